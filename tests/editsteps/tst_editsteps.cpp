@@ -54,6 +54,7 @@ private:
 
 private slots:
     void init();
+    void rotateTwiceKeepsNameFormatAndQuality_data();
     void rotateTwiceKeepsNameFormatAndQuality();
     void rotateDirection_data();
     void rotateDirection();
@@ -74,10 +75,20 @@ void TestEditSteps::init()
     QVERIFY(!FBatch.NewBatch({}).isEmpty());
 }
 
+void TestEditSteps::rotateTwiceKeepsNameFormatAndQuality_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("whole MCUs, turned losslessly") << QSize(160, 128);
+    QTest::newRow("partial MCUs, turned as pixels") << QSize(150, 100);
+}
+
 void TestEditSteps::rotateTwiceKeepsNameFormatAndQuality()
 {
+    QFETCH(QSize, size);
     const QString file = source(QStringLiteral("harbour.jpg"));
-    const QImage image = quadrants({160, 120});
+    const QImage image = quadrants(size);
+    const int right = size.width() - 20;
+    const int bottom = size.height() - 20;
     writeImage(file, image, "jpeg", 83);
     const QByteArray original = readFile(file);
     const int id = FBatch.AddFile(file)->ID;
@@ -91,10 +102,10 @@ void TestEditSteps::rotateTwiceKeepsNameFormatAndQuality()
     QCOMPARE(readFile(file), original);
     const Imaging::ImageResult turned = Imaging::loadImage(item->WorkFile);
     QCOMPARE(turned.format, QByteArray("jpeg"));
-    QCOMPARE(turned.image.size(), QSize(160, 120));
+    QCOMPARE(turned.image.size(), size);
     // Half a turn puts the bottom-right quadrant at the top left.
-    QVERIFY(near(turned.image.pixel(20, 20), image.pixel(140, 100)));
-    QVERIFY(near(turned.image.pixel(140, 20), image.pixel(20, 100)));
+    QVERIFY(near(turned.image.pixel(20, 20), image.pixel(right, bottom)));
+    QVERIFY(near(turned.image.pixel(right, 20), image.pixel(20, bottom)));
     QCOMPARE(Imaging::estimateJpegQuality(item->WorkFile).quality, 83);
 }
 

@@ -1,10 +1,13 @@
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -14,6 +17,7 @@
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/imagetransform.h"
 #include "platform/imaging/jpegquality.h"
+#include "platform/imaging/jpegrotate.h"
 
 using namespace Imaging;
 
@@ -122,10 +126,14 @@ private slots:
     void saveKeepsMetadataWithNewGeometry_data();
     void saveKeepsMetadataWithNewGeometry();
     void saveNeverLeavesAPartialFile();
+    void colourProfileSurvivesEditing();
     void saveRoundTrip_data();
     void saveRoundTrip();
     void rotateMovesEveryPixel_data();
     void rotateMovesEveryPixel();
+    void losslessJpegRotation_data();
+    void losslessJpegRotation();
+    void losslessRotationOfBadInput();
     void fitSize_data();
     void fitSize();
     void lanczosGivesExactSizeAndKeepsContent_data();
@@ -381,6 +389,20 @@ void TestImaging::saveNeverLeavesAPartialFile()
     QCOMPARE(QDir(path("blocked")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"x.png"});
 }
 
+void TestImaging::colourProfileSurvivesEditing()
+{
+    QImage image = photo({64, 48});
+    image.setColorSpace(QColorSpace::AdobeRgb);
+    writeFile(path("adobe.jpg"), encoded(image, "jpeg", 90));
+
+    const ImageResult loaded = loadImage(path("adobe.jpg"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+    QCOMPARE(loaded.image.colorSpace(), QColorSpace(QColorSpace::AdobeRgb));
+    const ImageResult resized = resampleLanczos3(rotated90(loaded.image, 90), {24, 32});
+    QVERIFY(saveImage(resized.image, path("adobe-edited.jpg"), {90, path("adobe.jpg")}).ok());
+    QCOMPARE(loadImage(path("adobe-edited.jpg")).image.colorSpace(), QColorSpace(QColorSpace::AdobeRgb));
+}
+
 void TestImaging::saveRoundTrip_data()
 {
     QTest::addColumn<QString>("name");
@@ -436,6 +458,68 @@ void TestImaging::rotateMovesEveryPixel()
         }
     QCOMPARE(rotated90(turned, -degrees), image);
     QVERIFY(rotated90(image, 45).isNull());
+}
+
+void TestImaging::losslessJpegRotation_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("grey");
+    QTest::addColumn<int>("degrees");
+    QTest::addColumn<bool>("possible");
+    QTest::newRow("colour ccw") << QSize(64, 48) << false << 90 << true;
+    QTest::newRow("colour cw") << QSize(64, 48) << false << -90 << true;
+    QTest::newRow("grey cw") << QSize(40, 24) << true << -90 << true;
+    QTest::newRow("partial MCUs") << QSize(60, 40) << false << 90 << false;
+}
+
+void TestImaging::losslessJpegRotation()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, grey);
+    QFETCH(int, degrees);
+    QFETCH(bool, possible);
+    QImage image = photo(size, 5);
+    if (grey)
+        image = image.convertToFormat(QImage::Format_Grayscale8);
+    else
+        image.setColorSpace(QColorSpace::AdobeRgb);
+    const QString file = path("lossless.jpg");
+    writeFile(file, encoded(image, "jpeg", 88));
+
+    const LosslessRotation turned = rotateJpegLossless(file, degrees);
+    QVERIFY2(turned.ok(), qPrintable(turned.error));
+    QCOMPARE(turned.possible, possible);
+    if (!possible)
+        return;
+    QCOMPARE(turned.size, size.transposed());
+    QVERIFY(saveJpegData(turned.data, turned.size, path("turned.jpg"), file, 88).ok());
+    QCOMPARE(estimateJpegQuality(path("turned.jpg")).quality, 88);
+
+    // The turned coefficients decode to the turned pixels, up to the
+    // rounding of the integer inverse DCT.
+    const QImage expected = rotated90(loadImage(file).image, degrees);
+    const ImageResult back = loadImage(path("turned.jpg"));
+    QVERIFY2(back.ok(), qPrintable(back.error));
+    QCOMPARE(back.image.size(), expected.size());
+    QCOMPARE(back.image.colorSpace(), image.colorSpace());
+    int worst = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb a = back.image.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            worst = std::max({worst, qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
+        }
+    QVERIFY2(worst <= 3, qPrintable(QString::number(worst)));
+}
+
+void TestImaging::losslessRotationOfBadInput()
+{
+    const QByteArray jpeg = encoded(photo({64, 48}), "jpeg", 90);
+    writeFile(path("half.jpg"), jpeg.left(jpeg.size() / 2));
+    const LosslessRotation cut = rotateJpegLossless(path("half.jpg"), 90);
+    QVERIFY(!cut.ok());
+    QVERIFY(cut.error.contains("half.jpg"));
+    QVERIFY(!rotateJpegLossless(path("nothing-here.jpg"), 90).ok());
 }
 
 void TestImaging::fitSize_data()

@@ -307,4 +307,17 @@ Status saveImage(const QImage &image, const QString &path, const SaveOptions &op
     return writeAtomically(path, data);
 }
 
+Status saveJpegData(const QByteArray &jpeg, QSize size, const QString &path, const QString &metadataFrom,
+                    int quality)
+{
+    setUp();
+    if (formatForPath(path) == "jpeg")
+        return writeAtomically(path, withSourceMetadata(jpeg, "jpeg", metadataFrom, size));
+    const JpegDecoded decoded =
+        decodeJpeg(reinterpret_cast<const uchar *>(jpeg.constData()), jpeg.size(), 1, MaxPixels);
+    if (!decoded.error.isEmpty())
+        return {QStringLiteral("Could not encode \"%1\" (%2).").arg(shown(path), decoded.error)};
+    return saveImage(decoded.image, path, {quality, metadataFrom});
+}
+
 } // namespace Imaging

@@ -71,6 +71,13 @@ ImageResult loadThumbnail(const QString &path, QSize box = QSize(100, 100));
 // the EXIF pixel dimensions set to the image's size.
 Status saveImage(const QImage &image, const QString &path, const SaveOptions &options = {});
 
+// Writes an encoded JPEG file (see rotateJpegLossless) to `path` the way
+// saveImage writes a picture: atomically, with the metadata of
+// `metadataFrom` describing `size`. Should `path` name another format, the
+// data is decoded and saved in that format, JPEG output at `quality`.
+Status saveJpegData(const QByteArray &jpeg, QSize size, const QString &path, const QString &metadataFrom,
+                    int quality);
+
 // Format name that saveImage would write for `path`, empty when unsupported.
 QByteArray formatForPath(const QString &path);
 
