@@ -5,6 +5,7 @@
 #include "cli/cmd_resize.h"
 #include "cli/cmd_rotate.h"
 #include "platform/imaging/imagefile.h"
+#include "platform/imaging/workmemory.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
     // Text rendering needs a GUI application, but never a display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    Imaging::keepPhotoMemoryInHugePages();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("ombrelle-cli"));
     Imaging::setUp();

@@ -45,9 +45,12 @@ struct SaveOptions
 };
 
 // Raises Qt's image allocation limit so that MaxPixels photos load, and
-// initialises the image libraries. Called by every function below, so
+// quiets exiv2's console warnings. Called by every function below, so
 // calling it at start-up only makes the set-up happen early.
 void setUp();
+
+// Starts libvips (resampling, GIF output) once; called by its users.
+void setUpVips();
 
 // Format (by content, not extension) and pixel size, without decoding pixels.
 ImageInfo probeImage(const QString &path);

@@ -72,7 +72,7 @@ QSize fitSize(QSize source, int width, int height)
 
 ImageResult resampleLanczos3(const QImage &image, QSize size)
 {
-    setUp();
+    setUpVips();
     ImageResult result;
     if (image.isNull() || size.isEmpty()) {
         result.error = QStringLiteral("nothing to resample");
