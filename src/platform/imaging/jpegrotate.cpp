@@ -11,6 +11,20 @@
 namespace Imaging {
 namespace {
 
+// One component of the turned picture. The encoder asks for its blocks a
+// strip of rows at a time, in order; each strip is turned from the source
+// coefficients when asked for, so the turned picture never exists whole.
+struct TurnedComponent
+{
+    j_common_ptr src;
+    jvirt_barray_ptr from;
+    int srcWidth;  // source component size in blocks
+    int srcHeight;
+    int srcStrip;  // source rows libjpeg hands out at once (its v sampling)
+    JBLOCKARRAY strip;
+    bool clockwise;
+};
+
 struct Transcoder
 {
     jpeg_decompress_struct src;
@@ -18,6 +32,7 @@ struct Transcoder
     JpegErrorManager err;
     unsigned char *output = nullptr;
     unsigned long outputSize = 0;
+    TurnedComponent turned[MAX_COMPONENTS] = {};
 };
 
 bool wholeMcus(const jpeg_decompress_struct &src)
@@ -39,32 +54,33 @@ void turnBlock(const JCOEF *from, JCOEF *to, bool clockwise)
         }
 }
 
-// Destination block (x, y) of a component comes from source block
-// (y, H - 1 - x) when turning clockwise and (W - 1 - y, x) otherwise, where
-// W x H is the source component's size in blocks. Rows are fetched in the
-// strips libjpeg's virtual arrays allow.
-void turnComponent(j_common_ptr cinfo, const jpeg_component_info &srcComp, jvirt_barray_ptr from,
-                   jvirt_barray_ptr to, bool clockwise)
+// Destination block (x, y) comes from source block (y, H - 1 - x) when
+// turning clockwise and (W - 1 - y, x) otherwise, W x H being the source
+// component's size in blocks.
+void turnStrip(TurnedComponent &c, int firstRow, int rows)
 {
-    const int srcW = int(srcComp.width_in_blocks);
-    const int srcH = int(srcComp.height_in_blocks);
-    const int dstStrip = srcComp.h_samp_factor; // destination v sampling
-    const int srcStrip = srcComp.v_samp_factor; // destination h sampling
-    for (int y0 = 0; y0 < srcW; y0 += dstStrip) {
-        JBLOCKARRAY dstRows = (*cinfo->mem->access_virt_barray)(cinfo, to, JDIMENSION(y0), JDIMENSION(dstStrip), TRUE);
-        for (int x0 = 0; x0 < srcH; x0 += srcStrip) {
-            const int firstRow = clockwise ? srcH - x0 - srcStrip : x0;
-            JBLOCKARRAY srcRows = (*cinfo->mem->access_virt_barray)(cinfo, from, JDIMENSION(firstRow),
-                                                                    JDIMENSION(srcStrip), FALSE);
-            for (int oy = 0; oy < dstStrip; ++oy)
-                for (int ox = 0; ox < srcStrip; ++ox) {
-                    const int y = y0 + oy;
-                    const int row = clockwise ? srcStrip - 1 - ox : ox;
-                    const int column = clockwise ? y : srcW - 1 - y;
-                    turnBlock(srcRows[row][column], dstRows[oy][x0 + ox], clockwise);
-                }
+    for (int x0 = 0; x0 < c.srcHeight; x0 += c.srcStrip) {
+        const int firstSrcRow = c.clockwise ? c.srcHeight - x0 - c.srcStrip : x0;
+        JBLOCKARRAY srcRows = (*c.src->mem->access_virt_barray)(c.src, c.from, JDIMENSION(firstSrcRow),
+                                                                JDIMENSION(c.srcStrip), FALSE);
+        for (int oy = 0; oy < rows; ++oy) {
+            const int y = firstRow + oy;
+            const int column = c.clockwise ? y : c.srcWidth - 1 - y;
+            for (int ox = 0; ox < c.srcStrip; ++ox) {
+                const int row = c.clockwise ? c.srcStrip - 1 - ox : ox;
+                turnBlock(srcRows[row][column], c.strip[oy][x0 + ox], c.clockwise);
+            }
         }
     }
+}
+
+// Stands in for the encoder's virtual-array access; the array handles it
+// gets are our TurnedComponents.
+JBLOCKARRAY accessTurned(j_common_ptr, jvirt_barray_ptr handle, JDIMENSION firstRow, JDIMENSION rows, boolean)
+{
+    auto &component = *reinterpret_cast<TurnedComponent *>(handle);
+    turnStrip(component, int(firstRow), int(rows));
+    return component.strip;
 }
 
 // A coefficient keeps its quantised value when it moves, so the table
@@ -98,13 +114,6 @@ bool runRotation(Transcoder &t, const uchar *data, qint64 size, bool clockwise, 
     if (!wholeMcus(t.src))
         return true;
 
-    auto *common = reinterpret_cast<j_common_ptr>(&t.src);
-    jvirt_barray_ptr turned[MAX_COMPONENTS] = {};
-    for (int ci = 0; ci < t.src.num_components; ++ci) {
-        const jpeg_component_info &comp = t.src.comp_info[ci];
-        turned[ci] = (*t.src.mem->request_virt_barray)(common, JPOOL_IMAGE, FALSE, comp.height_in_blocks,
-                                                       comp.width_in_blocks, JDIMENSION(comp.h_samp_factor));
-    }
     jvirt_barray_ptr *original = jpeg_read_coefficients(&t.src);
 
     jpeg_mem_dest(&t.dst, &t.output, &t.outputSize);
@@ -116,10 +125,25 @@ bool runRotation(Transcoder &t, const uchar *data, qint64 size, bool clockwise, 
     for (JQUANT_TBL *table : t.dst.quant_tbl_ptrs)
         if (table)
             transpose(*table);
+
+    auto *dstCommon = reinterpret_cast<j_common_ptr>(&t.dst);
+    jvirt_barray_ptr turned[MAX_COMPONENTS] = {};
+    for (int ci = 0; ci < t.src.num_components; ++ci) {
+        const jpeg_component_info &comp = t.src.comp_info[ci];
+        TurnedComponent &c = t.turned[ci];
+        c.src = reinterpret_cast<j_common_ptr>(&t.src);
+        c.from = original[ci];
+        c.srcWidth = int(comp.width_in_blocks);
+        c.srcHeight = int(comp.height_in_blocks);
+        c.srcStrip = comp.v_samp_factor;
+        c.strip = (*t.dst.mem->alloc_barray)(dstCommon, JPOOL_IMAGE, comp.height_in_blocks,
+                                              JDIMENSION(comp.h_samp_factor));
+        c.clockwise = clockwise;
+        turned[ci] = reinterpret_cast<jvirt_barray_ptr>(&c);
+    }
     jpeg_write_coefficients(&t.dst, turned);
+    t.dst.mem->access_virt_barray = accessTurned;
     copyIccProfile(t);
-    for (int ci = 0; ci < t.src.num_components; ++ci)
-        turnComponent(common, t.src.comp_info[ci], original[ci], turned[ci], clockwise);
     jpeg_finish_compress(&t.dst);
     jpeg_finish_decompress(&t.src);
 
