@@ -304,23 +304,26 @@ void TestImaging::qualityOfNonJpeg()
 void TestImaging::saveKeepsMetadataWithNewGeometry_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::newRow("jpeg") << "turned.jpg";
-    QTest::newRow("png") << "turned.png";
+    QTest::addColumn<bool>("lossless");
+    QTest::newRow("jpeg") << "turned.jpg" << false;
+    QTest::newRow("png") << "turned.png" << false;
+    QTest::newRow("jpeg turned losslessly") << "lossless.jpg" << true;
 }
 
 void TestImaging::saveKeepsMetadataWithNewGeometry()
 {
     QFETCH(QString, target);
+    QFETCH(bool, lossless);
     const QString source = path("meta.jpg");
-    writeFile(source, encoded(photo({60, 40}), "jpeg", 90));
+    writeFile(source, encoded(photo({64, 48}), "jpeg", 90));
     {
         auto image = Exiv2::ImageFactory::open(QFile::encodeName(source).toStdString());
         image->readMetadata();
         Exiv2::ExifData exif;
         exif["Exif.Image.Orientation"] = uint16_t(6);
         exif["Exif.Image.Artist"] = "Ada Example";
-        exif["Exif.Photo.PixelXDimension"] = uint32_t(60);
-        exif["Exif.Photo.PixelYDimension"] = uint32_t(40);
+        exif["Exif.Photo.PixelXDimension"] = uint32_t(64);
+        exif["Exif.Photo.PixelYDimension"] = uint32_t(48);
         Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(readFile(source).constData()),
                                                 long(readFile(source).size()));
         Exiv2::IptcData iptc;
@@ -337,18 +340,23 @@ void TestImaging::saveKeepsMetadataWithNewGeometry()
     // The stored pixels are loaded as they are: the orientation is not applied.
     const ImageResult loaded = loadImage(source);
     QVERIFY2(loaded.ok(), qPrintable(loaded.error));
-    QCOMPARE(loaded.image.size(), QSize(60, 40));
+    QCOMPARE(loaded.image.size(), QSize(64, 48));
 
-    const QImage turned = rotated90(loaded.image, -90);
-    QVERIFY(saveImage(turned, path(target), {85, source}).ok());
+    if (lossless) {
+        const LosslessRotation turned = rotateJpegLossless(source, -90);
+        QVERIFY(turned.possible);
+        QVERIFY(saveJpegData(turned.data, turned.size, path(target), source, 90).ok());
+    } else {
+        QVERIFY(saveImage(rotated90(loaded.image, -90), path(target), {85, source}).ok());
+    }
 
     auto saved = Exiv2::ImageFactory::open(QFile::encodeName(path(target)).toStdString());
     saved->readMetadata();
     const Exiv2::ExifData &exif = saved->exifData();
     QCOMPARE(exifString(exif, "Exif.Image.Orientation"), std::string("1"));
     QCOMPARE(exifString(exif, "Exif.Image.Artist"), std::string("Ada Example"));
-    QCOMPARE(exifString(exif, "Exif.Photo.PixelXDimension"), std::string("40"));
-    QCOMPARE(exifString(exif, "Exif.Photo.PixelYDimension"), std::string("60"));
+    QCOMPARE(exifString(exif, "Exif.Photo.PixelXDimension"), std::string("48"));
+    QCOMPARE(exifString(exif, "Exif.Photo.PixelYDimension"), std::string("64"));
     QVERIFY2(Exiv2::ExifThumbC(exif).copy().size_ == 0, "a thumbnail of the old pixels was kept");
     const auto keyword = saved->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.Keywords"));
     QVERIFY(keyword != saved->iptcData().end());
@@ -359,7 +367,7 @@ void TestImaging::saveKeepsMetadataWithNewGeometry()
     QCOMPARE(saved->xmpData().findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"))->toString(), std::string("1"));
 
     const ImageResult back = loadImage(path(target));
-    QCOMPARE(back.image.size(), QSize(40, 60));
+    QCOMPARE(back.image.size(), QSize(48, 64));
 }
 
 void TestImaging::saveNeverLeavesAPartialFile()
