@@ -118,6 +118,7 @@ private slots:
     void probe();
     void badInput_data();
     void badInput();
+    void unreadableFileAndFolder();
     void tooLargeIsRefusedBeforeDecoding();
     void hundredMegapixelsLoad();
     void jpegQuality_data();
@@ -234,6 +235,24 @@ void TestImaging::badInput()
     QVERIFY(!thumb.ok());
     QVERIFY(thumb.error.contains(name));
     QVERIFY(!loadImageForSize(path(name), {50, 50}).ok());
+}
+
+void TestImaging::unreadableFileAndFolder()
+{
+    QDir(FDir.path()).mkdir("folder.jpg");
+    const ImageResult folder = loadImage(path("folder.jpg"));
+    QVERIFY(!folder.ok());
+    QVERIFY(folder.error.contains("folder.jpg"));
+
+    const QString locked = path("locked.jpg");
+    writeFile(locked, encoded(photo({20, 20}), "jpeg", 90));
+    QFile::setPermissions(locked, QFileDevice::WriteOwner);
+    if (QFile(locked).open(QIODevice::ReadOnly))
+        QSKIP("permissions do not stop this user (root) from reading");
+    const ImageResult result = loadImage(locked);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains("locked.jpg") && result.error.contains("cannot be read"), qPrintable(result.error));
+    QVERIFY(!probeImage(locked).ok());
 }
 
 void TestImaging::tooLargeIsRefusedBeforeDecoding()
