@@ -1,0 +1,98 @@
+// flickr-sim: a local stand-in for the Flickr web service, for tests and
+// demonstrations. See README.md beside this file.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <sys/prctl.h>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "simserver.h"
+#include "simstate.h"
+
+namespace {
+
+// Stops the server when nobody has called for a while or the parent process
+// is gone, so a crashed or forgetful test never leaves it running.
+void watch(SimServer &server, const std::atomic<bool> &finished, qint64 idleLimit, pid_t parent)
+{
+    while (!finished) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const bool idle = idleLimit > 0 && server.idleSeconds() >= idleLimit;
+        if (idle || getppid() != parent) {
+            server.stop();
+            return;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The parent's death (its thread that started us, in Linux terms) ends us too.
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        return 0;
+    // A dropped connection must not kill the server with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("flickr-sim"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local Flickr simulator for tests."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port on 127.0.0.1; 0 picks a free one (default 0)."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption fixtureOption(QStringLiteral("fixture"), QStringLiteral("JSON fixture with the state."),
+                                           QStringLiteral("file"));
+    const QCommandLineOption idleOption(QStringLiteral("idle-timeout"),
+                                        QStringLiteral("Stop after this many seconds without a request; 0 never "
+                                                       "(default 300)."),
+                                        QStringLiteral("seconds"), QStringLiteral("300"));
+    parser.addOptions({portOption, fixtureOption, idleOption});
+    parser.process(app);
+
+    if (!parser.isSet(fixtureOption)) {
+        std::fprintf(stderr, "flickr-sim: --fixture is required\n");
+        return 2;
+    }
+    bool portOk = false;
+    const int port = parser.value(portOption).toInt(&portOk);
+    bool idleOk = false;
+    const qint64 idleLimit = parser.value(idleOption).toLongLong(&idleOk);
+    if (!portOk || port < 0 || port > 65535 || !idleOk || idleLimit < 0) {
+        std::fprintf(stderr, "flickr-sim: --port needs 0 to 65535 and --idle-timeout a number of seconds\n");
+        return 2;
+    }
+
+    SimState state;
+    QString error;
+    if (!state.load(parser.value(fixtureOption), &error)) {
+        std::fprintf(stderr, "flickr-sim: %s\n", qPrintable(error));
+        return 2;
+    }
+    SimServer server(std::move(state));
+    const int bound = server.bind(port);
+    if (bound < 0) {
+        std::fprintf(stderr, "flickr-sim: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    std::printf("%d\n", bound);
+    std::fflush(stdout);
+
+    std::atomic<bool> finished = false;
+    std::thread watchdog(watch, std::ref(server), std::cref(finished), idleLimit, parent);
+    server.run();
+    finished = true;
+    watchdog.join();
+    return 0;
+}

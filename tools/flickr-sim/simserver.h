@@ -1,0 +1,66 @@
+#ifndef SIMSERVER_H
+#define SIMSERVER_H
+
+#include <QJsonObject>
+#include <QString>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "simcontrol.h"
+#include "simmethods.h"
+#include "simpictures.h"
+#include "simstate.h"
+
+// The HTTP face of the simulator: Flickr's REST, upload, replace and
+// authorisation endpoints, the static images and web pages, and the
+// /__sim/ control endpoints, all on one port of 127.0.0.1.
+class SimServer
+{
+public:
+    explicit SimServer(SimState state);
+    Q_DISABLE_COPY(SimServer)
+
+    // Binds 127.0.0.1:port (0 picks a free port); returns the port or -1.
+    int bind(int port);
+    void run();
+    void stop();
+    // Seconds since the last request of any kind.
+    qint64 idleSeconds() const;
+
+private:
+    void setUpRoutes();
+    void handleRest(const httplib::Request &req, httplib::Response &res);
+    void handleUpload(const httplib::Request &req, httplib::Response &res, bool replace);
+    void handleAuthPage(const httplib::Request &req, httplib::Response &res);
+    void handlePhotoImage(const httplib::Request &req, httplib::Response &res);
+    void handleBuddyIcon(const httplib::Request &req, httplib::Response &res, const QString &nsid);
+    void handlePersonPage(const httplib::Request &req, httplib::Response &res);
+    void handleUploaderEdit(const httplib::Request &req, httplib::Response &res);
+    void handleControl(const httplib::Request &req, httplib::Response &res);
+
+    // Key, signature, token and permission checks, in Flickr's order; fills
+    // the caller of the call. Returns a failure or nothing.
+    std::optional<SimResult> checkCall(SimCall &call, const SimMethodRule &rule);
+    // Applies an armed fault; true when the fault has answered the request.
+    bool applyFault(const QString &target, const httplib::Request &req, httplib::Response &res,
+                    QJsonObject &entry, const QByteArray &failureFormat, std::optional<SimFault> *pending);
+    void answer(httplib::Response &res, QJsonObject &entry, const SimResult &result, const QString &format,
+                const std::optional<SimFault> &fault);
+    SimForm readForm(const httplib::Request &req, QString *error) const;
+    QString baseUrl(const httplib::Request &req) const;
+    QJsonObject stateJson();
+
+    httplib::Server m_http;
+    std::mutex m_stateMutex;
+    SimState m_state;
+    SimMethods m_methods;
+    SimControl m_control;
+    SimPictures m_pictures;
+    std::atomic<qint64> m_lastActivity;
+    int m_port = 0;
+};
+
+#endif
