@@ -265,8 +265,13 @@ bool SimServer::applyFault(const QString &target, const httplib::Request &req, h
     if (fault.kind == QLatin1String("http500")) {
         setHtml(res, 500, QStringLiteral("500 Internal Server Error"), {});
     } else if (fault.kind == QLatin1String("drop")) {
+        // Logged before the drop: the client may send its next request the
+        // moment the connection closes, and the log must keep the order.
+        entry.insert(QStringLiteral("status"), 0);
+        m_control.log(entry);
         dropConnection(req);
         res.status = 500;
+        return true;
     } else {
         const bool uploader = (fault.format.isEmpty() ? QString::fromLatin1(failureFormat) : fault.format)
                               == QLatin1String("uploader");
