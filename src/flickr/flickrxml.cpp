@@ -84,6 +84,14 @@ void TFlickrXml::GenerateFromXML(const QString &xml, TFlickrError &error)
             ~TFinalize() { Self->ParseFinalize(); }
         } finalize{this};
         Parse();
+        // What was read before the break is kept, but a cut or garbled answer
+        // must not pass for a complete one.
+        while (XmlParser->Scan()) {
+        }
+        if (XmlParser->HasError())
+            throw std::runtime_error(QStringLiteral("Flickr sent an answer that is not well-formed XML (%1)")
+                                         .arg(XmlParser->ErrorString())
+                                         .toStdString());
         return;
     }
     throw EFlickrError(error.Code, error.Message);

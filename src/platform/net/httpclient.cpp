@@ -183,17 +183,35 @@ void THttpClient::Perform(const QString &url, TTransfer &transfer)
 
 QByteArray THttpClient::Post(const QString &url, const QByteArray &body, const QString &contentType)
 {
+    return Request("POST", url, body, contentType);
+}
+
+QByteArray THttpClient::Request(const QByteArray &verb, const QString &url, const QByteArray &body,
+                                const QString &contentType)
+{
     TTransfer transfer;
     Prepare(url, transfer);
     CURL *curl = static_cast<CURL *>(Curl);
     TCurlHeaders headers;
-    headers.Add("Content-Type: " + contentType.toUtf8());
+    if (!contentType.isEmpty())
+        headers.Add("Content-Type: " + contentType.toUtf8());
     // Without this libcurl waits for a "100 Continue" before large bodies.
     headers.Add("Expect:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.Get());
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    if (verb == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        if (verb != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.constData());
+        // On a reused connection that dies before the answer libcurl sends the
+        // request again; a call that changes something (an upload, a new set)
+        // must not run twice, so it gets a connection of its own.
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    }
     Perform(url, transfer);
     return transfer.Answer;
 }

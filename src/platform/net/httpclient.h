@@ -35,12 +35,16 @@ public:
 
     void SetUserAgent(const QString &userAgent) { UserAgent = userAgent.toUtf8(); }
     void SetOnWork(TWorkHandler handler) { OnWork = std::move(handler); }
-    // A dead network fails after these times; a transfer that moves at all
-    // (at least one byte per second on average) is never cut off.
+    // A dead network fails after these times (the stall is measured over a
+    // window of a few seconds, so it trips a little later); a transfer that
+    // moves at all, one byte per second on average, is never cut off.
     void SetTimeouts(int connectSeconds, int stallSeconds);
 
     // Posts the body with the given content type and returns the answer body.
     QByteArray Post(const QString &url, const QByteArray &body, const QString &contentType);
+    // Any verb with an optional body (the content type is sent when not empty).
+    QByteArray Request(const QByteArray &verb, const QString &url, const QByteArray &body = {},
+                       const QString &contentType = {});
     // Fetches the address into the file, written whole or not at all. Setting
     // the cancel flag stops the transfer; the call then throws and leaves no file.
     void Get(const QString &url, const QString &fileName, const std::atomic_bool *cancel = nullptr,
@@ -60,5 +64,5 @@ private:
     QByteArray UserAgent;
     TWorkHandler OnWork;
     int ConnectSeconds = 20;
-    int StallSeconds = 60;
+    int StallSeconds = 40;
 };
