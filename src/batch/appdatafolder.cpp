@@ -1,0 +1,22 @@
+#include "appdatafolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include "platform/shell/knownfolders.h"
+
+QString AppDataFolder;
+
+bool FindAppDataFolder()
+{
+    return FindAppDataFolder(GetGenericDataFolder(), QCoreApplication::applicationDirPath());
+}
+
+bool FindAppDataFolder(const QString &genericDataPath, const QString &programDir)
+{
+    if (genericDataPath.isEmpty())
+        AppDataFolder = WithTrailingSlash(WithTrailingSlash(programDir) + QStringLiteral("Data"));
+    else
+        AppDataFolder = WithTrailingSlash(genericDataPath) + QStringLiteral("Ombrelle/OmbrellePro/");
+    return QDir().mkpath(AppDataFolder) && QDir().mkpath(AppDataFolder + QStringLiteral("batches/"));
+}

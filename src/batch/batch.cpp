@@ -1,0 +1,299 @@
+#include "batch.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "batch/appdatafolder.h"
+
+namespace {
+
+bool SameFile(const QString &a, const QString &b)
+{
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath())
+        == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
+
+// The name without its last extension: the watermark step changes only the
+// extension of a working copy, so names that differ only there still clash.
+QString Stem(const QString &path)
+{
+    return QFileInfo(path).completeBaseName();
+}
+
+// Copies through QSaveFile so that a failed copy leaves no partial target;
+// unbuffered, so that a short write on a full disk is never committed.
+bool CopyReplacing(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile target(to);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(1 << 20);
+        if (chunk.isEmpty() || target.write(chunk) != chunk.size()) {
+            target.cancelWriting();
+            return false;
+        }
+    }
+    return target.commit();
+}
+
+// Removes everything inside dir without following symbolic links: a link
+// is removed as a link, whatever it points at stays.
+bool RemoveContents(const QString &dir)
+{
+    bool ok = true;
+    const QFileInfoList entries = QDir(dir).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        const QString path = entry.absoluteFilePath();
+        if (entry.isDir() && !entry.isSymLink())
+            ok = RemoveContents(path) && QDir(dir).rmdir(entry.fileName()) && ok;
+        else
+            ok = QFile::remove(path) && ok;
+    }
+    return ok;
+}
+
+} // namespace
+
+TFloatWTMPos *TFloatWTMList::Add(qint32 objId, qint32 x, qint32 y)
+{
+    FEntries.push_back(std::make_unique<TFloatWTMPos>(TFloatWTMPos{objId, true, x, y}));
+    return FEntries.back().get();
+}
+
+TFloatWTMPos *TFloatWTMList::Find(qint32 objId) const
+{
+    for (const auto &entry : FEntries)
+        if (entry->ObjId == objId)
+            return entry.get();
+    return nullptr;
+}
+
+int TFloatWTMList::Count() const
+{
+    return int(FEntries.size());
+}
+
+TFloatWTMPos *TFloatWTMList::At(int index) const
+{
+    return index >= 0 && index < Count() ? FEntries[size_t(index)].get() : nullptr;
+}
+
+TBatch::~TBatch()
+{
+    Clear();
+}
+
+QString TBatch::NewBatchName()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_"));
+}
+
+QString TBatch::NewBatch(const QString &basePath)
+{
+    Name = NewBatchName();
+    if (!basePath.isEmpty())
+        BasePath = basePath;
+    Clear();
+    // Without a batches folder there is nowhere safe to put the batch; an
+    // empty base must not turn into the file system's root.
+    if (BasePath.isEmpty()) {
+        Path.clear();
+        return {};
+    }
+    if (!BasePath.endsWith(u'/'))
+        BasePath += u'/';
+    Path = BasePath + Name + u'/';
+    return QDir().mkpath(Path) ? Name : QString();
+}
+
+void TBatch::Clear()
+{
+    qDeleteAll(Items);
+    Items.clear();
+    Browsing = false;
+    FromFlickr = false;
+}
+
+bool TBatch::IsEmpty() const
+{
+    return Items.isEmpty();
+}
+
+TBatchItem *TBatch::AppendItem()
+{
+    auto *item = new TBatchItem;
+    item->ID = qint32(Items.size());
+    Items.append(item);
+    return item;
+}
+
+TBatchItem *TBatch::AddFile(const QString &path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    TBatchItem *item = AppendItem();
+    item->OrigFile = path;
+    while (item->OrigFile.size() > 1 && item->OrigFile.endsWith(u'/'))
+        item->OrigFile.chop(1);
+    item->CurFile = item->OrigFile;
+    return item;
+}
+
+TBatchItem *TBatch::AddNew(const QString &fileName)
+{
+    TBatchItem *item = AppendItem();
+    // Names come from Flickr answers: keep only a plain file name so that
+    // no answer can place a file outside the batch folder.
+    QString name = QFileInfo(fileName).fileName();
+    if (name.isEmpty() || name == u"." || name == u"..")
+        name = QString::number(item->ID) + QStringLiteral(".imp");
+    item->WorkFile = Path + name;
+    item->CurFile = item->WorkFile;
+    return item;
+}
+
+bool TBatch::DeleteItem(int id)
+{
+    TBatchItem *item = GetItem(id);
+    if (!item)
+        return false;
+    if (!item->WorkFile.isEmpty())
+        QFile::remove(item->WorkFile);
+    Items[id] = nullptr;
+    delete item;
+    return true;
+}
+
+bool TBatch::IsBadID(int id) const
+{
+    return id < 0 || id >= Items.size();
+}
+
+TBatchItem *TBatch::GetItem(int id) const
+{
+    return IsBadID(id) ? nullptr : Items[id];
+}
+
+bool TBatch::HasWorkFile(int id) const
+{
+    const TBatchItem *item = GetItem(id);
+    return item && !item->WorkFile.isEmpty();
+}
+
+bool TBatch::IsWorkNameTaken(const TBatchItem &item, const QString &fileName) const
+{
+    const QString target = Path + fileName;
+    if (SameFile(target, item.OrigFile))
+        return true;
+    const QString stem = Stem(fileName);
+    for (const TBatchItem *other : Items) {
+        if (!other || other == &item)
+            continue;
+        if (!other->OrigFile.isEmpty() && SameFile(other->OrigFile, target))
+            return true;
+        // An item without a working copy yet would get its source's name.
+        const QString &claimed = other->WorkFile.isEmpty() ? other->OrigFile : other->WorkFile;
+        if (!claimed.isEmpty() && Stem(claimed) == stem)
+            return true;
+    }
+    return false;
+}
+
+QString TBatch::UniqueWorkName(const TBatchItem &item) const
+{
+    const QString plain = QFileInfo(item.OrigFile).fileName();
+    QString name = plain;
+    for (int n = 1; IsWorkNameTaken(item, name); ++n) {
+        name = n == 1 ? QStringLiteral("%1_%2").arg(item.ID).arg(plain)
+                      : QStringLiteral("%1_%2_%3").arg(item.ID).arg(n).arg(plain);
+    }
+    return name;
+}
+
+bool TBatch::MakeWorkFile(int id, bool copy)
+{
+    TBatchItem *item = GetItem(id);
+    if (!item)
+        return false;
+    if (!item->WorkFile.isEmpty()) {
+        item->CurFile = item->WorkFile;
+        return true;
+    }
+    if (Path.isEmpty() || item->OrigFile.isEmpty())
+        return false;
+    const QString workFile = Path + UniqueWorkName(*item);
+    if (copy && !CopyReplacing(item->OrigFile, workFile))
+        return false;
+    item->WorkFile = workFile;
+    item->CurFile = workFile;
+    return true;
+}
+
+int TBatch::SelectedCount() const
+{
+    int count = 0;
+    for (const TBatchItem *item : Items)
+        if (item && item->Selected)
+            ++count;
+    return count;
+}
+
+void TBatch::Pack()
+{
+    Items.removeAll(nullptr);
+    Items.squeeze();
+    for (int i = 0; i < Items.size(); ++i)
+        Items[i]->ID = i;
+}
+
+int TBatch::FileSizeKB(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return int(file.size() / 1024);
+}
+
+int TBatch::TotalSizeKB() const
+{
+    int total = 0;
+    for (const TBatchItem *item : Items) {
+        if (!item || item->FlickrInfo.IsSet)
+            continue;
+        const int size = FileSizeKB(item->CurFile);
+        if (size > 0)
+            total += size;
+    }
+    return total;
+}
+
+bool TBatch::ClearBatchesFolder() const
+{
+    // Only ever empty a folder strictly inside the data folder, judged after
+    // resolving links, so that a wrong or linked BasePath deletes nothing.
+    if (BasePath.isEmpty() || AppDataFolder.isEmpty())
+        return false;
+    const QString base = QFileInfo(BasePath).canonicalFilePath();
+    const QString data = QFileInfo(AppDataFolder).canonicalFilePath();
+    if (base.isEmpty() || data.isEmpty() || !base.startsWith(data + u'/'))
+        return false;
+    return RemoveContents(base);
+}
+
+int TBatch::FindListingItem(int page, const QString &setId) const
+{
+    for (int i = 0; i < Items.size(); ++i) {
+        const TBatchItem *item = Items[i];
+        if (item && item->FlickrInfo.Page == page && item->FlickrInfo.SetId == setId)
+            return i;
+    }
+    return -1;
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// A watermark layer position that the user dragged by hand on one photo.
+struct TFloatWTMPos
+{
+    qint32 ObjId = 0;
+    bool Active = false;
+    qint32 X = 0;
+    qint32 Y = 0;
+};
+
+// The hand-placed layer positions of one photo; owns its entries, whose
+// addresses stay valid while the list lives.
+class TFloatWTMList
+{
+public:
+    TFloatWTMList() = default;
+    Q_DISABLE_COPY(TFloatWTMList)
+
+    TFloatWTMPos *Add(qint32 objId, qint32 x, qint32 y);
+    TFloatWTMPos *Find(qint32 objId) const;
+    int Count() const;
+    TFloatWTMPos *At(int index) const;
+
+private:
+    std::vector<std::unique_ptr<TFloatWTMPos>> FEntries;
+};
+
+// Flickr metadata of a batch item; all zero or empty for a file from disk.
+struct TBatchFlickrInfo
+{
+    bool IsSet = false;
+    QString PrimaryPhotoId;
+    QString FlickrId;
+    QString Title;
+    QString SetId;
+    QString SetTitle;
+    QString SourceURL;
+    QString ThumbURL;
+    qint32 Page = 0;
+    qint32 Pages = 0;
+    QString Description;
+    QString Tags;
+    QString Sets;
+};
+
+// One photo of the batch. Created and freed only by TBatch.
+struct TBatchItem
+{
+    qint32 ID = 0;
+    QString OrigFile;
+    QString WorkFile;
+    QString CurFile;
+    bool Selected = false;
+    std::unique_ptr<TFloatWTMList> FloatWTM;
+    TBatchFlickrInfo FlickrInfo;
+    bool HasOwnOptions = false;
+    qint32 ContentType = 0;
+    qint32 SafetyLevel = 0;
+    qint32 Privacy = 0;
+    qint32 Hidden = 0;
+};
+
+// The photos the user is working on, with the scratch folder that holds
+// their working copies. Owns its items; a slot may be null after DeleteItem
+// until Pack runs, so that IDs stay valid meanwhile.
+class TBatch
+{
+public:
+    TBatch() = default;
+    ~TBatch();
+    Q_DISABLE_COPY(TBatch)
+
+    QString Name;
+    QString BasePath;
+    QString Path;
+    QList<TBatchItem *> Items;
+    bool Browsing = false;
+    bool FromFlickr = false;
+    QString FlickrUserId;
+
+    static QString NewBatchName();
+    QString NewBatch(const QString &basePath);
+    void Clear();
+    bool IsEmpty() const;
+    TBatchItem *AddFile(const QString &path);
+    TBatchItem *AddNew(const QString &fileName);
+    bool DeleteItem(int id);
+    bool IsBadID(int id) const;
+    TBatchItem *GetItem(int id) const;
+    bool HasWorkFile(int id) const;
+    bool MakeWorkFile(int id, bool copy);
+    int SelectedCount() const;
+    void Pack();
+    static int FileSizeKB(const QString &path);
+    int TotalSizeKB() const;
+    bool ClearBatchesFolder() const;
+    int FindListingItem(int page, const QString &setId) const;
+
+private:
+    TBatchItem *AppendItem();
+    QString UniqueWorkName(const TBatchItem &item) const;
+    bool IsWorkNameTaken(const TBatchItem &item, const QString &fileName) const;
+};

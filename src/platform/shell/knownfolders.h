@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// The user's standard folders as the desktop reports them, each with a
+// trailing '/'; empty when the desktop has none.
+QString GetGenericDataFolder();
+QString GetUserPicturesFolder();
+QString GetUserDocumentsFolder();
+
+// path, made absolute and clean, with exactly one trailing '/'.
+QString WithTrailingSlash(const QString &path);
