@@ -821,6 +821,12 @@ void TestFlickrSim::multipartValuesArriveUnchanged()
     QCOMPARE(echoed, QString(awkward).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     QCOMPARE(sim.log().last()[QStringLiteral("params")][QStringLiteral("text")].toString(), awkward);
 
+    // Control characters cannot stand in XML; the answer stays well formed without them.
+    const Answer control = sim.rest(QStringLiteral("flickr.test.echo"),
+                                    {{QStringLiteral("text"), QStringLiteral("a\x01\x02\x03\x04\x05" "b")}}, {}, false);
+    QVERIFY(control.wellFormed);
+    QCOMPARE(control.texts.value(QStringLiteral("text")), QStringLiteral("ab"));
+
     // A body without any part (a call without parameters) is accepted.
     const HttpAnswer empty = http("POST", sim.url(QStringLiteral("/services/rest/?method=flickr.test.echo&api_key=") + apiKey),
                                   "\r\n--" + boundary + "--\r\n", multipartType());

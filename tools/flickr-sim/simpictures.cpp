@@ -106,17 +106,16 @@ QByteArray SimPictures::photo(const SimPhoto &photo, const QString &suffix, QStr
     if (original && !photo.originalBytes.isEmpty())
         return photo.originalBytes;
     const QString key = QStringLiteral("%1|%2|%3").arg(photo.id, suffix).arg(photo.lastUpdate);
-    const SimSize size = *it;
-    const QByteArray uploaded = photo.originalBytes;
-    const QString id = photo.id;
-    const QString format = original ? photo.originalFormat : QStringLiteral("jpg");
-    return cached(key, [=]() {
-        QImage source = uploaded.isEmpty() ? generatedPicture(id, QSize(photo.width, photo.height))
-                                           : QImage::fromData(uploaded);
+    const QSize size = it->size;
+    const bool png = original && photo.originalFormat == QLatin1String("png");
+    return cached(key, [&]() {
+        const QImage source = photo.originalBytes.isEmpty()
+                                  ? generatedPicture(photo.id, QSize(photo.width, photo.height))
+                                  : QImage::fromData(photo.originalBytes);
         const QImage scaled = suffix == QLatin1String("s")
-                                  ? squareCrop(source, size.size.width())
-                                  : source.scaled(size.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        return encoded(scaled, format == QLatin1String("png") ? "png" : "jpeg");
+                                  ? squareCrop(source, size.width())
+                                  : source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return encoded(scaled, png ? "png" : "jpeg");
     });
 }
 

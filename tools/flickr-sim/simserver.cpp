@@ -118,6 +118,10 @@ void dropConnection(const httplib::Request &req)
 SimServer::SimServer(SimState state)
     : m_state(std::move(state)), m_methods(m_state), m_lastActivity(nowMs())
 {
+    // Clients keep connections alive and each one holds a worker while it
+    // is open; a page that downloads many thumbnails must not starve the
+    // REST calls.
+    m_http.new_task_queue = [] { return new httplib::ThreadPool(32); };
     setUpRoutes();
 }
 

@@ -33,7 +33,15 @@ SimXml &SimXml::text(const QString &name, const QString &text, const SimAttrs &a
 
 QString SimXml::escape(const QString &text)
 {
-    QString escaped = text.toHtmlEscaped();
+    // XML 1.0 has no place for control characters; like Flickr, drop them
+    // rather than send a document no parser accepts.
+    QString clean;
+    clean.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r')
+            clean += c;
+    }
+    QString escaped = clean.toHtmlEscaped();
     escaped.replace(u'\'', QStringLiteral("&#39;"));
     return escaped;
 }
