@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "simserver.h"
@@ -20,17 +21,43 @@ namespace {
 
 // Stops the server when nobody has called for a while or the parent process
 // is gone, so a crashed or forgetful test never leaves it running.
-void watch(SimServer &server, const std::atomic<bool> &finished, qint64 idleLimit, pid_t parent)
+class Watchdog
 {
-    while (!finished) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const bool idle = idleLimit > 0 && server.idleSeconds() >= idleLimit;
-        if (idle || getppid() != parent) {
-            server.stop();
-            return;
+public:
+    Watchdog(SimServer &server, qint64 idleLimit, pid_t parent)
+        : m_thread([this, &server, idleLimit, parent] { watch(server, idleLimit, parent); })
+    {
+    }
+
+    // Ends the watch at once when the server stopped for another reason.
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    void watch(SimServer &server, qint64 idleLimit, pid_t parent)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_finished; })) {
+            const bool idle = idleLimit > 0 && server.idleSeconds() >= idleLimit;
+            if (idle || getppid() != parent) {
+                server.stop();
+                return;
+            }
         }
     }
-}
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_finished = false;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -89,10 +116,7 @@ int main(int argc, char *argv[])
     std::printf("%d\n", bound);
     std::fflush(stdout);
 
-    std::atomic<bool> finished = false;
-    std::thread watchdog(watch, std::ref(server), std::cref(finished), idleLimit, parent);
+    const Watchdog watchdog(server, idleLimit, parent);
     server.run();
-    finished = true;
-    watchdog.join();
     return 0;
 }

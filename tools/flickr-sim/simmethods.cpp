@@ -17,42 +17,6 @@ namespace {
 
 enum Perm { None = 0, Read = 1, Write = 2 };
 
-struct MethodInfo
-{
-    bool needsSignature;
-    int perms;
-};
-
-// The methods the desktop client calls, with what real Flickr demands of them.
-const QHash<QString, MethodInfo> &methodTable()
-{
-    static const QHash<QString, MethodInfo> table = {
-        {QStringLiteral("flickr.test.echo"), {false, None}},
-        {QStringLiteral("flickr.test.login"), {true, Read}},
-        {QStringLiteral("flickr.auth.getFrob"), {true, None}},
-        {QStringLiteral("flickr.auth.getToken"), {true, None}},
-        {QStringLiteral("flickr.auth.checkToken"), {true, None}},
-        {QStringLiteral("flickr.people.getInfo"), {false, None}},
-        {QStringLiteral("flickr.people.getUploadStatus"), {true, Read}},
-        {QStringLiteral("flickr.photos.getInfo"), {false, None}},
-        {QStringLiteral("flickr.photos.getNotInSet"), {true, Read}},
-        {QStringLiteral("flickr.photos.getSizes"), {false, None}},
-        {QStringLiteral("flickr.photos.setMeta"), {true, Write}},
-        {QStringLiteral("flickr.photos.setTags"), {true, Write}},
-        {QStringLiteral("flickr.photosets.addPhoto"), {true, Write}},
-        {QStringLiteral("flickr.photosets.create"), {true, Write}},
-        {QStringLiteral("flickr.photosets.getInfo"), {false, None}},
-        {QStringLiteral("flickr.photosets.getPhotos"), {false, None}},
-        {QStringLiteral("flickr.photosets.getList"), {false, None}},
-        {QStringLiteral("flickr.urls.getUserProfile"), {false, None}},
-        {QStringLiteral("flickr.prefs.getContentType"), {true, Read}},
-        {QStringLiteral("flickr.prefs.getSafetyLevel"), {true, Read}},
-        {QStringLiteral("flickr.prefs.getPrivacy"), {true, Read}},
-        {QStringLiteral("flickr.prefs.getHidden"), {true, Read}},
-    };
-    return table;
-}
-
 QString flag(bool value)
 {
     return value ? QStringLiteral("1") : QStringLiteral("0");
@@ -157,56 +121,57 @@ void applyUploadFields(const SimForm &form, const SimUser &user, const QString &
 
 } // namespace
 
+// The methods the desktop client calls, with what real Flickr demands of
+// them: a signature, and the permission of the token.
+const QHash<QString, SimMethods::Entry> &SimMethods::table()
+{
+    const auto with = [](SimResult (SimMethods::*handler)(const SimCall &)) {
+        return [handler](SimMethods &methods, const SimCall &call) { return (methods.*handler)(call); };
+    };
+    const auto prefs = [](const QString &attribute) {
+        return [attribute](SimMethods &methods, const SimCall &call) { return methods.prefsGet(call, attribute); };
+    };
+    static const QHash<QString, Entry> entries = {
+        {QStringLiteral("flickr.test.echo"), {false, None, with(&SimMethods::echo)}},
+        {QStringLiteral("flickr.test.login"), {true, Read, with(&SimMethods::testLogin)}},
+        {QStringLiteral("flickr.auth.getFrob"), {true, None, with(&SimMethods::getFrob)}},
+        {QStringLiteral("flickr.auth.getToken"), {true, None, with(&SimMethods::getToken)}},
+        {QStringLiteral("flickr.auth.checkToken"), {true, None, with(&SimMethods::checkToken)}},
+        {QStringLiteral("flickr.people.getInfo"), {false, None, with(&SimMethods::peopleGetInfo)}},
+        {QStringLiteral("flickr.people.getUploadStatus"), {true, Read, with(&SimMethods::peopleGetUploadStatus)}},
+        {QStringLiteral("flickr.photos.getInfo"), {false, None, with(&SimMethods::photosGetInfo)}},
+        {QStringLiteral("flickr.photos.getNotInSet"), {true, Read, with(&SimMethods::photosGetNotInSet)}},
+        {QStringLiteral("flickr.photos.getSizes"), {false, None, with(&SimMethods::photosGetSizes)}},
+        {QStringLiteral("flickr.photos.setMeta"), {true, Write, with(&SimMethods::photosSetMeta)}},
+        {QStringLiteral("flickr.photos.setTags"), {true, Write, with(&SimMethods::photosSetTags)}},
+        {QStringLiteral("flickr.photosets.addPhoto"), {true, Write, with(&SimMethods::photosetsAddPhoto)}},
+        {QStringLiteral("flickr.photosets.create"), {true, Write, with(&SimMethods::photosetsCreate)}},
+        {QStringLiteral("flickr.photosets.getInfo"), {false, None, with(&SimMethods::photosetsGetInfo)}},
+        {QStringLiteral("flickr.photosets.getPhotos"), {false, None, with(&SimMethods::photosetsGetPhotos)}},
+        {QStringLiteral("flickr.photosets.getList"), {false, None, with(&SimMethods::photosetsGetList)}},
+        {QStringLiteral("flickr.urls.getUserProfile"), {false, None, with(&SimMethods::urlsGetUserProfile)}},
+        {QStringLiteral("flickr.prefs.getContentType"), {true, Read, prefs(QStringLiteral("content_type"))}},
+        {QStringLiteral("flickr.prefs.getSafetyLevel"), {true, Read, prefs(QStringLiteral("safety_level"))}},
+        {QStringLiteral("flickr.prefs.getPrivacy"), {true, Read, prefs(QStringLiteral("privacy"))}},
+        {QStringLiteral("flickr.prefs.getHidden"), {true, Read, prefs(QStringLiteral("hidden"))}},
+    };
+    return entries;
+}
+
 SimMethodRule SimMethods::rule(const QString &method)
 {
-    const auto it = methodTable().constFind(method);
-    if (it == methodTable().cend())
+    const auto it = table().constFind(method);
+    if (it == table().cend())
         return {};
-    return {true, it->needsSignature, it->perms};
+    return {true, it->needsSignature, it->permsRank};
 }
 
 SimResult SimMethods::run(const QString &method, SimCall &call)
 {
-    using Handler = std::function<SimResult(SimMethods *, SimCall &)>;
-    static const QHash<QString, Handler> handlers = {
-        {QStringLiteral("flickr.test.echo"), [](SimMethods *m, SimCall &c) { return m->echo(c); }},
-        {QStringLiteral("flickr.test.login"), [](SimMethods *m, SimCall &c) { return m->testLogin(c); }},
-        {QStringLiteral("flickr.auth.getFrob"), [](SimMethods *m, SimCall &) { return m->getFrob(); }},
-        {QStringLiteral("flickr.auth.getToken"), [](SimMethods *m, SimCall &c) { return m->getToken(c); }},
-        {QStringLiteral("flickr.auth.checkToken"), [](SimMethods *m, SimCall &c) { return m->checkToken(c); }},
-        {QStringLiteral("flickr.people.getInfo"), [](SimMethods *m, SimCall &c) { return m->peopleGetInfo(c); }},
-        {QStringLiteral("flickr.people.getUploadStatus"),
-         [](SimMethods *m, SimCall &c) { return m->peopleGetUploadStatus(c); }},
-        {QStringLiteral("flickr.photos.getInfo"), [](SimMethods *m, SimCall &c) { return m->photosGetInfo(c); }},
-        {QStringLiteral("flickr.photos.getNotInSet"),
-         [](SimMethods *m, SimCall &c) { return m->photosGetNotInSet(c); }},
-        {QStringLiteral("flickr.photos.getSizes"), [](SimMethods *m, SimCall &c) { return m->photosGetSizes(c); }},
-        {QStringLiteral("flickr.photos.setMeta"), [](SimMethods *m, SimCall &c) { return m->photosSetMeta(c); }},
-        {QStringLiteral("flickr.photos.setTags"), [](SimMethods *m, SimCall &c) { return m->photosSetTags(c); }},
-        {QStringLiteral("flickr.photosets.addPhoto"),
-         [](SimMethods *m, SimCall &c) { return m->photosetsAddPhoto(c); }},
-        {QStringLiteral("flickr.photosets.create"), [](SimMethods *m, SimCall &c) { return m->photosetsCreate(c); }},
-        {QStringLiteral("flickr.photosets.getInfo"),
-         [](SimMethods *m, SimCall &c) { return m->photosetsGetInfo(c); }},
-        {QStringLiteral("flickr.photosets.getPhotos"),
-         [](SimMethods *m, SimCall &c) { return m->photosetsGetPhotos(c); }},
-        {QStringLiteral("flickr.photosets.getList"),
-         [](SimMethods *m, SimCall &c) { return m->photosetsGetList(c); }},
-        {QStringLiteral("flickr.urls.getUserProfile"),
-         [](SimMethods *m, SimCall &c) { return m->urlsGetUserProfile(c); }},
-        {QStringLiteral("flickr.prefs.getContentType"),
-         [](SimMethods *m, SimCall &c) { return m->prefsGet(c, QStringLiteral("content_type")); }},
-        {QStringLiteral("flickr.prefs.getSafetyLevel"),
-         [](SimMethods *m, SimCall &c) { return m->prefsGet(c, QStringLiteral("safety_level")); }},
-        {QStringLiteral("flickr.prefs.getPrivacy"),
-         [](SimMethods *m, SimCall &c) { return m->prefsGet(c, QStringLiteral("privacy")); }},
-        {QStringLiteral("flickr.prefs.getHidden"),
-         [](SimMethods *m, SimCall &c) { return m->prefsGet(c, QStringLiteral("hidden")); }},
-    };
-    const auto it = handlers.constFind(method);
-    if (it == handlers.cend())
+    const auto it = table().constFind(method);
+    if (it == table().cend())
         return SimResult::failure(112, QStringLiteral("Method \"%1\" not found").arg(method));
-    return (*it)(this, call);
+    return it->handler(*this, call);
 }
 
 QString SimMethods::photoPageUrl(const QString &baseUrl, const SimUser &owner, const QString &photoId)
@@ -276,7 +241,7 @@ SimResult SimMethods::testLogin(const SimCall &call)
                                   .result());
 }
 
-SimResult SimMethods::getFrob()
+SimResult SimMethods::getFrob(const SimCall &)
 {
     return SimResult::success(SimXml().text(QStringLiteral("frob"), m_state.newFrob()).result());
 }

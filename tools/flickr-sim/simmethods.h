@@ -1,7 +1,10 @@
 #ifndef SIMMETHODS_H
 #define SIMMETHODS_H
 
+#include <QHash>
 #include <QString>
+
+#include <functional>
 
 #include "simform.h"
 
@@ -60,8 +63,16 @@ public:
     static QStringList splitTags(const QString &text);
 
 private:
+    struct Entry
+    {
+        bool needsSignature;
+        int permsRank;
+        std::function<SimResult(SimMethods &, const SimCall &)> handler;
+    };
+    static const QHash<QString, Entry> &table();
+
     SimResult echo(const SimCall &call);
-    SimResult getFrob();
+    SimResult getFrob(const SimCall &call);
     SimResult getToken(const SimCall &call);
     SimResult checkToken(const SimCall &call);
     SimResult testLogin(const SimCall &call);
