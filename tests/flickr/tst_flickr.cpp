@@ -17,11 +17,13 @@
 #include <thread>
 
 #include "flickr/dflickr.h"
+#include "flickr/flickrdeployment.h"
 #include "flickr/flickrpeople.h"
 #include "flickr/flickrphoto.h"
 #include "flickr/flickrphotoset.h"
 #include "flickr/flickrprefs.h"
 #include "flickr/msmultipartformdata.h"
+#include "platform/ini/inidocument.h"
 #include "platform/net/httpclient.h"
 #include "platform/xml/xmlpullparser.h"
 
@@ -152,6 +154,9 @@ private slots:
     void transportFailures();
     void download_data();
     void download();
+
+    void deploymentSettings_data();
+    void deploymentSettings();
 
 private:
     QJsonObject Control(const QByteArray &verb, const QString &path, const QJsonDocument &body = {});
@@ -1000,6 +1005,64 @@ void TestFlickr::download()
         QVERIFY2(!message.isEmpty(), e.what());
         QVERIFY2(e.Message().contains(message), e.what());
         QVERIFY(!QFile::exists(target));
+    }
+}
+
+// ---- deployment settings ---------------------------------------------------
+
+void TestFlickr::deploymentSettings_data()
+{
+    QTest::addColumn<QString>("inData");    // deployment.ini in the data folder (empty: none)
+    QTest::addColumn<QString>("besideExe"); // deployment.ini beside the program (empty: none)
+    QTest::addColumn<QString>("apiKey");
+    QTest::addColumn<QString>("restHost");
+    QTest::addColumn<QString>("farmHost1");
+    QTest::addColumn<bool>("credentials");
+
+    const QString full = QStringLiteral("; test deployment\n[Flickr]\nApiKey=%1\nSharedSecret=%2\n"
+                                        "RestHost=http://127.0.0.1:8080/\nBuddyIconFarmHost=http://f{farm}.test\n")
+                             .arg(ApiKey, Secret);
+    QTest::newRow("nothing: public hosts over HTTPS")
+        << QString() << QString() << QString() << QStringLiteral("https://api.flickr.com")
+        << QStringLiteral("https://farm1.staticflickr.com") << false;
+    QTest::newRow("data folder") << full << QString() << ApiKey << QStringLiteral("http://127.0.0.1:8080")
+                                 << QStringLiteral("http://f1.test") << true;
+    QTest::newRow("beside the program") << QString() << full << ApiKey << QStringLiteral("http://127.0.0.1:8080")
+                                        << QStringLiteral("http://f1.test") << true;
+    QTest::newRow("data folder wins") << QStringLiteral("[flickr]\napikey=0123\n") << full << QStringLiteral("0123")
+                                      << QStringLiteral("https://api.flickr.com")
+                                      << QStringLiteral("https://farm1.staticflickr.com") << false;
+}
+
+void TestFlickr::deploymentSettings()
+{
+    QFETCH(QString, inData);
+    QFETCH(QString, besideExe);
+    QFETCH(QString, apiKey);
+    QFETCH(QString, restHost);
+    QFETCH(QString, farmHost1);
+    QFETCH(bool, credentials);
+    QTemporaryDir dataFolder;
+    QTemporaryDir programDir;
+    for (const auto &[folder, text] : {std::pair{&dataFolder, inData}, std::pair{&programDir, besideExe}}) {
+        if (text.isEmpty())
+            continue;
+        TIniDocument ini(folder->filePath(QStringLiteral("deployment.ini")));
+        ini.SetText(text);
+        QVERIFY(ini.Save());
+    }
+
+    const QString file = TFlickrDeployment::FindFile(dataFolder.path(), programDir.path());
+    const TFlickrDeployment deployment = TFlickrDeployment::Load(file);
+    QVERIFY(deployment.ErrorString.isEmpty());
+    QCOMPARE(deployment.ApiKey, apiKey);
+    QCOMPARE(deployment.Hosts.Rest, restHost);
+    QCOMPARE(deployment.Hosts.Upload, QStringLiteral("https://up.flickr.com"));
+    QCOMPARE(deployment.Hosts.FarmHost(1), farmHost1);
+    QCOMPARE(deployment.HasCredentials(), credentials);
+    if (credentials) {
+        QCOMPARE(deployment.CreateClient()->SharedSecret, Secret);
+        QCOMPARE(deployment.CreateClient()->Hosts().RestEndpoint(), restHost + QStringLiteral("/services/rest/"));
     }
 }
 
