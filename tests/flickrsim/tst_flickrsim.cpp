@@ -21,6 +21,7 @@
 #include <curl/curl.h>
 
 #include <csignal>
+#include <thread>
 
 namespace {
 
@@ -305,6 +306,7 @@ private slots:
     void staticImages();
     void pages();
     void requestLog();
+    void concurrentRequests();
     void badFixture_data();
     void badFixture();
     void stopsWhenIdle();
@@ -943,6 +945,40 @@ void TestFlickrSim::requestLog()
     const HttpAnswer refused = http("POST", sim.url(QStringLiteral("/__sim/faults")), "{\"method\":\"x\",\"kind\":\"boom\"}",
                                     "application/json");
     QCOMPARE(refused.status, 400L);
+}
+
+void TestFlickrSim::concurrentRequests()
+{
+    Simulator sim;
+    QVERIFY(sim.start());
+    const auto inFlight = [&sim] { return sim.json("GET", QStringLiteral("/__sim/stats"))[QStringLiteral("in_flight")][QStringLiteral("static")].toInt(); };
+    // Two downloads held by a delay: the second starts once the first is seen in flight.
+    sim.armFault({{QStringLiteral("method"), QStringLiteral("static")}, {QStringLiteral("kind"), QStringLiteral("delay")},
+                  {QStringLiteral("ms"), 3000}, {QStringLiteral("times"), 2}});
+    const QString thumb = sim.url(QStringLiteral("/3034/5001_1e92283336_t.jpg"));
+    HttpAnswer first;
+    HttpAnswer second;
+    std::thread a([&] { first = http("GET", thumb); });
+    QTRY_COMPARE_WITH_TIMEOUT(inFlight(), 1, 2500);
+    std::thread b([&] { second = http("GET", thumb); });
+    QTRY_COMPARE_WITH_TIMEOUT(inFlight(), 2, 2500);
+    a.join();
+    b.join();
+    QCOMPARE(first.status, 200L);
+    QCOMPARE(second.status, 200L);
+
+    // A dropped and an unknown request are counted out again too.
+    sim.armFault({{QStringLiteral("method"), QStringLiteral("static")}, {QStringLiteral("kind"), QStringLiteral("drop")}});
+    QCOMPARE(http("GET", thumb).curl, CURLE_GOT_NOTHING);
+    QCOMPARE(http("GET", sim.url(QStringLiteral("/nothing/here.jpg"))).status, 404L);
+    const QJsonObject stats = sim.json("GET", QStringLiteral("/__sim/stats"));
+    QCOMPARE(stats[QStringLiteral("peak")][QStringLiteral("static")].toInt(), 2);
+    QCOMPARE(stats[QStringLiteral("requests")][QStringLiteral("static")].toInt(), 4);
+    QCOMPARE(stats[QStringLiteral("in_flight")][QStringLiteral("static")].toInt(), 0);
+
+    const QJsonObject reset = sim.json("DELETE", QStringLiteral("/__sim/stats"));
+    QCOMPARE(reset[QStringLiteral("peak")][QStringLiteral("static")].toInt(), 0);
+    QCOMPARE(reset[QStringLiteral("requests")].toObject().size(), 0);
 }
 
 void TestFlickrSim::badFixture_data()

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <algorithm>
+
 QString SimControl::addFault(const QJsonObject &description)
 {
     static const QStringList kinds = {QStringLiteral("delay"), QStringLiteral("http500"), QStringLiteral("drop"),
@@ -89,4 +91,39 @@ void SimControl::clearLog()
 {
     std::lock_guard lock(m_mutex);
     m_log.clear();
+}
+
+void SimControl::enter(const QString &kind)
+{
+    std::lock_guard lock(m_mutex);
+    const int now = ++m_inFlight[kind];
+    m_peak[kind] = std::max(m_peak.value(kind), now);
+    ++m_requests[kind];
+}
+
+void SimControl::leave(const QString &kind)
+{
+    std::lock_guard lock(m_mutex);
+    --m_inFlight[kind];
+}
+
+QJsonObject SimControl::stats() const
+{
+    const auto toJson = [](const QHash<QString, int> &counts) {
+        QJsonObject object;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            object.insert(it.key(), it.value());
+        return object;
+    };
+    std::lock_guard lock(m_mutex);
+    return {{QStringLiteral("in_flight"), toJson(m_inFlight)},
+            {QStringLiteral("peak"), toJson(m_peak)},
+            {QStringLiteral("requests"), toJson(m_requests)}};
+}
+
+void SimControl::resetStats()
+{
+    std::lock_guard lock(m_mutex);
+    m_peak = m_inFlight;
+    m_requests.clear();
 }

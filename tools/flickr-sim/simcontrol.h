@@ -1,6 +1,7 @@
 #ifndef SIMCONTROL_H
 #define SIMCONTROL_H
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -39,11 +40,21 @@ public:
     QJsonArray logSince(qint64 sequence) const;
     void clearLog();
 
+    // Requests being served per kind, and the most at once since the last
+    // reset, so a test can see how many downloads a client runs in parallel.
+    void enter(const QString &kind);
+    void leave(const QString &kind);
+    QJsonObject stats() const;
+    void resetStats();
+
 private:
     mutable std::mutex m_mutex;
     QList<SimFault> m_faults;
     QList<QJsonObject> m_log;
     qint64 m_sequence = 0;
+    QHash<QString, int> m_inFlight;
+    QHash<QString, int> m_peak;
+    QHash<QString, int> m_requests;
 };
 
 #endif

@@ -20,6 +20,8 @@ namespace {
 
 // Where the pre-routing step parks a multipart Content-Type (see setUpRoutes).
 const char multipartHeader[] = "X-Flickr-Sim-Multipart";
+// The kind a request was counted under on its way in, for the way out.
+const char countedHeader[] = "X-Flickr-Sim-Counted";
 
 QString fromStd(const std::string &text)
 {
@@ -68,7 +70,27 @@ QJsonObject baseEntry(const httplib::Request &req, const QString &kind)
             {QStringLiteral("http_method"), fromStd(req.method)},
             {QStringLiteral("path"), fromStd(req.path)},
             {QStringLiteral("host"), fromStd(req.get_header_value("Host"))},
+            {QStringLiteral("user_agent"), fromStd(req.get_header_value("User-Agent"))},
             {QStringLiteral("query"), query}};
+}
+
+// The kind of a request for the statistics, like the log's; empty for control requests.
+QString kindOfPath(const QString &path)
+{
+    if (path.startsWith(QLatin1String("/__sim/")))
+        return {};
+    if (path.startsWith(QLatin1String("/services/rest")))
+        return QStringLiteral("rest");
+    if (path.startsWith(QLatin1String("/services/upload")))
+        return QStringLiteral("upload");
+    if (path.startsWith(QLatin1String("/services/replace")))
+        return QStringLiteral("replace");
+    if (path.startsWith(QLatin1String("/services/auth")))
+        return QStringLiteral("auth");
+    if (path.endsWith(QLatin1String(".jpg")) || path.endsWith(QLatin1String(".png"))
+        || path.endsWith(QLatin1String(".gif")))
+        return QStringLiteral("static");
+    return QStringLiteral("page");
 }
 
 QString permsName(int rank)
@@ -155,6 +177,11 @@ void SimServer::setUpRoutes()
         // type makes httplib hand over the raw body for our own parser. The
         // request object is not const where httplib owns it.
         auto &headers = const_cast<httplib::Headers &>(req.headers);
+        const QString kind = kindOfPath(fromStd(req.path));
+        if (!kind.isEmpty()) {
+            m_control.enter(kind);
+            headers.emplace(countedHeader, toStd(kind));
+        }
         const auto type = headers.find("Content-Type");
         if (type != headers.end() && fromStd(type->second).startsWith(QLatin1String("multipart/form-data"),
                                                                        Qt::CaseInsensitive)) {
@@ -163,6 +190,12 @@ void SimServer::setUpRoutes()
             headers.emplace(multipartHeader, value);
         }
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    m_http.set_post_routing_handler([this](const httplib::Request &req, httplib::Response &) {
+        const std::string kind = req.get_header_value(countedHeader);
+        if (!kind.empty())
+            m_control.leave(fromStd(kind));
     });
 
     const auto rest = [this](const httplib::Request &req, httplib::Response &res) { handleRest(req, res); };
@@ -589,6 +622,11 @@ void SimServer::handleControl(const httplib::Request &req, httplib::Response &re
                 return setJson(res, QJsonObject{{QStringLiteral("error"), error}}, 400);
         }
         setJson(res, QJsonObject{{QStringLiteral("faults"), m_control.faults()}});
+    } else if (path == QLatin1String("/__sim/stats") && get) {
+        setJson(res, m_control.stats());
+    } else if (path == QLatin1String("/__sim/stats") && remove) {
+        m_control.resetStats();
+        setJson(res, m_control.stats());
     } else if (path == QLatin1String("/__sim/state") && get) {
         setJson(res, stateJson());
     } else if (path == QLatin1String("/__sim/settings") && post) {
