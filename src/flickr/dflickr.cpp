@@ -176,7 +176,7 @@ QString TFlickr::DoRequest(const QString &method, const TFlickrParamArray &param
         if (sendFrob)
             url += QStringLiteral("&frob=") + QueryValue(Frob);
     }
-    TMsMultiPartFormDataStream body(BodyClock);
+    TMsMultiPartFormDataStream body;
     for (const TFlickrParam &param : params)
         body.AddFormField(param.Name, param.Value);
     return Post(url, body);
@@ -303,7 +303,7 @@ std::unique_ptr<TFlickrPhoto> TFlickr::Upload(QIODevice &stream, const QString &
         {QStringLiteral("safety_level"), safetyLevel}, {QStringLiteral("content_type"), contentType},
         {QStringLiteral("hidden"), hidden},
     };
-    TMsMultiPartFormDataStream body(BodyClock);
+    TMsMultiPartFormDataStream body;
     body.AddFormField(QStringLiteral("api_sig"), Signature(fields));
     for (const TFlickrParam &field : fields)
         body.AddFormField(field.Name, field.Value);
@@ -324,7 +324,7 @@ std::unique_ptr<TFlickrPhoto> TFlickr::Replace(QIODevice &stream, const QString 
         {QStringLiteral("auth_token"), Token},
         {QStringLiteral("photo_id"), photoId},
     };
-    TMsMultiPartFormDataStream body(BodyClock);
+    TMsMultiPartFormDataStream body;
     body.AddFormField(QStringLiteral("api_sig"), Signature(fields));
     for (const TFlickrParam &field : fields)
         body.AddFormField(field.Name, field.Value);

@@ -116,8 +116,6 @@ public:
     QString FullName;
     TWorkEvent OnWork;
     TFlickrError LastError;
-    // The boundary clock of request bodies; tests set it to compare bodies.
-    TMsMultiPartFormDataStream::TClock BodyClock;
 
 private:
     void CheckPermission(const QString &method, TFlickrAuthLevel level) const;
