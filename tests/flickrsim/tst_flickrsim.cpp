@@ -908,9 +908,16 @@ void TestFlickrSim::requestLog()
     sim.rest(QStringLiteral("flickr.auth.getFrob"), {}, {}, false);
     http("GET", sim.url(QStringLiteral("/3034/5001_1e92283336_t.jpg")));
     sim.upload(annaWrite, {{QStringLiteral("title"), QStringLiteral("t")}}, FilePart{QStringLiteral("a.jpg"), QByteArray("abc")});
+    http("GET", sim.url(QStringLiteral("/3034/5001_0000000000_t.jpg")));
+    http("GET", sim.url(QStringLiteral("/no/such/page")));
 
-    const QJsonArray log = sim.log();
-    QCOMPARE(log.size(), 4);
+    QJsonArray log = sim.log();
+    QCOMPARE(log.size(), 6);
+    QCOMPARE(log.at(4)[QStringLiteral("kind")].toString(), QStringLiteral("static"));
+    QCOMPARE(log.at(4)[QStringLiteral("status")].toInt(), 404);
+    QCOMPARE(log.at(5)[QStringLiteral("kind")].toString(), QStringLiteral("unknown"));
+    log.removeLast();
+    log.removeLast();
     const QJsonObject sizes = log.at(0).toObject();
     QCOMPARE(sizes[QStringLiteral("method")].toString(), QStringLiteral("flickr.photos.getSizes"));
     QCOMPARE(sizes[QStringLiteral("params")][QStringLiteral("photo_id")].toString(), QStringLiteral("5001"));
@@ -927,7 +934,7 @@ void TestFlickrSim::requestLog()
     QCOMPARE(upload[QStringLiteral("files")][0][QStringLiteral("size")].toInt(), 3);
     QCOMPARE(upload[QStringLiteral("code")].toInt(), 5);
 
-    const qint64 last = log.last()[QStringLiteral("seq")].toInteger();
+    const qint64 last = sim.log().last()[QStringLiteral("seq")].toInteger();
     sim.rest(QStringLiteral("flickr.test.echo"), {}, {}, false);
     const QJsonArray since = sim.json("GET", QStringLiteral("/__sim/log?since=%1").arg(last))[QStringLiteral("entries")].toArray();
     QCOMPARE(since.size(), 1);

@@ -225,7 +225,8 @@ void SimServer::setUpRoutes()
     m_http.Post(R"(/__sim/.*)", control);
     m_http.Delete(R"(/__sim/.*)", control);
     m_http.set_error_handler([this](const httplib::Request &req, httplib::Response &res) {
-        if (res.status == 404 && !fromStd(req.path).startsWith(QLatin1String("/__sim/"))) {
+        // Routed requests log themselves; an unmatched one has no regex matches.
+        if (res.status == 404 && req.matches.empty() && !fromStd(req.path).startsWith(QLatin1String("/__sim/"))) {
             QJsonObject entry = baseEntry(req, QStringLiteral("unknown"));
             entry.insert(QStringLiteral("status"), 404);
             m_control.log(entry);
