@@ -898,6 +898,16 @@ void TestFlickrSim::pages()
     QVERIFY(reply.body.contains(QStringLiteral("Токио ночью").toUtf8()));
     QVERIFY(reply.body.contains(QStringLiteral("東京タワー").toUtf8()));
     QVERIFY(reply.body.contains("777: not found"));
+
+    // Faults reach pages and pictures too: a cut page, then the whole one.
+    sim.armFault({{QStringLiteral("method"), QStringLiteral("page")}, {QStringLiteral("kind"), QStringLiteral("malformed")}});
+    const QByteArray cut = http("GET", sim.url(QStringLiteral("/people/bruno_m/"))).body;
+    const QByteArray whole = http("GET", sim.url(QStringLiteral("/people/bruno_m/"))).body;
+    QVERIFY(whole.endsWith("</html>\n"));
+    QCOMPARE(cut, whole.left(whole.size() / 2));
+    sim.armFault({{QStringLiteral("method"), QStringLiteral("static")}, {QStringLiteral("kind"), QStringLiteral("http500")}});
+    QCOMPARE(http("GET", sim.url(QStringLiteral("/images/buddyicon.jpg"))).status, 500L);
+    QCOMPARE(http("GET", sim.url(QStringLiteral("/images/buddyicon.jpg"))).status, 200L);
 }
 
 void TestFlickrSim::requestLog()

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "simxml.h"
@@ -205,21 +206,30 @@ void SimServer::setUpRoutes()
                 [this](const httplib::Request &req, httplib::Response &res) { handleUpload(req, res, false); });
     m_http.Post("/services/replace/?",
                 [this](const httplib::Request &req, httplib::Response &res) { handleUpload(req, res, true); });
-    const auto auth = [this](const httplib::Request &req, httplib::Response &res) { handleAuthPage(req, res); };
+    const auto auth = [this](const httplib::Request &req, httplib::Response &res) {
+        serve(QStringLiteral("auth"), req, res, [&](QJsonObject &entry) { handleAuthPage(req, res, entry); });
+    };
     m_http.Get("/services/auth/?", auth);
     m_http.Post("/services/auth/?", auth);
     m_http.Get(R"(/(\d+)/(\d+)_([0-9a-f]+)(?:_([a-z]))?\.(jpg|png|gif))",
-               [this](const httplib::Request &req, httplib::Response &res) { handlePhotoImage(req, res); });
+               [this](const httplib::Request &req, httplib::Response &res) {
+                   serve(QStringLiteral("static"), req, res, [&](QJsonObject &) { handlePhotoImage(req, res); });
+               });
     m_http.Get(R"(/(\d+)/buddyicons/([^/]+)\.jpg)", [this](const httplib::Request &req, httplib::Response &res) {
-        handleBuddyIcon(req, res, fromStd(req.matches[2]));
+        serve(QStringLiteral("static"), req, res,
+              [&](QJsonObject &) { handleBuddyIcon(req, res, fromStd(req.matches[2])); });
     });
-    m_http.Get("/images/buddyicon.jpg",
-               [this](const httplib::Request &req, httplib::Response &res) { handleBuddyIcon(req, res, {}); });
-    const auto person = [this](const httplib::Request &req, httplib::Response &res) { handlePersonPage(req, res); };
+    m_http.Get("/images/buddyicon.jpg", [this](const httplib::Request &req, httplib::Response &res) {
+        serve(QStringLiteral("static"), req, res, [&](QJsonObject &) { handleBuddyIcon(req, res, {}); });
+    });
+    const auto person = [this](const httplib::Request &req, httplib::Response &res) {
+        serve(QStringLiteral("page"), req, res, [&](QJsonObject &) { handlePersonPage(req, res); });
+    };
     m_http.Get(R"(/people/([^/]+)/?)", person);
     m_http.Get(R"(/photos/([^/]+)(/.*)?)", person);
-    m_http.Get("/tools/uploader_edit.gne",
-               [this](const httplib::Request &req, httplib::Response &res) { handleUploaderEdit(req, res); });
+    m_http.Get("/tools/uploader_edit.gne", [this](const httplib::Request &req, httplib::Response &res) {
+        serve(QStringLiteral("page"), req, res, [&](QJsonObject &) { handleUploaderEdit(req, res); });
+    });
     const auto control = [this](const httplib::Request &req, httplib::Response &res) { handleControl(req, res); };
     m_http.Get(R"(/__sim/.*)", control);
     m_http.Post(R"(/__sim/.*)", control);
@@ -286,7 +296,7 @@ std::optional<SimResult> SimServer::checkCall(SimCall &call, const SimMethodRule
 }
 
 bool SimServer::applyFault(const QString &target, const httplib::Request &req, httplib::Response &res,
-                           QJsonObject &entry, const QByteArray &failureFormat, std::optional<SimFault> *pending)
+                           QJsonObject &entry, const QString &failureFormat, std::optional<SimFault> *pending)
 {
     *pending = m_control.takeFault(target);
     if (!*pending)
@@ -311,7 +321,7 @@ bool SimServer::applyFault(const QString &target, const httplib::Request &req, h
         res.status = 500;
         return true;
     } else {
-        const bool uploader = (fault.format.isEmpty() ? QString::fromLatin1(failureFormat) : fault.format)
+        const bool uploader = (fault.format.isEmpty() ? failureFormat : fault.format)
                               == QLatin1String("uploader");
         const QByteArray body = uploader ? SimAnswer::uploaderFail(fault.code, fault.message)
                                          : SimAnswer::restFail(fault.code, fault.message);
@@ -349,6 +359,17 @@ void SimServer::answer(httplib::Response &res, QJsonObject &entry, const SimResu
     m_control.log(entry);
 }
 
+bool SimServer::refuseBadForm(const QString &formError, httplib::Response &res, QJsonObject &entry)
+{
+    if (formError.isEmpty())
+        return false;
+    setHtml(res, 400, QStringLiteral("Bad request"), formError.toHtmlEscaped());
+    entry.insert(QStringLiteral("status"), 400);
+    entry.insert(QStringLiteral("error"), formError);
+    m_control.log(entry);
+    return true;
+}
+
 void SimServer::handleRest(const httplib::Request &req, httplib::Response &res)
 {
     QJsonObject entry = baseEntry(req, QStringLiteral("rest"));
@@ -360,15 +381,10 @@ void SimServer::handleRest(const httplib::Request &req, httplib::Response &res)
     entry.insert(QStringLiteral("method"), method);
     entry.insert(QStringLiteral("params"), paramsJson(call.form));
     entry.insert(QStringLiteral("signed"), call.form.params.contains(QStringLiteral("api_sig")));
-    if (!formError.isEmpty()) {
-        setHtml(res, 400, QStringLiteral("Bad request"), formError.toHtmlEscaped());
-        entry.insert(QStringLiteral("status"), 400);
-        entry.insert(QStringLiteral("error"), formError);
-        m_control.log(entry);
+    if (refuseBadForm(formError, res, entry))
         return;
-    }
     std::optional<SimFault> fault;
-    if (applyFault(method, req, res, entry, "rsp", &fault))
+    if (applyFault(method, req, res, entry, QStringLiteral("rsp"), &fault))
         return;
     SimResult result;
     {
@@ -395,15 +411,10 @@ void SimServer::handleUpload(const httplib::Request &req, httplib::Response &res
         std::lock_guard lock(m_stateMutex);
         format = m_state.uploadFormat;
     }
-    if (!formError.isEmpty()) {
-        setHtml(res, 400, QStringLiteral("Bad request"), formError.toHtmlEscaped());
-        entry.insert(QStringLiteral("status"), 400);
-        entry.insert(QStringLiteral("error"), formError);
-        m_control.log(entry);
+    if (refuseBadForm(formError, res, entry))
         return;
-    }
     std::optional<SimFault> fault;
-    if (applyFault(target, req, res, entry, format.toLatin1(), &fault))
+    if (applyFault(target, req, res, entry, format, &fault))
         return;
     SimResult result;
     {
@@ -414,12 +425,23 @@ void SimServer::handleUpload(const httplib::Request &req, httplib::Response &res
     answer(res, entry, result, format, fault);
 }
 
-void SimServer::handleAuthPage(const httplib::Request &req, httplib::Response &res)
+void SimServer::serve(const QString &kind, const httplib::Request &req, httplib::Response &res,
+                      const std::function<void(QJsonObject &)> &work)
 {
-    QJsonObject entry = baseEntry(req, QStringLiteral("auth"));
+    QJsonObject entry = baseEntry(req, kind);
     std::optional<SimFault> fault;
-    if (applyFault(QStringLiteral("auth"), req, res, entry, "rsp", &fault))
+    if (applyFault(kind, req, res, entry, QStringLiteral("rsp"), &fault))
         return;
+    work(entry);
+    if (fault) // malformed: the first half of the page or picture
+        res.body.resize(res.body.size() / 2);
+    entry.insert(QStringLiteral("status"), res.status);
+    entry.insert(QStringLiteral("size"), qint64(res.body.size()));
+    m_control.log(entry);
+}
+
+void SimServer::handleAuthPage(const httplib::Request &req, httplib::Response &res, QJsonObject &entry)
+{
     QString formError;
     const SimForm form = readForm(req, &formError);
     entry.insert(QStringLiteral("params"), paramsJson(form));
@@ -427,9 +449,7 @@ void SimServer::handleAuthPage(const httplib::Request &req, httplib::Response &r
     const QString perms = form.value(QStringLiteral("perms"));
     const auto refuse = [&](const QString &why) {
         setHtml(res, 400, QStringLiteral("Authorisation failed"), QStringLiteral("<p>%1</p>\n").arg(why.toHtmlEscaped()));
-        entry.insert(QStringLiteral("status"), 400);
         entry.insert(QStringLiteral("error"), why);
-        m_control.log(entry);
     };
     std::lock_guard lock(m_stateMutex);
     const auto pending = m_state.frobs.find(frob);
@@ -448,9 +468,7 @@ void SimServer::handleAuthPage(const httplib::Request &req, httplib::Response &r
                 QStringLiteral("<p id=\"done\">The application may now %1 the photos of %2 (%3). "
                                "Return to it to finish.</p>\n")
                     .arg(perms, user->username.toHtmlEscaped(), user->nsid.toHtmlEscaped()));
-        entry.insert(QStringLiteral("status"), 200);
         entry.insert(QStringLiteral("approved"), user->nsid);
-        m_control.log(entry);
         return;
     }
 
@@ -474,16 +492,10 @@ void SimServer::handleAuthPage(const httplib::Request &req, httplib::Response &r
                            "<label>Sign in as <select name=\"user\">\n%3</select></label>\n"
                            "<button type=\"submit\">OK, I'll authorise it</button>\n</form>\n")
                 .arg(perms.toHtmlEscaped(), frob.toHtmlEscaped(), options));
-    entry.insert(QStringLiteral("status"), 200);
-    m_control.log(entry);
 }
 
 void SimServer::handlePhotoImage(const httplib::Request &req, httplib::Response &res)
 {
-    QJsonObject entry = baseEntry(req, QStringLiteral("static"));
-    std::optional<SimFault> fault;
-    if (applyFault(QStringLiteral("static"), req, res, entry, "rsp", &fault))
-        return;
     const QString server = fromStd(req.matches[1]);
     const QString id = fromStd(req.matches[2]);
     const QString secret = fromStd(req.matches[3]);
@@ -505,79 +517,56 @@ void SimServer::handlePhotoImage(const httplib::Request &req, httplib::Response 
     const QByteArray bytes = matches ? m_pictures.photo(*photo, suffix, &mimeType) : QByteArray();
     if (bytes.isEmpty()) {
         setHtml(res, 404, QStringLiteral("Not found"), {});
-    } else {
-        res.status = 200;
-        res.set_content(bytes.toStdString(), toStd(mimeType));
+        return;
     }
-    if (fault) // a malformed image: cut in half
-        res.body.resize(res.body.size() / 2);
-    entry.insert(QStringLiteral("status"), res.status);
-    entry.insert(QStringLiteral("size"), qint64(res.body.size()));
-    m_control.log(entry);
+    res.status = 200;
+    res.set_content(bytes.toStdString(), toStd(mimeType));
 }
 
 void SimServer::handleBuddyIcon(const httplib::Request &req, httplib::Response &res, const QString &nsid)
 {
-    QJsonObject entry = baseEntry(req, QStringLiteral("static"));
-    std::optional<SimFault> fault;
-    if (applyFault(QStringLiteral("static"), req, res, entry, "rsp", &fault))
-        return;
     bool known = nsid.isEmpty();
     if (!known) {
         std::lock_guard lock(m_stateMutex);
         const SimUser *user = m_state.findUser(nsid);
         known = user && user->iconServer > 0 && fromStd(req.matches[1]) == QString::number(user->iconServer);
     }
-    if (known) {
-        res.status = 200;
-        res.set_content(m_pictures.buddyIcon(nsid.isEmpty() ? QStringLiteral("default") : nsid).toStdString(),
-                        "image/jpeg");
-        if (fault)
-            res.body.resize(res.body.size() / 2);
-    } else {
+    if (!known) {
         setHtml(res, 404, QStringLiteral("Not found"), {});
+        return;
     }
-    entry.insert(QStringLiteral("status"), res.status);
-    m_control.log(entry);
+    res.status = 200;
+    res.set_content(m_pictures.buddyIcon(nsid.isEmpty() ? QStringLiteral("default") : nsid).toStdString(),
+                    "image/jpeg");
 }
 
 void SimServer::handlePersonPage(const httplib::Request &req, httplib::Response &res)
 {
-    QJsonObject entry = baseEntry(req, QStringLiteral("page"));
-    std::optional<SimFault> fault;
-    if (applyFault(QStringLiteral("page"), req, res, entry, "rsp", &fault))
-        return;
     const QString base = baseUrl(req);
     std::lock_guard lock(m_stateMutex);
     const SimUser *user = m_state.findUser(fromStd(req.matches[1]));
     if (!user) {
         setHtml(res, 404, QStringLiteral("No such person"), {});
-    } else {
-        QString list;
-        for (const SimPhoto &photo : std::as_const(m_state.photos)) {
-            if (photo.owner != user->nsid || !photo.isPublic)
-                continue;
-            const QString thumb = QStringLiteral("%1/%2/%3_%4_t.jpg").arg(base, photo.server, photo.id, photo.secret);
-            list += QStringLiteral("<li><img src=\"%1\" alt=\"\"> %2</li>\n")
-                        .arg(thumb.toHtmlEscaped(), photo.title.toHtmlEscaped());
-        }
-        setHtml(res, 200, user->realname.isEmpty() ? user->username : user->realname,
-                QStringLiteral("<p class=\"user\">%1 (%2)%3</p>\n<p>%4 photos</p>\n<ul>\n%5</ul>\n")
-                    .arg(user->username.toHtmlEscaped(), user->nsid.toHtmlEscaped(),
-                         user->pro ? QStringLiteral(" &middot; Pro") : QString())
-                    .arg(m_state.photoCount(user->nsid))
-                    .arg(list));
+        return;
     }
-    entry.insert(QStringLiteral("status"), res.status);
-    m_control.log(entry);
+    QString list;
+    for (const SimPhoto &photo : std::as_const(m_state.photos)) {
+        if (photo.owner != user->nsid || !photo.isPublic)
+            continue;
+        const QString thumb = QStringLiteral("%1/%2/%3_%4_t.jpg").arg(base, photo.server, photo.id, photo.secret);
+        list += QStringLiteral("<li><img src=\"%1\" alt=\"\"> %2</li>\n")
+                    .arg(thumb.toHtmlEscaped(), photo.title.toHtmlEscaped());
+    }
+    setHtml(res, 200, user->realname.isEmpty() ? user->username : user->realname,
+            QStringLiteral("<p class=\"user\">%1 (%2)%3</p>\n<p>%4 photos</p>\n<ul>\n%5</ul>\n")
+                .arg(user->username.toHtmlEscaped(), user->nsid.toHtmlEscaped(),
+                     user->pro ? QStringLiteral(" &middot; Pro") : QString())
+                .arg(m_state.photoCount(user->nsid))
+                .arg(list));
 }
 
 void SimServer::handleUploaderEdit(const httplib::Request &req, httplib::Response &res)
 {
-    QJsonObject entry = baseEntry(req, QStringLiteral("page"));
-    std::optional<SimFault> fault;
-    if (applyFault(QStringLiteral("page"), req, res, entry, "rsp", &fault))
-        return;
     const QStringList ids = fromStd(req.get_param_value("ids")).split(u',', Qt::SkipEmptyParts);
     std::lock_guard lock(m_stateMutex);
     QString rows;
@@ -593,8 +582,6 @@ void SimServer::handleUploaderEdit(const httplib::Request &req, httplib::Respons
     }
     setHtml(res, 200, QStringLiteral("Edit your uploaded photos"),
             QStringLiteral("<p>%1 photos</p>\n<ul>\n%2</ul>\n").arg(ids.size()).arg(rows));
-    entry.insert(QStringLiteral("status"), 200);
-    m_control.log(entry);
 }
 
 void SimServer::handleControl(const httplib::Request &req, httplib::Response &res)

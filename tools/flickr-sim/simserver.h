@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "simcontrol.h"
@@ -34,7 +35,11 @@ private:
     void setUpRoutes();
     void handleRest(const httplib::Request &req, httplib::Response &res);
     void handleUpload(const httplib::Request &req, httplib::Response &res, bool replace);
-    void handleAuthPage(const httplib::Request &req, httplib::Response &res);
+    // Runs a page or picture handler with the fault, the log entry and the
+    // statistics around it.
+    void serve(const QString &kind, const httplib::Request &req, httplib::Response &res,
+               const std::function<void(QJsonObject &)> &work);
+    void handleAuthPage(const httplib::Request &req, httplib::Response &res, QJsonObject &entry);
     void handlePhotoImage(const httplib::Request &req, httplib::Response &res);
     void handleBuddyIcon(const httplib::Request &req, httplib::Response &res, const QString &nsid);
     void handlePersonPage(const httplib::Request &req, httplib::Response &res);
@@ -46,7 +51,9 @@ private:
     std::optional<SimResult> checkCall(SimCall &call, const SimMethodRule &rule);
     // Applies an armed fault; true when the fault has answered the request.
     bool applyFault(const QString &target, const httplib::Request &req, httplib::Response &res,
-                    QJsonObject &entry, const QByteArray &failureFormat, std::optional<SimFault> *pending);
+                    QJsonObject &entry, const QString &failureFormat, std::optional<SimFault> *pending);
+    // Answers 400 for a body that is no valid multipart form; true when it did.
+    bool refuseBadForm(const QString &formError, httplib::Response &res, QJsonObject &entry);
     void answer(httplib::Response &res, QJsonObject &entry, const SimResult &result, const QString &format,
                 const std::optional<SimFault> &fault);
     SimForm readForm(const httplib::Request &req, QString *error) const;
