@@ -463,7 +463,7 @@ SimResult SimMethods::photosGetSizes(const SimCall &call)
                    {QStringLiteral("width"), QString::number(size.size.width())},
                    {QStringLiteral("height"), QString::number(size.size.height())},
                    {QStringLiteral("source"), call.baseUrl + u'/' + photo->server + u'/' + file},
-                   {QStringLiteral("url"), page + QStringLiteral("sizes/") + (size.suffix.isEmpty() ? QStringLiteral("l") : size.suffix) + u'/'},
+                   {QStringLiteral("url"), page + QStringLiteral("sizes/") + size.pageCode + u'/' },
                    {QStringLiteral("media"), QStringLiteral("photo")}});
     }
     xml.close(QStringLiteral("sizes"));

@@ -16,15 +16,16 @@ struct StandardSize
 {
     const char *label;
     const char *suffix;
+    const char *pageCode;
     int longEdge; // 0: the original
     bool square;
 };
 
 // Flickr's size ladder; a size is offered when it is smaller than the original.
 const StandardSize standardSizes[] = {
-    {"Square", "s", 75, true},   {"Thumbnail", "t", 100, false}, {"Small", "m", 240, false},
-    {"Medium", "", 500, false},  {"Medium 640", "z", 640, false}, {"Large", "b", 1024, false},
-    {"Original", "o", 0, false},
+    {"Square", "s", "sq", 75, true},       {"Thumbnail", "t", "t", 100, false}, {"Small", "m", "s", 240, false},
+    {"Medium", "", "m", 500, false},       {"Medium 640", "z", "z", 640, false}, {"Large", "b", "l", 1024, false},
+    {"Original", "o", "o", 0, false},
 };
 
 QSize fitted(const QSize &original, int longEdge)
@@ -89,7 +90,7 @@ QList<SimSize> SimPictures::sizes(const SimPhoto &photo)
             size = fitted(original, standard.longEdge);
         else if (standard.longEdge > 0 && standard.longEdge > 100)
             continue; // Flickr never offers a size above the original
-        result << SimSize{label, QString::fromLatin1(standard.suffix), size};
+        result << SimSize{label, QString::fromLatin1(standard.suffix), QString::fromLatin1(standard.pageCode), size};
     }
     return result;
 }

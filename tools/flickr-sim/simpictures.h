@@ -16,6 +16,7 @@ struct SimSize
 {
     QString label;
     QString suffix; // "" for Medium, "o" for Original
+    QString pageCode; // of the size's web page
     QSize size;
 };
 
