@@ -21,8 +21,9 @@ namespace {
 
 // Where the pre-routing step parks a multipart Content-Type (see setUpRoutes).
 const char multipartHeader[] = "X-Flickr-Sim-Multipart";
-// The kind a request was counted under on its way in, for the way out.
-const char countedHeader[] = "X-Flickr-Sim-Counted";
+// The kind the request of this worker thread was counted under on its way
+// in, for the way out; httplib runs a request on one thread from start to end.
+thread_local QString countedKind;
 
 QString fromStd(const std::string &text)
 {
@@ -179,10 +180,9 @@ void SimServer::setUpRoutes()
         // request object is not const where httplib owns it.
         auto &headers = const_cast<httplib::Headers &>(req.headers);
         const QString kind = kindOfPath(fromStd(req.path));
-        if (!kind.isEmpty()) {
+        if (!kind.isEmpty())
             m_control.enter(kind);
-            headers.emplace(countedHeader, toStd(kind));
-        }
+        countedKind = kind;
         const auto type = headers.find("Content-Type");
         if (type != headers.end() && fromStd(type->second).startsWith(QLatin1String("multipart/form-data"),
                                                                        Qt::CaseInsensitive)) {
@@ -193,11 +193,7 @@ void SimServer::setUpRoutes()
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    m_http.set_post_routing_handler([this](const httplib::Request &req, httplib::Response &) {
-        const std::string kind = req.get_header_value(countedHeader);
-        if (!kind.empty())
-            m_control.leave(fromStd(kind));
-    });
+    m_http.set_post_routing_handler([this](const httplib::Request &, httplib::Response &) { countOut(); });
 
     const auto rest = [this](const httplib::Request &req, httplib::Response &res) { handleRest(req, res); };
     m_http.Get("/services/rest/?", rest);
@@ -244,6 +240,13 @@ void SimServer::setUpRoutes()
         if (res.body.empty())
             setHtml(res, res.status, QStringLiteral("Error %1").arg(res.status), {});
     });
+}
+
+void SimServer::countOut()
+{
+    if (!countedKind.isEmpty())
+        m_control.leave(countedKind);
+    countedKind.clear();
 }
 
 SimForm SimServer::readForm(const httplib::Request &req, QString *error) const
@@ -317,6 +320,7 @@ bool SimServer::applyFault(const QString &target, const httplib::Request &req, h
         // moment the connection closes, and the log must keep the order.
         entry.insert(QStringLiteral("status"), 0);
         m_control.log(entry);
+        countOut();
         dropConnection(req);
         res.status = 500;
         return true;

@@ -56,6 +56,8 @@ private:
     bool refuseBadForm(const QString &formError, httplib::Response &res, QJsonObject &entry);
     void answer(httplib::Response &res, QJsonObject &entry, const SimResult &result, const QString &format,
                 const std::optional<SimFault> &fault);
+    // Takes the request of this thread out of the in-flight statistics.
+    void countOut();
     SimForm readForm(const httplib::Request &req, QString *error) const;
     QString baseUrl(const httplib::Request &req) const;
     QJsonObject stateJson();
