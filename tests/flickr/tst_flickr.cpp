@@ -466,6 +466,7 @@ void TestFlickr::optionalReadSignsOnlyWithPermission()
     QCOMPARE(entry[QStringLiteral("signed")].toBool(), isSigned);
     QCOMPARE(entry[QStringLiteral("params")][QStringLiteral("auth_token")].toString(), token);
     QCOMPARE(entry[QStringLiteral("query")].toObject().contains(QStringLiteral("api_sig")), isSigned);
+    QVERIFY(entry[QStringLiteral("user_agent")].toString().startsWith(QStringLiteral("OmbrellePro/")));
 }
 
 // ---- failure answers and the auth handshake --------------------------------
