@@ -301,6 +301,7 @@ private slots:
     void uploadRefusals();
     void replaceAndSetCalls();
     void listingsAndUtf8();
+    void repeatedPhotosPage();
     void multipartValuesArriveUnchanged();
     void staticImages_data();
     void staticImages();
@@ -803,6 +804,31 @@ void TestFlickrSim::listingsAndUtf8()
     answer = sim.rest(QStringLiteral("flickr.urls.getUserProfile"), {{QStringLiteral("user_id"), annaNsid}});
     QCOMPARE(answer.elements(QStringLiteral("user")).value(0).value(QLatin1String("url")).toString(),
              sim.url(QStringLiteral("/people/anna.kowalska/")));
+}
+
+void TestFlickrSim::repeatedPhotosPage()
+{
+    Simulator sim;
+    QVERIFY(sim.start(QStringLiteral(OMBRELLE_TEST_DATA "/flickr/long-listing.json")));
+    Answer answer = sim.rest(QStringLiteral("flickr.photos.getNotInSet"),
+                             {{QStringLiteral("per_page"), QStringLiteral("20")}, {QStringLiteral("page"), QStringLiteral("3")}},
+                             annaWrite);
+    const QXmlStreamAttributes photos = answer.elements(QStringLiteral("photos")).value(0);
+    QCOMPARE(photos.value(QLatin1String("pages")).toString(), QStringLiteral("3"));
+    QCOMPARE(photos.value(QLatin1String("total")).toString(), QStringLiteral("45"));
+    const QList<QXmlStreamAttributes> last = answer.elements(QStringLiteral("photo"));
+    QCOMPARE(last.size(), 5);
+    QCOMPARE(last.last().value(QLatin1String("id")).toString(), QStringLiteral("7045"));
+    QCOMPARE(last.last().value(QLatin1String("title")).toString(), QStringLiteral("Ulica 45"));
+    QVERIFY(last.at(0).value(QLatin1String("secret")) != last.at(1).value(QLatin1String("secret")));
+
+    answer = sim.rest(QStringLiteral("flickr.photosets.getPhotos"),
+                      {{QStringLiteral("photoset_id"), QStringLiteral("72157594000000010")},
+                       {QStringLiteral("per_page"), QStringLiteral("20")},
+                       {QStringLiteral("page"), QStringLiteral("2")}});
+    QCOMPARE(answer.elements(QStringLiteral("photo")).size(), 5);
+    QCOMPARE(answer.elements(QStringLiteral("photo")).first().value(QLatin1String("title")).toString(),
+             QStringLiteral("Море 21"));
 }
 
 void TestFlickrSim::multipartValuesArriveUnchanged()

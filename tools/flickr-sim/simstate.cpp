@@ -95,6 +95,27 @@ SimPhoto readPhoto(const QJsonObject &o)
     return p;
 }
 
+// A photo, or with "repeat": n, n photos numbered on from its id, each with
+// its number after the title and secrets of its own, for long listings.
+QList<SimPhoto> readPhotos(const QJsonObject &o)
+{
+    const int repeat = o.value(QStringLiteral("repeat")).toInt(0);
+    if (repeat <= 0)
+        return {readPhoto(o)};
+    QList<SimPhoto> list;
+    for (int i = 0; i < repeat; ++i) {
+        SimPhoto photo = readPhoto(o);
+        photo.id = QString::number(photo.id.toLongLong() + i);
+        photo.title += QStringLiteral(" %1").arg(i + 1);
+        photo.secret = SimState::newSecret();
+        photo.originalSecret = SimState::newSecret();
+        photo.datePosted += i * 60;
+        photo.lastUpdate = photo.datePosted;
+        list << photo;
+    }
+    return list;
+}
+
 SimSet readSet(const QJsonObject &o)
 {
     SimSet s;
@@ -163,7 +184,7 @@ bool SimState::load(const QString &fileName, QString *error)
     }
     const QJsonArray photoArray = root.value(QStringLiteral("photos")).toArray();
     for (const QJsonValue &value : photoArray)
-        photos << readPhoto(value.toObject());
+        photos << readPhotos(value.toObject());
     const QJsonArray setArray = root.value(QStringLiteral("sets")).toArray();
     for (const QJsonValue &value : setArray)
         sets << readSet(value.toObject());
