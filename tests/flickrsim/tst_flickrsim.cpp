@@ -310,6 +310,7 @@ private slots:
     void concurrentRequests();
     void badFixture_data();
     void badFixture();
+    void writesDeploymentSettings();
     void stopsWhenIdle();
     void stopsWhenParentEnds();
 };
@@ -1050,6 +1051,23 @@ void TestFlickrSim::badFixture()
     QCOMPARE(process.exitCode(), 2);
     const QString error = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(error.contains(message) && error.contains(fixture), qPrintable(error));
+}
+
+void TestFlickrSim::writesDeploymentSettings()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("deployment.ini"));
+    Simulator sim;
+    QVERIFY(sim.start(QStringLiteral(OMBRELLE_TEST_DATA "/flickr/default.json"), {QStringLiteral("--deployment-ini"), ini}));
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY(text.startsWith(QLatin1String("[Flickr]\n")));
+    QVERIFY(text.contains(QStringLiteral("ApiKey=") + apiKey + u'\n'));
+    QVERIFY(text.contains(QStringLiteral("SharedSecret=") + secret + u'\n'));
+    const QString base = sim.url(QString());
+    for (const char *key : {"RestHost", "UploadHost", "WebHost", "StaticHost", "BuddyIconFarmHost"})
+        QVERIFY2(text.contains(QString::fromLatin1(key) + u'=' + base + u'\n'), key);
 }
 
 void TestFlickrSim::stopsWhenIdle()

@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSaveFile>
 
 #include <sys/prctl.h>
 #include <csignal>
@@ -59,6 +60,22 @@ private:
     std::thread m_thread;
 };
 
+// Writes the client's deployment settings for this simulator, so the
+// application can be started against it for a demonstration.
+bool writeDeployment(const QString &fileName, const QString &apiKey, const QString &secret, int port, QString *error)
+{
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    QString text = QStringLiteral("[Flickr]\nApiKey=%1\nSharedSecret=%2\n").arg(apiKey, secret);
+    for (const char *key : {"RestHost", "UploadHost", "WebHost", "StaticHost", "BuddyIconFarmHost"})
+        text += QString::fromLatin1(key) + u'=' + base + u'\n';
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+        *error = QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -85,7 +102,11 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Stop after this many seconds without a request; 0 never "
                                                        "(default 300)."),
                                         QStringLiteral("seconds"), QStringLiteral("300"));
-    parser.addOptions({portOption, fixtureOption, idleOption});
+    const QCommandLineOption deploymentOption(QStringLiteral("deployment-ini"),
+                                              QStringLiteral("Write the application's deployment.ini for this "
+                                                             "simulator to this file."),
+                                              QStringLiteral("file"));
+    parser.addOptions({portOption, fixtureOption, idleOption, deploymentOption});
     parser.process(app);
 
     if (!parser.isSet(fixtureOption)) {
@@ -107,10 +128,16 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "flickr-sim: %s\n", qPrintable(error));
         return 2;
     }
+    const QString apiKey = state.apiKey;
+    const QString secret = state.sharedSecret;
     SimServer server(std::move(state));
     const int bound = server.bind(port);
     if (bound < 0) {
         std::fprintf(stderr, "flickr-sim: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    if (parser.isSet(deploymentOption) && !writeDeployment(parser.value(deploymentOption), apiKey, secret, bound, &error)) {
+        std::fprintf(stderr, "flickr-sim: %s\n", qPrintable(error));
         return 1;
     }
     std::printf("%d\n", bound);
