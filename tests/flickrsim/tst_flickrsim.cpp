@@ -1033,6 +1033,13 @@ void TestFlickrSim::badFixture_data()
     QTest::newRow("no key") << QByteArray("{\"shared_secret\": \"1\"}") << QStringLiteral("lacks");
     QTest::newRow("unknown owner") << QByteArray("{\"api_key\":\"k\",\"shared_secret\":\"s\",\"photos\":[{\"id\":\"1\",\"owner\":\"x\"}]}")
                                    << QStringLiteral("unknown owner");
+    QTest::newRow("unknown permission")
+        << QByteArray("{\"api_key\":\"k\",\"shared_secret\":\"s\",\"users\":[{\"nsid\":\"1@N01\",\"tokens\":[{\"token\":\"t\",\"perms\":\"admin\"}]}]}")
+        << QStringLiteral("unknown permission \"admin\"");
+    QTest::newRow("photo id used twice")
+        << QByteArray("{\"api_key\":\"k\",\"shared_secret\":\"s\",\"users\":[{\"nsid\":\"u\"}],"
+                      "\"photos\":[{\"id\":\"5\",\"owner\":\"u\"},{\"id\":\"5\",\"owner\":\"u\"}]}")
+        << QStringLiteral("used twice");
     QTest::newRow("unknown photo in set")
         << QByteArray("{\"api_key\":\"k\",\"shared_secret\":\"s\",\"sets\":[{\"id\":\"1\",\"photos\":[\"9\"]}]}")
         << QStringLiteral("unknown photo 9");

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
 
@@ -189,12 +190,26 @@ bool SimState::load(const QString &fileName, QString *error)
     for (const QJsonValue &value : setArray)
         sets << readSet(value.toObject());
 
+    for (auto grant = tokens.cbegin(); grant != tokens.cend(); ++grant) {
+        if (!isKnownPerms(grant->perms)) {
+            *error = QStringLiteral("The fixture %1: token %2 has the unknown permission \"%3\" (read, write, delete)")
+                         .arg(fileName, grant.key(), grant->perms);
+            return false;
+        }
+    }
+    QSet<QString> ids;
     for (const SimPhoto &photo : std::as_const(photos)) {
         if (!findUser(photo.owner)) {
             *error = QStringLiteral("The fixture %1: photo %2 has the unknown owner \"%3\"")
                          .arg(fileName, photo.id, photo.owner);
             return false;
         }
+        if (photo.id.toLongLong() <= 0 || ids.contains(photo.id)) {
+            *error = QStringLiteral("The fixture %1: photo id \"%2\" is no positive number or is used twice")
+                         .arg(fileName, photo.id);
+            return false;
+        }
+        ids.insert(photo.id);
     }
     for (const SimSet &set : std::as_const(sets)) {
         for (const QString &id : set.photos) {
