@@ -1,0 +1,477 @@
+#include "dflickr.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "flickr/flickrpeople.h"
+#include "flickr/flickrphoto.h"
+#include "flickr/flickrphotoset.h"
+#include "flickr/flickrprefs.h"
+
+QByteArray MD5String(const QString &text)
+{
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5);
+}
+
+QString MD5Print(const QByteArray &digest)
+{
+    return QString::fromLatin1(digest.toHex());
+}
+
+namespace {
+
+const QString MethodGetToken = QStringLiteral("flickr.auth.getToken");
+
+// Ignoring letter case, punctuation such as the underscore sorts before digits
+// and digits before letters, so "photo_id…" comes before "photoset_id…" and
+// the pairs end up in the order of their names, which is what Flickr checks.
+int SortRank(QChar c)
+{
+    if (c.isLetter())
+        return 2;
+    if (c.isDigit())
+        return 1;
+    return 0;
+}
+
+bool SignatureLess(const QString &a, const QString &b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const QChar ca = a.at(i).toLower();
+        const QChar cb = b.at(i).toLower();
+        if (ca == cb)
+            continue;
+        const int ra = SortRank(ca);
+        const int rb = SortRank(cb);
+        if (ra != rb)
+            return ra < rb;
+        return ca < cb;
+    }
+    return a.size() < b.size();
+}
+
+// Values in the address are escaped so that a token or frob can never add
+// parameters of its own; Flickr's values are unchanged by it.
+QString QueryValue(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+// Reads the "url" attribute of the element "user".
+class TUserUrlAnswer : public TFlickrXml
+{
+public:
+    QString Url;
+
+protected:
+    void Parse() override
+    {
+        while (NextPart()) {
+            if (AtTag(QStringLiteral("user")))
+                SetAttr(QStringLiteral("url"), Url);
+        }
+    }
+};
+
+} // namespace
+
+void TFlickrAuth::Parse()
+{
+    while (NextPart()) {
+        if (AtText(QStringLiteral("frob"))) {
+            Flickr->Frob = CurText();
+        } else if (AtTagWithAttributes(QStringLiteral("user"))) {
+            SetAttr(QStringLiteral("nsid"), Flickr->UserNSID);
+            SetAttr(QStringLiteral("username"), Flickr->UserName);
+            SetAttr(QStringLiteral("fullname"), Flickr->FullName);
+        } else if (AtText(QStringLiteral("token"))) {
+            Flickr->Token = CurText();
+        } else if (AtText(QStringLiteral("perms"))) {
+            if (Flickr->Perms.isEmpty())
+                Flickr->Perms = CurText();
+        }
+    }
+}
+
+TFlickr::TFlickr(const QString &apiKey, const QString &sharedSecret, const TFlickrHosts &hosts)
+    : ApiKey(apiKey)
+    , SharedSecret(sharedSecret)
+    , FHosts(hosts)
+    , HTTP(std::make_unique<THttpClient>())
+    , Auth(std::make_unique<TFlickrAuth>(this))
+{
+    HTTP->SetOnWork([this](THttpClient *sender, TWorkMode mode, qint64 count) {
+        OnHTTPWorkHandler(sender, mode, count);
+    });
+}
+
+TFlickr::~TFlickr() = default;
+
+void TFlickr::OnHTTPWorkHandler(THttpClient *sender, TWorkMode mode, qint64 count)
+{
+    if (OnWork)
+        OnWork(sender, mode, count);
+}
+
+QString TFlickr::Signature(const TFlickrParamArray &params) const
+{
+    QStringList joined;
+    joined.reserve(params.size());
+    for (const TFlickrParam &param : params)
+        joined << param.Name + param.Value;
+    std::stable_sort(joined.begin(), joined.end(), SignatureLess);
+    return MD5Print(MD5String(SharedSecret + joined.join(QString())));
+}
+
+bool TFlickr::IsSigned(TFlickrAuthLevel level) const
+{
+    switch (level) {
+    case alNone:
+        return false;
+    case alOptionalRead:
+        return !Perms.isEmpty();
+    default:
+        return true;
+    }
+}
+
+void TFlickr::CheckPermission(const QString &method, TFlickrAuthLevel level) const
+{
+    // alWrite is the stricter level: it needs "delete", while alDelete runs
+    // with the "write" permission that sign-in asks for.
+    QString required;
+    if (level == alRead && Perms.isEmpty())
+        required = QStringLiteral("read");
+    else if (level == alWrite && Perms != QStringLiteral("delete"))
+        required = QStringLiteral("delete");
+    else if (level == alDelete && Perms != QStringLiteral("write") && Perms != QStringLiteral("delete"))
+        required = QStringLiteral("write");
+    if (!required.isEmpty())
+        throw std::runtime_error(
+            QStringLiteral("Not enough permissions to run %1 (%2 required)").arg(method, required).toStdString());
+}
+
+QString TFlickr::DoRequest(const QString &method, const TFlickrParamArray &params, TFlickrAuthLevel level)
+{
+    QString url = FHosts.RestEndpoint() + QStringLiteral("?method=") + QueryValue(method)
+                  + QStringLiteral("&api_key=") + QueryValue(ApiKey);
+    if (IsSigned(level)) {
+        CheckPermission(method, level);
+        const bool sendFrob = method == MethodGetToken && !Frob.isEmpty();
+        TFlickrParamArray signedSet = {{QStringLiteral("method"), method}, {QStringLiteral("api_key"), ApiKey}};
+        if (sendFrob)
+            signedSet.append({QStringLiteral("frob"), Frob});
+        if (!Token.isEmpty())
+            signedSet.append({QStringLiteral("auth_token"), Token});
+        signedSet.append(params);
+        url += QStringLiteral("&api_sig=") + Signature(signedSet);
+        if (!Token.isEmpty())
+            url += QStringLiteral("&auth_token=") + QueryValue(Token);
+        if (sendFrob)
+            url += QStringLiteral("&frob=") + QueryValue(Frob);
+    }
+    TMsMultiPartFormDataStream body;
+    for (const TFlickrParam &param : params)
+        body.AddFormField(param.Name, param.Value);
+    return Post(url, body);
+}
+
+QString TFlickr::Post(const QString &url, TMsMultiPartFormDataStream &body)
+{
+    body.PrepareStreamForDispatch();
+    return QString::fromUtf8(HTTP->Post(url, body.Data(), body.RequestContentType()));
+}
+
+QString TFlickr::GenerateLoginURL(const QString &perms)
+{
+    Frob.clear();
+    LoginURL.clear();
+    const QString answer = DoRequest(QStringLiteral("flickr.auth.getFrob"), {}, alSigned);
+    try {
+        Auth->GenerateFromXML(answer, LastError);
+        const QString pageSignature =
+            MD5Print(MD5String(SharedSecret + QStringLiteral("api_key") + ApiKey + QStringLiteral("frob") + Frob
+                               + QStringLiteral("perms") + perms));
+        LoginURL = FHosts.AuthPage() + QStringLiteral("?api_key=") + QueryValue(ApiKey)
+                   + QStringLiteral("&perms=") + QueryValue(perms) + QStringLiteral("&frob=") + QueryValue(Frob)
+                   + QStringLiteral("&api_sig=") + pageSignature;
+    } catch (...) {
+        LoginURL.clear();
+        throw;
+    }
+    return LoginURL;
+}
+
+void TFlickr::ClearAuthorisation()
+{
+    Token.clear();
+    Perms.clear();
+    UserNSID.clear();
+    UserName.clear();
+    FullName.clear();
+}
+
+QString TFlickr::GenerateToken()
+{
+    const QString answer = DoRequest(MethodGetToken, {}, alSigned);
+    try {
+        Auth->GenerateFromXML(answer, LastError);
+    } catch (...) {
+        ClearAuthorisation();
+        throw;
+    }
+    return Token;
+}
+
+bool TFlickr::CheckToken(const QString &token, const QString &perms)
+{
+    ClearAuthorisation();
+    Perms = perms;
+    if (!token.isEmpty()) {
+        const QString answer = DoRequest(QStringLiteral("flickr.auth.checkToken"),
+                                         {{QStringLiteral("auth_token"), token}}, alOptionalRead);
+        Perms.clear();
+        try {
+            Auth->GenerateFromXML(answer, LastError);
+        } catch (...) {
+            ClearAuthorisation();
+            throw;
+        }
+    }
+    const bool wantsWrite = perms == QStringLiteral("write") || perms == QStringLiteral("delete");
+    const bool weaker = perms != Perms
+                        && ((wantsWrite && Perms == QStringLiteral("read"))
+                            || (perms == QStringLiteral("delete") && Perms == QStringLiteral("write")));
+    if (weaker)
+        ClearAuthorisation();
+    if (Token.isEmpty()) {
+        Frob.clear();
+        LoginURL.clear();
+    }
+    return !Token.isEmpty();
+}
+
+std::unique_ptr<TFlickrPhoto> TFlickr::PostPhoto(const QString &url, TMsMultiPartFormDataStream &body)
+{
+    const QString answer = Post(url, body);
+    TFlickrXml check;
+    check.GenerateFromXML(answer, LastError);
+    return std::make_unique<TFlickrPhoto>(this, ParseUploadResult(answer));
+}
+
+namespace {
+
+QFile &OpenForReading(QFile &file)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Could not open %1 for reading: %2")
+                                     .arg(file.fileName(), file.errorString())
+                                     .toStdString());
+    return file;
+}
+
+} // namespace
+
+std::unique_ptr<TFlickrPhoto> TFlickr::Upload(const QString &fileName, const QString &title,
+                                              const QString &description, const QString &tags,
+                                              const QString &isPublic, const QString &isFriend,
+                                              const QString &isFamily, const QString &safetyLevel,
+                                              const QString &contentType, const QString &hidden)
+{
+    QFile file(fileName);
+    return Upload(OpenForReading(file), QFileInfo(fileName).fileName(), title, description, tags, isPublic,
+                  isFriend, isFamily, safetyLevel, contentType, hidden);
+}
+
+std::unique_ptr<TFlickrPhoto> TFlickr::Upload(QIODevice &stream, const QString &fileName, const QString &title,
+                                              const QString &description, const QString &tags,
+                                              const QString &isPublic, const QString &isFriend,
+                                              const QString &isFamily, const QString &safetyLevel,
+                                              const QString &contentType, const QString &hidden)
+{
+    const TFlickrParamArray fields = {
+        {QStringLiteral("api_key"), ApiKey},           {QStringLiteral("auth_token"), Token},
+        {QStringLiteral("title"), title},              {QStringLiteral("description"), description},
+        {QStringLiteral("tags"), tags},                {QStringLiteral("is_friend"), isFriend},
+        {QStringLiteral("is_public"), isPublic},       {QStringLiteral("is_family"), isFamily},
+        {QStringLiteral("safety_level"), safetyLevel}, {QStringLiteral("content_type"), contentType},
+        {QStringLiteral("hidden"), hidden},
+    };
+    TMsMultiPartFormDataStream body;
+    body.AddFormField(QStringLiteral("api_sig"), Signature(fields));
+    for (const TFlickrParam &field : fields)
+        body.AddFormField(field.Name, field.Value);
+    body.AddFile(QStringLiteral("photo"), fileName, QString(), stream);
+    return PostPhoto(FHosts.UploadEndpoint(), body);
+}
+
+std::unique_ptr<TFlickrPhoto> TFlickr::Replace(const QString &fileName, const QString &photoId)
+{
+    QFile file(fileName);
+    return Replace(OpenForReading(file), QFileInfo(fileName).fileName(), photoId);
+}
+
+std::unique_ptr<TFlickrPhoto> TFlickr::Replace(QIODevice &stream, const QString &fileName, const QString &photoId)
+{
+    const TFlickrParamArray fields = {
+        {QStringLiteral("api_key"), ApiKey},
+        {QStringLiteral("auth_token"), Token},
+        {QStringLiteral("photo_id"), photoId},
+    };
+    TMsMultiPartFormDataStream body;
+    body.AddFormField(QStringLiteral("api_sig"), Signature(fields));
+    for (const TFlickrParam &field : fields)
+        body.AddFormField(field.Name, field.Value);
+    body.AddFile(QStringLiteral("photo"), fileName, QString(), stream);
+    return PostPhoto(FHosts.ReplaceEndpoint(), body);
+}
+
+QString TFlickr::PageParam(int value)
+{
+    return value > 0 ? QString::number(value) : QString();
+}
+
+std::unique_ptr<TFlickrPrefs> TFlickr::PrefsGet()
+{
+    return std::make_unique<TFlickrPrefs>(this);
+}
+
+bool TFlickr::PeopleGetInfo(TFlickrPeople &person)
+{
+    const QString answer = DoRequest(QStringLiteral("flickr.people.getInfo"),
+                                     {{QStringLiteral("user_id"), person.FNSID}}, alOptionalRead);
+    person.GenerateFromXML(answer, LastError);
+    return true;
+}
+
+bool TFlickr::PeopleGetUploadStatus(TFlickrPeople &person)
+{
+    const QString answer = DoRequest(QStringLiteral("flickr.people.getUploadStatus"), {}, alOptionalRead);
+    person.GenerateFromXML(answer, LastError);
+    return true;
+}
+
+bool TFlickr::PhotosGetInfo(TFlickrPhoto &photo)
+{
+    const QString secret = photo.FSecret == NotLoadedMark() ? QString() : photo.FSecret;
+    const QString answer = DoRequest(QStringLiteral("flickr.photos.getInfo"),
+                                     {{QStringLiteral("photo_id"), photo.FId}, {QStringLiteral("secret"), secret}},
+                                     alOptionalRead);
+    photo.GenerateFromXML(answer, LastError);
+    return true;
+}
+
+std::unique_ptr<TFlickrPhotoList> TFlickr::PhotosGetNotInSet(int perPage, int page)
+{
+    const QString answer = DoRequest(QStringLiteral("flickr.photos.getNotInSet"),
+                                     {{QStringLiteral("per_page"), PageParam(perPage)},
+                                      {QStringLiteral("page"), PageParam(page)}},
+                                     alOptionalRead);
+    auto list = std::make_unique<TFlickrPhotoList>(this);
+    list->GenerateFromXML(answer, LastError);
+    return list;
+}
+
+bool TFlickr::PhotosGetSizes(TFlickrPhoto &photo)
+{
+    const QString answer = DoRequest(QStringLiteral("flickr.photos.getSizes"),
+                                     {{QStringLiteral("photo_id"), photo.FId}}, alOptionalRead);
+    photo.FSizes = std::make_unique<TFlickrSizeList>(this);
+    try {
+        photo.FSizes->GenerateFromXML(answer, LastError);
+    } catch (...) {
+        photo.FSizes.reset();
+        throw;
+    }
+    return true;
+}
+
+bool TFlickr::PhotosSetMeta(const QString &photoId, const QString &title, const QString &description)
+{
+    const QString answer = DoRequest(QStringLiteral("flickr.photos.setMeta"),
+                                     {{QStringLiteral("photo_id"), photoId},
+                                      {QStringLiteral("title"), title},
+                                      {QStringLiteral("description"), description}},
+                                     alOptionalRead);
+    TFlickrXml().GenerateFromXML(answer, LastError);
+    return true;
+}
+
+bool TFlickr::PhotosSetTags(const QString &photoId, const QString &tags)
+{
+    const QString answer = DoRequest(QStringLiteral("flickr.photos.setTags"),
+                                     {{QStringLiteral("photo_id"), photoId}, {QStringLiteral("tags"), tags}},
+                                     alOptionalRead);
+    TFlickrXml().GenerateFromXML(answer, LastError);
+    return true;
+}
+
+bool TFlickr::PhotosetsAddPhoto(const QString &photosetId, const QString &photoId)
+{
+    const QString answer = DoRequest(QStringLiteral("flickr.photosets.addPhoto"),
+                                     {{QStringLiteral("photoset_id"), photosetId},
+                                      {QStringLiteral("photo_id"), photoId}},
+                                     alDelete);
+    TFlickrXml().GenerateFromXML(answer, LastError);
+    return true;
+}
+
+std::unique_ptr<TFlickrPhotoset> TFlickr::PhotosetsCreate(const QString &title, const QString &description,
+                                                          const QString &primaryPhotoId)
+{
+    const QString answer = DoRequest(QStringLiteral("flickr.photosets.create"),
+                                     {{QStringLiteral("title"), title},
+                                      {QStringLiteral("description"), description},
+                                      {QStringLiteral("primary_photo_id"), primaryPhotoId}},
+                                     alDelete);
+    auto photoset = std::make_unique<TFlickrPhotoset>(this, QString());
+    photoset->FTitle = title;
+    photoset->FDescription = description;
+    photoset->FPrimaryPhotoId = primaryPhotoId;
+    photoset->GenerateFromXML(answer, LastError);
+    return photoset;
+}
+
+bool TFlickr::PhotosetsGetInfo(TFlickrPhotoset &photoset)
+{
+    const QString answer = DoRequest(QStringLiteral("flickr.photosets.getInfo"),
+                                     {{QStringLiteral("photoset_id"), photoset.FId}}, alOptionalRead);
+    photoset.GenerateFromXML(answer, LastError);
+    return true;
+}
+
+std::unique_ptr<TFlickrPhotoList> TFlickr::PhotosetsGetPhotos(const QString &photosetId, int perPage, int page)
+{
+    const QString answer = DoRequest(QStringLiteral("flickr.photosets.getPhotos"),
+                                     {{QStringLiteral("photoset_id"), photosetId},
+                                      {QStringLiteral("per_page"), PageParam(perPage)},
+                                      {QStringLiteral("page"), PageParam(page)}},
+                                     alOptionalRead);
+    auto list = std::make_unique<TFlickrPhotoList>(this);
+    list->GenerateFromXML(answer, LastError);
+    return list;
+}
+
+std::unique_ptr<TFlickrPhotosetList> TFlickr::PhotosetsGetList(const QString &userNSID)
+{
+    const QString answer = DoRequest(QStringLiteral("flickr.photosets.getList"),
+                                     {{QStringLiteral("user_id"), userNSID}}, alOptionalRead);
+    auto list = std::make_unique<TFlickrPhotosetList>(this);
+    list->GenerateFromXML(answer, LastError);
+    return list;
+}
+
+QString TFlickr::UrlsGetUserProfile(const QString &userNSID)
+{
+    const QString answer = DoRequest(QStringLiteral("flickr.urls.getUserProfile"),
+                                     {{QStringLiteral("user_id"), userNSID}}, alOptionalRead);
+    TUserUrlAnswer result;
+    result.GenerateFromXML(answer, LastError);
+    return result.Url;
+}

@@ -1,0 +1,80 @@
+#include "flickrdeployment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "batch/appdatafolder.h"
+#include "flickr/dflickr.h"
+#include "platform/ini/inidocument.h"
+
+namespace {
+
+const QString FileBaseName = QStringLiteral("deployment.ini");
+const QString Section = QStringLiteral("Flickr");
+
+QString ReadHost(const TIniDocument &ini, const QString &key, const QString &fallback)
+{
+    QString host = ini.ReadString(Section, key, QString()).trimmed();
+    while (host.endsWith(u'/'))
+        host.chop(1);
+    return host.isEmpty() ? fallback : host;
+}
+
+bool IsHex(const QString &text, int length)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]*$"));
+    return text.size() == length && hex.match(text).hasMatch();
+}
+
+} // namespace
+
+QString TFlickrDeployment::FindFile(const QString &dataFolder, const QString &programDir)
+{
+    for (const QString &folder : {dataFolder, programDir}) {
+        if (folder.isEmpty())
+            continue;
+        const QString candidate = QDir(folder).filePath(FileBaseName);
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return QString();
+}
+
+TFlickrDeployment TFlickrDeployment::Load()
+{
+    return Load(FindFile(AppDataFolder, QCoreApplication::applicationDirPath()));
+}
+
+TFlickrDeployment TFlickrDeployment::Load(const QString &fileName)
+{
+    TFlickrDeployment deployment;
+    if (fileName.isEmpty())
+        return deployment;
+    TIniDocument ini(fileName);
+    if (!ini.Load()) {
+        deployment.ErrorString = ini.ErrorString();
+        return deployment;
+    }
+    deployment.FileName = fileName;
+    deployment.ApiKey = ini.ReadString(Section, QStringLiteral("ApiKey"), QString()).trimmed();
+    deployment.SharedSecret = ini.ReadString(Section, QStringLiteral("SharedSecret"), QString()).trimmed();
+    TFlickrHosts &hosts = deployment.Hosts;
+    hosts.Rest = ReadHost(ini, QStringLiteral("RestHost"), hosts.Rest);
+    hosts.Upload = ReadHost(ini, QStringLiteral("UploadHost"), hosts.Upload);
+    hosts.Web = ReadHost(ini, QStringLiteral("WebHost"), hosts.Web);
+    hosts.StaticImages = ReadHost(ini, QStringLiteral("StaticHost"), hosts.StaticImages);
+    hosts.BuddyIconFarm = ReadHost(ini, QStringLiteral("BuddyIconFarmHost"), hosts.BuddyIconFarm);
+    return deployment;
+}
+
+bool TFlickrDeployment::HasCredentials() const
+{
+    return IsHex(ApiKey, 32) && IsHex(SharedSecret, 16);
+}
+
+std::unique_ptr<TFlickr> TFlickrDeployment::CreateClient() const
+{
+    return std::make_unique<TFlickr>(ApiKey, SharedSecret, Hosts);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include "flickr/flickrhosts.h"
+
+class TFlickr;
+
+// The deployment settings of the Flickr client: the application's API key
+// and shared secret, and the service hosts. They live in "deployment.ini"
+// (section [Flickr]) in the data folder, else beside the executable; none
+// of them is in the source. Hosts that are not set are Flickr's own.
+struct TFlickrDeployment
+{
+    QString ApiKey;
+    QString SharedSecret;
+    TFlickrHosts Hosts;
+    QString FileName;    // the file read, empty when there is none
+    QString ErrorString; // why the file could not be read
+
+    // Reads the file that FindFile picks from the data folder and the program's folder.
+    static TFlickrDeployment Load();
+    static TFlickrDeployment Load(const QString &fileName);
+    // The data folder's file when it exists, else the one beside the program,
+    // else empty.
+    static QString FindFile(const QString &dataFolder, const QString &programDir);
+
+    // Whether key and secret look like Flickr's (32 and 16 hexadecimal digits).
+    bool HasCredentials() const;
+    std::unique_ptr<TFlickr> CreateClient() const;
+};

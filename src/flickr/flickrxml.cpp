@@ -1,0 +1,183 @@
+#include "flickrxml.h"
+
+#include "platform/xml/xmlpullparser.h"
+
+const QString &NotLoadedMark()
+{
+    static const QString mark = QStringLiteral("\x01\x02\x03\x04\x05");
+    return mark;
+}
+
+void TFlickrError::Clear()
+{
+    Response.clear();
+    Code.clear();
+    Message.clear();
+}
+
+EFlickrError::EFlickrError(const QString &code, const QString &message)
+    : std::runtime_error((code + u'=' + message).toStdString())
+    , Code(code)
+    , Message(message)
+{
+}
+
+namespace {
+
+// Reads a failure answer: attribute or text sources for code and message,
+// a later element overriding an earlier one.
+class TFailureReader : public TFlickrXml
+{
+public:
+    explicit TFailureReader(bool uploadFormat)
+        : UploadFormat(uploadFormat)
+    {
+    }
+
+    TFlickrError Read(const QString &xml)
+    {
+        Error.Response = QString(xml).replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        ParseInitialize(Error.Response);
+        Parse();
+        ParseFinalize();
+        return Error;
+    }
+
+protected:
+    void Parse() override
+    {
+        while (NextPart()) {
+            if (UploadFormat) {
+                if (AtText(QStringLiteral("error")))
+                    Error.Code = CurText();
+                else if (AtText(QStringLiteral("verbose")))
+                    Error.Message = CurText();
+            } else if (AtTag(QStringLiteral("err"))) {
+                SetAttr(QStringLiteral("code"), Error.Code);
+                SetAttr(QStringLiteral("msg"), Error.Message);
+            }
+        }
+    }
+
+private:
+    bool UploadFormat;
+    TFlickrError Error;
+};
+
+} // namespace
+
+TFlickrXml::TFlickrXml() = default;
+TFlickrXml::~TFlickrXml() = default;
+
+void TFlickrXml::GenerateFromXML(const QString &xml, TFlickrError &error)
+{
+    error.Clear();
+    if (xml.contains(QStringLiteral("<rsp stat=\"fail\">")))
+        error = ParseError(xml);
+    else if (xml.contains(QStringLiteral("<status>fail")))
+        error = ParseErrorUpload(xml);
+    else {
+        ParseInitialize(xml);
+        struct TFinalize
+        {
+            TFlickrXml *Self;
+            ~TFinalize() { Self->ParseFinalize(); }
+        } finalize{this};
+        Parse();
+        // What was read before the break is kept, but a cut or garbled answer
+        // must not pass for a complete one.
+        while (XmlParser->Scan()) {
+        }
+        if (XmlParser->HasError())
+            throw std::runtime_error(QStringLiteral("Flickr sent an answer that is not well-formed XML (%1)")
+                                         .arg(XmlParser->ErrorString())
+                                         .toStdString());
+        return;
+    }
+    throw EFlickrError(error.Code, error.Message);
+}
+
+TFlickrError TFlickrXml::ParseError(const QString &xml)
+{
+    return TFailureReader(false).Read(xml);
+}
+
+TFlickrError TFlickrXml::ParseErrorUpload(const QString &xml)
+{
+    return TFailureReader(true).Read(xml);
+}
+
+QString TFlickrXml::ParseUploadResult(const QString &xml)
+{
+    TXmlPullParser parser(xml);
+    QString result;
+    while (parser.Scan()) {
+        if (parser.CurPartType() == TXmlPullParser::TPartType::Text
+            && parser.CurName() == QStringLiteral("photoid"))
+            result = parser.CurContent();
+    }
+    return result;
+}
+
+void TFlickrXml::ParseInitialize(const QString &xml)
+{
+    Xml = xml;
+    XmlParser = std::make_unique<TXmlPullParser>(Xml, true);
+}
+
+void TFlickrXml::ParseFinalize()
+{
+    XmlParser.reset();
+}
+
+bool TFlickrXml::NextPart()
+{
+    using Part = TXmlPullParser::TPartType;
+    while (XmlParser->Scan()) {
+        const Part type = XmlParser->CurPartType();
+        if (type == Part::StartTag || type == Part::Text || type == Part::CData)
+            return true;
+    }
+    return false;
+}
+
+bool TFlickrXml::AtTag(const QString &name) const
+{
+    return XmlParser->CurPartType() == TXmlPullParser::TPartType::StartTag && XmlParser->CurName() == name;
+}
+
+bool TFlickrXml::AtTagWithAttributes(const QString &name) const
+{
+    return AtTag(name) && XmlParser->CurAttrCount() > 0;
+}
+
+bool TFlickrXml::AtText(const QString &elementName) const
+{
+    using Part = TXmlPullParser::TPartType;
+    const Part type = XmlParser->CurPartType();
+    return (type == Part::Text || type == Part::CData) && XmlParser->CurName() == elementName;
+}
+
+QString TFlickrXml::CurText() const
+{
+    return XmlParser->CurContent();
+}
+
+void TFlickrXml::SetAttr(const QString &name, QString &variable) const
+{
+    if (const std::optional<QString> value = XmlParser->CurAttr(name))
+        variable = *value;
+}
+
+void TFlickrXml::SetAttr(const QString &name, int &variable) const
+{
+    if (const std::optional<QString> value = XmlParser->CurAttr(name))
+        variable = TextToInt(*value);
+}
+
+int TFlickrXml::TextToInt(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? value : -1;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+class TXmlPullParser;
+
+// A string member that no answer has filled yet holds this mark; an integer
+// member holds -2 (and -1 when the answer had it but it was no number).
+const QString &NotLoadedMark();
+constexpr int NotLoadedInt = -2;
+
+// The failure that a Flickr answer carried.
+struct TFlickrError
+{
+    QString Response; // the whole answer, line feeds turned into CR LF
+    QString Code;
+    QString Message;
+    void Clear();
+};
+
+// Raised for a failure answer; the message is code "=" message.
+class EFlickrError : public std::runtime_error
+{
+public:
+    EFlickrError(const QString &code, const QString &message);
+    QString Code;
+    QString Message;
+};
+
+// Base of every Flickr answer object: checks an answer for the two failure
+// formats and, when it is none, reads it with the object's own Parse.
+class TFlickrXml
+{
+public:
+    TFlickrXml();
+    virtual ~TFlickrXml();
+    Q_DISABLE_COPY(TFlickrXml)
+
+    // Throws EFlickrError (after filling error) for a failure answer.
+    void GenerateFromXML(const QString &xml, TFlickrError &error);
+
+    static TFlickrError ParseError(const QString &xml);
+    static TFlickrError ParseErrorUpload(const QString &xml);
+    // The text of the element "photoid", or empty.
+    static QString ParseUploadResult(const QString &xml);
+
+protected:
+    virtual void Parse() {}
+
+    void ParseInitialize(const QString &xml);
+    void ParseFinalize();
+
+    // Moves to the next tag or text part of the answer; false at its end.
+    bool NextPart();
+    bool AtTag(const QString &name) const;
+    // A tag of that name that carries attributes.
+    bool AtTagWithAttributes(const QString &name) const;
+    bool AtText(const QString &elementName) const;
+    QString CurText() const;
+
+    // When the current tag has the attribute, the variable takes its value;
+    // otherwise it keeps its value. A value that is no integer gives -1.
+    void SetAttr(const QString &name, QString &variable) const;
+    void SetAttr(const QString &name, int &variable) const;
+    static int TextToInt(const QString &text);
+
+    QString Xml;
+    std::unique_ptr<TXmlPullParser> XmlParser;
+};

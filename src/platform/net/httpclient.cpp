@@ -1,0 +1,238 @@
+#include "httpclient.h"
+
+#include <QCoreApplication>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <exception>
+#include <mutex>
+
+ENetError::ENetError(const QString &message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
+struct THttpClient::TTransfer
+{
+    THttpClient *Owner = nullptr;
+    QByteArray Answer;
+    QSaveFile *File = nullptr;
+    QString FileError;
+    const std::atomic_bool *Cancel = nullptr;
+    TDownloadProgress Progress;
+    qint64 LastUploaded = 0;
+    qint64 LastDownloaded = 0;
+    std::exception_ptr CallbackError;
+    char ErrorText[CURL_ERROR_SIZE] = {};
+};
+
+struct TCurlCallbacks
+{
+    static size_t Write(char *data, size_t size, size_t count, void *user)
+    {
+        auto *transfer = static_cast<THttpClient::TTransfer *>(user);
+        const qint64 length = qint64(size * count);
+        if (!transfer->File) {
+            transfer->Answer.append(data, length);
+            return size * count;
+        }
+        if (transfer->File->write(data, length) != length) {
+            transfer->FileError = transfer->File->errorString();
+            return 0; // makes libcurl stop with a write error
+        }
+        return size * count;
+    }
+
+    static int Progress(void *user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
+    {
+        auto *transfer = static_cast<THttpClient::TTransfer *>(user);
+        if (transfer->Cancel && transfer->Cancel->load())
+            return 1;
+        THttpClient *client = transfer->Owner;
+        // An exception must not unwind through libcurl: keep it for after the call.
+        try {
+            if (ulnow > transfer->LastUploaded) {
+                transfer->LastUploaded = ulnow;
+                if (client->OnWork)
+                    client->OnWork(client, THttpClient::TWorkMode::Writing, ulnow);
+            }
+            if (dlnow > transfer->LastDownloaded) {
+                transfer->LastDownloaded = dlnow;
+                if (client->OnWork)
+                    client->OnWork(client, THttpClient::TWorkMode::Reading, dlnow);
+                if (transfer->Progress)
+                    transfer->Progress(dlnow, dltotal);
+            }
+        } catch (...) {
+            transfer->CallbackError = std::current_exception();
+            return 1;
+        }
+        return 0;
+    }
+};
+
+namespace {
+
+void InitCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+class TCurlHeaders
+{
+public:
+    TCurlHeaders() = default;
+    ~TCurlHeaders() { curl_slist_free_all(List); }
+    Q_DISABLE_COPY(TCurlHeaders)
+    void Add(const QByteArray &line) { List = curl_slist_append(List, line.constData()); }
+    curl_slist *Get() const { return List; }
+
+private:
+    curl_slist *List = nullptr;
+};
+
+} // namespace
+
+THttpClient::THttpClient()
+    : UserAgent(DefaultUserAgent().toUtf8())
+{
+    InitCurlOnce();
+    Curl = curl_easy_init();
+    if (!Curl)
+        throw ENetError(QStringLiteral("The network library could not be started"));
+}
+
+THttpClient::~THttpClient()
+{
+    curl_easy_cleanup(static_cast<CURL *>(Curl));
+}
+
+QString THttpClient::DefaultUserAgent()
+{
+    const QString version = QCoreApplication::applicationVersion();
+    return QStringLiteral("OmbrellePro/%1").arg(version.isEmpty() ? QStringLiteral("1.0") : version);
+}
+
+QString THttpClient::Where(const QString &url)
+{
+    return QUrl(url).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        .toString();
+}
+
+void THttpClient::SetTimeouts(int connectSeconds, int stallSeconds)
+{
+    ConnectSeconds = connectSeconds;
+    StallSeconds = stallSeconds;
+}
+
+void THttpClient::Prepare(const QString &url, TTransfer &transfer)
+{
+    CURL *curl = static_cast<CURL *>(Curl);
+    // Reset keeps the open connections, so calls in a row reuse them.
+    curl_easy_reset(curl);
+    transfer.Owner = this;
+    const QByteArray address = url.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+    // Addresses partly come from answers: nothing but web addresses is fetched.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgent.constData());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.ErrorText);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(ConnectSeconds));
+    // Stall detection instead of a total time limit: a large upload on a slow
+    // line may take many minutes and must not be cut off while it moves.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(StallSeconds));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TCurlCallbacks::Write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TCurlCallbacks::Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+}
+
+void THttpClient::Perform(const QString &url, TTransfer &transfer)
+{
+    CURL *curl = static_cast<CURL *>(Curl);
+    const CURLcode result = curl_easy_perform(curl);
+    if (transfer.CallbackError)
+        std::rethrow_exception(transfer.CallbackError);
+    if (result == CURLE_ABORTED_BY_CALLBACK && transfer.Cancel && transfer.Cancel->load())
+        throw ENetError(QStringLiteral("The transfer from %1 was cancelled").arg(Where(url)));
+    if (result == CURLE_WRITE_ERROR && !transfer.FileError.isEmpty())
+        throw ENetError(QStringLiteral("Could not write %1: %2")
+                            .arg(transfer.File->fileName(), transfer.FileError));
+    if (result != CURLE_OK) {
+        const QString detail = transfer.ErrorText[0] ? QString::fromUtf8(transfer.ErrorText)
+                                                     : QString::fromUtf8(curl_easy_strerror(result));
+        throw ENetError(QStringLiteral("Network transfer with %1 failed: %2").arg(Where(url), detail));
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400)
+        throw ENetError(QStringLiteral("The server at %1 answered with HTTP status %2")
+                            .arg(Where(url))
+                            .arg(status));
+}
+
+QByteArray THttpClient::Post(const QString &url, const QByteArray &body, const QString &contentType)
+{
+    return Request("POST", url, body, contentType);
+}
+
+QByteArray THttpClient::Request(const QByteArray &verb, const QString &url, const QByteArray &body,
+                                const QString &contentType)
+{
+    TTransfer transfer;
+    Prepare(url, transfer);
+    CURL *curl = static_cast<CURL *>(Curl);
+    TCurlHeaders headers;
+    if (!contentType.isEmpty())
+        headers.Add("Content-Type: " + contentType.toUtf8());
+    // Without this libcurl waits for a "100 Continue" before large bodies.
+    headers.Add("Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.Get());
+    if (verb == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        if (verb != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.constData());
+        // On a reused connection that dies before the answer libcurl sends the
+        // request again; a call that changes something (an upload, a new set)
+        // must not run twice, so it gets a connection of its own.
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    }
+    Perform(url, transfer);
+    return transfer.Answer;
+}
+
+void THttpClient::Get(const QString &url, const QString &fileName, const std::atomic_bool *cancel,
+                      TDownloadProgress progress)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ENetError(QStringLiteral("Could not open %1 for writing: %2").arg(fileName, file.errorString()));
+    TTransfer transfer;
+    transfer.File = &file;
+    transfer.Cancel = cancel;
+    transfer.Progress = std::move(progress);
+    Prepare(url, transfer);
+    CURL *curl = static_cast<CURL *>(Curl);
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Perform(url, transfer); // on a throw the save file is discarded unwritten
+    if (!file.commit())
+        throw ENetError(QStringLiteral("Could not write %1: %2").arg(fileName, file.errorString()));
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+
+// A transfer that failed: the network, the server's status, or the local file.
+// The message says what failed and where (scheme, host and path only: the
+// query of a Flickr call carries the account's token).
+class ENetError : public std::runtime_error
+{
+public:
+    explicit ENetError(const QString &message);
+    QString Message() const { return QString::fromUtf8(what()); }
+};
+
+// Blocking HTTP client over libcurl. Progress reports run on the calling
+// thread, inside the call. One call at a time per client; a client may be
+// used from different threads one after the other.
+class THttpClient
+{
+public:
+    enum class TWorkMode { Reading, Writing };
+    // Bytes moved so far in the given direction for the current call.
+    using TWorkHandler = std::function<void(THttpClient *sender, TWorkMode mode, qint64 count)>;
+    // Bytes received so far and the expected total (0 when the server did not say).
+    using TDownloadProgress = std::function<void(qint64 received, qint64 total)>;
+
+    THttpClient();
+    ~THttpClient();
+    Q_DISABLE_COPY(THttpClient)
+
+    void SetUserAgent(const QString &userAgent) { UserAgent = userAgent.toUtf8(); }
+    void SetOnWork(TWorkHandler handler) { OnWork = std::move(handler); }
+    // A dead network fails after these times (the stall is measured over a
+    // window of a few seconds, so it trips a little later); a transfer that
+    // moves at all, one byte per second on average, is never cut off.
+    void SetTimeouts(int connectSeconds, int stallSeconds);
+
+    // Posts the body with the given content type and returns the answer body.
+    QByteArray Post(const QString &url, const QByteArray &body, const QString &contentType);
+    // Any verb with an optional body (the content type is sent when not empty).
+    QByteArray Request(const QByteArray &verb, const QString &url, const QByteArray &body = {},
+                       const QString &contentType = {});
+    // Fetches the address into the file, written whole or not at all. Setting
+    // the cancel flag stops the transfer; the call then throws and leaves no file.
+    void Get(const QString &url, const QString &fileName, const std::atomic_bool *cancel = nullptr,
+             TDownloadProgress progress = {});
+
+    static QString DefaultUserAgent();
+    // The address without its query and fragment, for messages.
+    static QString Where(const QString &url);
+
+private:
+    struct TTransfer;
+    void Prepare(const QString &url, TTransfer &transfer);
+    void Perform(const QString &url, TTransfer &transfer);
+    friend struct TCurlCallbacks;
+
+    void *Curl;
+    QByteArray UserAgent;
+    TWorkHandler OnWork;
+    int ConnectSeconds = 20;
+    int StallSeconds = 40;
+};
