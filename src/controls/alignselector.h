@@ -1,0 +1,77 @@
+#ifndef OMBRELLE_CONTROLS_ALIGNSELECTOR_H
+#define OMBRELLE_CONTROLS_ALIGNSELECTOR_H
+
+#include <QColor>
+#include <QWidget>
+#include <array>
+
+class TMyLabel;
+
+// The 3 x 3 picker of where a watermark layer or a preset's text sits. Its
+// value is an alignment number: 0 none, 1 to 9 the cells row by row from the
+// top left (the values of TWTMAlign, waNS to waBR).
+class TAlignSelector : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(TAlignSelector)
+
+public:
+    explicit TAlignSelector(QWidget *parent = nullptr);
+    ~TAlignSelector() override;
+
+    int SelectedAlign() const { return m_SelectedAlign; }
+    // Stores the value and recolours the cells; never emits selected().
+    void SetSelectedAlign(int align);
+
+    int HAlignIdx() const { return CalcHAlignIdx(m_SelectedAlign); }
+    int VAlignIdx() const { return CalcVAlignIdx(m_SelectedAlign); }
+    // Qt::AlignLeft, Qt::AlignHCenter or Qt::AlignRight (left for none).
+    Qt::Alignment HAlign() const;
+    // Qt::AlignTop, Qt::AlignVCenter or Qt::AlignBottom.
+    Qt::Alignment VAlign() const;
+    static int CalcHAlignIdx(int align) { return (align - 1) % 3; }
+    static int CalcVAlignIdx(int align) { return (align - 1) / 3; }
+
+    int CellSpace() const { return m_CellSpace; }
+    void SetCellSpace(int space) { m_CellSpace = space; }
+    int CellSize() const { return m_CellSize; }
+    void SetCellSize(int size) { m_CellSize = size; }
+    QColor CellBackGround() const { return m_CellBackGround; }
+    void SetCellBackGround(const QColor &color);
+    QColor CellBorderColor() const { return m_CellBorderColor; }
+    void SetCellBorderColor(const QColor &color);
+    QColor CellPointColor() const { return m_CellPointColor; }
+    void SetCellPointColor(const QColor &color);
+    QColor CellActiveBackColor() const { return m_CellActiveBackColor; }
+    void SetCellActiveBackColor(const QColor &color);
+    QColor CellActiveBorderColor() const { return m_CellActiveBorderColor; }
+    void SetCellActiveBorderColor(const QColor &color);
+    QColor CellActivePointColor() const { return m_CellActivePointColor; }
+    void SetCellActivePointColor(const QColor &color);
+
+    // Cell 0 to 8, row by row from the top left.
+    TMyLabel *Cell(int index) const { return m_Cells.at(index); }
+    void AButtonState(int index, bool active);
+
+signals:
+    void selected();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void ABTClickHandler(TMyLabel *cell);
+
+    int m_CellSpace = 4;
+    int m_CellSize = 16;
+    QColor m_CellBackGround;
+    QColor m_CellBorderColor;
+    QColor m_CellPointColor;
+    QColor m_CellActiveBackColor;
+    QColor m_CellActiveBorderColor;
+    QColor m_CellActivePointColor;
+    int m_SelectedAlign = 0;
+    std::array<TMyLabel *, 9> m_Cells {};
+};
+
+#endif
