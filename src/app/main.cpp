@@ -1,9 +1,9 @@
-#include <QMainWindow>
 #include <QMessageBox>
 
 #include <exception>
 #include <memory>
 
+#include "app/iface.h"
 #include "app/ombrelleapplication.h"
 #include "batch/appdatafolder.h"
 
@@ -11,7 +11,7 @@ namespace {
 
 std::unique_ptr<QWidget> CreateMainWindow()
 {
-    auto window = std::make_unique<QMainWindow>();
+    auto window = std::make_unique<TForm1>();
     window->setWindowTitle(QStringLiteral("Ombrelle Pro (ver. 1.0)"));
     window->resize(952, 653);
     return window;
