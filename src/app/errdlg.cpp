@@ -18,6 +18,8 @@ constexpr int DialogHeight = 252;
 constexpr int FrameInset = 3;
 constexpr int TitleHeight = 39;
 constexpr int ExplHeight = 117;
+constexpr int ExplBottomGap = 10;
+constexpr int ButtonsTop = 207;
 
 const QStringList TitleCaptions = {
     QStringLiteral("Ooooops... We have some problems!"),
@@ -76,6 +78,12 @@ QFont MakeFont(int pointSize, bool bold)
     QFont font(FontName, pointSize);
     font.setBold(bold);
     return font;
+}
+
+// Width left for the text of a left-aligned label of the given width.
+int TextWidth(const TMyLabel *label, int width)
+{
+    return width - label->TextMargin() - 2 * label->BorderWidth();
 }
 
 void ShowCaption(TMyLabel *label, int index)
@@ -158,12 +166,12 @@ void TErrorDlg::BuildButtons()
         QStringList captions;
     };
     const TButtonSpec specs[] = {
-        {&BT_1, "BT_1", QRect(15, 207, 97, 33), 1,
+        {&BT_1, "BT_1", QRect(15, ButtonsTop, 97, 33), 1,
          {QStringLiteral("Yes"), QStringLiteral("Try again")}},
-        {&BT_2, "BT_2", QRect(118, 207, 97, 33), 2,
+        {&BT_2, "BT_2", QRect(118, ButtonsTop, 97, 33), 2,
          {QStringLiteral("No"), QStringLiteral("Not now...")}},
-        {&BT_3, "BT_3", QRect(221, 207, 97, 33), 3, {QStringLiteral("Yes to all")}},
-        {&bt_Cancel, "bt_Cancel", QRect(350, 207, 73, 33), 5,
+        {&BT_3, "BT_3", QRect(221, ButtonsTop, 97, 33), 3, {QStringLiteral("Yes to all")}},
+        {&bt_Cancel, "bt_Cancel", QRect(350, ButtonsTop, 73, 33), 5,
          {QStringLiteral("Cancel"), QStringLiteral("OK")}},
     };
     for (const TButtonSpec &spec : specs) {
@@ -222,16 +230,31 @@ void TErrorDlg::FormShow()
 }
 
 // Title, message and explanation stack from the top; the message grows with
-// its text, the buttons stay at their places along the bottom.
+// its text. The buttons keep their places along the bottom, and the dialog
+// grows only when a long detail would push the explanation under them.
 void TErrorDlg::LayoutLabels()
 {
     const int width = DialogWidth - 2 * FrameInset;
     label_MsgTitle->setGeometry(FrameInset, FrameInset, width, TitleHeight);
+
     const int msgTop = FrameInset + TitleHeight;
-    const int textWidth = width - label_Msg->TextMargin() - 2 * label_Msg->BorderWidth();
-    const int msgHeight = label_Msg->AutoSizeFor(textWidth).height();
+    const int msgHeight = label_Msg->AutoSizeFor(TextWidth(label_Msg, width)).height();
     label_Msg->setGeometry(FrameInset, msgTop, width, msgHeight);
-    label_Expl->setGeometry(FrameInset, msgTop + msgHeight, width, ExplHeight);
+
+    const int explTop = msgTop + msgHeight;
+    int textBottom = explTop;
+    if (label_Expl->isVisibleTo(this)) {
+        // The text starts BorderWidth below the label's top (layout top).
+        const int textHeight = label_Expl->AutoSizeFor(TextWidth(label_Expl, width)).height()
+            - 2 * label_Expl->TextMargin() - 2 * label_Expl->BorderWidth();
+        textBottom += label_Expl->BorderWidth() + textHeight + ExplBottomGap;
+    }
+    label_Expl->setGeometry(FrameInset, explTop, width, qMax(ExplHeight, textBottom - explTop));
+
+    const int buttonsTop = qMax(ButtonsTop, textBottom);
+    setFixedSize(DialogWidth, buttonsTop + DialogHeight - ButtonsTop);
+    for (TMyLabel *button : {BT_1, BT_2, BT_3, bt_Cancel})
+        button->move(button->x(), buttonsTop);
 }
 
 void TErrorDlg::BT_XClick(TMyLabel *sender)

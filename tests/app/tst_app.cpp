@@ -185,6 +185,8 @@ private slots:
     void errorDlgResults();
     void errorDlgDetailAppendedOnce();
     void errorDlgKind4AfterKind2HidesButtons();
+    void errorDlgGrowsForLongDetail_data();
+    void errorDlgGrowsForLongDetail();
     void errorDlgSuspendsWaitCursor();
 
     void endFormModes_data();
@@ -664,6 +666,52 @@ void TestApp::errorDlgKind4AfterKind2HidesButtons()
     QCOMPARE(ErrorDlg->exec(), 1);
     QCOMPARE(kind2, (QList<bool>{true, true, true, true}));
     QCOMPARE(kind4, (QList<bool>{true, false, false, true}));
+}
+
+void TestApp::errorDlgGrowsForLongDetail_data()
+{
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<bool>("grows");
+    QTest::newRow("short file name") << "IMG_0001.jpg" << false;
+    QTest::newRow("long path") << QStringLiteral("/home/someone/Pictures/Holiday by the sea/"
+                                                 "Second week with the whole family/").repeated(3)
+                                      + QStringLiteral("IMG_0001.jpg") << true;
+}
+
+// A long file name must never push the explanation under the buttons.
+void TestApp::errorDlgGrowsForLongDetail()
+{
+    QFETCH(QString, detail);
+    QFETCH(bool, grows);
+    QSize size;
+    QRect msg, expl, yes;
+    TDialogAnswer dialogAnswer(ErrorDlg, [&] {
+        size = ErrorDlg->size();
+        msg = ErrorDlg->label_Msg->geometry();
+        expl = ErrorDlg->label_Expl->geometry();
+        yes = ErrorDlg->BT_1->geometry();
+        ErrorDlg->close();
+    });
+    ErrorDlg->SetKind(2);
+    ErrorDlg->Detail = detail;
+    ErrorDlg->exec();
+
+    QCOMPARE(size.width(), 435);
+    QCOMPARE(size.height() > 252, grows);
+    if (!grows)
+        QCOMPARE(yes.top(), 207);
+    QCOMPARE(size.height() - yes.top(), 252 - 207);
+    QVERIFY(msg.bottom() < yes.top());
+    QCOMPARE(expl.top(), msg.bottom() + 1);
+
+    // The next short message gives the dialog its own size back.
+    TDialogAnswer again(ErrorDlg, [&] {
+        size = ErrorDlg->size();
+        ErrorDlg->close();
+    });
+    ErrorDlg->SetKind(4);
+    ErrorDlg->exec();
+    QCOMPARE(size, QSize(435, 252));
 }
 
 void TestApp::errorDlgSuspendsWaitCursor()
