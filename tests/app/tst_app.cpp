@@ -441,11 +441,16 @@ void TestApp::windowLayout()
     QCOMPARE(FForm->panel_FormHeader->height(), 64);
     QCOMPARE(FForm->frm_StatBar->height(), 16);
     QCOMPARE(FForm->img_AppLogo->geometry(), QRect(17, 12, 177, 34));
-    QVERIFY(!FForm->img_AppLogo->pixmap().isNull());
+    // Both pictures come from the built-in resources: the umbrella's pink canopy.
+    const QImage logo = FForm->img_AppLogo->pixmap().toImage();
+    QCOMPARE(logo.size(), QSize(177, 34));
+    QCOMPARE(logo.pixelColor(17, 10).rgb(), Pink().rgb());
+    const QImage icon = FForm->windowIcon().pixmap(QSize(64, 64)).toImage();
+    QCOMPARE(icon.size(), QSize(64, 64));
+    QCOMPARE(icon.pixelColor(32, 20).rgb(), Pink().rgb());
     QCOMPARE(FForm->shape_ActivePage->geometry(), QRect(0, 59, 1100, 5));
     QCOMPARE(FForm->panel_Flickr->geometry(), QRect(1100 - 208, 0, 208, 59));
     QCOMPARE(FForm->tab_SaveUpload->geometry(), QRect(275, 3, 103, 41));
-    QVERIFY(!FForm->windowIcon().isNull());
 }
 
 void TestApp::batchesFolderEmptiedAtStartAndExit()
