@@ -29,6 +29,8 @@ public:
     explicit TWTMEngine(TBatch *batch = nullptr);
     Q_DISABLE_COPY(TWTMEngine)
 
+    TBatch *Batch() const { return FBatch; }
+    void SetBatch(TBatch *batch) { FBatch = batch; }
     TOverlayModel &Objects() { return FObjects; }
     const TOverlayModel &Objects() const { return FObjects; }
     void SetListener(TWTMEngineListener *listener) { FListener = listener; }
