@@ -16,6 +16,7 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include "platform/imaging/imagecompleteness.h"
 #include "platform/imaging/imagemetadata.h"
 #include "platform/imaging/jpegdecoder.h"
 #include "platform/imaging/vipsapi.h"
@@ -126,6 +127,14 @@ void decodeJpegFile(QFile &file, int scaleDenom, ImageResult &result)
 
 void decodeWithQt(QFile &file, ImageResult &result)
 {
+    if (const uchar *data = file.map(0, file.size())) {
+        const QString missing = missingData(result.format, data, file.size());
+        file.unmap(const_cast<uchar *>(data));
+        if (!missing.isEmpty()) {
+            result.error = damaged(file.fileName(), missing);
+            return;
+        }
+    }
     file.seek(0);
     QImageReader reader(&file, result.format);
     reader.setAutoTransform(false);
@@ -255,7 +264,10 @@ ImageResult loadThumbnail(const QString &path, QSize box)
     const ImageInfo info = probeImage(path);
     if (!info.ok())
         return {QImage(), info.format, info.size, info.error};
-    const QSize fitted = info.size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // Small pictures keep their size; the grid does not enlarge them here.
+    const QSize fitted = info.size.boundedTo(box) == info.size
+        ? info.size
+        : info.size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     const int denom = info.format == "jpeg" ? scaleDenomFor(info.size, fitted) : 1;
     ImageResult result = decodeFile(path, denom);
     if (result.ok() && result.image.size() != fitted)

@@ -60,8 +60,8 @@ ImageResult loadImage(const QString &path);
 // for the final kernel; other formats load whole. fullSize is the file's size.
 ImageResult loadImageForSize(const QString &path, QSize target);
 
-// A thumbnail that fits in `box` (aspect kept), decoded cheaply; fullSize is
-// the photo's own pixel size.
+// A thumbnail that fits in `box` (aspect kept; smaller photos keep their
+// size), decoded cheaply; fullSize is the photo's own pixel size.
 ImageResult loadThumbnail(const QString &path, QSize box = QSize(100, 100));
 
 // Writes `image` to `path` in the format its extension names (jpg/jpeg/jpe,
