@@ -2,8 +2,12 @@
 #include <QPainter>
 
 #include "batch/batch.h"
+#include "pages/watermark/layerset.h"
+#include "pages/watermark/wtmapply.h"
 #include "pages/watermark/wtmengine.h"
 #include "platform/fonts/appfonts.h"
+#include "platform/imaging/imagefile.h"
+#include "platform/imaging/jpegquality.h"
 
 namespace {
 
@@ -68,6 +72,41 @@ QPair<int, int> LetterColumns(const TAlphaBitmap &bitmap)
     return {first, last};
 }
 
+QByteArray FileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+// A photo of the given colour with an opaque red square picture laid top
+// left at size 100: on 1200 x 900 it lands at (12, 9), 329 x 329.
+struct TApplyFixture
+{
+    QTemporaryDir Dir;
+    TBatch Batch;
+    TWTMEngine Engine{&Batch};
+    TWTMInfo Layer;
+
+    TApplyFixture()
+    {
+        QDir(Dir.path()).mkpath(QStringLiteral("batch"));
+        Batch.BasePath = Dir.filePath(QStringLiteral("batch/"));
+        Batch.Path = Batch.BasePath;
+        Layer = AddLayer(Engine, wkImage);
+        Layer.Size = 100;
+        Layer.Opacity = 254;
+        Layer.SetAlign(waTL);
+        Engine.SetLayerPicture(Layer, Picture(100, 100, qRgb(255, 0, 0)), QStringLiteral("/pictures/red.png"));
+    }
+};
+
 class TRecordingListener : public TWTMEngineListener
 {
 public:
@@ -110,6 +149,18 @@ private slots:
     void tileCorners();
     void tiledImageWithoutPictureDrawsNothing();
     void hiddenLayerIsNotRefreshed();
+    void applyWritesJpegWorkingCopy_data();
+    void applyWritesJpegWorkingCopy();
+    void applyLeavesItemAloneOnFailure_data();
+    void applyLeavesItemAloneOnFailure();
+    void layerSetReadsValuesAndDefaults();
+    void layerSetErrorsNameTheLayer_data();
+    void layerSetErrorsNameTheLayer();
+    void layerSetRoundTrip();
+    void cliWatermarksEachPhoto();
+    void cliRefusesBadLayersBeforeWritingAnything();
+    void cliDocumentsTheLayerFormat();
+    void cliNeverWritesOverAnInput();
 };
 
 void TestWatermark::initTestCase()
@@ -625,6 +676,307 @@ void TestWatermark::hiddenLayerIsNotRefreshed()
     text.Visible = true;
     engine.RefreshLayer(text);
     QVERIFY(engine.Objects().Object(text.ObjectHandle)->Rect != textRect);
+}
+
+void TestWatermark::applyWritesJpegWorkingCopy_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("sourceQuality");
+    QTest::addColumn<int>("expectedQuality");
+    QTest::newRow("png gets 75") << QStringLiteral("pic.png") << 0 << 75;
+    QTest::newRow("jpeg keeps its quality") << QStringLiteral("photo.jpeg") << 92 << 92;
+}
+
+void TestWatermark::applyWritesJpegWorkingCopy()
+{
+    QFETCH(QString, source);
+    QFETCH(int, sourceQuality);
+    QFETCH(int, expectedQuality);
+    TApplyFixture f;
+    const QString sourcePath = f.Dir.filePath(source);
+    Imaging::SaveOptions options;
+    options.quality = std::max(sourceQuality, 1);
+    QVERIFY(Imaging::saveImage(Photo(1200, 900, qRgb(20, 120, 220)), sourcePath, options).ok());
+    const QByteArray sourceBytes = FileBytes(sourcePath);
+    TBatchItem *item = f.Batch.AddFile(sourcePath);
+
+    const Imaging::Status status = ApplyLayersToPhoto(f.Engine, item->ID, {&f.Layer});
+    QVERIFY2(status.ok(), qPrintable(status.error));
+    const QString expected = f.Dir.filePath(QStringLiteral("batch/") + QFileInfo(source).completeBaseName() + QStringLiteral(".jpg"));
+    QCOMPARE(item->WorkFile, expected);
+    QCOMPARE(item->CurFile, expected);
+    QCOMPARE(item->OrigFile, sourcePath);
+    QCOMPARE(FileBytes(sourcePath), sourceBytes);
+    QCOMPARE(Imaging::probeImage(expected).format, QByteArray("jpeg"));
+    QCOMPARE(Imaging::estimateJpegQuality(expected).quality, expectedQuality);
+
+    const QImage result = Imaging::loadImage(expected).image;
+    QCOMPARE(result.size(), QSize(1200, 900));
+    const QRgb inside = result.pixel(150, 150);
+    QVERIFY2(qRed(inside) > 240 && qGreen(inside) < 20 && qBlue(inside) < 20, qPrintable(QString::number(inside, 16)));
+    const QRgb outside = result.pixel(600, 600);
+    QVERIFY(qAbs(qBlue(outside) - 220) < 6 && qAbs(qRed(outside) - 20) < 6);
+    QCOMPARE(f.Engine.CurrentPhotoID(), item->ID);
+}
+
+void TestWatermark::applyLeavesItemAloneOnFailure_data()
+{
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("photo cannot be read") << false << true;
+    QTest::newRow("result cannot be written") << true << false;
+}
+
+void TestWatermark::applyLeavesItemAloneOnFailure()
+{
+    QFETCH(bool, readable);
+    QFETCH(bool, writable);
+    TApplyFixture f;
+    const QString sourcePath = f.Dir.filePath(QStringLiteral("broken.jpg"));
+    if (readable)
+        QVERIFY(Photo(300, 200).save(sourcePath, "JPEG"));
+    else
+        WriteFile(sourcePath, "not a photo at all");
+    if (!writable)
+        f.Batch.Path = f.Dir.filePath(QStringLiteral("missing/folder/"));
+    TBatchItem *item = f.Batch.AddFile(sourcePath);
+
+    const Imaging::Status status = ApplyLayersToPhoto(f.Engine, item->ID, {&f.Layer});
+    QVERIFY(!status.ok());
+    QVERIFY2(status.error.contains(QStringLiteral("broken")), qPrintable(status.error));
+    QVERIFY(item->WorkFile.isEmpty());
+    QCOMPARE(item->CurFile, sourcePath);
+    QVERIFY(QDir(f.Batch.BasePath).isEmpty());
+}
+
+void TestWatermark::layerSetReadsValuesAndDefaults()
+{
+    QTemporaryDir dir;
+    QImage(40, 20, QImage::Format_ARGB32).save(dir.filePath(QStringLiteral("logo.png")));
+    const QString file = dir.filePath(QStringLiteral("set.json"));
+    const QByteArray json = R"({"layers": [
+        {"kind": "text"},
+        {"kind": "text", "text": "A & B", "size": 200, "opacity": 0, "align": "br", "visible": false,
+         "preset": "white text on black"},
+        {"kind": "image", "image": "logo.png", "align": "NS"},
+        {"kind": "tiled-text", "repeat": 0, "preset": {"FontColor": "#102030", "BackColor": 255,
+         "FontBold": true, "Align": "TR", "OffsX": 7}},
+        {"kind": "tiled-image"}
+    ]})";
+    QList<TWTMInfo> layers;
+    QString error;
+    QVERIFY2(ParseLayerSet(json, file, layers, error), qPrintable(error));
+    QCOMPARE(layers.size(), 5);
+
+    QCOMPARE(layers[0].Kind, wkText);
+    QCOMPARE(layers[0].Text, QStringLiteral("Text 1"));
+    QCOMPARE(layers[0].Preset, BuiltInTextPresets().constFirst());
+    QCOMPARE(QList<int>({layers[0].Size, layers[0].Opacity, layers[0].Repeat, layers[0].Align}),
+             QList<int>({50, 77, 50, waMC}));
+    QVERIFY(layers[0].Visible);
+
+    QCOMPARE(layers[1].Text, QStringLiteral("A & B"));
+    QCOMPARE(QList<int>({layers[1].Size, layers[1].Opacity, layers[1].Align, layers[1].HAlignIdx}),
+             QList<int>({200, 0, waBR, 2}));
+    QVERIFY(!layers[1].Visible);
+    QCOMPARE(layers[1].Preset.Name, QStringLiteral("White text on black"));
+
+    QCOMPARE(layers[2].Kind, wkImage);
+    QCOMPARE(layers[2].ImageFile, dir.filePath(QStringLiteral("logo.png")));
+    QCOMPARE(layers[2].Align, waNS);
+
+    QCOMPARE(layers[3].Kind, wkTiledText);
+    QVERIFY(layers[3].Tiled);
+    QCOMPARE(layers[3].Text, QStringLiteral("Tiled Text 1"));
+    QCOMPARE(layers[3].Repeat, 0);
+    TTxtPreset expected;
+    expected.FontColor = 0x302010;
+    expected.BackColor = 255;
+    expected.FontBold = true;
+    expected.Align = waTR;
+    expected.OffsX = 7;
+    QCOMPARE(layers[3].Preset, expected);
+
+    QCOMPARE(layers[4].Kind, wkTiledImage);
+    QVERIFY(layers[4].ImageFile.isEmpty());
+}
+
+void TestWatermark::layerSetErrorsNameTheLayer_data()
+{
+    QTest::addColumn<QByteArray>("layer");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown key") << QByteArray(R"({"kind": "text", "colour": 1})") << "layer 2 (text): unknown key \"colour\"";
+    QTest::newRow("key of another kind") << QByteArray(R"({"kind": "image", "text": "x"})") << "layer 2 (image): \"text\" does not apply";
+    QTest::newRow("missing kind") << QByteArray(R"({"size": 50})") << "layer 2: \"kind\" is missing";
+    QTest::newRow("bad kind") << QByteArray(R"({"kind": "logo"})") << "layer 2 (logo): \"kind\" must be";
+    QTest::newRow("size too small") << QByteArray(R"({"kind": "text", "size": 9})") << "\"size\" must be a whole number from 10 to 200";
+    QTest::newRow("size not whole") << QByteArray(R"({"kind": "text", "size": 50.5})") << "\"size\" must be";
+    QTest::newRow("opacity 255") << QByteArray(R"({"kind": "image", "opacity": 255})") << "\"opacity\" must be a whole number from 0 to 254";
+    QTest::newRow("repeat as text") << QByteArray(R"({"kind": "tiled-text", "repeat": "50"})") << "\"repeat\" must be";
+    QTest::newRow("align") << QByteArray(R"({"kind": "text", "align": "XX"})") << "\"align\" must be one of";
+    QTest::newRow("visible") << QByteArray(R"({"kind": "text", "visible": "yes"})") << "\"visible\" must be true or false";
+    QTest::newRow("missing picture") << QByteArray(R"({"kind": "tiled-image", "image": "nowhere.png"})") << "layer 2 (tiled-image): picture";
+    QTest::newRow("unknown preset") << QByteArray(R"({"kind": "text", "preset": "Pink text"})") << "no built-in preset is named \"Pink text\"";
+    QTest::newRow("unknown preset key") << QByteArray(R"({"kind": "text", "preset": {"FontSise": 12}})") << "unknown preset key \"FontSise\"";
+    QTest::newRow("preset opacity") << QByteArray(R"({"kind": "text", "preset": {"BackOpacity": 256}})") << "preset \"BackOpacity\" must be from 0 to 255";
+    QTest::newRow("preset colour") << QByteArray(R"({"kind": "text", "preset": {"FontColor": "#12345"}})") << "preset \"FontColor\" has a value of the wrong kind";
+    QTest::newRow("preset name type") << QByteArray(R"({"kind": "text", "preset": {"FontName": 5}})") << "preset \"FontName\" has a value of the wrong kind";
+    QTest::newRow("layer not an object") << QByteArray(R"("text")") << "layer 2: must be an object";
+}
+
+void TestWatermark::layerSetErrorsNameTheLayer()
+{
+    QFETCH(QByteArray, layer);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("set.json"));
+    const QByteArray json = R"({"layers": [{"kind": "text"}, )" + layer + "]}";
+    QList<TWTMInfo> layers;
+    QString error;
+    QVERIFY(!ParseLayerSet(json, file, layers, error));
+    QVERIFY2(error.startsWith(file + QStringLiteral(": ")), qPrintable(error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY(layers.isEmpty());
+}
+
+void TestWatermark::layerSetRoundTrip()
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("art"));
+    const QString logo = dir.filePath(QStringLiteral("art/logo.png"));
+    QImage(10, 10, QImage::Format_ARGB32).save(logo);
+    QList<TWTMInfo> layers = {TWTMInfo::New(wkText, QStringLiteral("Text 1")),
+                              TWTMInfo::New(wkTiledImage, QStringLiteral("Tiled Image 1"))};
+    layers[0].Text = QStringLiteral("\"Quoted\" © text");
+    layers[0].Preset = BuiltInTextPresets().at(7);
+    layers[0].Preset.FontItalic = true;
+    layers[0].Preset.BackRoundness = 12;
+    layers[0].SetAlign(waTC);
+    layers[0].Visible = false;
+    layers[1].ImageFile = logo;
+    layers[1].Repeat = 100;
+    layers[1].Size = 10;
+    layers[1].Opacity = 254;
+
+    const QString file = dir.filePath(QStringLiteral("set.json"));
+    QString error;
+    QVERIFY2(WriteLayerSet(file, layers, error), qPrintable(error));
+    QVERIFY(FileBytes(file).contains("\"art/logo.png\""));
+    QList<TWTMInfo> read;
+    QVERIFY2(ReadLayerSet(file, read, error), qPrintable(error));
+    QCOMPARE(read.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(read[i].Kind, layers[i].Kind);
+        QCOMPARE(read[i].Text, layers[i].Text);
+        QCOMPARE(read[i].ImageFile, layers[i].ImageFile);
+        QCOMPARE(read[i].Preset, layers[i].Preset);
+        QCOMPARE(QList<int>({read[i].Size, read[i].Opacity, read[i].Repeat, read[i].Align, read[i].Visible}),
+                 QList<int>({layers[i].Size, layers[i].Opacity, layers[i].Repeat, layers[i].Align, layers[i].Visible}));
+    }
+}
+
+namespace {
+
+struct TCliRun
+{
+    int ExitCode = -1;
+    QString Out, Err;
+};
+
+TCliRun RunCli(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(OMBRELLE_BINARY_DIR "/src/ombrelle-cli"), arguments);
+    TCliRun run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Out = QString::fromUtf8(process.readAllStandardOutput());
+    run.Err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+void TestWatermark::cliWatermarksEachPhoto()
+{
+    QTemporaryDir dir;
+    const QString jpeg = dir.filePath(QStringLiteral("first.jpg"));
+    const QString png = dir.filePath(QStringLiteral("second.png"));
+    QVERIFY(Photo(1200, 900, qRgb(0, 0, 0)).save(jpeg, "JPEG", 88));
+    QVERIFY(Photo(600, 450, qRgb(0, 0, 0)).save(png));
+    QDir(dir.path()).mkpath(QStringLiteral("art"));
+    QVERIFY(Picture(100, 100, qRgb(255, 0, 0)).save(dir.filePath(QStringLiteral("art/red.png"))));
+    const QString layers = dir.filePath(QStringLiteral("layers.json"));
+    WriteFile(layers, R"({"layers": [
+        {"kind": "tiled-text", "text": "PROOF", "size": 20},
+        {"kind": "image", "image": "art/red.png", "size": 100, "opacity": 254, "align": "TL"},
+        {"kind": "text", "text": "Studio", "align": "BR", "preset": "White text"}
+    ]})");
+    const QByteArray jpegBytes = FileBytes(jpeg);
+    const QString out = dir.filePath(QStringLiteral("out"));
+
+    const TCliRun run = RunCli({QStringLiteral("watermark"), QStringLiteral("--layers"), layers,
+                                QStringLiteral("--out"), out, jpeg, png});
+    QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
+    const QString first = QDir(out).filePath(QStringLiteral("first.jpg"));
+    const QString second = QDir(out).filePath(QStringLiteral("second.jpg"));
+    QCOMPARE(run.Out.split(u'\n', Qt::SkipEmptyParts), (QStringList{first, second}));
+    QCOMPARE(FileBytes(jpeg), jpegBytes);
+    QCOMPARE(Imaging::estimateJpegQuality(first).quality, 88);
+    QCOMPARE(Imaging::estimateJpegQuality(second).quality, 75);
+    // The red square sits 1 % in from the top left corner of each photo.
+    const QImage a = Imaging::loadImage(first).image;
+    const QImage b = Imaging::loadImage(second).image;
+    QCOMPARE(b.size(), QSize(600, 450));
+    const auto isRed = [](QRgb p) { return qRed(p) > 240 && qGreen(p) < 20; };
+    const auto isGrey = [](QRgb p) { return qAbs(qRed(p) - qGreen(p)) < 12; };
+    QVERIFY(isRed(a.pixel(30, 30)) && isRed(a.pixel(400, 400)) && isGrey(a.pixel(4, 30)) && isGrey(a.pixel(30, 3)));
+    QVERIFY(isRed(b.pixel(20, 20)) && isRed(b.pixel(200, 200)) && isGrey(b.pixel(2, 20)) && isGrey(b.pixel(20, 1)));
+}
+
+void TestWatermark::cliRefusesBadLayersBeforeWritingAnything()
+{
+    QTemporaryDir dir;
+    const QString jpeg = dir.filePath(QStringLiteral("photo.jpg"));
+    QVERIFY(Photo(200, 100).save(jpeg, "JPEG"));
+    const QString layers = dir.filePath(QStringLiteral("layers.json"));
+    WriteFile(layers, R"({"layers": [{"kind": "text"}, {"kind": "image", "image": "gone.png"}]})");
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const TCliRun run = RunCli({QStringLiteral("watermark"), QStringLiteral("--layers"), layers,
+                                QStringLiteral("--out"), out, jpeg});
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Err.contains(QStringLiteral("layer 2 (image): picture")), qPrintable(run.Err));
+    QVERIFY(run.Err.contains(QStringLiteral("gone.png")));
+    QVERIFY(QDir(out).isEmpty());
+
+    const TCliRun missing = RunCli({QStringLiteral("watermark"), QStringLiteral("--out"), out, jpeg});
+    QCOMPARE(missing.ExitCode, 2);
+    QVERIFY(missing.Err.contains(QStringLiteral("--layers")));
+}
+
+void TestWatermark::cliDocumentsTheLayerFormat()
+{
+    const TCliRun run = RunCli({QStringLiteral("watermark"), QStringLiteral("--help")});
+    QCOMPARE(run.ExitCode, 0);
+    for (const char *needle : {"--layers FILE.json", "\"kind\"", "tiled-image", "\"repeat\"", "BackOpacity",
+                               "White text on black line, 40% opacity"})
+        QVERIFY2(run.Out.contains(QLatin1String(needle)), needle);
+}
+
+void TestWatermark::cliNeverWritesOverAnInput()
+{
+    QTemporaryDir dir;
+    const QString jpeg = dir.filePath(QStringLiteral("photo.jpg"));
+    QVERIFY(Photo(200, 100).save(jpeg, "JPEG"));
+    const QByteArray before = FileBytes(jpeg);
+    const QString layers = dir.filePath(QStringLiteral("layers.json"));
+    WriteFile(layers, R"({"layers": [{"kind": "text"}]})");
+    const TCliRun run = RunCli({QStringLiteral("watermark"), QStringLiteral("--layers"), layers,
+                                QStringLiteral("--out"), dir.path(), jpeg});
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Err.contains(QStringLiteral("photo.jpg")), qPrintable(run.Err));
+    QCOMPARE(FileBytes(jpeg), before);
 }
 
 QTEST_MAIN(TestWatermark)
