@@ -2,17 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 
 #include "platform/shell/knownfolders.h"
 
 QString AppDataFolder;
-
-QString WithTrailingSlash(const QString &path)
-{
-    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    return clean.endsWith(u'/') ? clean : clean + u'/';
-}
 
 bool FindAppDataFolder()
 {

@@ -13,6 +13,3 @@ bool FindAppDataFolder();
 // The same with the generic data location given (empty: unavailable, so the
 // "Data/" folder inside programDir is used).
 bool FindAppDataFolder(const QString &genericDataPath, const QString &programDir);
-
-// path, made absolute and clean, with exactly one trailing '/'.
-QString WithTrailingSlash(const QString &path);

@@ -23,14 +23,15 @@ QString Stem(const QString &path)
     return QFileInfo(path).completeBaseName();
 }
 
-// Copies through QSaveFile so that a failed copy leaves no partial target.
+// Copies through QSaveFile so that a failed copy leaves no partial target;
+// unbuffered, so that a short write on a full disk is never committed.
 bool CopyReplacing(const QString &from, const QString &to)
 {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
         return false;
     QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly))
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     while (!source.atEnd()) {
         const QByteArray chunk = source.read(1 << 20);

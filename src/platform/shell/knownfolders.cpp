@@ -1,6 +1,7 @@
 #include "knownfolders.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
@@ -8,10 +9,7 @@ namespace {
 QString Location(QStandardPaths::StandardLocation which)
 {
     const QString path = QStandardPaths::writableLocation(which);
-    if (path.isEmpty())
-        return {};
-    const QString clean = QDir::cleanPath(path);
-    return clean.endsWith(u'/') ? clean : clean + u'/';
+    return path.isEmpty() ? QString() : WithTrailingSlash(path);
 }
 
 } // namespace
@@ -29,4 +27,10 @@ QString GetUserPicturesFolder()
 QString GetUserDocumentsFolder()
 {
     return Location(QStandardPaths::DocumentsLocation);
+}
+
+QString WithTrailingSlash(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return clean.endsWith(u'/') ? clean : clean + u'/';
 }

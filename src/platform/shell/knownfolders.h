@@ -7,3 +7,6 @@
 QString GetGenericDataFolder();
 QString GetUserPicturesFolder();
 QString GetUserDocumentsFolder();
+
+// path, made absolute and clean, with exactly one trailing '/'.
+QString WithTrailingSlash(const QString &path);

@@ -1,0 +1,40 @@
+#include "omconfig.h"
+
+#include <QtGlobal>
+
+#include "batch/appdatafolder.h"
+#include "platform/shell/knownfolders.h"
+
+TOMConfig::TOMConfig(const QString &fileName)
+    : FIni(fileName.isEmpty() ? AppDataFolder + QStringLiteral("ombrelle.ini") : fileName)
+{
+    // An unreadable file leaves the defaults in force; the next write will
+    // report the problem to the user with the file's name.
+    if (!FIni.Load())
+        qWarning("%s", qPrintable(FIni.ErrorString()));
+}
+
+TOMConfig::~TOMConfig()
+{
+    if (!FIni.Save())
+        qWarning("%s", qPrintable(FIni.ErrorString()));
+}
+
+QString TOMConfig::ReadString(const QString &key, const QString &defaultValue, const QString &section) const
+{
+    const QString value = FIni.ReadString(section, key, QString());
+    return value.isEmpty() ? defaultValue : value;
+}
+
+void TOMConfig::WriteString(const QString &key, const QString &value, const QString &section)
+{
+    FIni.WriteString(section, key, value);
+    if (!FIni.Save())
+        throw EConfigError(FIni.ErrorString().toStdString());
+}
+
+QString TOMConfig::GetPicturesFolder()
+{
+    const QString pictures = GetUserPicturesFolder();
+    return pictures.isEmpty() ? GetUserDocumentsFolder() : pictures;
+}

@@ -1,0 +1,344 @@
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include "batch/appdatafolder.h"
+#include "batch/omconfig.h"
+#include "platform/ini/inidocument.h"
+
+namespace {
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(data);
+}
+
+// Makes every write past `bytes` fail as on a full disk, for the lifetime
+// of the object; works for root too, unlike permissions.
+class TFileSizeLimit
+{
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        rlimit limit = FOld;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &FOld); }
+
+private:
+    rlimit FOld{};
+};
+
+const char *const Sample = "; written by hand\n"
+                           "[common]\n"
+                           "LastLoadPath=/home/ann/Pictures/\n"
+                           "; the save folder\n"
+                           "LastSavePath = /media/usb/out/\n"
+                           "\n"
+                           "[Second Preset]\n"
+                           "Text=© 2024 Ann\n"
+                           "Empty=\n"
+                           "Formula=a=b\n";
+
+} // namespace
+
+class TestConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void parsesSectionsKeysAndValues();
+    void rewritesUnchangedTextAsItWas();
+    void readsWindowsLineEndings();
+    void writeString_data();
+    void writeString();
+    void valuesCannotBreakTheLineStructure();
+    void eraseSectionAndDeleteKey();
+    void loadMissingAndUnreadable();
+    void saveReportsFileItCannotWrite();
+    void fullDiskLeavesOldFileIntact();
+
+    void configDefaultsToDataFolder();
+    void readStringFallsBackToDefault_data();
+    void readStringFallsBackToDefault();
+    void writeStringIsOnDiskBeforeItReturns();
+    void writeStringFailureThrowsAndKeepsValue();
+    void valueKeptAfterFullDiskIsWrittenAtExit();
+    void destructorReportsInsteadOfThrowing();
+    void picturesFolderFromDesktop();
+
+private:
+    std::unique_ptr<QTemporaryDir> FTmp;
+};
+
+void TestConfig::init()
+{
+    FTmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(FTmp->isValid());
+    AppDataFolder = FTmp->path() + u'/';
+}
+
+void TestConfig::parsesSectionsKeysAndValues()
+{
+    TIniDocument ini;
+    ini.SetText(QString::fromUtf8(Sample));
+    QCOMPARE(ini.Sections(), (QStringList{"common", "Second Preset"}));
+    QCOMPARE(ini.Keys("common"), (QStringList{"LastLoadPath", "LastSavePath"}));
+    QCOMPARE(ini.Keys("second preset"), (QStringList{"Text", "Empty", "Formula"}));
+    QCOMPARE(ini.ReadString("COMMON", "lastloadpath", "?"), QStringLiteral("/home/ann/Pictures/"));
+    QCOMPARE(ini.ReadString("common", "LastSavePath", "?"), QStringLiteral(" /media/usb/out/"));
+    QCOMPARE(ini.ReadString("Second Preset", "Text", "?"), QStringLiteral("© 2024 Ann"));
+    QCOMPARE(ini.ReadString("Second Preset", "Empty", "?"), QString());
+    QCOMPARE(ini.ReadString("Second Preset", "Formula", "?"), QStringLiteral("a=b"));
+    QCOMPARE(ini.ReadString("common", "missing", "?"), QStringLiteral("?"));
+    QCOMPARE(ini.ReadString("missing", "Text", "?"), QStringLiteral("?"));
+    QVERIFY(ini.HasKey("common", "LastLoadPath"));
+    QVERIFY(!ini.HasKey("common", "Text"));
+    QVERIFY(ini.Keys("missing").isEmpty());
+}
+
+void TestConfig::rewritesUnchangedTextAsItWas()
+{
+    TIniDocument ini;
+    ini.SetText(QString::fromUtf8(Sample));
+    QCOMPARE(ini.Text(), QString::fromUtf8(Sample).replace("LastSavePath = ", "LastSavePath= "));
+}
+
+void TestConfig::readsWindowsLineEndings()
+{
+    TIniDocument ini;
+    ini.SetText(QStringLiteral("[common]\r\nLastLoadPath=/a/\r\nLastSavePath=/b/\r\n"));
+    QCOMPARE(ini.ReadString("common", "LastLoadPath", "?"), QStringLiteral("/a/"));
+    QCOMPARE(ini.Text(), QStringLiteral("[common]\nLastLoadPath=/a/\nLastSavePath=/b/\n"));
+}
+
+void TestConfig::writeString_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("empty document") << "" << "common" << "LastSavePath"
+                                    << "[common]\nLastSavePath=v\n";
+    QTest::newRow("replaces in place, any case")
+        << "[common]\nA=1\nB=2\nC=3\n" << "COMMON" << "b" << "[common]\nA=1\nB=v\nC=3\n";
+    QTest::newRow("new key after the last key")
+        << "[common]\nA=1\n; note\n\n[next]\nZ=0\n" << "common" << "B"
+        << "[common]\nA=1\nB=v\n; note\n\n[next]\nZ=0\n";
+    QTest::newRow("new section at the end")
+        << "; top\n[common]\nA=1\n" << "Preset 1" << "Text" << "; top\n[common]\nA=1\n\n[Preset 1]\nText=v\n";
+}
+
+void TestConfig::writeString()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, after);
+    TIniDocument ini;
+    ini.SetText(before);
+    ini.WriteString(section, key, QStringLiteral("v"));
+    QCOMPARE(ini.Text(), after);
+    // What was written reads back the same after a round trip through text.
+    TIniDocument reread;
+    reread.SetText(ini.Text());
+    QCOMPARE(reread.ReadString(section, key, "?"), QStringLiteral("v"));
+}
+
+void TestConfig::valuesCannotBreakTheLineStructure()
+{
+    TIniDocument ini;
+    ini.WriteString("common", "Text", "line one\r\n[evil]\nInjected=1");
+    ini.WriteString("Preset\nTwo", "Key", "x");
+    TIniDocument reread;
+    reread.SetText(ini.Text());
+    QCOMPARE(reread.Sections(), (QStringList{"common", "Preset Two"}));
+    QCOMPARE(reread.Keys("common"), QStringList{"Text"});
+    QCOMPARE(reread.ReadString("common", "Text", "?"), QStringLiteral("line one [evil] Injected=1"));
+}
+
+void TestConfig::eraseSectionAndDeleteKey()
+{
+    TIniDocument ini;
+    ini.SetText(QString::fromUtf8(Sample));
+    QVERIFY(ini.EraseSection("second preset"));
+    QVERIFY(!ini.EraseSection("second preset"));
+    QVERIFY(ini.DeleteKey("common", "LastLoadPath"));
+    QVERIFY(!ini.DeleteKey("common", "LastLoadPath"));
+    QVERIFY(!ini.DeleteKey("missing", "LastLoadPath"));
+    QCOMPARE(ini.Text(), QStringLiteral("; written by hand\n[common]\n; the save folder\n"
+                                        "LastSavePath= /media/usb/out/\n\n"));
+}
+
+void TestConfig::loadMissingAndUnreadable()
+{
+    TIniDocument missing(FTmp->filePath("none.ini"));
+    missing.SetText("[old]\nA=1\n");
+    QVERIFY(missing.Load());
+    QVERIFY(missing.Sections().isEmpty());
+
+    QDir().mkpath(FTmp->filePath("folder.ini"));
+    TIniDocument folder(FTmp->filePath("folder.ini"));
+    QVERIFY(!folder.Load());
+    QVERIFY2(folder.ErrorString().contains(FTmp->filePath("folder.ini")), qPrintable(folder.ErrorString()));
+}
+
+void TestConfig::saveReportsFileItCannotWrite()
+{
+    WriteFile(FTmp->filePath("plain"), "x");
+    const QString name = FTmp->filePath("plain/users.ini");
+    TIniDocument ini(name);
+    ini.WriteString("a", "b", "c");
+    QVERIFY(!ini.Save());
+    QVERIFY2(ini.ErrorString().contains(name), qPrintable(ini.ErrorString()));
+
+    TIniDocument good(FTmp->filePath("users.ini"));
+    good.WriteString("a", "b", "c");
+    QVERIFY(good.Save());
+    QVERIFY(good.ErrorString().isEmpty());
+    QCOMPARE(ReadFile(good.FileName()), QByteArray("[a]\nb=c\n"));
+}
+
+void TestConfig::fullDiskLeavesOldFileIntact()
+{
+    const QString name = FTmp->filePath("ombrelle.ini");
+    const QByteArray old = "[common]\nLastLoadPath=/old/\n";
+    WriteFile(name, old);
+    TIniDocument ini(name);
+    QVERIFY(ini.Load());
+    ini.WriteString("common", "LastLoadPath", QString(4096, u'x'));
+    {
+        TFileSizeLimit limit(1024);
+        QVERIFY(!ini.Save());
+    }
+    QVERIFY2(ini.ErrorString().contains(name), qPrintable(ini.ErrorString()));
+    QCOMPARE(ReadFile(name), old);
+    QCOMPARE(QDir(FTmp->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ombrelle.ini"});
+    QVERIFY(ini.Save());
+    QCOMPARE(TIniDocument(name).ReadString("common", "LastLoadPath", "?"), QStringLiteral("?"));
+    TIniDocument reread(name);
+    QVERIFY(reread.Load());
+    QCOMPARE(reread.ReadString("common", "LastLoadPath", "?").size(), 4096);
+}
+
+void TestConfig::configDefaultsToDataFolder()
+{
+    WriteFile(AppDataFolder + "ombrelle.ini", "[common]\nLastSavePath=/saved/\n");
+    TOMConfig config;
+    QCOMPARE(config.FileName(), AppDataFolder + "ombrelle.ini");
+    QCOMPARE(config.ReadString("LastSavePath", "?", "common"), QStringLiteral("/saved/"));
+    TOMConfig other(FTmp->filePath("other.ini"));
+    QCOMPARE(other.FileName(), FTmp->filePath("other.ini"));
+}
+
+void TestConfig::readStringFallsBackToDefault_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no file") << "@" << "/default/";
+    QTest::newRow("no section") << "[other]\nLastLoadPath=/x/\n" << "/default/";
+    QTest::newRow("no key") << "[common]\nLastSavePath=/x/\n" << "/default/";
+    QTest::newRow("empty value") << "[common]\nLastLoadPath=\n" << "/default/";
+    QTest::newRow("stored") << "[common]\nLastLoadPath=/x/\n" << "/x/";
+    QTest::newRow("stale folder stays") << "[common]\nLastLoadPath=/deleted/\n" << "/deleted/";
+}
+
+void TestConfig::readStringFallsBackToDefault()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, expected);
+    if (file != u"@")
+        WriteFile(AppDataFolder + "ombrelle.ini", file.toUtf8());
+    TOMConfig config;
+    QCOMPARE(config.ReadString("LastLoadPath", "/default/", "common"), expected);
+}
+
+void TestConfig::writeStringIsOnDiskBeforeItReturns()
+{
+    const QString name = AppDataFolder + "ombrelle.ini";
+    WriteFile(name, "; kept\n[common]\nLastLoadPath=/in/\n");
+    TOMConfig config;
+    config.WriteString("LastSavePath", "/out/", "common");
+    QCOMPARE(ReadFile(name), QByteArray("; kept\n[common]\nLastLoadPath=/in/\nLastSavePath=/out/\n"));
+    config.WriteString("LastLoadPath", "/in2/", "common");
+    QCOMPARE(ReadFile(name), QByteArray("; kept\n[common]\nLastLoadPath=/in2/\nLastSavePath=/out/\n"));
+}
+
+void TestConfig::writeStringFailureThrowsAndKeepsValue()
+{
+    WriteFile(FTmp->filePath("plain"), "x");
+    const QString name = FTmp->filePath("plain/ombrelle.ini");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Could not write"));
+    TOMConfig config(name);
+    try {
+        config.WriteString("LastSavePath", "/out/", "common");
+        QFAIL("no error for an unwritable settings file");
+    } catch (const EConfigError &error) {
+        QVERIFY2(QString::fromStdString(error.what()).contains(name), error.what());
+    }
+    QCOMPARE(config.ReadString("LastSavePath", "?", "common"), QStringLiteral("/out/"));
+}
+
+void TestConfig::valueKeptAfterFullDiskIsWrittenAtExit()
+{
+    const QString name = AppDataFolder + "ombrelle.ini";
+    const QByteArray old = "[common]\nLastLoadPath=/in/\n";
+    WriteFile(name, old);
+    auto config = std::make_unique<TOMConfig>();
+    {
+        TFileSizeLimit limit(8);
+        QVERIFY_THROWS_EXCEPTION(EConfigError, config->WriteString("LastSavePath", "/out/", "common"));
+    }
+    QCOMPARE(ReadFile(name), old);
+    config.reset();
+    QCOMPARE(ReadFile(name), QByteArray("[common]\nLastLoadPath=/in/\nLastSavePath=/out/\n"));
+}
+
+void TestConfig::destructorReportsInsteadOfThrowing()
+{
+    const QString name = AppDataFolder + "ombrelle.ini";
+    auto config = std::make_unique<TOMConfig>();
+    config->WriteString("LastLoadPath", "/in/", "common");
+    const QByteArray onDisk = ReadFile(name);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Could not write the file \".*ombrelle.ini\""));
+    {
+        TFileSizeLimit limit(4);
+        config.reset();
+    }
+    QCOMPARE(ReadFile(name), onDisk);
+}
+
+void TestConfig::picturesFolderFromDesktop()
+{
+    // The test runner gives each test its own XDG_CONFIG_HOME.
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (configHome.isEmpty())
+        QSKIP("XDG_CONFIG_HOME is not set");
+    const QString pictures = FTmp->filePath("My Pictures");
+    QDir().mkpath(configHome);
+    QDir().mkpath(pictures);
+    WriteFile(configHome + "/user-dirs.dirs", "XDG_PICTURES_DIR=\"" + pictures.toUtf8() + "\"\n");
+    QCOMPARE(TOMConfig::GetPicturesFolder(), pictures + u'/');
+    QFile::remove(configHome + "/user-dirs.dirs");
+}
+
+QTEST_GUILESS_MAIN(TestConfig)
+#include "tst_config.moc"
