@@ -6,6 +6,7 @@
 #include "app/iface.h"
 #include "app/ombrelleapplication.h"
 #include "batch/appdatafolder.h"
+#include "platform/fonts/appfonts.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ int Run(TOmbrelleApplication &app)
 int main(int argc, char *argv[])
 {
     TOmbrelleApplication app(argc, argv);
+    RegisterAppFonts();
     try {
         return Run(app);
     } catch (const std::exception &error) {

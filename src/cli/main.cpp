@@ -1,9 +1,62 @@
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
+
+#include "cli/batchrun.h"
+#include "cli/cmd_resize.h"
+#include "cli/cmd_rotate.h"
+#include "cli/cmd_watermark.h"
+#include "platform/imaging/imagefile.h"
+
+namespace {
+
+struct Command
+{
+    const char *name;
+    int (*run)(const QStringList &arguments);
+    const char *const *usage;
+};
+
+const Command Commands[] = {
+    {"rotate", RunRotate, &RotateUsage},
+    {"resize", RunResize, &ResizeUsage},
+    {"watermark", RunWatermark, &WatermarkUsage},
+};
+
+QString generalHelp()
+{
+    QString text = QStringLiteral("Usage: ombrelle-cli COMMAND [OPTIONS] FILE...\n"
+                                  "Edits photos the way Ombrelle Pro does, without a window. Results go to the\n"
+                                  "--out folder; input files are never written. The exit status is 0 when every\n"
+                                  "file was written, 1 when any failed (each failure is reported on stderr), and\n"
+                                  "2 for a wrong command line.\n\nCommands:\n");
+    for (const Command &command : Commands)
+        text += QStringLiteral("\n") + QString::fromUtf8(*command.usage) + u'\n';
+    text += QStringLiteral("\n'ombrelle-cli COMMAND --help' shows the options of one command.\n");
+    return text;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "Usage: ombrelle-cli COMMAND [OPTIONS] FILE...\n";
-    return 0;
+    // Text rendering needs a GUI application, but never a display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("ombrelle-cli"));
+    Imaging::setUp();
+
+    const QStringList arguments = QGuiApplication::arguments().mid(1);
+    const QString name = arguments.value(0);
+    for (const Command &command : Commands)
+        if (name == QLatin1String(command.name))
+            return command.run(arguments);
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
+        QTextStream(stdout) << generalHelp();
+        return ExitOk;
+    }
+    QTextStream(stderr) << (name.isEmpty() ? QStringLiteral("ombrelle-cli: no command given.\n")
+                                           : QStringLiteral("ombrelle-cli: unknown command \"%1\".\n").arg(name))
+                        << generalHelp();
+    return ExitUsage;
 }

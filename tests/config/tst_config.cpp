@@ -81,6 +81,7 @@ private slots:
     void readStringFallsBackToDefault();
     void writeStringIsOnDiskBeforeItReturns();
     void writeStringFailureThrowsAndKeepsValue();
+    void valueKeptAfterFullDiskIsWrittenAtExit();
     void destructorReportsInsteadOfThrowing();
     void picturesFolderFromDesktop();
 
@@ -294,6 +295,21 @@ void TestConfig::writeStringFailureThrowsAndKeepsValue()
         QVERIFY2(QString::fromStdString(error.what()).contains(name), error.what());
     }
     QCOMPARE(config.ReadString("LastSavePath", "?", "common"), QStringLiteral("/out/"));
+}
+
+void TestConfig::valueKeptAfterFullDiskIsWrittenAtExit()
+{
+    const QString name = AppDataFolder + "ombrelle.ini";
+    const QByteArray old = "[common]\nLastLoadPath=/in/\n";
+    WriteFile(name, old);
+    auto config = std::make_unique<TOMConfig>();
+    {
+        TFileSizeLimit limit(8);
+        QVERIFY_THROWS_EXCEPTION(EConfigError, config->WriteString("LastSavePath", "/out/", "common"));
+    }
+    QCOMPARE(ReadFile(name), old);
+    config.reset();
+    QCOMPARE(ReadFile(name), QByteArray("[common]\nLastLoadPath=/in/\nLastSavePath=/out/\n"));
 }
 
 void TestConfig::destructorReportsInsteadOfThrowing()

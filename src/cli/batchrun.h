@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include "platform/imaging/imagefile.h"
+
+class TBatch;
+
+// Exit codes of every command.
+enum ExitCode { ExitOk = 0, ExitSomeFailed = 1, ExitUsage = 2 };
+
+struct CommandLine
+{
+    QString OutDir;
+    QStringList Files;
+};
+
+// Parses `arguments` (the command's name first) with `parser`, to which
+// the command has added its own options; adds --out DIR and --help. Returns
+// -1 when the command should run, else the exit code after printing the
+// help or the error.
+int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, const QString &usage,
+                     CommandLine &line);
+
+// One photo's edit, as the pages run it.
+using PhotoStep = std::function<Imaging::Status(TBatch &batch, int id)>;
+
+// Runs `step` on every file as a photo of a batch whose folder is
+// line.OutDir, so each result lands in OutDir under the file's name (or
+// "<ID>_name" when two inputs share a name). A file whose result would
+// replace the file itself is refused. Goes on after a failure, reports each
+// on stderr; returns ExitSomeFailed when any file failed.
+int RunOnFiles(const CommandLine &line, const PhotoStep &step);

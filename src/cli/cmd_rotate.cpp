@@ -1,0 +1,30 @@
+#include "cli/cmd_rotate.h"
+
+#include <QCommandLineParser>
+
+#include "cli/batchrun.h"
+#include "pages/importedit/editsteps.h"
+
+const char *const RotateUsage = "ombrelle-cli rotate (--cw | --ccw) --out DIR FILE...\n"
+                                "  Turns each photo by 90 degrees, clockwise (--cw) or counter-clockwise (--ccw),\n"
+                                "  without resampling, and writes it to DIR under its file name, in its format\n"
+                                "  and JPEG quality, with EXIF orientation 1.";
+
+int RunRotate(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption cw(QStringLiteral("cw"), QStringLiteral("Turn clockwise."));
+    const QCommandLineOption ccw(QStringLiteral("ccw"), QStringLiteral("Turn counter-clockwise."));
+    parser.addOption(cw);
+    parser.addOption(ccw);
+    CommandLine line;
+    const QString usage = QString::fromUtf8(RotateUsage);
+    if (const int code = ParseCommandLine(parser, arguments, usage, line); code >= 0)
+        return code;
+    if (parser.isSet(cw) == parser.isSet(ccw)) {
+        QTextStream(stderr) << "ombrelle-cli: give exactly one of --cw and --ccw.\n" << usage << Qt::endl;
+        return ExitUsage;
+    }
+    const int degrees = parser.isSet(ccw) ? 90 : -90;
+    return RunOnFiles(line, [degrees](TBatch &batch, int id) { return RotatePhoto(batch, id, degrees); });
+}

@@ -1,0 +1,76 @@
+#include "pages/importedit/editsteps.h"
+
+#include <QDir>
+
+#include "batch/batch.h"
+#include "platform/imaging/imagetransform.h"
+#include "platform/imaging/jpegquality.h"
+
+namespace {
+
+Imaging::Status noSuchPhoto(int id)
+{
+    return {QStringLiteral("There is no photo with ID %1 in the batch.").arg(id)};
+}
+
+// Gives the item its working copy and writes `image` there, keeping the
+// quality and metadata of `source` (the file the image was loaded from).
+// A working copy that could not be written is taken back, so that CurFile
+// never names a file that does not exist.
+Imaging::Status storeResult(TBatch &batch, int id, const QImage &image, const QString &source,
+                            const QByteArray &sourceFormat)
+{
+    TBatchItem *item = batch.GetItem(id);
+    const QString oldWorkFile = item->WorkFile;
+    const QString oldCurFile = item->CurFile;
+    const int quality = Imaging::qualityToKeep(source, sourceFormat);
+    if (!batch.MakeWorkFile(id, false))
+        return {QStringLiteral("No working copy could be prepared for \"%1\".")
+                    .arg(QDir::toNativeSeparators(source))};
+    const Imaging::Status saved = Imaging::saveImage(image, item->WorkFile, {quality, source});
+    if (!saved.ok()) {
+        item->WorkFile = oldWorkFile;
+        item->CurFile = oldCurFile;
+    }
+    return saved;
+}
+
+} // namespace
+
+Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees)
+{
+    const TBatchItem *item = batch.GetItem(id);
+    if (!item)
+        return noSuchPhoto(id);
+    const QString source = item->CurFile;
+    const Imaging::ImageResult loaded = Imaging::loadImage(source);
+    if (!loaded.ok())
+        return {loaded.error};
+    const QImage turned = Imaging::rotated90(loaded.image, degrees);
+    if (turned.isNull())
+        return {QStringLiteral("Could not turn \"%1\" by %2 degrees.")
+                    .arg(QDir::toNativeSeparators(source))
+                    .arg(degrees)};
+    return storeResult(batch, id, turned, source, loaded.format);
+}
+
+Imaging::Status ResizePhoto(TBatch &batch, int id, int width, int height)
+{
+    if (width < 1 && height < 1)
+        return {};
+    const TBatchItem *item = batch.GetItem(id);
+    if (!item)
+        return noSuchPhoto(id);
+    const QString source = item->CurFile;
+    const Imaging::ImageInfo info = Imaging::probeImage(source);
+    if (!info.ok())
+        return {info.error};
+    const QSize target = Imaging::fitSize(info.size, width, height);
+    const Imaging::ImageResult loaded = Imaging::loadImageForSize(source, target);
+    if (!loaded.ok())
+        return {loaded.error};
+    const Imaging::ImageResult resized = Imaging::resampleLanczos3(loaded.image, target);
+    if (!resized.ok())
+        return {QStringLiteral("Could not resize \"%1\" (%2).").arg(QDir::toNativeSeparators(source), resized.error)};
+    return storeResult(batch, id, resized.image, source, loaded.format);
+}

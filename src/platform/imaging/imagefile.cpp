@@ -1,0 +1,310 @@
+#include "platform/imaging/imagefile.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <mutex>
+
+// exiv2 0.27 still hands out std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+#include "platform/imaging/imagecompleteness.h"
+#include "platform/imaging/imagemetadata.h"
+#include "platform/imaging/jpegdecoder.h"
+#include "platform/imaging/vipsapi.h"
+
+namespace Imaging {
+namespace {
+
+// Enough for a MaxPixels photo at 64 bits per pixel (16-bit PNG), the widest
+// format Qt decodes into; the pixel count itself is checked by us first.
+constexpr int AllocationLimitMB = 800;
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString notAnImage(const QString &path)
+{
+    return QStringLiteral("The file \"%1\" is not an image in a known format.").arg(shown(path));
+}
+
+QString damaged(const QString &path, const QString &why)
+{
+    return QStringLiteral("The image \"%1\" is damaged or incomplete (%2).").arg(shown(path), why);
+}
+
+QString tooLarge(const QString &path, QSize size)
+{
+    return QStringLiteral("The image \"%1\" is too large (%2 x %3 pixels); at most %4 megapixels can be opened.")
+        .arg(shown(path))
+        .arg(size.width())
+        .arg(size.height())
+        .arg(MaxPixels / 1'000'000);
+}
+
+bool isRaster(const QByteArray &format)
+{
+    return !format.isEmpty() && format != "svg" && format != "svgz";
+}
+
+// Opens `file` for reading, or says why it cannot be read.
+QString openForReading(QFile &file)
+{
+    const QString path = file.fileName();
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("The file \"%1\" does not exist.").arg(shown(path));
+    if (info.isDir())
+        return QStringLiteral("\"%1\" is a folder, not an image file.").arg(shown(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("The file \"%1\" cannot be read: %2.").arg(shown(path), file.errorString());
+    if (file.size() == 0)
+        return QStringLiteral("The file \"%1\" is empty.").arg(shown(path));
+    return {};
+}
+
+ImageInfo probeOpenFile(QFile &file)
+{
+    ImageInfo info;
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
+    info.format = reader.format();
+    if (!isRaster(info.format)) {
+        info.format.clear();
+        info.error = notAnImage(file.fileName());
+        return info;
+    }
+    info.size = reader.size();
+    if (!info.size.isValid() || info.size.isEmpty())
+        info.error = damaged(file.fileName(), QStringLiteral("no valid image header"));
+    return info;
+}
+
+// Probes an opened file and checks that it may be decoded.
+ImageResult checkedHeader(QFile &file)
+{
+    ImageResult result;
+    result.error = openForReading(file);
+    if (!result.ok())
+        return result;
+    const ImageInfo info = probeOpenFile(file);
+    result.format = info.format;
+    result.fullSize = info.size;
+    result.error = info.error;
+    if (result.ok() && qint64(info.size.width()) * info.size.height() > MaxPixels)
+        result.error = tooLarge(file.fileName(), info.size);
+    return result;
+}
+
+void decodeJpegFile(QFile &file, int scaleDenom, ImageResult &result)
+{
+    // Mapping the file lets libjpeg read it in place, without a copy.
+    const uchar *data = file.map(0, file.size());
+    QByteArray buffer;
+    if (!data) {
+        file.seek(0);
+        buffer = file.readAll();
+        data = reinterpret_cast<const uchar *>(buffer.constData());
+    }
+    const JpegDecoded decoded = decodeJpeg(data, file.size(), scaleDenom, MaxPixels);
+    if (!decoded.error.isEmpty()) {
+        result.error = damaged(file.fileName(), decoded.error);
+        return;
+    }
+    result.image = decoded.image;
+    result.fullSize = decoded.fullSize;
+}
+
+void decodeWithQt(QFile &file, ImageResult &result)
+{
+    if (const uchar *data = file.map(0, file.size())) {
+        const QString missing = missingData(result.format, data, file.size());
+        file.unmap(const_cast<uchar *>(data));
+        if (!missing.isEmpty()) {
+            result.error = damaged(file.fileName(), missing);
+            return;
+        }
+    }
+    file.seek(0);
+    QImageReader reader(&file, result.format);
+    reader.setAutoTransform(false);
+    if (!reader.read(&result.image)) {
+        result.image = QImage();
+        result.error = damaged(file.fileName(), reader.errorString());
+    }
+}
+
+// Decodes the whole file or, for a JPEG, 1/scaleDenom of it.
+ImageResult decodeFile(const QString &path, int scaleDenom)
+{
+    setUp();
+    QFile file(path);
+    ImageResult result = checkedHeader(file);
+    if (!result.ok())
+        return result;
+    if (result.format == "jpeg")
+        decodeJpegFile(file, scaleDenom, result);
+    else
+        decodeWithQt(file, result);
+    return result;
+}
+
+// Largest DCT scale denominator whose output is still at least `minimum`.
+int scaleDenomFor(QSize full, QSize minimum)
+{
+    for (int denom : {8, 4, 2}) {
+        const int w = (full.width() + denom - 1) / denom;
+        const int h = (full.height() + denom - 1) / denom;
+        if (w >= minimum.width() && h >= minimum.height())
+            return denom;
+    }
+    return 1;
+}
+
+bool encodeGif(const QImage &image, QByteArray &data, QString &why)
+{
+    // Qt reads GIF but cannot write it; libvips can.
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    VipsImage *in = vips_image_new_from_memory(rgba.constBits(), size_t(rgba.sizeInBytes()), rgba.width(),
+                                               rgba.height(), 4, VIPS_FORMAT_UCHAR);
+    void *buffer = nullptr;
+    size_t length = 0;
+    const bool ok = in && vips_gifsave_buffer(in, &buffer, &length, nullptr) == 0;
+    if (in)
+        g_object_unref(in);
+    if (!ok) {
+        why = QString::fromUtf8(vips_error_buffer()).trimmed();
+        vips_error_clear();
+        return false;
+    }
+    data = QByteArray(static_cast<const char *>(buffer), qsizetype(length));
+    g_free(buffer);
+    return true;
+}
+
+bool encode(const QImage &image, const QByteArray &format, int quality, QByteArray &data, QString &why)
+{
+    if (format == "gif")
+        return encodeGif(image, data, why);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (format == "jpeg")
+        writer.setQuality(qBound(1, quality, 100));
+    if (writer.write(image))
+        return true;
+    why = writer.errorString();
+    return false;
+}
+
+Status writeAtomically(const QString &path, const QByteArray &data)
+{
+    QSaveFile file(path);
+    const QString folder = shown(QFileInfo(path).absolutePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return {QStringLiteral("Could not open \"%1\" for writing (%2); check that you have the necessary "
+                               "rights in %3.")
+                    .arg(shown(path), file.errorString(), folder)};
+    if (file.write(data) != data.size() || !file.commit())
+        return {QStringLiteral("Could not write \"%1\" (%2); check the free space in %3.")
+                    .arg(shown(path), file.errorString(), folder)};
+    return {};
+}
+
+} // namespace
+
+void setUp()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QImageReader::setAllocationLimit(AllocationLimitMB);
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+        vips_init("ombrelle");
+        // Results are never asked for twice; the cache would only hold memory.
+        vips_cache_set_max(0);
+    });
+}
+
+ImageInfo probeImage(const QString &path)
+{
+    setUp();
+    QFile file(path);
+    ImageInfo info;
+    info.error = openForReading(file);
+    return info.ok() ? probeOpenFile(file) : info;
+}
+
+ImageResult loadImage(const QString &path)
+{
+    return decodeFile(path, 1);
+}
+
+ImageResult loadImageForSize(const QString &path, QSize target)
+{
+    const ImageInfo info = probeImage(path);
+    if (!info.ok())
+        return {QImage(), info.format, info.size, info.error};
+    const int denom = info.format == "jpeg" && target.isValid() ? scaleDenomFor(info.size, target * 2) : 1;
+    return decodeFile(path, denom);
+}
+
+ImageResult loadThumbnail(const QString &path, QSize box)
+{
+    const ImageInfo info = probeImage(path);
+    if (!info.ok())
+        return {QImage(), info.format, info.size, info.error};
+    // Small pictures keep their size; the grid does not enlarge them here.
+    const QSize fitted = info.size.boundedTo(box) == info.size
+        ? info.size
+        : info.size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    const int denom = info.format == "jpeg" ? scaleDenomFor(info.size, fitted) : 1;
+    ImageResult result = decodeFile(path, denom);
+    if (result.ok() && result.image.size() != fitted)
+        result.image = result.image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return result;
+}
+
+QByteArray formatForPath(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg") || suffix == QLatin1String("jpe"))
+        return "jpeg";
+    if (suffix == QLatin1String("tif"))
+        return "tiff";
+    if (suffix == QLatin1String("gif"))
+        return "gif";
+    const QByteArray format = suffix.toLatin1();
+    if (QImageWriter::supportedImageFormats().contains(format) && isRaster(format))
+        return format;
+    return {};
+}
+
+Status saveImage(const QImage &image, const QString &path, const SaveOptions &options)
+{
+    setUp();
+    const QByteArray format = formatForPath(path);
+    if (format.isEmpty())
+        return {QStringLiteral("Cannot save \"%1\": its extension names no image format this program writes.")
+                    .arg(shown(path))};
+    if (image.isNull())
+        return {QStringLiteral("Cannot save \"%1\": there is no image to save.").arg(shown(path))};
+    QByteArray data;
+    QString why;
+    if (!encode(image, format, options.quality, data, why))
+        return {QStringLiteral("Could not encode \"%1\" (%2).").arg(shown(path), why)};
+    data = withSourceMetadata(data, format, options.metadataFrom, image.size());
+    return writeAtomically(path, data);
+}
+
+} // namespace Imaging

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// Reading and writing photos. Every function reports failure through its
+// result, with a message that names the file; none of them throws.
+namespace Imaging {
+
+// Largest photo the program opens, in pixels.
+inline constexpr qint64 MaxPixels = 100'000'000;
+
+// Quality used for JPEG output when the source gives none (not a JPEG).
+inline constexpr int DefaultJpegQuality = 75;
+
+struct Status
+{
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
+struct ImageInfo
+{
+    QByteArray format; // lower-case format name found in the content: "jpeg", "png", "gif", "bmp", ...
+    QSize size;        // full pixel size
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
+struct ImageResult
+{
+    QImage image;
+    QByteArray format; // format of the file the image came from (empty when not from a file)
+    QSize fullSize;    // pixel size stored in the file; larger than image.size() after a scaled decode
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
+struct SaveOptions
+{
+    int quality = DefaultJpegQuality; // JPEG quality 1..100; ignored by other formats
+    QString metadataFrom;             // file whose EXIF, IPTC and XMP are carried over; empty for none
+};
+
+// Raises Qt's image allocation limit so that MaxPixels photos load, and
+// initialises the image libraries. Called by every function below, so
+// calling it at start-up only makes the set-up happen early.
+void setUp();
+
+// Format (by content, not extension) and pixel size, without decoding pixels.
+ImageInfo probeImage(const QString &path);
+
+// The full image, with the file's EXIF orientation NOT applied.
+ImageResult loadImage(const QString &path);
+
+// The image decoded for a later resample to `target`: JPEGs are decoded at
+// the smallest DCT scale (1/2, 1/4, 1/8) that still leaves a factor of two
+// for the final kernel; other formats load whole. fullSize is the file's size.
+ImageResult loadImageForSize(const QString &path, QSize target);
+
+// A thumbnail that fits in `box` (aspect kept; smaller photos keep their
+// size), decoded cheaply; fullSize is the photo's own pixel size.
+ImageResult loadThumbnail(const QString &path, QSize box = QSize(100, 100));
+
+// Writes `image` to `path` in the format its extension names (jpg/jpeg/jpe,
+// png, gif, bmp, tif/tiff, webp). The file is replaced atomically: on
+// failure a previous file at `path` stays as it was. Metadata of
+// options.metadataFrom is kept (JPEG, PNG) with the orientation set to 1 and
+// the EXIF pixel dimensions set to the image's size.
+Status saveImage(const QImage &image, const QString &path, const SaveOptions &options = {});
+
+// Format name that saveImage would write for `path`, empty when unsupported.
+QByteArray formatForPath(const QString &path);
+
+} // namespace Imaging

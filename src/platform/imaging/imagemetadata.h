@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+
+namespace Imaging {
+
+// Returns the encoded file `encoded` (of `format`) carrying the EXIF, IPTC
+// and XMP of the file `source`, with the orientation set to 1, the EXIF
+// pixel dimensions set to `size` and the EXIF thumbnail dropped (it would
+// show the old pixels). Formats without writable metadata, sources without
+// metadata and any library failure give `encoded` unchanged.
+QByteArray withSourceMetadata(const QByteArray &encoded, const QByteArray &format,
+                              const QString &source, QSize size);
+
+} // namespace Imaging

@@ -1,0 +1,104 @@
+#include "platform/imaging/imagetransform.h"
+
+#include <QTransform>
+
+#include "platform/imaging/vipsapi.h"
+
+namespace Imaging {
+namespace {
+
+// libvips reads and writes 32-bit pixels in Qt's own layout; only the
+// premultiplied form resamples alpha correctly.
+QImage asVipsInput(const QImage &image)
+{
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                         : QImage::Format_RGB32);
+}
+
+QString takeVipsError()
+{
+    const QString text = QString::fromUtf8(vips_error_buffer()).trimmed();
+    vips_error_clear();
+    return text.isEmpty() ? QStringLiteral("resampling failed") : text;
+}
+
+void freeVipsBuffer(void *buffer)
+{
+    g_free(buffer);
+}
+
+// Resizes `in` to exactly `size`; vips may round a scale to one pixel more
+// or less, which the final embed (copying edge pixels) or crop corrects.
+VipsImage *resizedExactly(VipsImage *in, QSize size)
+{
+    const double hscale = double(size.width()) / in->Xsize;
+    const double vscale = double(size.height()) / in->Ysize;
+    VipsImage *resized = nullptr;
+    if (vips_resize(in, &resized, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0)
+        return nullptr;
+    if (resized->Xsize == size.width() && resized->Ysize == size.height())
+        return resized;
+    VipsImage *exact = nullptr;
+    const int failed = vips_embed(resized, &exact, 0, 0, size.width(), size.height(), "extend",
+                                  VIPS_EXTEND_COPY, nullptr);
+    g_object_unref(resized);
+    return failed ? nullptr : exact;
+}
+
+} // namespace
+
+QImage rotated90(const QImage &image, int degrees)
+{
+    if (degrees != 90 && degrees != -90)
+        return {};
+    // QTransform turns clockwise on screen for positive angles (y points down).
+    return image.transformed(QTransform().rotate(-degrees));
+}
+
+QSize fitSize(QSize source, int width, int height)
+{
+    if ((width < 1 && height < 1) || source.isEmpty())
+        return {};
+    if (width < 1)
+        width = qMax(1, qRound(double(source.width()) * height / source.height()));
+    if (height < 1)
+        height = qMax(1, qRound(double(source.height()) * width / source.width()));
+    return {width, height};
+}
+
+ImageResult resampleLanczos3(const QImage &image, QSize size)
+{
+    setUp();
+    ImageResult result;
+    if (image.isNull() || size.isEmpty()) {
+        result.error = QStringLiteral("nothing to resample");
+        return result;
+    }
+    const QImage source = asVipsInput(image);
+    VipsImage *in = vips_image_new_from_memory(source.constBits(), size_t(source.sizeInBytes()), source.width(),
+                                               source.height(), 4, VIPS_FORMAT_UCHAR);
+    VipsImage *out = in ? resizedExactly(in, size) : nullptr;
+    size_t length = 0;
+    void *pixels = out ? vips_image_write_to_memory(out, &length) : nullptr;
+    if (out)
+        g_object_unref(out);
+    if (in)
+        g_object_unref(in);
+    if (!pixels) {
+        result.error = takeVipsError();
+        return result;
+    }
+    // The image adopts vips' buffer: no copy of the result.
+    result.image = QImage(static_cast<uchar *>(pixels), size.width(), size.height(), size.width() * 4,
+                          source.format(), freeVipsBuffer, pixels);
+    return result;
+}
+
+QImage resampleBilinear(const QImage &image, QSize size)
+{
+    if (image.isNull() || size.isEmpty())
+        return {};
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace Imaging

@@ -1,0 +1,577 @@
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+#include "platform/imaging/imagefile.h"
+#include "platform/imaging/imagetransform.h"
+#include "platform/imaging/jpegquality.h"
+
+using namespace Imaging;
+
+namespace {
+
+// A photo-like picture: smooth gradients with deterministic noise, so that
+// JPEG tables, resampling and rotation all have real content to work on.
+QImage photo(QSize size, quint32 seed = 1)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int noise = int(random.bounded(32));
+            line[x] = qRgb((x * 255 / size.width() + noise) % 256, (y * 255 / size.height() + noise) % 256,
+                           (x + y + noise) % 256);
+        }
+    }
+    return image;
+}
+
+QByteArray encoded(const QImage &image, const char *format, int quality = -1)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        qFatal("fixture could not be encoded: %s", qPrintable(writer.errorString()));
+    return data;
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(data), data.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A BMP header for a 32-bit picture of the given size, without pixel data.
+QByteArray bmpHeader(int width, int height)
+{
+    QByteArray data(54, '\0');
+    auto put32 = [&data](int at, quint32 v) { qToLittleEndian(v, data.data() + at); };
+    auto put16 = [&data](int at, quint16 v) { qToLittleEndian(v, data.data() + at); };
+    data[0] = 'B';
+    data[1] = 'M';
+    const quint32 pixels = quint32(qint64(width) * height * 4 % 0xffffffffu);
+    put32(2, 54 + pixels);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, quint32(width));
+    put32(22, quint32(height));
+    put16(26, 1);
+    put16(28, 32);
+    put32(34, pixels);
+    return data;
+}
+
+// Maps each pixel (x, y) of a W x H image to where a counter-clockwise
+// quarter turn puts it; the clockwise turn is the inverse.
+QPoint turnedCcw(QPoint p, QSize size)
+{
+    return {p.y(), size.width() - 1 - p.x()};
+}
+
+QPoint turnedCw(QPoint p, QSize size)
+{
+    return {size.height() - 1 - p.y(), p.x()};
+}
+
+std::string exifString(const Exiv2::ExifData &exif, const char *key)
+{
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    return it == exif.end() ? std::string() : it->toString();
+}
+
+} // namespace
+
+class TestImaging : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir FDir;
+    QString path(const QString &name) const { return FDir.filePath(name); }
+
+private slots:
+    void probe_data();
+    void probe();
+    void badInput_data();
+    void badInput();
+    void tooLargeIsRefusedBeforeDecoding();
+    void hundredMegapixelsLoad();
+    void jpegQuality_data();
+    void jpegQuality();
+    void qualityOfNonJpeg();
+    void saveKeepsMetadataWithNewGeometry_data();
+    void saveKeepsMetadataWithNewGeometry();
+    void saveNeverLeavesAPartialFile();
+    void saveRoundTrip_data();
+    void saveRoundTrip();
+    void rotateMovesEveryPixel_data();
+    void rotateMovesEveryPixel();
+    void fitSize_data();
+    void fitSize();
+    void lanczosGivesExactSizeAndKeepsContent_data();
+    void lanczosGivesExactSizeAndKeepsContent();
+    void lanczosDoesNotDarkenTransparentEdges();
+    void bilinearKeepsAlpha();
+    void thumbnail_data();
+    void thumbnail();
+    void shrinkOnLoadLeavesFactorTwo_data();
+    void shrinkOnLoadLeavesFactorTwo();
+};
+
+void TestImaging::probe_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("writeAs");
+    QTest::addColumn<QByteArray>("format");
+
+    QTest::newRow("jpeg") << "p.jpg" << QByteArray("jpeg") << QByteArray("jpeg");
+    QTest::newRow("png") << "p.png" << QByteArray("png") << QByteArray("png");
+    QTest::newRow("bmp") << "p.bmp" << QByteArray("bmp") << QByteArray("bmp");
+    QTest::newRow("gif") << "p.gif" << QByteArray("gif") << QByteArray("gif");
+    QTest::newRow("png named .jpg") << "png.jpg" << QByteArray("png") << QByteArray("png");
+    QTest::newRow("jpeg without extension") << "jpegfile" << QByteArray("jpeg") << QByteArray("jpeg");
+}
+
+void TestImaging::probe()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, writeAs);
+    QFETCH(QByteArray, format);
+    const QImage image = photo({120, 80});
+    if (writeAs == "gif")
+        QVERIFY(saveImage(image, path(name)).ok());
+    else
+        writeFile(path(name), encoded(image, writeAs));
+
+    const ImageInfo info = probeImage(path(name));
+    QVERIFY2(info.ok(), qPrintable(info.error));
+    QCOMPARE(info.format, format);
+    QCOMPARE(info.size, QSize(120, 80));
+
+    const ImageResult loaded = loadImage(path(name));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+    QCOMPARE(loaded.image.size(), QSize(120, 80));
+    QCOMPARE(loaded.format, format);
+}
+
+void TestImaging::badInput_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("expected");
+
+    const QImage image = photo({200, 150});
+    const QByteArray jpeg = encoded(image, "jpeg", 90);
+    const QByteArray png = encoded(image, "png");
+    const QByteArray bmp = encoded(image, "bmp");
+    QByteArray gif;
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("g.gif");
+        saveImage(image, file);
+        gif = readFile(file);
+    }
+    QByteArray badHeader = jpeg;
+    const int sof = int(badHeader.indexOf("\xff\xc0"));
+    badHeader[sof + 4] = 7; // sample precision no decoder supports
+    QByteArray badPngData = png;
+    const int idat = int(badPngData.indexOf("IDAT"));
+    for (int i = idat + 20; i < idat + 60; ++i)
+        badPngData[i] = char(badPngData[i] ^ 0x5a);
+
+    QTest::newRow("zero bytes") << "empty.jpg" << QByteArray() << "is empty";
+    QTest::newRow("text") << "notes.jpg" << QByteArray("just some text, no picture\n") << "not an image";
+    QTest::newRow("truncated jpeg") << "cut.jpg" << jpeg.left(jpeg.size() * 6 / 10) << "damaged";
+    QTest::newRow("jpeg with broken header") << "header.jpg" << badHeader << "damaged";
+    QTest::newRow("truncated png") << "cut.png" << png.left(png.size() * 6 / 10) << "damaged";
+    QTest::newRow("png with garbled data") << "garbled.png" << badPngData << "damaged";
+    QTest::newRow("truncated gif") << "cut.gif" << gif.left(gif.size() * 6 / 10) << "damaged";
+    QTest::newRow("truncated bmp") << "cut.bmp" << bmp.left(bmp.size() * 6 / 10) << "damaged";
+}
+
+void TestImaging::badInput()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expected);
+    writeFile(path(name), content);
+
+    const ImageResult loaded = loadImage(path(name));
+    QVERIFY(!loaded.ok());
+    QVERIFY(loaded.image.isNull());
+    QVERIFY2(loaded.error.contains(QDir::toNativeSeparators(path(name))), qPrintable(loaded.error));
+    QVERIFY2(loaded.error.contains(expected), qPrintable(loaded.error));
+
+    const ImageResult thumb = loadThumbnail(path(name));
+    QVERIFY(!thumb.ok());
+    QVERIFY(thumb.error.contains(name));
+    QVERIFY(!loadImageForSize(path(name), {50, 50}).ok());
+}
+
+void TestImaging::tooLargeIsRefusedBeforeDecoding()
+{
+    writeFile(path("huge.bmp"), bmpHeader(10001, 10000));
+    const ImageInfo info = probeImage(path("huge.bmp"));
+    QVERIFY2(info.ok(), qPrintable(info.error));
+    QCOMPARE(info.size, QSize(10001, 10000));
+
+    const ImageResult loaded = loadImage(path("huge.bmp"));
+    QVERIFY(!loaded.ok());
+    QVERIFY2(loaded.error.contains("too large") && loaded.error.contains("huge.bmp"), qPrintable(loaded.error));
+    QCOMPARE(loaded.fullSize, QSize(10001, 10000));
+}
+
+void TestImaging::hundredMegapixelsLoad()
+{
+    // 400 MB of RGBA: above Qt's default allocation limit of 256 MB.
+    QImage big(10000, 10000, QImage::Format_ARGB32);
+    big.fill(qRgba(10, 20, 30, 200));
+    QImageWriter writer(path("big.png"), "png");
+    writer.setCompression(1);
+    QVERIFY(writer.write(big));
+    big = QImage();
+
+    const ImageResult loaded = loadImage(path("big.png"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+    QCOMPARE(loaded.image.size(), QSize(10000, 10000));
+    QCOMPARE(loaded.image.pixel(9999, 9999), qRgba(10, 20, 30, 200));
+}
+
+void TestImaging::jpegQuality_data()
+{
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<bool>("grey");
+    for (int q : {10, 11, 15, 20, 25, 33, 49, 50, 51, 60, 66, 75, 80, 85, 90, 92, 95, 97, 98, 99, 100})
+        QTest::addRow("colour q%d", q) << q << false;
+    for (int q : {10, 50, 77, 100})
+        QTest::addRow("grey q%d", q) << q << true;
+}
+
+void TestImaging::jpegQuality()
+{
+    QFETCH(int, quality);
+    QFETCH(bool, grey);
+    QImage image = photo({64, 48});
+    if (grey)
+        image = image.convertToFormat(QImage::Format_Grayscale8);
+    const QString file = path(QStringLiteral("q%1.jpg").arg(quality));
+    writeFile(file, encoded(image, "jpeg", quality));
+
+    const QualityResult estimate = estimateJpegQuality(file);
+    QVERIFY2(estimate.ok(), qPrintable(estimate.error));
+    QVERIFY2(qAbs(estimate.quality - quality) <= 1, qPrintable(QString::number(estimate.quality)));
+    QCOMPARE(qualityToKeep(file, "jpeg"), estimate.quality);
+}
+
+void TestImaging::qualityOfNonJpeg()
+{
+    writeFile(path("plain.png"), encoded(photo({20, 20}), "png"));
+    const QualityResult estimate = estimateJpegQuality(path("plain.png"));
+    QVERIFY(!estimate.ok());
+    QVERIFY(estimate.error.contains("plain.png"));
+    QCOMPARE(qualityToKeep(path("plain.png"), "png"), DefaultJpegQuality);
+    QVERIFY(!estimateJpegQuality(path("missing.jpg")).ok());
+}
+
+void TestImaging::saveKeepsMetadataWithNewGeometry_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("jpeg") << "turned.jpg";
+    QTest::newRow("png") << "turned.png";
+}
+
+void TestImaging::saveKeepsMetadataWithNewGeometry()
+{
+    QFETCH(QString, target);
+    const QString source = path("meta.jpg");
+    writeFile(source, encoded(photo({60, 40}), "jpeg", 90));
+    {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(source).toStdString());
+        image->readMetadata();
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Orientation"] = uint16_t(6);
+        exif["Exif.Image.Artist"] = "Ada Example";
+        exif["Exif.Photo.PixelXDimension"] = uint32_t(60);
+        exif["Exif.Photo.PixelYDimension"] = uint32_t(40);
+        Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(readFile(source).constData()),
+                                                long(readFile(source).size()));
+        Exiv2::IptcData iptc;
+        iptc["Iptc.Application2.Keywords"] = "harbour";
+        Exiv2::XmpData xmp;
+        xmp["Xmp.dc.title"] = "lang=x-default Evening";
+        xmp["Xmp.tiff.Orientation"] = "6";
+        image->setExifData(exif);
+        image->setIptcData(iptc);
+        image->setXmpData(xmp);
+        image->writeMetadata();
+    }
+
+    // The stored pixels are loaded as they are: the orientation is not applied.
+    const ImageResult loaded = loadImage(source);
+    QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+    QCOMPARE(loaded.image.size(), QSize(60, 40));
+
+    const QImage turned = rotated90(loaded.image, -90);
+    QVERIFY(saveImage(turned, path(target), {85, source}).ok());
+
+    auto saved = Exiv2::ImageFactory::open(QFile::encodeName(path(target)).toStdString());
+    saved->readMetadata();
+    const Exiv2::ExifData &exif = saved->exifData();
+    QCOMPARE(exifString(exif, "Exif.Image.Orientation"), std::string("1"));
+    QCOMPARE(exifString(exif, "Exif.Image.Artist"), std::string("Ada Example"));
+    QCOMPARE(exifString(exif, "Exif.Photo.PixelXDimension"), std::string("40"));
+    QCOMPARE(exifString(exif, "Exif.Photo.PixelYDimension"), std::string("60"));
+    QVERIFY2(Exiv2::ExifThumbC(exif).copy().size_ == 0, "a thumbnail of the old pixels was kept");
+    const auto keyword = saved->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.Keywords"));
+    QVERIFY(keyword != saved->iptcData().end());
+    QCOMPARE(keyword->toString(), std::string("harbour"));
+    const auto title = saved->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.title"));
+    QVERIFY(title != saved->xmpData().end());
+    QVERIFY(title->toString().find("Evening") != std::string::npos);
+    QCOMPARE(saved->xmpData().findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"))->toString(), std::string("1"));
+
+    const ImageResult back = loadImage(path(target));
+    QCOMPARE(back.image.size(), QSize(40, 60));
+}
+
+void TestImaging::saveNeverLeavesAPartialFile()
+{
+    const QString good = path("good.jpg");
+    const QByteArray original = encoded(photo({30, 30}), "jpeg", 80);
+    writeFile(good, original);
+
+    const Status nothing = saveImage(QImage(), good);
+    QVERIFY(!nothing.ok());
+    QVERIFY(nothing.error.contains("good.jpg"));
+    QCOMPARE(readFile(good), original);
+
+    const Status unknown = saveImage(photo({10, 10}), path("picture.xyz"));
+    QVERIFY(!unknown.ok());
+    QVERIFY(unknown.error.contains("picture.xyz"));
+    QVERIFY(!QFile::exists(path("picture.xyz")));
+
+    const Status noFolder = saveImage(photo({10, 10}), path("no/such/folder/x.jpg"));
+    QVERIFY(!noFolder.ok());
+    QVERIFY2(noFolder.error.contains("x.jpg"), qPrintable(noFolder.error));
+
+    // A folder in the way of the target: the write fails and nothing else
+    // (no temporary file) is left behind.
+    QDir(FDir.path()).mkpath("blocked/x.png");
+    QVERIFY(!saveImage(photo({10, 10}), path("blocked/x.png")).ok());
+    QCOMPARE(QDir(path("blocked")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"x.png"});
+}
+
+void TestImaging::saveRoundTrip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("lossless");
+    QTest::newRow("jpg") << "r.jpg" << QByteArray("jpeg") << false;
+    QTest::newRow("JPEG upper case") << "r.JPEG" << QByteArray("jpeg") << false;
+    QTest::newRow("png") << "r.png" << QByteArray("png") << true;
+    QTest::newRow("bmp") << "r.bmp" << QByteArray("bmp") << true;
+    QTest::newRow("gif") << "r.gif" << QByteArray("gif") << false;
+}
+
+void TestImaging::saveRoundTrip()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, format);
+    QFETCH(bool, lossless);
+    const QImage image = photo({48, 32}, 7);
+    const Status saved = saveImage(image, path(name), {95, {}});
+    QVERIFY2(saved.ok(), qPrintable(saved.error));
+    const ImageResult back = loadImage(path(name));
+    QVERIFY2(back.ok(), qPrintable(back.error));
+    QCOMPARE(back.format, format);
+    QCOMPARE(back.image.size(), image.size());
+    if (lossless)
+        QCOMPARE(back.image.convertToFormat(QImage::Format_RGB32), image);
+    if (format == "jpeg")
+        QCOMPARE(estimateJpegQuality(path(name)).quality, 95);
+}
+
+void TestImaging::rotateMovesEveryPixel_data()
+{
+    QTest::addColumn<int>("degrees");
+    QTest::addColumn<int>("format");
+    QTest::newRow("ccw rgb32") << 90 << int(QImage::Format_RGB32);
+    QTest::newRow("cw rgb32") << -90 << int(QImage::Format_RGB32);
+    QTest::newRow("ccw argb32") << 90 << int(QImage::Format_ARGB32);
+    QTest::newRow("cw grey") << -90 << int(QImage::Format_Grayscale8);
+}
+
+void TestImaging::rotateMovesEveryPixel()
+{
+    QFETCH(int, degrees);
+    QFETCH(int, format);
+    const QImage image = photo({37, 23}, 3).convertToFormat(QImage::Format(format));
+    const QImage turned = rotated90(image, degrees);
+    QCOMPARE(turned.size(), QSize(23, 37));
+    QCOMPARE(turned.format(), image.format());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QPoint to = degrees > 0 ? turnedCcw({x, y}, image.size()) : turnedCw({x, y}, image.size());
+            QCOMPARE(turned.pixel(to), image.pixel(x, y));
+        }
+    QCOMPARE(rotated90(turned, -degrees), image);
+    QVERIFY(rotated90(image, 45).isNull());
+}
+
+void TestImaging::fitSize_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("width given") << QSize(1600, 1200) << 800 << -1 << QSize(800, 600);
+    QTest::newRow("height given") << QSize(1600, 1200) << -1 << 300 << QSize(400, 300);
+    QTest::newRow("both given") << QSize(1600, 1200) << 100 << 100 << QSize(100, 100);
+    QTest::newRow("rounded") << QSize(1000, 667) << 333 << -1 << QSize(333, 222);
+    QTest::newRow("at least one pixel") << QSize(1000, 10) << 1 << -1 << QSize(1, 1);
+    QTest::newRow("enlarging") << QSize(30, 20) << 90 << -1 << QSize(90, 60);
+    QTest::newRow("neither") << QSize(1600, 1200) << -1 << -1 << QSize();
+}
+
+void TestImaging::fitSize()
+{
+    QFETCH(QSize, source);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QSize, expected);
+    QCOMPARE(Imaging::fitSize(source, width, height), expected);
+}
+
+void TestImaging::lanczosGivesExactSizeAndKeepsContent_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("target");
+    QTest::newRow("halve") << QSize(400, 300) << QSize(200, 150);
+    QTest::newRow("odd factor") << QSize(1000, 667) << QSize(333, 222);
+    QTest::newRow("large factor") << QSize(1201, 799) << QSize(97, 13);
+    QTest::newRow("aspect changed") << QSize(300, 300) << QSize(299, 101);
+    QTest::newRow("enlarge") << QSize(50, 40) << QSize(131, 97);
+}
+
+void TestImaging::lanczosGivesExactSizeAndKeepsContent()
+{
+    QFETCH(QSize, source);
+    QFETCH(QSize, target);
+    // Red left half, blue right half: a swapped channel, a mirror or a
+    // transposition shows at once.
+    QImage image(source, QImage::Format_RGB32);
+    image.fill(qRgb(220, 30, 10));
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = source.width() / 2; x < source.width(); ++x)
+            image.setPixel(x, y, qRgb(10, 40, 230));
+
+    const ImageResult result = resampleLanczos3(image, target);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(result.image.size(), target);
+    const QRgb left = result.image.pixel(0, target.height() / 2);
+    const QRgb right = result.image.pixel(target.width() - 1, target.height() / 2);
+    QVERIFY(qAbs(qRed(left) - 220) <= 3 && qAbs(qBlue(left) - 10) <= 3);
+    QVERIFY(qAbs(qRed(right) - 10) <= 3 && qAbs(qBlue(right) - 230) <= 3);
+    QCOMPARE(qAlpha(left), 255);
+}
+
+void TestImaging::lanczosDoesNotDarkenTransparentEdges()
+{
+    // Transparent black on the left, opaque white on the right: resampled
+    // without premultiplying, the edge turns grey.
+    QImage image(200, 100, QImage::Format_ARGB32);
+    image.fill(qRgba(0, 0, 0, 0));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 100; x < 200; ++x)
+            image.setPixel(x, y, qRgba(255, 255, 255, 255));
+
+    const ImageResult result = resampleLanczos3(image, {60, 30});
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    const QImage plain = result.image.convertToFormat(QImage::Format_ARGB32);
+    for (int x = 0; x < 60; ++x) {
+        const QRgb p = plain.pixel(x, 15);
+        if (qAlpha(p) > 16)
+            QVERIFY2(qRed(p) >= 235, qPrintable(QStringLiteral("x %1: red %2 alpha %3").arg(x).arg(qRed(p)).arg(qAlpha(p))));
+    }
+    QCOMPARE(qAlpha(plain.pixel(0, 15)), 0);
+    QCOMPARE(qAlpha(plain.pixel(59, 15)), 255);
+}
+
+void TestImaging::bilinearKeepsAlpha()
+{
+    QImage image(40, 20, QImage::Format_ARGB32);
+    image.fill(qRgba(255, 0, 0, 128));
+    const QImage scaled = resampleBilinear(image, {123, 7});
+    QCOMPARE(scaled.size(), QSize(123, 7));
+    QVERIFY(scaled.hasAlphaChannel());
+    QVERIFY(qAbs(qAlpha(scaled.pixel(60, 3)) - 128) <= 1);
+    QVERIFY(resampleBilinear(QImage(), {10, 10}).isNull());
+}
+
+void TestImaging::thumbnail_data()
+{
+    QTest::addColumn<QSize>("full");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("landscape jpeg") << QSize(1600, 1200) << QByteArray("jpeg") << QSize(100, 75);
+    QTest::newRow("portrait jpeg") << QSize(601, 1203) << QByteArray("jpeg") << QSize(49, 100);
+    QTest::newRow("portrait png") << QSize(300, 900) << QByteArray("png") << QSize(33, 100);
+    QTest::newRow("small jpeg") << QSize(64, 40) << QByteArray("jpeg") << QSize(64, 40);
+}
+
+void TestImaging::thumbnail()
+{
+    QFETCH(QSize, full);
+    QFETCH(QByteArray, format);
+    QFETCH(QSize, expected);
+    const QString file = path(QStringLiteral("thumb.") + QString::fromLatin1(format));
+    writeFile(file, encoded(photo(full), format, 90));
+    const ImageResult thumb = loadThumbnail(file);
+    QVERIFY2(thumb.ok(), qPrintable(thumb.error));
+    QCOMPARE(thumb.image.size(), expected);
+    QCOMPARE(thumb.fullSize, full);
+}
+
+void TestImaging::shrinkOnLoadLeavesFactorTwo_data()
+{
+    QTest::addColumn<QSize>("target");
+    QTest::addColumn<QSize>("decoded");
+    QTest::newRow("quarter") << QSize(200, 150) << QSize(400, 300);
+    QTest::newRow("eighth") << QSize(100, 75) << QSize(200, 150);
+    QTest::newRow("half") << QSize(300, 225) << QSize(800, 600);
+    QTest::newRow("whole") << QSize(801, 601) << QSize(1600, 1200);
+}
+
+void TestImaging::shrinkOnLoadLeavesFactorTwo()
+{
+    QFETCH(QSize, target);
+    QFETCH(QSize, decoded);
+    writeFile(path("big.jpg"), encoded(photo({1600, 1200}), "jpeg", 90));
+    const ImageResult loaded = loadImageForSize(path("big.jpg"), target);
+    QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+    QCOMPARE(loaded.image.size(), decoded);
+    QCOMPARE(loaded.fullSize, QSize(1600, 1200));
+}
+
+QTEST_GUILESS_MAIN(TestImaging)
+#include "tst_imaging.moc"
