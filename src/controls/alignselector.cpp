@@ -10,7 +10,7 @@ namespace {
 
 // A filled square drawn as text, so that each cell's own alignment and
 // vertical margin place the point at the side the cell stands for.
-const QChar PointChar(0x25A0);
+const QChar PointChar(0x25AA);
 const int PointPixelSize = 9;
 const int SelectorSize = 64;
 
