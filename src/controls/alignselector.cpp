@@ -47,16 +47,16 @@ TAlignSelector::TAlignSelector(QWidget *parent)
             m_Cells[3 * j + k] = cell;
         }
     }
-    SetSelectedAlign(0);
+    SetSelectedAlign(waNS);
 }
 
 TAlignSelector::~TAlignSelector() = default;
 
-void TAlignSelector::SetSelectedAlign(int align)
+void TAlignSelector::SetSelectedAlign(TWTMAlign align)
 {
     m_SelectedAlign = align;
     for (int i = 0; i < 9; ++i)
-        AButtonState(i, i + 1 == align);
+        AButtonState(i, i + 1 == int(align));
 }
 
 void TAlignSelector::AButtonState(int index, bool active)
@@ -70,7 +70,7 @@ void TAlignSelector::AButtonState(int index, bool active)
 void TAlignSelector::ABTClickHandler(TMyLabel *cell)
 {
     const auto found = std::find(m_Cells.cbegin(), m_Cells.cend(), cell);
-    SetSelectedAlign(int(found - m_Cells.cbegin()) + 1);
+    SetSelectedAlign(TWTMAlign(found - m_Cells.cbegin() + 1));
     emit selected();
 }
 

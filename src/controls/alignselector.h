@@ -5,11 +5,13 @@
 #include <QWidget>
 #include <array>
 
+#include "pages/watermark/wtmalign.h"
+
 class TMyLabel;
 
-// The 3 x 3 picker of where a watermark layer or a preset's text sits. Its
-// value is an alignment number: 0 none, 1 to 9 the cells row by row from the
-// top left (the values of TWTMAlign, waNS to waBR).
+// The 3 x 3 picker of where a watermark layer or a preset's text sits: cell i
+// (0 to 8, row by row from the top left) stands for alignment i + 1; waNS
+// leaves every cell inactive.
 class TAlignSelector : public QWidget
 {
     Q_OBJECT
@@ -19,9 +21,9 @@ public:
     explicit TAlignSelector(QWidget *parent = nullptr);
     ~TAlignSelector() override;
 
-    int SelectedAlign() const { return m_SelectedAlign; }
+    TWTMAlign SelectedAlign() const { return m_SelectedAlign; }
     // Stores the value and recolours the cells; never emits selected().
-    void SetSelectedAlign(int align);
+    void SetSelectedAlign(TWTMAlign align);
 
     int HAlignIdx() const { return CalcHAlignIdx(m_SelectedAlign); }
     int VAlignIdx() const { return CalcVAlignIdx(m_SelectedAlign); }
@@ -29,8 +31,8 @@ public:
     Qt::Alignment HAlign() const;
     // Qt::AlignTop, Qt::AlignVCenter or Qt::AlignBottom.
     Qt::Alignment VAlign() const;
-    static int CalcHAlignIdx(int align) { return (align - 1) % 3; }
-    static int CalcVAlignIdx(int align) { return (align - 1) / 3; }
+    static int CalcHAlignIdx(TWTMAlign align) { return ::HAlignIdx(align); }
+    static int CalcVAlignIdx(TWTMAlign align) { return ::VAlignIdx(align); }
 
     int CellSpace() const { return m_CellSpace; }
     void SetCellSpace(int space) { m_CellSpace = space; }
@@ -70,7 +72,7 @@ private:
     QColor m_CellActiveBackColor;
     QColor m_CellActiveBorderColor;
     QColor m_CellActivePointColor;
-    int m_SelectedAlign = 0;
+    TWTMAlign m_SelectedAlign = waNS;
     std::array<TMyLabel *, 9> m_Cells {};
 };
 

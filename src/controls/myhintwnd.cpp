@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTextList>
@@ -61,6 +62,7 @@ TMyHintWnd::TMyHintWnd(QWidget *parent)
     m_RichEdit->viewport()->setAutoFillBackground(false);
     m_RichEdit->document()->setDocumentMargin(0);
     m_RichEdit->document()->setIndentWidth(BulletIndent);
+    setMouseTracking(true);
     PlaceRichEdit();
 }
 
@@ -357,6 +359,17 @@ int TMyHintWnd::CharIndexAt(const QPoint &pos) const
     QTextCursor cursor(m_RichEdit->document());
     cursor.setPosition(cursorPos);
     return point.x() < m_RichEdit->cursorRect(cursor).x() ? cursorPos - 1 : cursorPos;
+}
+
+void TMyHintWnd::mouseMoveEvent(QMouseEvent *event)
+{
+    // Links show the hand pointer, as they do in a browser.
+    const bool onLink = LinkIndexAt(CharIndexAt(event->position().toPoint())) >= 0;
+    if (onLink)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    TMyPanel::mouseMoveEvent(event);
 }
 
 void TMyHintWnd::Click(const QPoint &pos)

@@ -63,6 +63,7 @@ signals:
 protected:
     void Click(const QPoint &pos) override;
     void resizeEvent(QResizeEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:

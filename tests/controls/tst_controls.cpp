@@ -671,6 +671,11 @@ void TestControls::hintLinkClick()
     QCOMPARE(urls.count(), 1);
     QCOMPARE(clicks.count(), 2);
     QCOMPARE(hint->CharIndexAt(QPoint(395, 95)), -1);
+
+    QTest::mouseMove(hint, onLink);
+    QTRY_COMPARE(hint->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(hint, onText);
+    QTRY_COMPARE(hint->cursor().shape(), Qt::ArrowCursor);
 }
 
 void TestControls::hintParagraphs()
@@ -816,7 +821,7 @@ void TestControls::alignClick()
     QCOMPARE(target->geometry(), QRect(4 + 20 * (cell % 3), 4 + 20 * (cell / 3), 16, 16));
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(8, 8));
     QCOMPARE(selected.count(), 1);
-    QCOMPARE(selector.SelectedAlign(), value);
+    QCOMPARE(int(selector.SelectedAlign()), value);
     QCOMPARE(selector.HAlignIdx(), column);
     QCOMPARE(selector.VAlignIdx(), row);
     QCOMPARE(int(selector.HAlign()), hAlign);
@@ -833,13 +838,13 @@ void TestControls::alignClick()
 void TestControls::alignFromCodeIsSilent()
 {
     TAlignSelector selector;
-    QCOMPARE(selector.SelectedAlign(), 0);
+    QCOMPARE(selector.SelectedAlign(), waNS);
     QCOMPARE(selector.CellActiveBorderColor(), QColor(Qt::blue));
     QCOMPARE(selector.CellActivePointColor(), QColor(Qt::red));
     QSignalSpy selected(&selector, &TAlignSelector::selected);
-    selector.SetSelectedAlign(6);
+    selector.SetSelectedAlign(waMR);
     QCOMPARE(selector.Cell(5)->BorderColor(), QColor(Qt::blue));
-    selector.SetSelectedAlign(0);
+    selector.SetSelectedAlign(waNS);
     QCOMPARE(selected.count(), 0);
     for (int i = 0; i < 9; ++i) {
         QCOMPARE(selector.Cell(i)->Color(), TColorToQColor(clSilver));
