@@ -31,6 +31,7 @@
 #include "pages/importedit/frm_importedit.h"
 #include "pages/saveupload/frm_saveupload.h"
 #include "pages/watermark/frm_wtm.h"
+#include "platform/fonts/appfonts.h"
 
 namespace {
 
@@ -214,6 +215,8 @@ private:
 void TestApp::initTestCase()
 {
     QApplication::setApplicationName(QStringLiteral("Ombrelle Pro"));
+    // Text sizes as the program sees them at start.
+    RegisterAppFonts();
     QVERIFY(FindAppDataFolder());
 }
 
@@ -714,7 +717,7 @@ void TestApp::errorDlgGrowsForLongDetail()
         size = ErrorDlg->size();
         ErrorDlg->close();
     });
-    ErrorDlg->SetKind(4);
+    ErrorDlg->SetKind(6);
     ErrorDlg->exec();
     QCOMPARE(size, QSize(435, 252));
 }
