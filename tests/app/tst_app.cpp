@@ -163,6 +163,7 @@ private slots:
     void init();
     void cleanup();
 
+    void tabListRecords();
     void tabGuards_data();
     void tabGuards();
     void clickingActiveTabDoesNothing();
@@ -244,6 +245,34 @@ void TestApp::GoTo(int page)
 {
     FForm->GoToPage(page);
     QCOMPARE(FForm->TabList()->ActiveIndex, page);
+}
+
+// The watermark page keeps its tool tabs in a list of its own, without pages.
+void TestApp::tabListRecords()
+{
+    QWidget parent;
+    TMyLabel first(&parent), second(&parent);
+    TTabList list;
+    int changes = 0;
+    list.OnChange = [&] { ++changes; };
+    QCOMPARE(list.ActiveIndex, -1);
+
+    TPageTab *a = list.AddTab(&first, nullptr);
+    TPageTab *b = list.AddTab(&second, nullptr);
+    QCOMPARE(list.Count(), 2);
+    QCOMPARE(list.Items(1), b);
+    QCOMPARE(list.Items(2), nullptr);
+    QCOMPARE(second.property("Tag").toInt(), 1);
+    QVERIFY(!b->AcceptFiles && !b->NeedsBatch && b->ShowStatusBar && !b->Active);
+    QCOMPARE(changes, 0);
+
+    list.SetActive(1);
+    QCOMPARE(list.ActiveIndex, 1);
+    QVERIFY(!a->Active && b->Active);
+    QCOMPARE(changes, 1);
+    list.SetActive(-1);
+    QVERIFY(!a->Active && !b->Active);
+    QCOMPARE(changes, 2);
 }
 
 void TestApp::tabGuards_data()
