@@ -103,6 +103,8 @@ private slots:
     void transparentClearDrawsNothingButText();
     void disabledTextIsGreyWithoutUnderline();
     void disabledColorFillsBackground();
+    void verticalLayout_data();
+    void verticalLayout();
     void glyphPlacement();
     void glyphTransparencyAndInactive();
     void centerOnParent();
@@ -421,6 +423,52 @@ void TestControls::disabledColorFillsBackground()
     QCOMPARE(scene.Grab().pixelColor(50, 15), TColorToQColor(clHouseLightGrey));
     button->setEnabled(true);
     QCOMPARE(scene.Grab().pixelColor(50, 15), Blue);
+}
+
+void TestControls::verticalLayout_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<int>("lowest");
+    QTest::addColumn<int>("highest");
+
+    // Where the middle of the text lands in a 100 pixel high label.
+    QTest::newRow("top") << int(Qt::AlignTop) << 0 << 35;
+    QTest::newRow("centre") << int(Qt::AlignVCenter) << 47 << 53;
+    QTest::newRow("bottom") << int(Qt::AlignBottom) << 65 << 100;
+}
+
+void TestControls::verticalLayout()
+{
+    QFETCH(int, layout);
+    QFETCH(int, lowest);
+    QFETCH(int, highest);
+
+    Scene scene(300, 100);
+    auto *label = BlockLabel(&scene.parent);
+    label->setGeometry(0, 0, 200, 100);
+    label->SetFontColor(Qt::black);
+    label->SetBorderColor(Qt::white);
+    label->SetLayout(Qt::Alignment(layout));
+    const auto inkRows = [&scene] {
+        const QImage image = scene.Grab();
+        int first = -1;
+        int last = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixelColor(100, y) == QColor(Qt::black)) {
+                if (first < 0)
+                    first = y;
+                last = y;
+            }
+        }
+        return std::make_pair(first, last);
+    };
+    const auto [top, bottom] = inkRows();
+    QVERIFY(top > 0);
+    const int middle = (top + bottom) / 2;
+    QVERIFY2(middle >= lowest && middle <= highest, qPrintable(QString::number(middle)));
+
+    label->SetVMargin(4);
+    QCOMPARE(inkRows().first, top + 4);
 }
 
 void TestControls::glyphPlacement()
