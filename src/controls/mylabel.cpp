@@ -37,7 +37,6 @@ TMyLabel::TMyLabel(QWidget *parent)
     QFont tahoma;
     tahoma.setFamily(QStringLiteral("Tahoma"));
     setFont(tahoma);
-    WatchParent();
 }
 
 TMyLabel::~TMyLabel() = default;
@@ -187,6 +186,7 @@ void TMyLabel::SetTransparent(bool transparent)
 void TMyLabel::SetCenterOnParent(bool center)
 {
     m_CenterOnParent = center;
+    WatchParent();
     CenterInParent();
 }
 
@@ -380,11 +380,13 @@ bool TMyLabel::eventFilter(QObject *watched, QEvent *event)
 
 void TMyLabel::WatchParent()
 {
-    if (m_WatchedParent == parentWidget())
+    // Only a centred label needs to hear of its parent's resizes.
+    QWidget *target = m_CenterOnParent ? parentWidget() : nullptr;
+    if (m_WatchedParent == target)
         return;
     if (m_WatchedParent)
         m_WatchedParent->removeEventFilter(this);
-    m_WatchedParent = parentWidget();
+    m_WatchedParent = target;
     if (m_WatchedParent)
         m_WatchedParent->installEventFilter(this);
 }
