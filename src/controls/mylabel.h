@@ -43,6 +43,8 @@ public:
     bool AutoSize() const { return m_AutoSize; }
     void SetAutoSize(bool autoSize);
 
+    // An icon with an alpha channel is drawn as it is; one without has a
+    // colour keyed out while GlyphTransparent is on (see GlyphTranspMode).
     QImage Glyph() const { return m_Glyph; }
     void SetGlyph(const QImage &glyph);
     QImage GlyphInactive() const { return m_GlyphInactive; }
