@@ -1,17 +1,18 @@
-#include <QMainWindow>
 #include <QMessageBox>
 
 #include <exception>
 #include <memory>
 
+#include "app/iface.h"
 #include "app/ombrelleapplication.h"
 #include "batch/appdatafolder.h"
+#include "platform/fonts/appfonts.h"
 
 namespace {
 
 std::unique_ptr<QWidget> CreateMainWindow()
 {
-    auto window = std::make_unique<QMainWindow>();
+    auto window = std::make_unique<TForm1>();
     window->setWindowTitle(QStringLiteral("Ombrelle Pro (ver. 1.0)"));
     window->resize(952, 653);
     return window;
@@ -37,6 +38,7 @@ int Run(TOmbrelleApplication &app)
 int main(int argc, char *argv[])
 {
     TOmbrelleApplication app(argc, argv);
+    RegisterAppFonts();
     try {
         return Run(app);
     } catch (const std::exception &error) {

@@ -4,6 +4,7 @@
 #include "cli/batchrun.h"
 #include "cli/cmd_resize.h"
 #include "cli/cmd_rotate.h"
+#include "cli/cmd_watermark.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/workmemory.h"
 
@@ -19,6 +20,7 @@ struct Command
 const Command Commands[] = {
     {"rotate", RunRotate, &RotateUsage},
     {"resize", RunResize, &ResizeUsage},
+    {"watermark", RunWatermark, &WatermarkUsage},
 };
 
 QString generalHelp()

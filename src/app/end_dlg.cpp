@@ -1,0 +1,130 @@
+#include "end_dlg.h"
+
+#include <QDesktopServices>
+#include <QPainter>
+#include <QUrl>
+#include <QVariant>
+
+#include "controls/mylabel.h"
+#include "controls/tcolor.h"
+
+namespace {
+
+const QString FontName = QStringLiteral("Tahoma");
+constexpr int FormWidth = 483;
+constexpr int FormHeight = 261;
+
+QFont MakeFont(int pointSize, bool bold, bool underline = false)
+{
+    QFont font(FontName, pointSize);
+    font.setBold(bold);
+    font.setUnderline(underline);
+    return font;
+}
+
+TMyLabel *MakeText(QWidget *parent, const char *name)
+{
+    auto *label = new TMyLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->SetTransparent(true);
+    label->SetWordWrap(true);
+    label->SetBorderStyle(Qt::NoPen);
+    return label;
+}
+
+} // namespace
+
+TEndForm::TEndForm(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("EndForm"));
+    setFixedSize(FormWidth, FormHeight);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    label_MsgTitle = MakeText(this, "label_MsgTitle");
+    label_MsgTitle->setGeometry(0, 0, FormWidth, 49);
+    label_MsgTitle->setFont(MakeFont(15, false));
+    label_MsgTitle->SetFontColor(TColorToQColor(clHouseBlue));
+    label_MsgTitle->SetCaptions({QStringLiteral("Saving process complete!"),
+                                 QStringLiteral("Upload process complete!")});
+
+    label_AddDescr = MakeText(this, "label_AddDescr");
+    label_AddDescr->setGeometry(0, 45, 465, 36);
+    label_AddDescr->setFont(MakeFont(8, true));
+    label_AddDescr->SetTextMargin(16);
+    label_AddDescr->SetCaptions(
+        {QStringLiteral("Now you can continue saving/uploading files or start over new images."),
+         QStringLiteral("Now you can goto your Flickr account, continue saving/uploading files "
+                        "\\nor start over new images.")});
+
+    label_LinkGoto = MakeLink("label_LinkGoto", QRect(40, 88, 393, 29), 1,
+                              {QStringLiteral("Goto saved images containing folder"),
+                               QStringLiteral("Goto my Flickr account")},
+                              false);
+    label_LinkBack = MakeLink("label_LinkBack", QRect(40, 120, 393, 29), 2,
+                              {QStringLiteral("Upload images to Flickr or save more images"),
+                               QStringLiteral("Save images to disk or upload more images")},
+                              false);
+    label_LinkNewBatch = MakeLink("label_LinkNewBatch", QRect(40, 152, 393, 29), 3,
+                                  {QStringLiteral("Start with new batch")}, false);
+    label_LinkClose = MakeLink("label_LinkClose", QRect(40, 200, 393, 29), 4,
+                               {QStringLiteral("Close Application")}, true);
+
+    connect(label_LinkGoto, &TMyLabel::clicked, this, &TEndForm::label_LinkGotoClick);
+    for (TMyLabel *link : {label_LinkBack, label_LinkNewBatch, label_LinkClose})
+        connect(link, &TMyLabel::clicked, this, [this, link] { label_LinkClick(link); });
+
+    SetMode(0);
+}
+
+TMyLabel *TEndForm::MakeLink(const char *name, const QRect &geometry, int tag,
+                             const QStringList &captions, bool grey)
+{
+    TMyLabel *link = MakeText(this, name);
+    link->setGeometry(geometry);
+    link->setProperty("Tag", tag);
+    link->setFont(MakeFont(8, true, true));
+    link->SetFontColor(TColorToQColor(grey ? clHouseDarkGrey : clHouseBlue));
+    link->setCursor(Qt::PointingHandCursor);
+    link->SetTextMargin(8);
+    link->SetBorderWidth(0);
+    link->SetHotTrackStyle(htsUnderline);
+    link->SetHotTrackColor(TColorToQColor(clHouseHotTrack));
+    link->SetHotTrackInUse(true);
+    link->SetCaptions(captions);
+    return link;
+}
+
+// Captions past a list's end keep the shared text ("Start with new batch").
+void TEndForm::SetMode(int mode)
+{
+    FMode = mode;
+    for (TMyLabel *label : {label_MsgTitle, label_AddDescr, label_LinkGoto, label_LinkBack,
+                            label_LinkNewBatch, label_LinkClose})
+        label->SetCaptionIndex(qMin(mode, int(label->Captions().size()) - 1));
+}
+
+void TEndForm::label_LinkClick(TMyLabel *sender)
+{
+    done(sender->property("Tag").toInt());
+}
+
+// Opens the result in the system's browser or file manager; the dialog
+// stays open, and a failure to open leaves nothing to report.
+void TEndForm::label_LinkGotoClick()
+{
+    const QUrl url = FMode == 1 ? QUrl(Target) : QUrl::fromLocalFile(Target);
+    QDesktopServices::openUrl(url);
+}
+
+void TEndForm::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(QPen(TColorToQColor(clHouseBlue), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(2, 2, width() - 3, height() - 3));
+}

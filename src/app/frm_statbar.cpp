@@ -1,0 +1,131 @@
+#include "frm_statbar.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QTimer>
+
+#include "controls/mylabel.h"
+#include "controls/mypanel.h"
+#include "controls/tcolor.h"
+
+namespace {
+
+const QString FontName = QStringLiteral("Tahoma");
+constexpr int StatBarHeight = 16;
+constexpr int BarMaximum = 1000;
+constexpr int HideDelayMs = 1000;
+
+const QStringList ProcessCaptions = {
+    QString(),
+    QStringLiteral("Loading"),
+    QStringLiteral("Saving"),
+    QStringLiteral("Indexing"),
+    QStringLiteral("Importing"),
+    QStringLiteral("Uploading"),
+    QStringLiteral("Rotating"),
+    QStringLiteral("Resizing"),
+    QStringLiteral("Updating"),
+    QStringLiteral("Watermarking"),
+};
+
+TMyLabel *MakeStatusLabel(QWidget *parent, const char *name, int pointSize, bool bold,
+                          int textMargin)
+{
+    auto *label = new TMyLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    QFont font(FontName, pointSize);
+    font.setBold(bold);
+    label->setFont(font);
+    label->SetFontColor(TColorToQColor(clHouseDarkGrey));
+    label->SetTextMargin(textMargin);
+    label->SetBorderStyle(Qt::NoPen);
+    label->SetTransparent(true);
+    label->SetAutoSize(true);
+    // The strip is one line high whatever the label's own margins ask for.
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+    return label;
+}
+
+} // namespace
+
+TFrame_StatBar::TFrame_StatBar(QWidget *parent)
+    : QFrame(parent),
+      panel_StatBarControlsHolder(new TMyPanel(this)),
+      PB1(new QProgressBar(panel_StatBarControlsHolder)),
+      HideTimer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("frm_StatBar"));
+    setFixedHeight(StatBarHeight);
+    setFont(QFont(FontName, 8));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    auto *frameLayout = new QHBoxLayout(this);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->addWidget(panel_StatBarControlsHolder);
+
+    panel_StatBarControlsHolder->setObjectName(QStringLiteral("panel_StatBarControlsHolder"));
+    label_ProcStat = MakeStatusLabel(panel_StatBarControlsHolder, "label_ProcStat", 9, true, 8);
+    label_ProcStat->SetCaptions(ProcessCaptions);
+    label_ExStat = MakeStatusLabel(panel_StatBarControlsHolder, "label_ExStat", 9, false, 4);
+    label_ExStat->SetAlignment(Qt::AlignHCenter);
+
+    PB1->setObjectName(QStringLiteral("PB1"));
+    PB1->setRange(0, BarMaximum);
+    PB1->setTextVisible(false);
+
+    auto *holderLayout = new QHBoxLayout(panel_StatBarControlsHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->setSpacing(0);
+    holderLayout->addWidget(label_ProcStat);
+    holderLayout->addWidget(label_ExStat);
+    holderLayout->addWidget(PB1, 1);
+
+    HideTimer->setObjectName(QStringLiteral("HideTimer"));
+    HideTimer->setInterval(HideDelayMs);
+    HideTimer->setSingleShot(true);
+    connect(HideTimer, &QTimer::timeout, this, &TFrame_StatBar::HideTimerTimer);
+
+    panel_StatBarControlsHolder->hide();
+}
+
+void TFrame_StatBar::SetProcess(int captionIndex)
+{
+    label_ProcStat->SetCaptionIndex(captionIndex);
+    label_ExStat->SetCaption(QString());
+    PB1->setValue(0);
+    HideTimer->stop();
+}
+
+void TFrame_StatBar::ShowBar()
+{
+    panel_StatBarControlsHolder->show();
+    show();
+    QPalette pal = PB1->palette();
+    pal.setColor(QPalette::Highlight, TColorToQColor(clHouseBlue));
+    PB1->setPalette(pal);
+}
+
+void TFrame_StatBar::SetProgress(int done, int total)
+{
+    const int position = int(double(PB1->maximum()) * done / qMax(total, 1));
+    PB1->setValue(qBound(0, position, PB1->maximum()));
+    label_ExStat->SetCaption(QStringLiteral("%1(%2)").arg(done).arg(total));
+    QCoreApplication::processEvents();
+}
+
+void TFrame_StatBar::HideBar(bool delayed)
+{
+    if (delayed)
+        HideTimer->start();
+    else
+        panel_StatBarControlsHolder->hide();
+}
+
+void TFrame_StatBar::HideTimerTimer()
+{
+    panel_StatBarControlsHolder->hide();
+}

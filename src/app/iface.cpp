@@ -1,0 +1,286 @@
+#include "iface.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QVariant>
+
+#include "app/appresources.h"
+#include "app/errdlg.h"
+#include "app/frm_help.h"
+#include "app/frm_statbar.h"
+#include "app/tablist.h"
+#include "batch/appdatafolder.h"
+#include "batch/batch.h"
+#include "batch/omconfig.h"
+#include "controls/mylabel.h"
+#include "controls/mypanel.h"
+#include "controls/tcolor.h"
+#include "pages/importedit/frm_importedit.h"
+#include "pages/saveupload/frm_saveupload.h"
+#include "pages/watermark/frm_wtm.h"
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+const QString FontName = QStringLiteral("Tahoma");
+constexpr int MajorVersion = 1;
+constexpr int MinorVersion = 0;
+constexpr QSize DesignSize(952, 653);
+constexpr QSize MinimumSize(870, 640);
+constexpr int HeaderHeight = 64;
+constexpr int ActiveLineHeight = 5;
+constexpr int FlickrPanelWidth = 208;
+
+QFont MakeFont(int pointSize, bool bold)
+{
+    QFont font(FontName, pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+void SetWhiteBackground(QWidget *widget)
+{
+    widget->setAutoFillBackground(true);
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    widget->setPalette(pal);
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent)
+{
+    InitAppResources();
+    BuildControls();
+
+    FConfig = std::make_unique<TOMConfig>();
+
+    FBatch = std::make_unique<TBatch>();
+    FBatch->BasePath = AppDataFolder + QStringLiteral("batches/");
+    FBatch->ClearBatchesFolder();
+
+    ErrorDlg = new TErrorDlg(this);
+    CreatePages();
+    CreateTabList();
+    SetHotTrackColors();
+    Form1 = this;
+}
+
+TForm1::~TForm1()
+{
+    FBatch->ClearBatchesFolder();
+    FTabList.reset();
+    FBatch.reset();
+    FConfig.reset();
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::BuildControls()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("%1 (ver. %2.%3)")
+                       .arg(QApplication::applicationDisplayName())
+                       .arg(MajorVersion)
+                       .arg(MinorVersion));
+    setWindowIcon(QIcon(QStringLiteral(":/images/appicon.svg")));
+    setMinimumSize(MinimumSize);
+    resize(DesignSize);
+    setFont(MakeFont(8, true));
+    SetWhiteBackground(this);
+
+    BuildHeader();
+
+    panel_PagesHolder = new TMyPanel(this);
+    panel_PagesHolder->setObjectName(QStringLiteral("panel_PagesHolder"));
+    frm_StatBar = new TFrame_StatBar(this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(panel_FormHeader);
+    layout->addWidget(panel_PagesHolder, 1);
+    layout->addWidget(frm_StatBar);
+
+    // Ctrl+A selects the photos whatever control has the focus, except
+    // where a text box wants it for its own text.
+    auto *selectAll = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this);
+    selectAll->setContext(Qt::WindowShortcut);
+    connect(selectAll, &QShortcut::activated, this, &TForm1::FormKeyDown);
+}
+
+void TForm1::BuildHeader()
+{
+    panel_FormHeader = new TMyPanel(this);
+    panel_FormHeader->setObjectName(QStringLiteral("panel_FormHeader"));
+    panel_FormHeader->setFixedHeight(HeaderHeight);
+    panel_FormHeader->SetBorderColor(Qt::white);
+    panel_FormHeader->installEventFilter(this);
+
+    img_AppLogo = new QLabel(panel_FormHeader);
+    img_AppLogo->setObjectName(QStringLiteral("img_AppLogo"));
+    img_AppLogo->setGeometry(17, 12, 177, 34);
+    img_AppLogo->setPixmap(QIcon(QStringLiteral(":/images/logo.svg")).pixmap(QSize(177, 34)));
+
+    shape_ActivePage = new QWidget(panel_FormHeader);
+    shape_ActivePage->setObjectName(QStringLiteral("shape_ActivePage"));
+    shape_ActivePage->setAutoFillBackground(true);
+    QPalette pal = shape_ActivePage->palette();
+    pal.setColor(QPalette::Window, TColorToQColor(clHousePink));
+    shape_ActivePage->setPalette(pal);
+
+    panel_TabsHolder = new TMyPanel(panel_FormHeader);
+    panel_TabsHolder->setObjectName(QStringLiteral("panel_TabsHolder"));
+    panel_TabsHolder->setGeometry(210, 17, 432, 42);
+    BuildTabs();
+
+    // The account area takes this panel with its own issue.
+    panel_Flickr = new QWidget(panel_FormHeader);
+    panel_Flickr->setObjectName(QStringLiteral("panel_Flickr"));
+
+    PlaceHeaderParts();
+}
+
+// The tabs reach 2 pixels below their holder, so their lower rounded
+// corners are cut off and each tab sits flush on the pink line.
+void TForm1::BuildTabs()
+{
+    struct TTabSpec
+    {
+        TMyLabel **label;
+        const char *name;
+        int left;
+        int width;
+        QString caption;
+    };
+    const TTabSpec specs[] = {
+        {&tab_ImportEdit, "tab_ImportEdit", 1, 146, QStringLiteral("Import/Edit Images")},
+        {&tab_WTM, "tab_WTM", 151, 120, QStringLiteral("Add Watermark")},
+        {&tab_SaveUpload, "tab_SaveUpload", 275, 103, QStringLiteral("Save/Upload")},
+        {&tab_Help, "tab_Help", 382, 47, QStringLiteral("Help")},
+    };
+    for (const TTabSpec &spec : specs) {
+        auto *tab = new TMyLabel(panel_TabsHolder);
+        *spec.label = tab;
+        tab->setObjectName(QLatin1String(spec.name));
+        tab->setGeometry(spec.left, 3, spec.width, 41);
+        tab->SetCaption(spec.caption);
+        tab->setFont(MakeFont(10, true));
+        tab->SetFontColor(Qt::white);
+        tab->SetAlignment(Qt::AlignHCenter);
+        tab->SetBorderRadius(5);
+        tab->SetBorderWidth(0);
+        tab->SetTextMargin(0);
+        tab->setCursor(Qt::PointingHandCursor);
+    }
+}
+
+void TForm1::PlaceHeaderParts()
+{
+    const int width = panel_FormHeader->width();
+    shape_ActivePage->setGeometry(0, HeaderHeight - ActiveLineHeight, width, ActiveLineHeight);
+    panel_Flickr->setGeometry(width - FlickrPanelWidth, 0, FlickrPanelWidth,
+                              HeaderHeight - ActiveLineHeight);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == panel_FormHeader && event->type() == QEvent::Resize)
+        PlaceHeaderParts();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::CreatePages()
+{
+    frm_ImportEdit = new TFrame_ImportEdit(FConfig.get(), frm_StatBar, FBatch.get(), this);
+    frm_WTM = new TFrame_WTM(FConfig.get(), frm_StatBar, FBatch.get(), this);
+    frm_SaveUpload = new TFrame_SaveUpload(FConfig.get(), frm_StatBar, FBatch.get(), this);
+    frm_Help = new TFrame_Help(this);
+
+    frm_WTM->OnShowPage = [this](int page) { GoToPage(page); };
+    frm_SaveUpload->OnShowPage = [this](int page) { GoToPage(page); };
+}
+
+void TForm1::CreateTabList()
+{
+    FTabList = std::make_unique<TTabList>();
+    FTabList->PagesHolder = panel_PagesHolder;
+    FTabList->OnChange = [this] { TabsChanged(); };
+    FTabList->AddTab(tab_ImportEdit, frm_ImportEdit)->AcceptFiles = true;
+    FTabList->AddTab(tab_WTM, frm_WTM)->NeedsBatch = true;
+    FTabList->AddTab(tab_SaveUpload, frm_SaveUpload)->NeedsBatch = true;
+    FTabList->AddTab(tab_Help, frm_Help)->ShowStatusBar = false;
+
+    for (TMyLabel *tab : {tab_ImportEdit, tab_WTM, tab_SaveUpload, tab_Help})
+        connect(tab, &TMyLabel::clicked, this, [this, tab] { tab_Click(tab); });
+
+    FTabList->SetActive(pgImportEdit);
+}
+
+// Dialogs made later colour their own buttons; this covers every label
+// that exists now, ErrorDlg's included.
+void TForm1::SetHotTrackColors()
+{
+    const QColor hot = TColorToQColor(clHouseHotTrack);
+    for (TMyLabel *label : findChildren<TMyLabel *>())
+        label->SetHotTrackColor(hot);
+}
+
+void TForm1::tab_Click(TMyLabel *sender)
+{
+    GoToPage(sender->property("Tag").toInt());
+}
+
+void TForm1::GoToPage(int pageIndex)
+{
+    const int active = FTabList->ActiveIndex;
+    if (pageIndex == active || pageIndex < pgImportEdit || pageIndex > pgHelp)
+        return;
+    const TPageTab *target = FTabList->Items(pageIndex);
+    if (target->NeedsBatch && (FBatch->IsEmpty() || FBatch->Browsing))
+        return;
+    if (active == pgWTM && pageIndex == pgSaveUpload && frm_WTM->LayersNotApplied) {
+        ErrorDlg->SetKind(4);
+        if (ErrorDlg->exec() != 1)
+            return;
+        frm_WTM->LayersNotApplied = false;
+    }
+    if (active == pgSaveUpload && pageIndex == pgImportEdit)
+        frm_SaveUpload->CollapseUploadSection();
+    FTabList->SetActive(pageIndex);
+}
+
+void TForm1::TabsChanged()
+{
+    const QColor activeColor = TColorToQColor(clHousePink);
+    const QColor inactiveColor = TColorToQColor(clHouseBlue);
+    for (int i = 0; i < FTabList->Count(); ++i) {
+        const TPageTab *record = FTabList->Items(i);
+        record->Tab->SetColor(record->Active ? activeColor : inactiveColor);
+        record->Tab->SetHotTrackInUse(!record->Active);
+        record->Tab->update();
+        if (!record->Page)
+            continue;
+        record->Page->setEnabled(record->Active);
+        record->Page->setVisible(record->Active);
+        // Only the page whose tab allows it takes files dropped from outside.
+        record->Page->setAcceptDrops(record->Active && record->AcceptFiles);
+        if (record->Active) {
+            record->Page->update();
+            frm_StatBar->setVisible(record->ShowStatusBar);
+        }
+    }
+}
+
+void TForm1::FormKeyDown()
+{
+    QKeyEvent ctrlA(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    frm_ImportEdit->MViewKeyDown(&ctrlA);
+}

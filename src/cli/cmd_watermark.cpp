@@ -1,0 +1,82 @@
+#include "cli/cmd_watermark.h"
+
+#include <QCommandLineParser>
+#include <QTextStream>
+
+#include "cli/batchrun.h"
+#include "pages/watermark/layerset.h"
+#include "pages/watermark/wtmapply.h"
+#include "pages/watermark/wtmengine.h"
+#include "platform/fonts/appfonts.h"
+
+const char *const WatermarkUsage =
+    "ombrelle-cli watermark --layers FILE.json --out DIR PHOTO...\n"
+    "  Burns the layer set of FILE.json into each photo, as \"Apply\" does, and writes\n"
+    "  DIR/<name>.jpg at the photo's own JPEG quality (75 for other formats).";
+
+namespace {
+
+const char *const LayerFormatHelp =
+    "Layer file: {\"layers\": [ LAYER, ... ]}, drawn in this order. A LAYER is an object:\n"
+    "  \"kind\"     \"text\", \"image\", \"tiled-text\" or \"tiled-image\" (required)\n"
+    "  \"text\"     text kinds: the text (default: \"Text 1\", \"Tiled Text 1\", ...)\n"
+    "  \"image\"    picture kinds: picture file, relative to FILE.json's folder unless\n"
+    "             absolute; without it the layer draws nothing\n"
+    "  \"size\"     10-200, default 50: at 100 the layer covers 16 % of the photo\n"
+    "  \"opacity\"  0-254, default 77\n"
+    "  \"repeat\"   tiled kinds: spacing of the copies, 0-100, default 50\n"
+    "  \"align\"    untiled kinds: NS, TL, TC, TR, ML, MC, MR, BL, BC, BR; default MC\n"
+    "  \"visible\"  true or false, default true\n"
+    "  \"preset\"   text kinds: the name of a built-in preset, or an object with the\n"
+    "             preset keys Text, FontName, FontSize (points), FontColor, FontBold,\n"
+    "             FontItalic, FontUnderline, FontOpacity (0-255), BackWidthAuto,\n"
+    "             BackWidth, BackWidthStretch, BackHeightAuto, BackHeight,\n"
+    "             BackRoundness, BackColor, BackOpacity (0-255), Align (0-9 or TL..BR),\n"
+    "             OffsX, OffsY (and an optional Name). Colours are 0x00BBGGRR numbers\n"
+    "             or \"#RRGGBB\"; flags true/false. Missing keys: Text \"\", FontName\n"
+    "             \"Tahoma\", FontSize 48, FontColor 0, FontOpacity 255, BackColor\n"
+    "             16777215, BackOpacity 255, everything else 0 or false.\n"
+    "             Default: \"Black text on white, 40% opacity\".\n"
+    "Built-in presets:\n"
+    "  \"Black text on white, 40% opacity\"       \"White text on black, 40% opacity\"\n"
+    "  \"Black text\"                              \"White text\"\n"
+    "  \"Black text on white\"                     \"White text on black\"\n"
+    "  \"Black text on white line, 40% opacity\"  \"White text on black line, 40% opacity\"\n"
+    "A layer file with an unknown key, a value out of range or a missing picture is\n"
+    "refused before any photo is written.";
+
+} // namespace
+
+int RunWatermark(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption layersOption(QStringLiteral("layers"), QStringLiteral("The layer set to burn in."),
+                                          QStringLiteral("FILE.json"));
+    parser.addOption(layersOption);
+    CommandLine line;
+    const QString usage = QString::fromUtf8(WatermarkUsage) + QStringLiteral("\n\n") + QString::fromUtf8(LayerFormatHelp);
+    if (const int code = ParseCommandLine(parser, arguments, usage, line); code >= 0)
+        return code;
+    QTextStream err(stderr);
+    const QString layerFile = parser.value(layersOption);
+    if (layerFile.isEmpty()) {
+        err << "ombrelle-cli: --layers FILE.json is missing.\n" << WatermarkUsage << Qt::endl;
+        return ExitUsage;
+    }
+
+    RegisterAppFonts();
+    QList<TWTMInfo> layers;
+    TWTMEngine engine;
+    QString error;
+    if (!ReadLayerSet(layerFile, layers, error) || !AttachLayerSet(engine, layers, layerFile, error)) {
+        err << "ombrelle-cli: " << error << Qt::endl;
+        return ExitSomeFailed;
+    }
+    QList<TWTMInfo *> order;
+    for (TWTMInfo &layer : layers)
+        order.append(&layer);
+    return RunOnFiles(line, [&engine, &order](TBatch &batch, int id) {
+        engine.SetBatch(&batch);
+        return ApplyLayersToPhoto(engine, id, order);
+    });
+}

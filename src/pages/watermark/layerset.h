@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include "pages/watermark/wtminfo.h"
+
+class TWTMEngine;
+
+// Layer sets as JSON files: {"layers": [ {...}, ... ]}. Each layer has
+// "kind" ("text", "image", "tiled-text", "tiled-image") and optionally
+// "text", "image" (a picture path, relative to the file's folder unless
+// absolute), "size" (10-200, default 50), "opacity" (0-254, default 77),
+// "repeat" (0-100, default 50), "align" ("NS", "TL" ... "BR", default
+// "MC"), "visible" (default true) and "preset": a built-in preset's name or
+// an object with the preset-file keys, missing keys taking the preset file's
+// defaults. Unknown keys and values out of range are errors.
+
+// Parses a layer set; on error returns false with a message that names the
+// file and the layer. Picture paths come back absolute and must exist.
+bool ParseLayerSet(const QByteArray &json, const QString &fileName, QList<TWTMInfo> &layers, QString &error);
+bool ReadLayerSet(const QString &fileName, QList<TWTMInfo> &layers, QString &error);
+
+QByteArray LayerSetToJson(const QList<TWTMInfo> &layers, const QString &fileName);
+bool WriteLayerSet(const QString &fileName, const QList<TWTMInfo> &layers, QString &error);
+
+// Gives every layer its overlay objects in the engine and loads the
+// pictures of picture layers; an unreadable picture is an error naming the
+// layer.
+bool AttachLayerSet(TWTMEngine &engine, QList<TWTMInfo> &layers, const QString &fileName, QString &error);

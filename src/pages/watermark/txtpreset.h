@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include "pages/watermark/wtmalign.h"
+
+// Text style of a layer; a plain record copied by value. Colours are
+// 0x00BBGGRR values, as stored in the preset file.
+struct TTxtPreset
+{
+    QString Name;
+    QString Text;
+    QString FontName = QStringLiteral("Tahoma");
+    qint32 FontSize = 48;
+    quint32 FontColor = 0;
+    bool FontBold = false;
+    bool FontItalic = false;
+    bool FontUnderline = false;
+    qint32 FontOpacity = 255;
+    bool BackWidthAuto = false;
+    qint32 BackWidth = 0;
+    bool BackWidthStretch = false;
+    bool BackHeightAuto = false;
+    qint32 BackHeight = 0;
+    qint32 BackRoundness = 0;
+    quint32 BackColor = 0xFFFFFF;
+    qint32 BackOpacity = 255;
+    TWTMAlign Align = waNS;
+    qint32 OffsX = 0;
+    qint32 OffsY = 0;
+
+    bool operator==(const TTxtPreset &other) const = default;
+};
+
+// The nineteen keys of a stored preset, in the order in which they are written.
+const QStringList &TxtPresetKeys();
+// A stored field by key (string, integer or bool); invalid for an unknown key.
+QVariant TxtPresetField(const TTxtPreset &preset, const QString &key);
+// Sets a field from a string, integer or bool value; false for an unknown
+// key or a value of the wrong type.
+bool SetTxtPresetField(TTxtPreset &preset, const QString &key, const QVariant &value);
+
+// The built-in presets, in list order; new text layers take the first.
+const QList<TTxtPreset> &BuiltInTextPresets();
+// The built-in preset of that name (case-insensitive), or null.
+const TTxtPreset *FindBuiltInTextPreset(const QString &name);
+
+QColor WinColorToQColor(quint32 value);
+quint32 QColorToWinColor(const QColor &color);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QList>
+
+#include "platform/imaging/imagefile.h"
+
+class TWTMEngine;
+struct TWTMInfo;
+
+// Loads a batch photo's CurFile under the layers and lays every visible
+// layer out for it (hand-placed positions included). The photo's format, as
+// found in its content, goes to `format`.
+Imaging::Status PreviewBatchPhoto(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers,
+                                  QByteArray *format = nullptr);
+
+// The Apply step for one photo of the engine's batch: lays the layers out
+// for it, burns the visible ones in and writes the result as JPEG to the
+// working copy's name with ".jpg", which becomes WorkFile and CurFile. A
+// JPEG keeps the quality estimated from its own file, anything else gets 75.
+// When the photo cannot be read or written, the item keeps its files.
+Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers);

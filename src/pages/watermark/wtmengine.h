@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+
+#include "pages/watermark/wtminfo.h"
+#include "platform/overlay/overlaymodel.h"
+
+class TBatch;
+
+// What the watermark page shows of a layer while the engine changes it. The
+// engine runs without a window; the page implements this to keep its text
+// box, alignment selector and preview in step.
+class TWTMEngineListener
+{
+public:
+    virtual ~TWTMEngineListener() = default;
+    virtual void LayerTextChanged(const TWTMInfo &layer) = 0;
+    virtual void LayerAlignChanged(const TWTMInfo &layer) = 0;
+    virtual void RepaintView() = 0;
+};
+
+// Turns layers into overlay objects over one photo: renders text boxes,
+// sizes and places the objects and builds tile planes. All geometry is in
+// the photo's own pixels, so what is laid out here is what gets burned in.
+class TWTMEngine
+{
+public:
+    explicit TWTMEngine(TBatch *batch = nullptr);
+    Q_DISABLE_COPY(TWTMEngine)
+
+    TBatch *Batch() const { return FBatch; }
+    void SetBatch(TBatch *batch) { FBatch = batch; }
+    TOverlayModel &Objects() { return FObjects; }
+    const TOverlayModel &Objects() const { return FObjects; }
+    void SetListener(TWTMEngineListener *listener) { FListener = listener; }
+
+    // The photo under the layers and the batch ID it belongs to (-1: none).
+    const QImage &Photo() const { return FPhoto; }
+    QImage &Photo() { return FPhoto; }
+    void SetPhoto(const QImage &photo, int photoId);
+    int CurrentPhotoID() const { return FCurrentPhotoID; }
+
+    // Creates the layer's main object: empty bitmap with alpha 0 (a picture
+    // layer without a picture draws nothing), transparency 254, and the flags
+    // of its kind. Stores the handle in ObjectHandle.
+    void CreateLayerObjects(TWTMInfo &layer);
+    void RemoveLayerObjects(TWTMInfo &layer);
+    // The chosen picture of a picture layer, kept at full resolution.
+    void SetLayerPicture(TWTMInfo &layer, const QImage &picture, const QString &path);
+
+    void RefreshLayer(TWTMInfo &layer);
+    void RefreshAllLayers(const QList<TWTMInfo *> &layers);
+    void ApplyPresetToLayer(TWTMInfo &layer);
+    static void RenderTextBitmap(const TWTMInfo &layer, TAlphaBitmap &target);
+    void ScaleLayer(TWTMInfo &layer, bool apply);
+    void PlaceLayer(TWTMInfo &layer, bool apply);
+    void StretchTextBox(TWTMInfo &layer);
+    void BuildTilePlane(TWTMInfo &layer);
+
+    // Burns every visible object into the photo.
+    void BurnLayers();
+
+private:
+    TOverlayObject *MainObject(const TWTMInfo &layer);
+    bool HandPlacedPosition(const TWTMInfo &layer, QPoint &position) const;
+    void RepaintView();
+
+    TBatch *FBatch;
+    TWTMEngineListener *FListener = nullptr;
+    TOverlayModel FObjects;
+    QImage FPhoto;
+    int FCurrentPhotoID = -1;
+};

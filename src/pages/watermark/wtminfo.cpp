@@ -1,0 +1,35 @@
+#include "pages/watermark/wtminfo.h"
+
+QString WTMKindCaption(TWTMKind kind)
+{
+    switch (kind) {
+    case wkText:
+        return QStringLiteral("Text");
+    case wkImage:
+        return QStringLiteral("Image");
+    case wkTiledText:
+        return QStringLiteral("Tiled Text");
+    case wkTiledImage:
+        return QStringLiteral("Tiled Image");
+    }
+    return QString();
+}
+
+TWTMInfo TWTMInfo::New(TWTMKind kind, const QString &caption)
+{
+    TWTMInfo layer;
+    layer.Kind = kind;
+    layer.Tiled = IsTiledKind(kind);
+    layer.Text = caption;
+    layer.SetAlign(waMC);
+    if (IsTextKind(kind))
+        layer.Preset = BuiltInTextPresets().constFirst();
+    return layer;
+}
+
+void TWTMInfo::SetAlign(TWTMAlign align)
+{
+    Align = align;
+    HAlignIdx = ::HAlignIdx(align);
+    VAlignIdx = ::VAlignIdx(align);
+}

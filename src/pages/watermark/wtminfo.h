@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include "pages/watermark/txtpreset.h"
+#include "pages/watermark/wtmalign.h"
+
+// Layer kind, stored as a 32-bit integer; 0 is never a layer.
+enum TWTMKind : int {
+    wkText = 1,
+    wkImage = 2,
+    wkTiledText = 3,
+    wkTiledImage = 4,
+};
+
+constexpr bool IsTextKind(TWTMKind kind) { return kind == wkText || kind == wkTiledText; }
+constexpr bool IsTiledKind(TWTMKind kind) { return kind == wkTiledText || kind == wkTiledImage; }
+// "Text", "Image", "Tiled Text", "Tiled Image": the start of a layer's caption.
+QString WTMKindCaption(TWTMKind kind);
+
+// One watermark layer. The geometry fields describe the layer on the photo
+// for which it was last refreshed.
+struct TWTMInfo
+{
+    TWTMKind Kind = wkText;
+    bool Tiled = false;
+    qint32 ObjectHandle = -1;
+    qint32 TileObjectHandle = -1;
+    QString Text;
+    QString ImageFile;
+    qint32 Opacity = 77;
+    qint32 Size = 50;
+    float Scale = 0;
+    TWTMAlign Align = waMC;
+    qint32 HAlignIdx = 1;
+    qint32 VAlignIdx = 1;
+    qint32 Left = 0;
+    qint32 Top = 0;
+    qint32 Width = 0;
+    qint32 Height = 0;
+    qint32 Repeat = 50;
+    bool Visible = true;
+    TTxtPreset Preset;
+
+    // A new layer as added: text kinds carry the first built-in preset and
+    // tiled kinds are drawn through their tile object.
+    static TWTMInfo New(TWTMKind kind, const QString &caption);
+    void SetAlign(TWTMAlign align);
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// Registers the Tahoma-compatible faces shipped by Debian's fonts-wine, so
+// that "Tahoma" renders as Tahoma; it then also serves as the face for text
+// without a font name. Without them that is the system sans face. Needs a
+// QGuiApplication; safe to call more than once.
+void RegisterAppFonts();
+
+// The face used for text whose font name is empty.
+QString DefaultFontFamily();

@@ -1,0 +1,117 @@
+#include "platform/overlay/alphabitmap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Source positions and weights (0..256) of one axis of a bilinear resample.
+// Pixel centres are mapped onto each other, so an unchanged size is an exact
+// copy and edges are clamped rather than blended with black.
+struct TAxisTaps
+{
+    std::vector<int> Lo, Hi, Weight;
+};
+
+TAxisTaps MakeTaps(int source, int target)
+{
+    TAxisTaps taps;
+    taps.Lo.resize(target);
+    taps.Hi.resize(target);
+    taps.Weight.resize(target);
+    const double step = double(source) / double(target);
+    for (int i = 0; i < target; ++i) {
+        double pos = (i + 0.5) * step - 0.5;
+        pos = std::clamp(pos, 0.0, double(source - 1));
+        const int lo = int(pos);
+        taps.Lo[i] = lo;
+        taps.Hi[i] = std::min(lo + 1, source - 1);
+        taps.Weight[i] = int((pos - lo) * 256.0 + 0.5);
+    }
+    return taps;
+}
+
+inline int Lerp(int a, int b, int w)
+{
+    return (a * (256 - w) + b * w + 128) >> 8;
+}
+
+} // namespace
+
+TAlphaBitmap::TAlphaBitmap(int width, int height)
+    : Color(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32),
+      Alpha(std::max(width, 0), std::max(height, 0), QImage::Format_Grayscale8)
+{
+    Fill(qRgb(0, 0, 0), 0);
+}
+
+TAlphaBitmap TAlphaBitmap::FromImage(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    TAlphaBitmap result(argb.width(), argb.height());
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *src = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        auto *color = reinterpret_cast<QRgb *>(result.Color.scanLine(y));
+        uchar *alpha = result.Alpha.scanLine(y);
+        for (int x = 0; x < argb.width(); ++x) {
+            color[x] = src[x] | 0xff000000u;
+            alpha[x] = uchar(qAlpha(src[x]));
+        }
+    }
+    return result;
+}
+
+void TAlphaBitmap::Fill(QRgb color, int alpha)
+{
+    if (IsEmpty())
+        return;
+    Color.fill(color | 0xff000000u);
+    Alpha.fill(uint(std::clamp(alpha, 0, 255)));
+}
+
+void TAlphaBitmap::CopyRectTo(TAlphaBitmap &target, const QRect &source, int dx, int dy) const
+{
+    QRect from = source.intersected(QRect(QPoint(0, 0), Size()));
+    QRect to = from.translated(dx - source.x(), dy - source.y()).intersected(QRect(QPoint(0, 0), target.Size()));
+    from = to.translated(source.x() - dx, source.y() - dy);
+    if (to.isEmpty())
+        return;
+    for (int row = 0; row < to.height(); ++row) {
+        std::memcpy(target.Color.scanLine(to.y() + row) + to.x() * 4,
+                    Color.constScanLine(from.y() + row) + from.x() * 4, size_t(to.width()) * 4);
+        std::memcpy(target.Alpha.scanLine(to.y() + row) + to.x(),
+                    Alpha.constScanLine(from.y() + row) + from.x(), size_t(to.width()));
+    }
+}
+
+TAlphaBitmap TAlphaBitmap::ScaledBilinear(int width, int height) const
+{
+    TAlphaBitmap result(width, height);
+    if (IsEmpty() || result.IsEmpty())
+        return result;
+    if (Size() == result.Size())
+        return *this;
+    const TAxisTaps tx = MakeTaps(Width(), width);
+    const TAxisTaps ty = MakeTaps(Height(), height);
+    for (int y = 0; y < height; ++y) {
+        const auto *c0 = reinterpret_cast<const QRgb *>(Color.constScanLine(ty.Lo[y]));
+        const auto *c1 = reinterpret_cast<const QRgb *>(Color.constScanLine(ty.Hi[y]));
+        const uchar *a0 = Alpha.constScanLine(ty.Lo[y]);
+        const uchar *a1 = Alpha.constScanLine(ty.Hi[y]);
+        const int wy = ty.Weight[y];
+        auto *color = reinterpret_cast<QRgb *>(result.Color.scanLine(y));
+        uchar *alpha = result.Alpha.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int l = tx.Lo[x], h = tx.Hi[x], wx = tx.Weight[x];
+            const auto channel = [&](int shift) {
+                const int top = Lerp((c0[l] >> shift) & 0xff, (c0[h] >> shift) & 0xff, wx);
+                const int bottom = Lerp((c1[l] >> shift) & 0xff, (c1[h] >> shift) & 0xff, wx);
+                return Lerp(top, bottom, wy);
+            };
+            color[x] = qRgb(channel(16), channel(8), channel(0));
+            alpha[x] = uchar(Lerp(Lerp(a0[l], a0[h], wx), Lerp(a1[l], a1[h], wx), wy));
+        }
+    }
+    return result;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+
+#include <map>
+
+#include "platform/overlay/alphabitmap.h"
+
+// Style flags of an overlay object.
+enum TOverlayStyle : int {
+    osSelectable = 1,
+    osMoveable = 2,
+    osSizeable = 4,
+    osVisible = 8,
+};
+
+// One picture laid over a photo: its own pixels at native resolution and
+// the rectangle, in photo pixels, they are stretched to when drawn.
+struct TOverlayObject
+{
+    TAlphaBitmap Bitmap;
+    QRect Rect;
+    int Transparency = 255; // 0 invisible .. 255 opaque; multiplies the alpha plane
+    int Style = 0;
+    bool KeepAspect = false;
+
+    bool IsVisible() const { return (Style & osVisible) != 0; }
+};
+
+// The overlay objects over one photo, without any window. Objects are drawn
+// in creation order; a handle names one object for its whole life.
+class TOverlayModel
+{
+public:
+    TOverlayModel() = default;
+    Q_DISABLE_COPY(TOverlayModel)
+
+    int AddObject(int style);
+    bool RemoveObject(int handle);
+    void Clear();
+    TOverlayObject *Object(int handle);
+    const TOverlayObject *Object(int handle) const;
+    QList<int> Handles() const;
+
+    void SetVisible(int handle, bool visible);
+
+    // Draws every visible object into the photo's own pixels: each bitmap is
+    // resampled bilinearly to its rectangle and blended with
+    // below * (1 - a) + colour * a, a = alpha/255 * transparency/255.
+    void Burn(QImage &photo) const;
+    static void DrawObject(QImage &photo, const TOverlayObject &object);
+
+private:
+    std::map<int, TOverlayObject> FObjects;
+    int FNextHandle = 0;
+};

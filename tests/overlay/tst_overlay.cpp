@@ -1,0 +1,178 @@
+#include <QtTest>
+
+#include "platform/overlay/overlaymodel.h"
+
+namespace {
+
+TAlphaBitmap Solid(int w, int h, QRgb color, int alpha)
+{
+    TAlphaBitmap bitmap(w, h);
+    bitmap.Fill(color, alpha);
+    return bitmap;
+}
+
+QImage Background(int w, int h, QRgb color, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage image(w, h, format);
+    image.fill(color);
+    return image;
+}
+
+} // namespace
+
+class TestOverlay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opaquePictureCoversExactlyItsRectangle_data();
+    void opaquePictureCoversExactlyItsRectangle();
+    void blendFollowsAlphaTimesTransparency_data();
+    void blendFollowsAlphaTimesTransparency();
+    void objectsDrawInCreationOrderAndHiddenOnesNot();
+    void handlesStayWhenOthersAreRemoved();
+    void scalingIsBilinear();
+    void objectReachingOutsideThePhotoIsClipped();
+};
+
+void TestOverlay::opaquePictureCoversExactlyItsRectangle_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("rgb32") << int(QImage::Format_RGB32);
+    QTest::newRow("rgb888") << int(QImage::Format_RGB888);
+}
+
+void TestOverlay::opaquePictureCoversExactlyItsRectangle()
+{
+    QFETCH(int, format);
+    QImage photo = Background(100, 80, qRgb(255, 255, 255), QImage::Format(format));
+    TOverlayModel model;
+    const int handle = model.AddObject(osVisible);
+    TOverlayObject *object = model.Object(handle);
+    object->Bitmap = Solid(10, 10, qRgb(255, 0, 0), 255);
+    object->Rect = QRect(20, 30, 40, 20);
+    object->Transparency = 255;
+    model.Burn(photo);
+
+    QCOMPARE(photo.format(), QImage::Format(format));
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) {
+            const QRgb expected = object->Rect.contains(x, y) ? qRgb(255, 0, 0) : qRgb(255, 255, 255);
+            if (photo.pixel(x, y) != expected)
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(photo.pixel(x, y), 0, 16)));
+        }
+}
+
+void TestOverlay::blendFollowsAlphaTimesTransparency_data()
+{
+    QTest::addColumn<int>("alpha");
+    QTest::addColumn<int>("transparency");
+    QTest::addColumn<int>("below");
+    QTest::addColumn<int>("over");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("half transparency") << 255 << 128 << 0 << 255 << 128;
+    QTest::newRow("half alpha") << 128 << 255 << 100 << 200 << 150;
+    QTest::newRow("both halves") << 128 << 128 << 0 << 255 << 64;
+    QTest::newRow("layer opacity 77") << 255 << 77 << 200 << 0 << 140;
+    QTest::newRow("alpha zero") << 0 << 255 << 37 << 255 << 37;
+    QTest::newRow("transparency zero") << 255 << 0 << 37 << 255 << 37;
+    QTest::newRow("opaque") << 255 << 255 << 37 << 201 << 201;
+}
+
+void TestOverlay::blendFollowsAlphaTimesTransparency()
+{
+    QFETCH(int, alpha);
+    QFETCH(int, transparency);
+    QFETCH(int, below);
+    QFETCH(int, over);
+    QFETCH(int, expected);
+    QImage photo = Background(8, 8, qRgb(below, below, below));
+    TOverlayModel model;
+    TOverlayObject *object = model.Object(model.AddObject(osVisible));
+    object->Bitmap = Solid(4, 4, qRgb(over, over, over), alpha);
+    object->Rect = QRect(2, 2, 4, 4);
+    object->Transparency = transparency;
+    model.Burn(photo);
+    QCOMPARE(qRed(photo.pixel(3, 3)), expected);
+    QCOMPARE(qBlue(photo.pixel(3, 3)), expected);
+    QCOMPARE(qRed(photo.pixel(0, 0)), below);
+}
+
+void TestOverlay::objectsDrawInCreationOrderAndHiddenOnesNot()
+{
+    QImage photo = Background(10, 10, qRgb(0, 0, 0));
+    TOverlayModel model;
+    TOverlayObject *first = model.Object(model.AddObject(osVisible));
+    first->Bitmap = Solid(1, 1, qRgb(255, 0, 0), 255);
+    first->Rect = QRect(0, 0, 6, 6);
+    TOverlayObject *second = model.Object(model.AddObject(osVisible));
+    second->Bitmap = Solid(1, 1, qRgb(0, 0, 255), 255);
+    second->Rect = QRect(3, 3, 6, 6);
+    const int hiddenHandle = model.AddObject(osSelectable | osMoveable);
+    TOverlayObject *hidden = model.Object(hiddenHandle);
+    hidden->Bitmap = Solid(1, 1, qRgb(0, 255, 0), 255);
+    hidden->Rect = QRect(0, 0, 10, 10);
+    model.Burn(photo);
+
+    QCOMPARE(photo.pixel(1, 1), qRgb(255, 0, 0));
+    QCOMPARE(photo.pixel(4, 4), qRgb(0, 0, 255));
+    QCOMPARE(photo.pixel(9, 0), qRgb(0, 0, 0));
+
+    model.SetVisible(hiddenHandle, true);
+    model.Burn(photo);
+    QCOMPARE(photo.pixel(9, 0), qRgb(0, 255, 0));
+}
+
+void TestOverlay::handlesStayWhenOthersAreRemoved()
+{
+    TOverlayModel model;
+    const int a = model.AddObject(0);
+    const int b = model.AddObject(0);
+    model.Object(b)->Rect = QRect(1, 2, 3, 4);
+    QVERIFY(model.RemoveObject(a));
+    const int c = model.AddObject(0);
+    QVERIFY(c != a && c != b);
+    QCOMPARE(model.Object(b)->Rect, QRect(1, 2, 3, 4));
+    QVERIFY(!model.Object(a));
+    QVERIFY(!model.RemoveObject(a));
+    QCOMPARE(model.Handles(), (QList<int>{b, c}));
+}
+
+void TestOverlay::scalingIsBilinear()
+{
+    // Black and white halves stretched four times: the middle shows the
+    // ramp between them, the ends keep their values.
+    TAlphaBitmap bitmap(2, 1);
+    bitmap.Color.setPixel(0, 0, qRgb(0, 0, 0));
+    bitmap.Color.setPixel(1, 0, qRgb(255, 255, 255));
+    bitmap.Alpha.setPixel(0, 0, 0);
+    bitmap.Alpha.scanLine(0)[1] = 255;
+    const TAlphaBitmap scaled = bitmap.ScaledBilinear(8, 1);
+    QCOMPARE(scaled.Size(), QSize(8, 1));
+    QCOMPARE(qRed(scaled.Color.pixel(0, 0)), 0);
+    QCOMPARE(qRed(scaled.Color.pixel(7, 0)), 255);
+    for (int x = 1; x < 8; ++x)
+        QVERIFY(qRed(scaled.Color.pixel(x, 0)) >= qRed(scaled.Color.pixel(x - 1, 0)));
+    const int mid = qRed(scaled.Color.pixel(3, 0));
+    QVERIFY2(mid > 40 && mid < 128, qPrintable(QString::number(mid)));
+    QCOMPARE(int(scaled.Alpha.constScanLine(0)[3]), mid);
+}
+
+void TestOverlay::objectReachingOutsideThePhotoIsClipped()
+{
+    QImage photo = Background(20, 20, qRgb(0, 0, 0));
+    TOverlayModel model;
+    TOverlayObject *object = model.Object(model.AddObject(osVisible));
+    // Left half red, right half green: clipping must not shift the picture.
+    object->Bitmap = Solid(2, 1, qRgb(255, 0, 0), 255);
+    object->Bitmap.Color.setPixel(1, 0, qRgb(0, 255, 0));
+    object->Rect = QRect(-10, 15, 20, 10);
+    model.Burn(photo);
+    QCOMPARE(qGreen(photo.pixel(9, 16)), 255);
+    QCOMPARE(qRed(photo.pixel(9, 16)), 0);
+    QCOMPARE(photo.pixel(10, 16), qRgb(0, 0, 0));
+    QCOMPARE(photo.pixel(5, 14), qRgb(0, 0, 0));
+}
+
+QTEST_MAIN(TestOverlay)
+#include "tst_overlay.moc"

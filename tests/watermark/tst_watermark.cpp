@@ -1,0 +1,983 @@
+#include <QtTest>
+#include <QPainter>
+
+#include "batch/batch.h"
+#include "pages/watermark/layerset.h"
+#include "pages/watermark/wtmapply.h"
+#include "pages/watermark/wtmengine.h"
+#include "platform/fonts/appfonts.h"
+#include "platform/imaging/imagefile.h"
+#include "platform/imaging/jpegquality.h"
+
+namespace {
+
+QImage Photo(int w, int h, QRgb color = qRgb(255, 255, 255))
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+QImage Picture(int w, int h, QRgb color)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(color);
+    return image;
+}
+
+// A layer as the page adds it, with its main object in the engine.
+TWTMInfo AddLayer(TWTMEngine &engine, TWTMKind kind)
+{
+    TWTMInfo layer = TWTMInfo::New(kind, WTMKindCaption(kind) + QStringLiteral(" 1"));
+    engine.CreateLayerObjects(layer);
+    return layer;
+}
+
+TWTMInfo PictureLayer(TWTMEngine &engine, TWTMKind kind, const QImage &picture, int size = 50)
+{
+    TWTMInfo layer = AddLayer(engine, kind);
+    layer.Size = size;
+    engine.SetLayerPicture(layer, picture, QStringLiteral("/pictures/logo.png"));
+    return layer;
+}
+
+TTxtPreset PlainPreset(int fontOpacity, int backOpacity)
+{
+    TTxtPreset preset = BuiltInTextPresets().constFirst();
+    preset.FontOpacity = fontOpacity;
+    preset.BackOpacity = backOpacity;
+    return preset;
+}
+
+const TAlphaBitmap &MainBitmap(TWTMEngine &engine, const TWTMInfo &layer)
+{
+    return engine.Objects().Object(layer.ObjectHandle)->Bitmap;
+}
+
+int AlphaAt(const TAlphaBitmap &bitmap, int x, int y)
+{
+    return bitmap.Alpha.constScanLine(y)[x];
+}
+
+// First and last column of the letters: pixels not in the white box colour.
+QPair<int, int> LetterColumns(const TAlphaBitmap &bitmap)
+{
+    int first = bitmap.Width(), last = -1;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x)
+            if (bitmap.Color.pixel(x, y) != qRgb(255, 255, 255)) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    return {first, last};
+}
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+// A photo of the given colour with an opaque red square picture laid top
+// left at size 100: on 1200 x 900 it lands at (12, 9), 329 x 329.
+struct TApplyFixture
+{
+    QTemporaryDir Dir;
+    TBatch Batch;
+    TWTMEngine Engine{&Batch};
+    TWTMInfo Layer;
+
+    TApplyFixture()
+    {
+        QDir(Dir.path()).mkpath(QStringLiteral("batch"));
+        Batch.BasePath = Dir.filePath(QStringLiteral("batch/"));
+        Batch.Path = Batch.BasePath;
+        Layer = AddLayer(Engine, wkImage);
+        Layer.Size = 100;
+        Layer.Opacity = 254;
+        Layer.SetAlign(waTL);
+        Engine.SetLayerPicture(Layer, Picture(100, 100, qRgb(255, 0, 0)), QStringLiteral("/pictures/red.png"));
+    }
+};
+
+class TRecordingListener : public TWTMEngineListener
+{
+public:
+    QStringList Events;
+    void LayerTextChanged(const TWTMInfo &layer) override { Events << QStringLiteral("text:") + layer.Text; }
+    void LayerAlignChanged(const TWTMInfo &layer) override { Events << QStringLiteral("align:%1").arg(layer.Align); }
+    void RepaintView() override { Events << QStringLiteral("repaint"); }
+};
+
+} // namespace
+
+class TestWatermark : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void alignIndices_data();
+    void alignIndices();
+    void builtInPresets();
+    void newLayers_data();
+    void newLayers();
+    void scaleCoversFixedFractionOfThePhoto_data();
+    void scaleCoversFixedFractionOfThePhoto();
+    void opaquePictureBurnsAtItsRectangle();
+    void textMarginsByAlignment_data();
+    void textMarginsByAlignment();
+    void pictureMarginIsOnePercent();
+    void handPlacedPositionHoldsOnItsPhotoOnly();
+    void presetTextAndAlignReachTheLayerAndListener();
+    void textBoxSizeAndOpacities_data();
+    void textBoxSizeAndOpacities();
+    void roundedBoxHasTransparentCornersUnlessStretched();
+    void stretchedBandAnchorsTextByColumn_data();
+    void stretchedBandAnchorsTextByColumn();
+    void ampersandIsDrawn();
+    void emptyFontNameUsesTheDefaultFace();
+    void tahomaIsRegistered();
+    void tileCorners_data();
+    void tileCorners();
+    void tiledImageWithoutPictureDrawsNothing();
+    void hiddenLayerIsNotRefreshed();
+    void applyWritesJpegWorkingCopy_data();
+    void applyWritesJpegWorkingCopy();
+    void applyLeavesItemAloneOnFailure_data();
+    void applyLeavesItemAloneOnFailure();
+    void layerSetReadsValuesAndDefaults();
+    void layerSetErrorsNameTheLayer_data();
+    void layerSetErrorsNameTheLayer();
+    void layerSetRoundTrip();
+    void cliWatermarksEachPhoto();
+    void cliRefusesBadLayersBeforeWritingAnything();
+    void cliDocumentsTheLayerFormat();
+    void cliNeverWritesOverAnInput();
+};
+
+void TestWatermark::initTestCase()
+{
+    RegisterAppFonts();
+}
+
+void TestWatermark::alignIndices_data()
+{
+    QTest::addColumn<int>("align");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("row");
+    QTest::newRow("NS") << int(waNS) << -1 << 0;
+    QTest::newRow("TL") << int(waTL) << 0 << 0;
+    QTest::newRow("TR") << int(waTR) << 2 << 0;
+    QTest::newRow("MC") << int(waMC) << 1 << 1;
+    QTest::newRow("BL") << int(waBL) << 0 << 2;
+    QTest::newRow("BR") << int(waBR) << 2 << 2;
+}
+
+void TestWatermark::alignIndices()
+{
+    QFETCH(int, align);
+    QFETCH(int, column);
+    QFETCH(int, row);
+    QCOMPARE(HAlignIdx(TWTMAlign(align)), column);
+    QCOMPARE(VAlignIdx(TWTMAlign(align)), row);
+}
+
+void TestWatermark::builtInPresets()
+{
+    const QList<TTxtPreset> &presets = BuiltInTextPresets();
+    QCOMPARE(presets.size(), 8);
+    struct Row
+    {
+        const char *name;
+        quint32 fontColor;
+        int fontOpacity;
+        bool widthAuto, stretch;
+        quint32 backColor;
+        int backOpacity;
+    };
+    const Row rows[] = {
+        {"Black text on white, 40% opacity", 0, 101, true, false, 0xFFFFFF, 101},
+        {"White text on black, 40% opacity", 0xFFFFFF, 101, false, false, 0, 101},
+        {"Black text", 0, 254, true, false, 0, 0},
+        {"White text", 0xFFFFFF, 254, false, false, 0xFFFFFF, 0},
+        {"Black text on white", 0, 254, true, false, 0xFFFFFF, 254},
+        {"White text on black", 0xFFFFFF, 254, false, false, 0, 254},
+        {"Black text on white line, 40% opacity", 0, 101, true, true, 0xFFFFFF, 101},
+        {"White text on black line, 40% opacity", 0xFFFFFF, 101, false, true, 0, 101},
+    };
+    for (int i = 0; i < 8; ++i) {
+        const TTxtPreset &p = presets[i];
+        const Row &r = rows[i];
+        QCOMPARE(p.Name, QString::fromLatin1(r.name));
+        QCOMPARE(p.FontColor, r.fontColor);
+        QCOMPARE(p.FontOpacity, r.fontOpacity);
+        QCOMPARE(p.BackWidthAuto, r.widthAuto);
+        QCOMPARE(p.BackWidthStretch, r.stretch);
+        QCOMPARE(p.BackColor, r.backColor);
+        QCOMPARE(p.BackOpacity, r.backOpacity);
+        QVERIFY(p.Text.isEmpty());
+        QCOMPARE(p.FontName, QStringLiteral("Tahoma"));
+        QCOMPARE(p.FontSize, 48);
+        QVERIFY(!p.FontBold && !p.FontItalic && !p.FontUnderline);
+        QCOMPARE(p.BackWidth, 48);
+        QVERIFY(p.BackHeightAuto);
+        QCOMPARE(p.BackHeight, 24);
+        QCOMPARE(p.BackRoundness, 0);
+        QCOMPARE(p.Align, waNS);
+        QCOMPARE(p.OffsX, 10);
+        QCOMPARE(p.OffsY, 10);
+    }
+    QCOMPARE(TxtPresetKeys().size(), 19);
+    QCOMPARE(FindBuiltInTextPreset(QStringLiteral("black TEXT")), &presets[2]);
+}
+
+void TestWatermark::newLayers_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("tiled");
+    QTest::addColumn<int>("style");
+    QTest::newRow("text") << int(wkText) << false << int(osSelectable | osMoveable | osSizeable | osVisible);
+    QTest::newRow("image") << int(wkImage) << false << int(osSelectable | osMoveable | osSizeable | osVisible);
+    QTest::newRow("tiled text") << int(wkTiledText) << true << 0;
+    QTest::newRow("tiled image") << int(wkTiledImage) << true << 0;
+}
+
+void TestWatermark::newLayers()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, tiled);
+    QFETCH(int, style);
+    TWTMEngine engine;
+    const TWTMInfo layer = AddLayer(engine, TWTMKind(kind));
+    QCOMPARE(layer.Tiled, tiled);
+    QCOMPARE(layer.Opacity, 77);
+    QCOMPARE(layer.Size, 50);
+    QCOMPARE(layer.Repeat, 50);
+    QCOMPARE(layer.Align, waMC);
+    QCOMPARE(layer.HAlignIdx, 1);
+    QCOMPARE(layer.VAlignIdx, 1);
+    QCOMPARE(layer.TileObjectHandle, -1);
+    QVERIFY(layer.Visible);
+    const TOverlayObject *object = engine.Objects().Object(layer.ObjectHandle);
+    QVERIFY(object);
+    QCOMPARE(object->Style, style);
+    QCOMPARE(object->Transparency, 254);
+    if (IsTextKind(TWTMKind(kind)))
+        QCOMPARE(layer.Preset, BuiltInTextPresets().constFirst());
+}
+
+void TestWatermark::scaleCoversFixedFractionOfThePhoto_data()
+{
+    QTest::addColumn<QSize>("photo");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("1200x900 size 100") << QSize(1200, 900) << 100 << QSize(720, 240);
+    QTest::newRow("1200x900 size 50") << QSize(1200, 900) << 50 << QSize(360, 120);
+    QTest::newRow("3000x2000 size 50") << QSize(3000, 2000) << 50 << QSize(848, 282);
+    QTest::newRow("600x400 size 50") << QSize(600, 400) << 50 << QSize(169, 56);
+}
+
+void TestWatermark::scaleCoversFixedFractionOfThePhoto()
+{
+    QFETCH(QSize, photo);
+    QFETCH(int, size);
+    QFETCH(QSize, expected);
+    TWTMEngine engine;
+    engine.SetPhoto(Photo(photo.width(), photo.height()), -1);
+    const TWTMInfo layer = PictureLayer(engine, wkImage, Picture(300, 100, qRgb(255, 0, 0)), size);
+    QCOMPARE(QSize(layer.Width, layer.Height), expected);
+    QCOMPARE(engine.Objects().Object(layer.ObjectHandle)->Rect.size(), expected);
+    // Size 100 covers 16 % of the photo, size 50 4 %, up to truncation.
+    const double fraction = double(layer.Width) * layer.Height / (double(photo.width()) * photo.height());
+    const double target = 0.16 * (size / 100.0) * (size / 100.0);
+    QVERIFY2(fraction <= target + 1e-9 && fraction > target * 0.98, qPrintable(QString::number(fraction)));
+}
+
+void TestWatermark::opaquePictureBurnsAtItsRectangle()
+{
+    TWTMEngine engine;
+    engine.SetPhoto(Photo(1200, 900), -1);
+    TWTMInfo layer = PictureLayer(engine, wkImage, Picture(300, 100, qRgb(255, 0, 0)), 100);
+    layer.Opacity = 254;
+    layer.SetAlign(waTL);
+    engine.RefreshLayer(layer);
+    QCOMPARE(QRect(layer.Left, layer.Top, layer.Width, layer.Height), QRect(12, 9, 720, 240));
+    engine.BurnLayers();
+    const QImage &photo = engine.Photo();
+    // a = 254/255 over white leaves 1 of the white in green and blue.
+    const QRgb inside = qRgb(255, 1, 1);
+    QCOMPARE(photo.pixel(12, 9), inside);
+    QCOMPARE(photo.pixel(731, 248), inside);
+    QCOMPARE(photo.pixel(400, 100), inside);
+    QCOMPARE(photo.pixel(11, 9), qRgb(255, 255, 255));
+    QCOMPARE(photo.pixel(12, 8), qRgb(255, 255, 255));
+    QCOMPARE(photo.pixel(732, 248), qRgb(255, 255, 255));
+    QCOMPARE(photo.pixel(731, 249), qRgb(255, 255, 255));
+}
+
+void TestWatermark::textMarginsByAlignment_data()
+{
+    QTest::addColumn<int>("align");
+    QTest::addColumn<QSize>("photo");
+    QTest::newRow("BR small") << int(waBR) << QSize(640, 480);
+    QTest::newRow("BR large") << int(waBR) << QSize(2000, 1333);
+    QTest::newRow("TL") << int(waTL) << QSize(1000, 700);
+    QTest::newRow("MC") << int(waMC) << QSize(1001, 701);
+    QTest::newRow("BC") << int(waBC) << QSize(900, 900);
+}
+
+void TestWatermark::textMarginsByAlignment()
+{
+    QFETCH(int, align);
+    QFETCH(QSize, photo);
+    TWTMEngine engine;
+    engine.SetPhoto(Photo(photo.width(), photo.height()), -1);
+    TWTMInfo layer = AddLayer(engine, wkText);
+    layer.SetAlign(TWTMAlign(align));
+    engine.RefreshLayer(layer);
+    const QRect rect = engine.Objects().Object(layer.ObjectHandle)->Rect;
+    QCOMPARE(rect, QRect(layer.Left, layer.Top, layer.Width, layer.Height));
+    const int W = photo.width(), H = photo.height();
+    const int expectedLeft[] = {10, (W - rect.width()) / 2, W - 10 - rect.width()};
+    const int expectedTop[] = {10, (H - rect.height()) / 2, H - 10 - rect.height()};
+    QCOMPARE(rect.left(), expectedLeft[HAlignIdx(TWTMAlign(align))]);
+    QCOMPARE(rect.top(), expectedTop[VAlignIdx(TWTMAlign(align))]);
+    if (align == waBR) {
+        QCOMPARE(W - (rect.left() + rect.width()), 10);
+        QCOMPARE(H - (rect.top() + rect.height()), 10);
+    }
+}
+
+void TestWatermark::pictureMarginIsOnePercent()
+{
+    TWTMEngine engine;
+    engine.SetPhoto(Photo(1999, 1099), -1);
+    TWTMInfo layer = PictureLayer(engine, wkImage, Picture(40, 40, qRgb(0, 0, 255)));
+    layer.SetAlign(waTL);
+    engine.RefreshLayer(layer);
+    QCOMPARE(layer.Left, 19);
+    QCOMPARE(layer.Top, 10);
+    layer.SetAlign(waBR);
+    engine.RefreshLayer(layer);
+    QCOMPARE(layer.Left + layer.Width, 1999 - 19);
+    QCOMPARE(layer.Top + layer.Height, 1099 - 10);
+}
+
+void TestWatermark::handPlacedPositionHoldsOnItsPhotoOnly()
+{
+    TBatch batch;
+    batch.AddFile(QStringLiteral("/photos/one.jpg"));
+    batch.AddFile(QStringLiteral("/photos/two.jpg"));
+    TWTMEngine engine(&batch);
+    engine.SetPhoto(Photo(800, 600), 0);
+    TWTMInfo layer = AddLayer(engine, wkText);
+    TWTMInfo other = AddLayer(engine, wkText);
+    batch.GetItem(0)->FloatWTM = std::make_unique<TFloatWTMList>();
+    batch.GetItem(0)->FloatWTM->Add(layer.ObjectHandle, 33, 44);
+    const QList<TWTMInfo *> layers = {&layer, &other};
+
+    engine.RefreshAllLayers(layers);
+    QCOMPARE(QPoint(layer.Left, layer.Top), QPoint(33, 44));
+    QCOMPARE(engine.Objects().Object(layer.ObjectHandle)->Rect.topLeft(), QPoint(33, 44));
+    QCOMPARE(other.Left, (800 - other.Width) / 2);
+
+    engine.SetPhoto(Photo(800, 600), 1);
+    engine.RefreshAllLayers(layers);
+    QCOMPARE(QPoint(layer.Left, layer.Top), QPoint((800 - layer.Width) / 2, (600 - layer.Height) / 2));
+
+    // An entry that is no longer active gives the alignment back.
+    batch.GetItem(0)->FloatWTM->Find(layer.ObjectHandle)->Active = false;
+    engine.SetPhoto(Photo(800, 600), 0);
+    engine.RefreshAllLayers(layers);
+    QCOMPARE(QPoint(layer.Left, layer.Top), QPoint((800 - layer.Width) / 2, (600 - layer.Height) / 2));
+}
+
+void TestWatermark::presetTextAndAlignReachTheLayerAndListener()
+{
+    TWTMEngine engine;
+    TRecordingListener listener;
+    engine.SetListener(&listener);
+    engine.SetPhoto(Photo(640, 480), -1);
+    TWTMInfo layer = AddLayer(engine, wkText);
+    engine.RefreshLayer(layer);
+    QCOMPARE(layer.Text, QStringLiteral("Text 1"));
+    QCOMPARE(listener.Events, QStringList{QStringLiteral("repaint")});
+
+    listener.Events.clear();
+    layer.Preset.Text = QStringLiteral("(c) Studio");
+    layer.Preset.Align = waBL;
+    engine.RefreshLayer(layer);
+    QCOMPARE(layer.Text, QStringLiteral("(c) Studio"));
+    QCOMPARE(layer.Align, waBL);
+    QCOMPARE(layer.HAlignIdx, 0);
+    QCOMPARE(layer.VAlignIdx, 2);
+    QCOMPARE(listener.Events, (QStringList{QStringLiteral("text:(c) Studio"), QStringLiteral("align:7"),
+                                           QStringLiteral("repaint")}));
+    QCOMPARE(layer.Left, 10);
+}
+
+void TestWatermark::textBoxSizeAndOpacities_data()
+{
+    QTest::addColumn<int>("fontOpacity");
+    QTest::addColumn<int>("backOpacity");
+    QTest::newRow("letters without box") << 255 << 0;
+    QTest::newRow("box with letters cut out") << 0 << 255;
+    QTest::newRow("both 40%") << 101 << 101;
+    QTest::newRow("faint letters on strong box") << 60 << 200;
+}
+
+void TestWatermark::textBoxSizeAndOpacities()
+{
+    QFETCH(int, fontOpacity);
+    QFETCH(int, backOpacity);
+    TWTMInfo layer = TWTMInfo::New(wkText, QStringLiteral("Watermark"));
+    layer.Preset = PlainPreset(fontOpacity, backOpacity);
+    TAlphaBitmap bitmap;
+    TWTMEngine::RenderTextBitmap(layer, bitmap);
+    // 48 pt at 96 dpi is 64 pixels, plus the box's 24.
+    QCOMPARE(bitmap.Height(), 64 + 24);
+    QVERIFY(bitmap.Width() > 48 + 100);
+    QCOMPARE(AlphaAt(bitmap, 0, 0), backOpacity);
+    QCOMPARE(AlphaAt(bitmap, bitmap.Width() - 1, bitmap.Height() - 1), backOpacity);
+    int lo = 255, hi = 0;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            lo = std::min(lo, AlphaAt(bitmap, x, y));
+            hi = std::max(hi, AlphaAt(bitmap, x, y));
+        }
+    QCOMPARE(lo, std::min(fontOpacity, backOpacity));
+    QCOMPARE(hi, std::max(fontOpacity, backOpacity));
+    // The colour plane: box colour in the margin, letter colour in the letters.
+    QCOMPARE(bitmap.Color.pixel(2, 2), qRgb(255, 255, 255));
+    bool blackLetters = false;
+    for (int y = 0; y < bitmap.Height() && !blackLetters; ++y)
+        for (int x = 0; x < bitmap.Width(); ++x)
+            if (bitmap.Color.pixel(x, y) == qRgb(0, 0, 0) && AlphaAt(bitmap, x, y) == fontOpacity) {
+                blackLetters = true;
+                break;
+            }
+    QVERIFY(blackLetters);
+}
+
+void TestWatermark::roundedBoxHasTransparentCornersUnlessStretched()
+{
+    TWTMEngine engine;
+    engine.SetPhoto(Photo(1000, 600), -1);
+    TWTMInfo layer = AddLayer(engine, wkText);
+    layer.Preset = PlainPreset(255, 200);
+    layer.Preset.BackRoundness = 20;
+    engine.RefreshLayer(layer);
+    const TAlphaBitmap &rounded = MainBitmap(engine, layer);
+    const int w = rounded.Width(), h = rounded.Height();
+    for (const QPoint corner : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1), QPoint(1, 1)})
+        QCOMPARE(AlphaAt(rounded, corner.x(), corner.y()), 0);
+    QCOMPARE(AlphaAt(rounded, w / 2, 0), 200);
+    QCOMPARE(AlphaAt(rounded, 0, h / 2), 200);
+    QCOMPARE(AlphaAt(rounded, 10, 10), 200);
+
+    layer.Preset.BackWidthStretch = true;
+    engine.RefreshLayer(layer);
+    const TAlphaBitmap &band = MainBitmap(engine, layer);
+    QCOMPARE(AlphaAt(band, 0, 0), 200);
+    QCOMPARE(AlphaAt(band, band.Width() - 1, band.Height() - 1), 200);
+    const QRect rect = engine.Objects().Object(layer.ObjectHandle)->Rect;
+    QCOMPARE(rect.left(), 0);
+    QCOMPARE(rect.width(), 1000);
+    QCOMPARE(QPair(layer.Left, layer.Width), QPair(0, 1000));
+    QCOMPARE(band.Width(), int(1000 / double(layer.Scale)));
+}
+
+void TestWatermark::stretchedBandAnchorsTextByColumn_data()
+{
+    QTest::addColumn<int>("align");
+    QTest::newRow("ML: text at the left end") << int(waML);
+    QTest::newRow("MC: text in the middle") << int(waMC);
+    QTest::newRow("MR: text at the right end") << int(waMR);
+}
+
+void TestWatermark::stretchedBandAnchorsTextByColumn()
+{
+    QFETCH(int, align);
+    TWTMEngine engine;
+    engine.SetPhoto(Photo(3000, 1000), -1);
+    TWTMInfo layer = AddLayer(engine, wkText);
+    layer.Preset = BuiltInTextPresets().at(6);
+    layer.Preset.FontOpacity = 200;
+    layer.SetAlign(TWTMAlign(align));
+
+    TAlphaBitmap unstretched;
+    TWTMEngine::RenderTextBitmap(layer, unstretched);
+    engine.RefreshLayer(layer);
+    const TAlphaBitmap &band = MainBitmap(engine, layer);
+    const int n = band.Width(), w = unstretched.Width();
+    QVERIFY(n > w);
+    const QPair<int, int> letters = LetterColumns(band);
+    const QPair<int, int> own = LetterColumns(unstretched);
+    const int start = align == waML ? 0 : align == waMR ? n - w : (n - w) / 2;
+    QCOMPARE(letters.first, own.first + start);
+    QCOMPARE(letters.second, own.second + start);
+    // The letters keep their own opacity in the band.
+    int hi = 0;
+    for (int x = letters.first; x <= letters.second; ++x)
+        for (int y = 0; y < band.Height(); ++y)
+            hi = std::max(hi, AlphaAt(band, x, y));
+    QCOMPARE(hi, 200);
+    QCOMPARE(engine.Objects().Object(layer.ObjectHandle)->Rect.width(), 3000);
+}
+
+void TestWatermark::ampersandIsDrawn()
+{
+    TWTMInfo plain = TWTMInfo::New(wkText, QStringLiteral("RD"));
+    TWTMInfo ampersand = TWTMInfo::New(wkText, QStringLiteral("R&D"));
+    TWTMInfo doubled = TWTMInfo::New(wkText, QStringLiteral("R&&D"));
+    TAlphaBitmap a, b, c;
+    TWTMEngine::RenderTextBitmap(plain, a);
+    TWTMEngine::RenderTextBitmap(ampersand, b);
+    TWTMEngine::RenderTextBitmap(doubled, c);
+    // Prefix processing would hide a single "&" and draw "&&" as one.
+    const int ampersandWidth = b.Width() - a.Width();
+    QVERIFY(ampersandWidth > 10);
+    QVERIFY(std::abs(c.Width() - b.Width() - ampersandWidth) <= 4);
+}
+
+void TestWatermark::emptyFontNameUsesTheDefaultFace()
+{
+    TWTMInfo unnamed = TWTMInfo::New(wkText, QStringLiteral("Default face"));
+    unnamed.Preset.FontName.clear();
+    TWTMInfo named = unnamed;
+    named.Preset.FontName = DefaultFontFamily();
+    TAlphaBitmap a, b;
+    TWTMEngine::RenderTextBitmap(unnamed, a);
+    TWTMEngine::RenderTextBitmap(named, b);
+    QVERIFY(!a.IsEmpty());
+    QCOMPARE(a.Alpha, b.Alpha);
+    QCOMPARE(a.Color, b.Color);
+
+    TWTMInfo bold = named;
+    bold.Preset.FontBold = true;
+    TWTMEngine::RenderTextBitmap(bold, b);
+    QVERIFY(b.Width() > a.Width());
+}
+
+void TestWatermark::tahomaIsRegistered()
+{
+    if (!QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")))
+        QSKIP("fonts-wine is not installed");
+    QCOMPARE(DefaultFontFamily(), QStringLiteral("Tahoma"));
+    QCOMPARE(QFontInfo(QFont(QStringLiteral("Tahoma"))).family(), QStringLiteral("Tahoma"));
+}
+
+void TestWatermark::tileCorners_data()
+{
+    QTest::addColumn<int>("repeat");
+    QTest::addColumn<int>("cellWidth");
+    QTest::addColumn<int>("cellHeight");
+    QTest::newRow("repeat 0: copies touch at corners") << 0 << 200 << 100;
+    QTest::newRow("repeat 100: a copy's size between") << 100 << 400 << 200;
+}
+
+void TestWatermark::tileCorners()
+{
+    QFETCH(int, repeat);
+    QFETCH(int, cellWidth);
+    QFETCH(int, cellHeight);
+    // A 200 x 100 picture at size 50 on a 1000 x 500 photo is drawn at 200 x 100.
+    // Its top left pixel is red so that every copy's corner can be found.
+    QImage picture = Picture(200, 100, qRgb(0, 0, 255));
+    picture.setPixel(0, 0, qRgb(255, 0, 0));
+    TWTMEngine engine;
+    engine.SetPhoto(Photo(1000, 500, qRgb(0, 0, 0)), -1);
+    TWTMInfo layer = AddLayer(engine, wkTiledImage);
+    layer.Repeat = repeat;
+    engine.SetLayerPicture(layer, picture, QStringLiteral("/pictures/tile.png"));
+    QCOMPARE(QSize(layer.Width, layer.Height), QSize(200, 100));
+    QVERIFY(layer.TileObjectHandle != -1);
+    const TOverlayObject *tile = engine.Objects().Object(layer.TileObjectHandle);
+    QCOMPARE(tile->Rect, QRect(0, 0, 1000, 500));
+    QVERIFY(tile->IsVisible());
+    QCOMPARE(tile->Transparency, 77);
+    QVERIFY(!engine.Objects().Object(layer.ObjectHandle)->IsVisible());
+
+    QSet<QPair<int, int>> expectedCorners;
+    QImage expectedCover(1000, 500, QImage::Format_Grayscale8);
+    expectedCover.fill(0);
+    QPainter painter(&expectedCover);
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j) {
+            const int x = cellWidth * i - 100, y = cellHeight * j - 50;
+            if ((i + j) % 2 != 0)
+                continue;
+            painter.fillRect(QRect(x, y, 200, 100), Qt::white);
+            if (x >= 0 && x < 1000 && y >= 0 && y < 500)
+                expectedCorners.insert({x, y});
+        }
+    painter.end();
+    QSet<QPair<int, int>> corners;
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 1000; ++x) {
+            if (tile->Bitmap.Color.pixel(x, y) == qRgb(255, 0, 0))
+                corners.insert({x, y});
+            if (AlphaAt(tile->Bitmap, x, y) != expectedCover.constScanLine(y)[x])
+                QFAIL(qPrintable(QStringLiteral("alpha at %1,%2").arg(x).arg(y)));
+        }
+    QCOMPARE(corners, expectedCorners);
+
+    // Drawn at the layer's opacity 77 over black.
+    engine.BurnLayers();
+    const QPoint corner(cellWidth - 100, cellHeight - 50);
+    QCOMPARE(engine.Photo().pixel(corner), qRgb(77, 0, 0));
+    QCOMPARE(engine.Photo().pixel(corner + QPoint(1, 1)), qRgb(0, 0, 77));
+    QCOMPARE(engine.Photo().pixel(corner - QPoint(1, 1)), qRgb(0, 0, repeat == 0 ? 77 : 0));
+}
+
+void TestWatermark::tiledImageWithoutPictureDrawsNothing()
+{
+    TWTMEngine engine;
+    engine.SetPhoto(Photo(300, 200, qRgb(10, 20, 30)), -1);
+    TWTMInfo layer = AddLayer(engine, wkTiledImage);
+    engine.RefreshLayer(layer);
+    QCOMPARE(layer.TileObjectHandle, -1);
+    const QImage before = engine.Photo().copy();
+    engine.BurnLayers();
+    QCOMPARE(engine.Photo(), before);
+}
+
+void TestWatermark::hiddenLayerIsNotRefreshed()
+{
+    TWTMEngine engine;
+    engine.SetPhoto(Photo(1200, 900), -1);
+    TWTMInfo text = AddLayer(engine, wkText);
+    TWTMInfo tiled = AddLayer(engine, wkTiledText);
+    const QList<TWTMInfo *> layers = {&text, &tiled};
+    engine.RefreshAllLayers(layers);
+    const QRect textRect = engine.Objects().Object(text.ObjectHandle)->Rect;
+    const QRect tileRect = engine.Objects().Object(tiled.TileObjectHandle)->Rect;
+    const float scale = text.Scale;
+
+    text.Visible = false;
+    text.Text = QStringLiteral("changed while hidden");
+    tiled.Visible = false;
+    engine.Objects().SetVisible(text.ObjectHandle, false);
+    engine.Objects().SetVisible(tiled.TileObjectHandle, false);
+    engine.SetPhoto(Photo(600, 400), -1);
+    engine.RefreshAllLayers(layers);
+    QCOMPARE(engine.Objects().Object(text.ObjectHandle)->Rect, textRect);
+    QCOMPARE(engine.Objects().Object(tiled.TileObjectHandle)->Rect, tileRect);
+    QCOMPARE(text.Scale, scale);
+
+    text.Visible = true;
+    engine.RefreshLayer(text);
+    QVERIFY(engine.Objects().Object(text.ObjectHandle)->Rect != textRect);
+}
+
+void TestWatermark::applyWritesJpegWorkingCopy_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("sourceQuality");
+    QTest::addColumn<int>("expectedQuality");
+    QTest::newRow("png gets 75") << QStringLiteral("pic.png") << 0 << 75;
+    QTest::newRow("jpeg keeps its quality") << QStringLiteral("photo.jpeg") << 92 << 92;
+}
+
+void TestWatermark::applyWritesJpegWorkingCopy()
+{
+    QFETCH(QString, source);
+    QFETCH(int, sourceQuality);
+    QFETCH(int, expectedQuality);
+    TApplyFixture f;
+    const QString sourcePath = f.Dir.filePath(source);
+    Imaging::SaveOptions options;
+    options.quality = std::max(sourceQuality, 1);
+    QVERIFY(Imaging::saveImage(Photo(1200, 900, qRgb(20, 120, 220)), sourcePath, options).ok());
+    const QByteArray sourceBytes = FileBytes(sourcePath);
+    TBatchItem *item = f.Batch.AddFile(sourcePath);
+
+    const Imaging::Status status = ApplyLayersToPhoto(f.Engine, item->ID, {&f.Layer});
+    QVERIFY2(status.ok(), qPrintable(status.error));
+    const QString expected = f.Dir.filePath(QStringLiteral("batch/") + QFileInfo(source).completeBaseName() + QStringLiteral(".jpg"));
+    QCOMPARE(item->WorkFile, expected);
+    QCOMPARE(item->CurFile, expected);
+    QCOMPARE(item->OrigFile, sourcePath);
+    QCOMPARE(FileBytes(sourcePath), sourceBytes);
+    QCOMPARE(Imaging::probeImage(expected).format, QByteArray("jpeg"));
+    QCOMPARE(Imaging::estimateJpegQuality(expected).quality, expectedQuality);
+
+    const QImage result = Imaging::loadImage(expected).image;
+    QCOMPARE(result.size(), QSize(1200, 900));
+    const QRgb inside = result.pixel(150, 150);
+    QVERIFY2(qRed(inside) > 240 && qGreen(inside) < 20 && qBlue(inside) < 20, qPrintable(QString::number(inside, 16)));
+    const QRgb outside = result.pixel(600, 600);
+    QVERIFY(qAbs(qBlue(outside) - 220) < 6 && qAbs(qRed(outside) - 20) < 6);
+    QCOMPARE(f.Engine.CurrentPhotoID(), item->ID);
+}
+
+void TestWatermark::applyLeavesItemAloneOnFailure_data()
+{
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("photo cannot be read") << false << true;
+    QTest::newRow("result cannot be written") << true << false;
+}
+
+void TestWatermark::applyLeavesItemAloneOnFailure()
+{
+    QFETCH(bool, readable);
+    QFETCH(bool, writable);
+    TApplyFixture f;
+    const QString sourcePath = f.Dir.filePath(QStringLiteral("broken.jpg"));
+    if (readable)
+        QVERIFY(Photo(300, 200).save(sourcePath, "JPEG"));
+    else
+        WriteFile(sourcePath, "not a photo at all");
+    if (!writable)
+        f.Batch.Path = f.Dir.filePath(QStringLiteral("missing/folder/"));
+    TBatchItem *item = f.Batch.AddFile(sourcePath);
+
+    const Imaging::Status status = ApplyLayersToPhoto(f.Engine, item->ID, {&f.Layer});
+    QVERIFY(!status.ok());
+    QVERIFY2(status.error.contains(QStringLiteral("broken")), qPrintable(status.error));
+    QVERIFY(item->WorkFile.isEmpty());
+    QCOMPARE(item->CurFile, sourcePath);
+    QVERIFY(QDir(f.Batch.BasePath).isEmpty());
+}
+
+void TestWatermark::layerSetReadsValuesAndDefaults()
+{
+    QTemporaryDir dir;
+    QImage(40, 20, QImage::Format_ARGB32).save(dir.filePath(QStringLiteral("logo.png")));
+    const QString file = dir.filePath(QStringLiteral("set.json"));
+    const QByteArray json = R"({"layers": [
+        {"kind": "text"},
+        {"kind": "text", "text": "A & B", "size": 200, "opacity": 0, "align": "br", "visible": false,
+         "preset": "white text on black"},
+        {"kind": "image", "image": "logo.png", "align": "NS"},
+        {"kind": "tiled-text", "repeat": 0, "preset": {"FontColor": "#102030", "BackColor": 255,
+         "FontBold": true, "Align": "TR", "OffsX": 7}},
+        {"kind": "tiled-image"}
+    ]})";
+    QList<TWTMInfo> layers;
+    QString error;
+    QVERIFY2(ParseLayerSet(json, file, layers, error), qPrintable(error));
+    QCOMPARE(layers.size(), 5);
+
+    QCOMPARE(layers[0].Kind, wkText);
+    QCOMPARE(layers[0].Text, QStringLiteral("Text 1"));
+    QCOMPARE(layers[0].Preset, BuiltInTextPresets().constFirst());
+    QCOMPARE(QList<int>({layers[0].Size, layers[0].Opacity, layers[0].Repeat, layers[0].Align}),
+             QList<int>({50, 77, 50, waMC}));
+    QVERIFY(layers[0].Visible);
+
+    QCOMPARE(layers[1].Text, QStringLiteral("A & B"));
+    QCOMPARE(QList<int>({layers[1].Size, layers[1].Opacity, layers[1].Align, layers[1].HAlignIdx}),
+             QList<int>({200, 0, waBR, 2}));
+    QVERIFY(!layers[1].Visible);
+    QCOMPARE(layers[1].Preset.Name, QStringLiteral("White text on black"));
+
+    QCOMPARE(layers[2].Kind, wkImage);
+    QCOMPARE(layers[2].ImageFile, dir.filePath(QStringLiteral("logo.png")));
+    QCOMPARE(layers[2].Align, waNS);
+
+    QCOMPARE(layers[3].Kind, wkTiledText);
+    QVERIFY(layers[3].Tiled);
+    QCOMPARE(layers[3].Text, QStringLiteral("Tiled Text 1"));
+    QCOMPARE(layers[3].Repeat, 0);
+    TTxtPreset expected;
+    expected.FontColor = 0x302010;
+    expected.BackColor = 255;
+    expected.FontBold = true;
+    expected.Align = waTR;
+    expected.OffsX = 7;
+    QCOMPARE(layers[3].Preset, expected);
+
+    QCOMPARE(layers[4].Kind, wkTiledImage);
+    QVERIFY(layers[4].ImageFile.isEmpty());
+}
+
+void TestWatermark::layerSetErrorsNameTheLayer_data()
+{
+    QTest::addColumn<QByteArray>("layer");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown key") << QByteArray(R"({"kind": "text", "colour": 1})") << "layer 2 (text): unknown key \"colour\"";
+    QTest::newRow("key of another kind") << QByteArray(R"({"kind": "image", "text": "x"})") << "layer 2 (image): \"text\" does not apply";
+    QTest::newRow("missing kind") << QByteArray(R"({"size": 50})") << "layer 2: \"kind\" is missing";
+    QTest::newRow("bad kind") << QByteArray(R"({"kind": "logo"})") << "layer 2 (logo): \"kind\" must be";
+    QTest::newRow("size too small") << QByteArray(R"({"kind": "text", "size": 9})") << "\"size\" must be a whole number from 10 to 200";
+    QTest::newRow("size not whole") << QByteArray(R"({"kind": "text", "size": 50.5})") << "\"size\" must be";
+    QTest::newRow("opacity 255") << QByteArray(R"({"kind": "image", "opacity": 255})") << "\"opacity\" must be a whole number from 0 to 254";
+    QTest::newRow("repeat as text") << QByteArray(R"({"kind": "tiled-text", "repeat": "50"})") << "\"repeat\" must be";
+    QTest::newRow("align") << QByteArray(R"({"kind": "text", "align": "XX"})") << "\"align\" must be one of";
+    QTest::newRow("visible") << QByteArray(R"({"kind": "text", "visible": "yes"})") << "\"visible\" must be true or false";
+    QTest::newRow("missing picture") << QByteArray(R"({"kind": "tiled-image", "image": "nowhere.png"})") << "layer 2 (tiled-image): picture";
+    QTest::newRow("unknown preset") << QByteArray(R"({"kind": "text", "preset": "Pink text"})") << "no built-in preset is named \"Pink text\"";
+    QTest::newRow("unknown preset key") << QByteArray(R"({"kind": "text", "preset": {"FontSise": 12}})") << "unknown preset key \"FontSise\"";
+    QTest::newRow("preset opacity") << QByteArray(R"({"kind": "text", "preset": {"BackOpacity": 256}})") << "preset \"BackOpacity\" must be from 0 to 255";
+    QTest::newRow("preset colour") << QByteArray(R"({"kind": "text", "preset": {"FontColor": "#12345"}})") << "preset \"FontColor\" has a value of the wrong kind";
+    QTest::newRow("preset name type") << QByteArray(R"({"kind": "text", "preset": {"FontName": 5}})") << "preset \"FontName\" has a value of the wrong kind";
+    QTest::newRow("layer not an object") << QByteArray(R"("text")") << "layer 2: must be an object";
+}
+
+void TestWatermark::layerSetErrorsNameTheLayer()
+{
+    QFETCH(QByteArray, layer);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("set.json"));
+    const QByteArray json = R"({"layers": [{"kind": "text"}, )" + layer + "]}";
+    QList<TWTMInfo> layers;
+    QString error;
+    QVERIFY(!ParseLayerSet(json, file, layers, error));
+    QVERIFY2(error.startsWith(file + QStringLiteral(": ")), qPrintable(error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY(layers.isEmpty());
+}
+
+void TestWatermark::layerSetRoundTrip()
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("art"));
+    const QString logo = dir.filePath(QStringLiteral("art/logo.png"));
+    QImage(10, 10, QImage::Format_ARGB32).save(logo);
+    QList<TWTMInfo> layers = {TWTMInfo::New(wkText, QStringLiteral("Text 1")),
+                              TWTMInfo::New(wkTiledImage, QStringLiteral("Tiled Image 1"))};
+    layers[0].Text = QStringLiteral("\"Quoted\" © text");
+    layers[0].Preset = BuiltInTextPresets().at(7);
+    layers[0].Preset.FontItalic = true;
+    layers[0].Preset.BackRoundness = 12;
+    layers[0].SetAlign(waTC);
+    layers[0].Visible = false;
+    layers[1].ImageFile = logo;
+    layers[1].Repeat = 100;
+    layers[1].Size = 10;
+    layers[1].Opacity = 254;
+
+    const QString file = dir.filePath(QStringLiteral("set.json"));
+    QString error;
+    QVERIFY2(WriteLayerSet(file, layers, error), qPrintable(error));
+    QVERIFY(FileBytes(file).contains("\"art/logo.png\""));
+    QList<TWTMInfo> read;
+    QVERIFY2(ReadLayerSet(file, read, error), qPrintable(error));
+    QCOMPARE(read.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(read[i].Kind, layers[i].Kind);
+        QCOMPARE(read[i].Text, layers[i].Text);
+        QCOMPARE(read[i].ImageFile, layers[i].ImageFile);
+        QCOMPARE(read[i].Preset, layers[i].Preset);
+        QCOMPARE(QList<int>({read[i].Size, read[i].Opacity, read[i].Repeat, read[i].Align, read[i].Visible}),
+                 QList<int>({layers[i].Size, layers[i].Opacity, layers[i].Repeat, layers[i].Align, layers[i].Visible}));
+    }
+}
+
+namespace {
+
+struct TCliRun
+{
+    int ExitCode = -1;
+    QString Out, Err;
+};
+
+TCliRun RunCli(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(OMBRELLE_BINARY_DIR "/src/ombrelle-cli"), arguments);
+    TCliRun run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Out = QString::fromUtf8(process.readAllStandardOutput());
+    run.Err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+void TestWatermark::cliWatermarksEachPhoto()
+{
+    QTemporaryDir dir;
+    const QString jpeg = dir.filePath(QStringLiteral("first.jpg"));
+    const QString png = dir.filePath(QStringLiteral("second.png"));
+    QVERIFY(Photo(1200, 900, qRgb(0, 0, 0)).save(jpeg, "JPEG", 88));
+    QVERIFY(Photo(600, 450, qRgb(0, 0, 0)).save(png));
+    QDir(dir.path()).mkpath(QStringLiteral("art"));
+    QVERIFY(Picture(100, 100, qRgb(255, 0, 0)).save(dir.filePath(QStringLiteral("art/red.png"))));
+    const QString layers = dir.filePath(QStringLiteral("layers.json"));
+    WriteFile(layers, R"({"layers": [
+        {"kind": "tiled-text", "text": "PROOF", "size": 20},
+        {"kind": "image", "image": "art/red.png", "size": 100, "opacity": 254, "align": "TL"},
+        {"kind": "text", "text": "Studio", "align": "BR", "preset": "White text"}
+    ]})");
+    const QByteArray jpegBytes = FileBytes(jpeg);
+    const QString out = dir.filePath(QStringLiteral("out"));
+
+    const TCliRun run = RunCli({QStringLiteral("watermark"), QStringLiteral("--layers"), layers,
+                                QStringLiteral("--out"), out, jpeg, png});
+    QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
+    const QString first = QDir(out).filePath(QStringLiteral("first.jpg"));
+    const QString second = QDir(out).filePath(QStringLiteral("second.jpg"));
+    QCOMPARE(run.Out.split(u'\n', Qt::SkipEmptyParts), (QStringList{first, second}));
+    QCOMPARE(FileBytes(jpeg), jpegBytes);
+    QCOMPARE(Imaging::estimateJpegQuality(first).quality, 88);
+    QCOMPARE(Imaging::estimateJpegQuality(second).quality, 75);
+    // The red square sits 1 % in from the top left corner of each photo.
+    const QImage a = Imaging::loadImage(first).image;
+    const QImage b = Imaging::loadImage(second).image;
+    QCOMPARE(b.size(), QSize(600, 450));
+    const auto isRed = [](QRgb p) { return qRed(p) > 240 && qGreen(p) < 20; };
+    const auto isGrey = [](QRgb p) { return qAbs(qRed(p) - qGreen(p)) < 12; };
+    QVERIFY(isRed(a.pixel(30, 30)) && isRed(a.pixel(400, 400)) && isGrey(a.pixel(4, 30)) && isGrey(a.pixel(30, 3)));
+    QVERIFY(isRed(b.pixel(20, 20)) && isRed(b.pixel(200, 200)) && isGrey(b.pixel(2, 20)) && isGrey(b.pixel(20, 1)));
+}
+
+void TestWatermark::cliRefusesBadLayersBeforeWritingAnything()
+{
+    QTemporaryDir dir;
+    const QString jpeg = dir.filePath(QStringLiteral("photo.jpg"));
+    QVERIFY(Photo(200, 100).save(jpeg, "JPEG"));
+    const QString layers = dir.filePath(QStringLiteral("layers.json"));
+    WriteFile(layers, R"({"layers": [{"kind": "text"}, {"kind": "image", "image": "gone.png"}]})");
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const TCliRun run = RunCli({QStringLiteral("watermark"), QStringLiteral("--layers"), layers,
+                                QStringLiteral("--out"), out, jpeg});
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Err.contains(QStringLiteral("layer 2 (image): picture")), qPrintable(run.Err));
+    QVERIFY(run.Err.contains(QStringLiteral("gone.png")));
+    QVERIFY(QDir(out).isEmpty());
+
+    const TCliRun missing = RunCli({QStringLiteral("watermark"), QStringLiteral("--out"), out, jpeg});
+    QCOMPARE(missing.ExitCode, 2);
+    QVERIFY(missing.Err.contains(QStringLiteral("--layers")));
+}
+
+void TestWatermark::cliDocumentsTheLayerFormat()
+{
+    const TCliRun run = RunCli({QStringLiteral("watermark"), QStringLiteral("--help")});
+    QCOMPARE(run.ExitCode, 0);
+    for (const char *needle : {"--layers FILE.json", "\"kind\"", "tiled-image", "\"repeat\"", "BackOpacity",
+                               "White text on black line, 40% opacity"})
+        QVERIFY2(run.Out.contains(QLatin1String(needle)), needle);
+}
+
+void TestWatermark::cliNeverWritesOverAnInput()
+{
+    QTemporaryDir dir;
+    const QString jpeg = dir.filePath(QStringLiteral("photo.jpg"));
+    QVERIFY(Photo(200, 100).save(jpeg, "JPEG"));
+    const QByteArray before = FileBytes(jpeg);
+    const QString layers = dir.filePath(QStringLiteral("layers.json"));
+    WriteFile(layers, R"({"layers": [{"kind": "text"}]})");
+    const TCliRun run = RunCli({QStringLiteral("watermark"), QStringLiteral("--layers"), layers,
+                                QStringLiteral("--out"), dir.path(), jpeg});
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Err.contains(QStringLiteral("photo.jpg")), qPrintable(run.Err));
+    QCOMPARE(FileBytes(jpeg), before);
+}
+
+QTEST_MAIN(TestWatermark)
+#include "tst_watermark.moc"
