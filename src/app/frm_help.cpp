@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QKeyEvent>
-#include <QSaveFile>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -12,6 +11,7 @@
 
 #include "app/appresources.h"
 #include "batch/appdatafolder.h"
+#include "platform/shell/wholefile.h"
 
 namespace {
 
@@ -84,11 +84,11 @@ void TFrame_Help::ShowResourceHtml(QTextBrowser *browser, const QString &name)
     const QByteArray bytes = in.readAll();
 
     const QString target = AppDataFolder + FileNameOfResource(name);
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    QString why;
+    if (!WriteWholeFile(target, bytes, &why))
         Fail(QStringLiteral("Could not write the help file %1: %2. Check that you have the "
                             "necessary rights in %3.")
-                 .arg(QDir::toNativeSeparators(target), out.errorString(),
+                 .arg(QDir::toNativeSeparators(target), why,
                       QDir::toNativeSeparators(AppDataFolder)));
 
     browser->setSource(QUrl::fromLocalFile(target));

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <mutex>
 
@@ -20,6 +19,7 @@
 #include "platform/imaging/imagemetadata.h"
 #include "platform/imaging/jpegdecoder.h"
 #include "platform/imaging/vipsapi.h"
+#include "platform/shell/wholefile.h"
 
 namespace Imaging {
 namespace {
@@ -210,16 +210,12 @@ bool encode(const QImage &image, const QByteArray &format, int quality, QByteArr
 
 Status writeAtomically(const QString &path, const QByteArray &data)
 {
-    QSaveFile file(path);
-    const QString folder = shown(QFileInfo(path).absolutePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return {QStringLiteral("Could not open \"%1\" for writing (%2); check that you have the necessary "
-                               "rights in %3.")
-                    .arg(shown(path), file.errorString(), folder)};
-    if (file.write(data) != data.size() || !file.commit())
-        return {QStringLiteral("Could not write \"%1\" (%2); check the free space in %3.")
-                    .arg(shown(path), file.errorString(), folder)};
-    return {};
+    QString why;
+    if (WriteWholeFile(path, data, &why))
+        return {};
+    return {QStringLiteral("Could not write \"%1\" (%2); check that you have the necessary rights in %3 "
+                           "and that the disk is not full.")
+                .arg(shown(path), why, shown(QFileInfo(path).absolutePath()))};
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #include "inidocument.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include "platform/shell/wholefile.h"
 
 namespace {
 
@@ -49,17 +50,12 @@ bool TIniDocument::Load()
 bool TIniDocument::Save()
 {
     FError.clear();
-    QSaveFile file(FFileName);
-    const QByteArray data = Text().toUtf8();
-    // Unbuffered, so that a short write on a full disk is seen here: a
-    // buffered QSaveFile can commit a truncated file when its final flush
-    // writes only part of the data.
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(data) == data.size()
-        && file.commit())
+    QString why;
+    if (WriteWholeFile(FFileName, Text().toUtf8(), &why))
         return true;
     FError = QStringLiteral("Could not write the file \"%1\": %2. Check that the folder exists, "
                             "that you may write to it and that the disk is not full.")
-                 .arg(FFileName, file.errorString());
+                 .arg(FFileName, why);
     return false;
 }
 
