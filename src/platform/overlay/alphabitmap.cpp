@@ -87,11 +87,14 @@ void TAlphaBitmap::CopyRectTo(TAlphaBitmap &target, const QRect &source, int dx,
 
 TAlphaBitmap TAlphaBitmap::ScaledBilinear(int width, int height) const
 {
-    TAlphaBitmap result(width, height);
-    if (IsEmpty() || result.IsEmpty())
-        return result;
-    if (Size() == result.Size())
+    if (Size() == QSize(width, height))
         return *this;
+    if (IsEmpty() || width <= 0 || height <= 0)
+        return TAlphaBitmap(width, height);
+    // Every pixel is written below, so the planes need no clearing.
+    TAlphaBitmap result;
+    result.Color = QImage(width, height, QImage::Format_RGB32);
+    result.Alpha = QImage(width, height, QImage::Format_Grayscale8);
     const TAxisTaps tx = MakeTaps(Width(), width);
     const TAxisTaps ty = MakeTaps(Height(), height);
     for (int y = 0; y < height; ++y) {
