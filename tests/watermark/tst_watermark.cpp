@@ -157,6 +157,8 @@ private slots:
     void layerSetErrorsNameTheLayer_data();
     void layerSetErrorsNameTheLayer();
     void layerSetRoundTrip();
+    void hiddenLayersOfASetDrawNothing();
+    void unreadablePictureNamesTheLayer();
     void cliWatermarksEachPhoto();
     void cliRefusesBadLayersBeforeWritingAnything();
     void cliDocumentsTheLayerFormat();
@@ -658,11 +660,12 @@ void TestWatermark::hiddenLayerIsNotRefreshed()
     const QRect tileRect = engine.Objects().Object(tiled.TileObjectHandle)->Rect;
     const float scale = text.Scale;
 
-    text.Visible = false;
     text.Text = QStringLiteral("changed while hidden");
-    tiled.Visible = false;
-    engine.Objects().SetVisible(text.ObjectHandle, false);
-    engine.Objects().SetVisible(tiled.TileObjectHandle, false);
+    engine.SetLayerVisible(text, false);
+    engine.SetLayerVisible(tiled, false);
+    QVERIFY(!engine.Objects().Object(text.ObjectHandle)->IsVisible());
+    QVERIFY(!engine.Objects().Object(tiled.TileObjectHandle)->IsVisible());
+    QVERIFY(!engine.Objects().Object(tiled.ObjectHandle)->IsVisible());
     engine.SetPhoto(Photo(600, 400), -1);
     engine.RefreshAllLayers(layers);
     QCOMPARE(engine.Objects().Object(text.ObjectHandle)->Rect, textRect);
@@ -869,6 +872,44 @@ void TestWatermark::layerSetRoundTrip()
         QCOMPARE(QList<int>({read[i].Size, read[i].Opacity, read[i].Repeat, read[i].Align, read[i].Visible}),
                  QList<int>({layers[i].Size, layers[i].Opacity, layers[i].Repeat, layers[i].Align, layers[i].Visible}));
     }
+}
+
+void TestWatermark::hiddenLayersOfASetDrawNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(Picture(50, 50, qRgb(255, 0, 0)).save(dir.filePath(QStringLiteral("red.png"))));
+    const QString file = dir.filePath(QStringLiteral("set.json"));
+    QList<TWTMInfo> layers;
+    QString error;
+    QVERIFY(ParseLayerSet(R"({"layers": [
+        {"kind": "image", "image": "red.png", "visible": false, "opacity": 254},
+        {"kind": "tiled-image", "image": "red.png", "visible": false},
+        {"kind": "text", "visible": false}]})",
+                          file, layers, error));
+    TWTMEngine engine;
+    engine.SetPhoto(Photo(400, 300, qRgb(0, 0, 0)), -1);
+    QVERIFY2(AttachLayerSet(engine, layers, file, error), qPrintable(error));
+    QList<TWTMInfo *> order;
+    for (TWTMInfo &layer : layers)
+        order.append(&layer);
+    engine.RefreshAllLayers(order);
+    engine.BurnLayers();
+    QCOMPARE(engine.Photo(), Photo(400, 300, qRgb(0, 0, 0)));
+}
+
+void TestWatermark::unreadablePictureNamesTheLayer()
+{
+    QTemporaryDir dir;
+    WriteFile(dir.filePath(QStringLiteral("logo.png")), "this is no picture");
+    const QString file = dir.filePath(QStringLiteral("set.json"));
+    QList<TWTMInfo> layers;
+    QString error;
+    QVERIFY(ParseLayerSet(R"({"layers": [{"kind": "text"}, {"kind": "image", "image": "logo.png"}]})", file,
+                          layers, error));
+    TWTMEngine engine;
+    QVERIFY(!AttachLayerSet(engine, layers, file, error));
+    QVERIFY2(error.contains(QStringLiteral("layer 2 (image)")) && error.contains(QStringLiteral("logo.png")),
+             qPrintable(error));
 }
 
 namespace {

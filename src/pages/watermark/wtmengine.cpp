@@ -92,6 +92,16 @@ void TWTMEngine::CreateLayerObjects(TWTMInfo &layer)
 {
     layer.ObjectHandle = FObjects.AddObject(layer.Tiled ? 0 : kPlacedObjectStyle);
     FObjects.Object(layer.ObjectHandle)->Transparency = kNewObjectTransparency;
+    if (!layer.Visible)
+        SetLayerVisible(layer, false);
+}
+
+void TWTMEngine::SetLayerVisible(TWTMInfo &layer, bool visible)
+{
+    layer.Visible = visible;
+    FObjects.SetVisible(layer.ObjectHandle, visible && !layer.Tiled);
+    if (layer.Tiled)
+        FObjects.SetVisible(layer.TileObjectHandle, visible);
 }
 
 void TWTMEngine::RemoveLayerObjects(TWTMInfo &layer)
