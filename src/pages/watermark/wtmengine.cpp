@@ -49,17 +49,16 @@ bool HasRoundedBox(const TTxtPreset &preset)
 void DrawTextPlane(QImage &plane, const TTxtPreset &preset, const QString &text, const QFont &font,
                    const QColor &boxColor, const QColor &textColor, const QColor &outside)
 {
+    const bool rounded = HasRoundedBox(preset);
+    plane.fill(rounded ? outside : boxColor);
     QPainter painter(&plane);
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QRect box = plane.rect();
-    if (HasRoundedBox(preset)) {
-        plane.fill(outside);
+    if (rounded) {
         const qreal radius = preset.BackRoundness / 2.0;
         QPainterPath path;
         path.addRoundedRect(QRectF(box), radius, radius);
         painter.fillPath(path, boxColor);
-    } else {
-        plane.fill(boxColor);
     }
     if (EmHeight(preset) <= 0 || text.isEmpty())
         return;
@@ -277,10 +276,8 @@ void TWTMEngine::BuildTilePlane(TWTMInfo &layer)
     const int W = FPhoto.width(), H = FPhoto.height();
     const float rep = float(layer.Repeat * 0.01);
     if (layer.TileObjectHandle == -1) {
-        const int style = object->Style;
-        layer.TileObjectHandle = FObjects.AddObject(style);
+        layer.TileObjectHandle = FObjects.AddObject(object->Style);
         layer.Tiled = true;
-        object = MainObject(layer);
     }
     const TAlphaBitmap source = object->Bitmap;
     ScaleLayer(layer, false);

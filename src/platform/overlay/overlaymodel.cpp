@@ -1,6 +1,7 @@
 #include "platform/overlay/overlaymodel.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -17,28 +18,47 @@ inline int Wrap(int value, int period)
     return r < 0 ? r + period : r;
 }
 
-// Blends the bitmap over area, bitmap pixel (0, 0) at origin; with repeat,
-// positions wrap around the bitmap's size instead.
+// Blends count pixels of one row; source positions start at sx and, with a
+// period, wrap around it.
 template <int BytesPerPixel, int R, int G, int B>
-void BlendRows(QImage &photo, const TAlphaBitmap &bitmap, const QRect &area, const QPoint &origin,
-               int transparency, bool repeat)
+void BlendRow(uchar *dst, const QRgb *color, const uchar *alpha, int sx, int count, int period, int transparency)
 {
-    const int bw = bitmap.Width(), bh = bitmap.Height();
+    for (int x = 0; x < count; ++x, dst += BytesPerPixel, ++sx) {
+        if (sx == period)
+            sx = 0;
+        const int weight = alpha[sx] * transparency;
+        if (weight == 0)
+            continue;
+        dst[R] = Blend(dst[R], qRed(color[sx]), weight);
+        dst[G] = Blend(dst[G], qGreen(color[sx]), weight);
+        dst[B] = Blend(dst[B], qBlue(color[sx]), weight);
+    }
+}
+
+// Draws the object into the visible part of its rectangle. A stretched
+// bitmap is resampled row by row as it is blended, so no copy of the
+// object's full drawn size is ever held.
+template <int BytesPerPixel, int R, int G, int B>
+void BlendObject(QImage &photo, const TOverlayObject &object, const QRect &area, int transparency)
+{
+    const TAlphaBitmap &bitmap = object.Bitmap;
+    const QRect &rect = object.Rect;
+    const bool direct = object.Repeated || bitmap.Size() == rect.size();
+    const QPoint origin = object.Repeated ? rect.topLeft() - object.RepeatOrigin : rect.topLeft();
+    const int period = object.Repeated ? bitmap.Width() : -1;
+    std::vector<QRgb> colorRow(direct ? 0 : area.width());
+    std::vector<uchar> alphaRow(direct ? 0 : area.width());
+    const TBilinearSampler sampler(bitmap, direct ? 0 : rect.width(), direct ? 0 : rect.height());
     for (int y = area.top(); y <= area.bottom(); ++y) {
         uchar *dst = photo.scanLine(y) + area.left() * BytesPerPixel;
-        const int sy = repeat ? Wrap(y - origin.y(), bh) : y - origin.y();
-        const auto *color = reinterpret_cast<const QRgb *>(bitmap.Color.constScanLine(sy));
-        const uchar *alpha = bitmap.Alpha.constScanLine(sy);
-        int sx = repeat ? Wrap(area.left() - origin.x(), bw) : area.left() - origin.x();
-        for (int x = 0; x < area.width(); ++x, dst += BytesPerPixel, ++sx) {
-            if (repeat && sx == bw)
-                sx = 0;
-            const int weight = alpha[sx] * transparency;
-            if (weight == 0)
-                continue;
-            dst[R] = Blend(dst[R], qRed(color[sx]), weight);
-            dst[G] = Blend(dst[G], qGreen(color[sx]), weight);
-            dst[B] = Blend(dst[B], qBlue(color[sx]), weight);
+        if (direct) {
+            const int sy = object.Repeated ? Wrap(y - origin.y(), bitmap.Height()) : y - origin.y();
+            const int sx = object.Repeated ? Wrap(area.left() - origin.x(), period) : area.left() - origin.x();
+            BlendRow<BytesPerPixel, R, G, B>(dst, reinterpret_cast<const QRgb *>(bitmap.Color.constScanLine(sy)),
+                                             bitmap.Alpha.constScanLine(sy), sx, area.width(), period, transparency);
+        } else {
+            sampler.SampleRow(y - rect.top(), area.left() - rect.left(), area.width(), colorRow.data(), alphaRow.data());
+            BlendRow<BytesPerPixel, R, G, B>(dst, colorRow.data(), alphaRow.data(), 0, area.width(), -1, transparency);
         }
     }
 }
@@ -101,26 +121,20 @@ void TOverlayModel::DrawObject(QImage &photo, const TOverlayObject &object)
     const QRect area = object.Rect.intersected(photo.rect());
     if (transparency == 0 || object.Bitmap.IsEmpty() || area.isEmpty())
         return;
-    // Only the part inside the photo is blended, but it is resampled as a
-    // whole so that clipping never shifts the picture.
-    const bool repeat = object.Repeated;
-    const TAlphaBitmap pixels = repeat ? object.Bitmap
-                                       : object.Bitmap.ScaledBilinear(object.Rect.width(), object.Rect.height());
-    const QPoint origin = repeat ? object.Rect.topLeft() - object.RepeatOrigin : object.Rect.topLeft();
     switch (photo.format()) {
     case QImage::Format_RGB888:
-        BlendRows<3, 0, 1, 2>(photo, pixels, area, origin, transparency, repeat);
+        BlendObject<3, 0, 1, 2>(photo, object, area, transparency);
         break;
     case QImage::Format_BGR888:
-        BlendRows<3, 2, 1, 0>(photo, pixels, area, origin, transparency, repeat);
+        BlendObject<3, 2, 1, 0>(photo, object, area, transparency);
         break;
     default:
         if (photo.format() != QImage::Format_RGB32 && photo.format() != QImage::Format_ARGB32)
             photo.convertTo(QImage::Format_RGB32);
         if (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
-            BlendRows<4, 2, 1, 0>(photo, pixels, area, origin, transparency, repeat);
+            BlendObject<4, 2, 1, 0>(photo, object, area, transparency);
         else
-            BlendRows<4, 1, 2, 3>(photo, pixels, area, origin, transparency, repeat);
+            BlendObject<4, 1, 2, 3>(photo, object, area, transparency);
         break;
     }
 }
