@@ -1,6 +1,8 @@
 #include "platform/overlay/overlaymodel.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -23,15 +25,30 @@ inline int Wrap(int value, int period)
 template <int BytesPerPixel, int R, int G, int B>
 void BlendRow(uchar *dst, const QRgb *color, const uchar *alpha, int sx, int count, int period, int transparency)
 {
-    for (int x = 0; x < count; ++x, dst += BytesPerPixel, ++sx) {
-        if (sx == period)
+    const int end = period < 0 ? std::numeric_limits<int>::max() : period;
+    for (int x = 0; x < count;) {
+        if (sx == end)
             sx = 0;
-        const int weight = alpha[sx] * transparency;
-        if (weight == 0)
+        // Transparent runs are skipped eight pixels at a time: most of a
+        // tile pattern and of a text box's surroundings is empty.
+        quint64 eight = 1;
+        if (x + 8 <= count && sx + 8 <= end)
+            std::memcpy(&eight, alpha + sx, sizeof eight);
+        if (eight == 0) {
+            x += 8;
+            sx += 8;
+            dst += 8 * BytesPerPixel;
             continue;
-        dst[R] = Blend(dst[R], qRed(color[sx]), weight);
-        dst[G] = Blend(dst[G], qGreen(color[sx]), weight);
-        dst[B] = Blend(dst[B], qBlue(color[sx]), weight);
+        }
+        const int weight = alpha[sx] * transparency;
+        if (weight != 0) {
+            dst[R] = Blend(dst[R], qRed(color[sx]), weight);
+            dst[G] = Blend(dst[G], qGreen(color[sx]), weight);
+            dst[B] = Blend(dst[B], qBlue(color[sx]), weight);
+        }
+        ++x;
+        ++sx;
+        dst += BytesPerPixel;
     }
 }
 
