@@ -138,11 +138,16 @@ void TWTMEngine::RefreshLayer(TWTMInfo &layer)
     PlaceLayer(layer, true);
     StretchTextBox(layer);
     BuildTilePlane(layer);
-    if (!layer.Tiled)
-        object->Transparency = layer.Opacity;
-    else if (TOverlayObject *tile = FObjects.Object(layer.TileObjectHandle))
-        tile->Transparency = layer.Opacity;
+    SetLayerOpacity(layer, layer.Opacity);
     RepaintView();
+}
+
+void TWTMEngine::SetLayerOpacity(TWTMInfo &layer, int opacity)
+{
+    layer.Opacity = opacity;
+    TOverlayObject *drawn = FObjects.Object(layer.Tiled ? layer.TileObjectHandle : layer.ObjectHandle);
+    if (drawn)
+        drawn->Transparency = opacity;
 }
 
 void TWTMEngine::RefreshAllLayers(const QList<TWTMInfo *> &layers)

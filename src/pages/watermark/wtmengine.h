@@ -49,6 +49,9 @@ public:
     // Shows or hides the layer without refreshing it: the main object is
     // visible only for an untiled layer, the tile object for a tiled one.
     void SetLayerVisible(TWTMInfo &layer, bool visible);
+    // Opacity goes at once to the object that draws the layer: the tile
+    // object of a tiled layer (once it exists), else the main object.
+    void SetLayerOpacity(TWTMInfo &layer, int opacity);
     // The chosen picture of a picture layer, kept at full resolution.
     void SetLayerPicture(TWTMInfo &layer, const QImage &picture, const QString &path);
 
