@@ -6,6 +6,7 @@
 #include "cli/cmd_rotate.h"
 #include "cli/cmd_watermark.h"
 #include "platform/imaging/imagefile.h"
+#include "platform/imaging/workmemory.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ int main(int argc, char *argv[])
     // Text rendering needs a GUI application, but never a display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    Imaging::keepPhotoMemoryInHugePages();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("ombrelle-cli"));
     Imaging::setUp();

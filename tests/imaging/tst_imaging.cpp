@@ -1,10 +1,13 @@
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -14,6 +17,7 @@
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/imagetransform.h"
 #include "platform/imaging/jpegquality.h"
+#include "platform/imaging/jpegrotate.h"
 
 using namespace Imaging;
 
@@ -114,6 +118,7 @@ private slots:
     void probe();
     void badInput_data();
     void badInput();
+    void unreadableFileAndFolder();
     void tooLargeIsRefusedBeforeDecoding();
     void hundredMegapixelsLoad();
     void jpegQuality_data();
@@ -122,10 +127,14 @@ private slots:
     void saveKeepsMetadataWithNewGeometry_data();
     void saveKeepsMetadataWithNewGeometry();
     void saveNeverLeavesAPartialFile();
+    void colourProfileSurvivesEditing();
     void saveRoundTrip_data();
     void saveRoundTrip();
     void rotateMovesEveryPixel_data();
     void rotateMovesEveryPixel();
+    void losslessJpegRotation_data();
+    void losslessJpegRotation();
+    void losslessRotationOfBadInput();
     void fitSize_data();
     void fitSize();
     void lanczosGivesExactSizeAndKeepsContent_data();
@@ -228,6 +237,24 @@ void TestImaging::badInput()
     QVERIFY(!loadImageForSize(path(name), {50, 50}).ok());
 }
 
+void TestImaging::unreadableFileAndFolder()
+{
+    QDir(FDir.path()).mkdir("folder.jpg");
+    const ImageResult folder = loadImage(path("folder.jpg"));
+    QVERIFY(!folder.ok());
+    QVERIFY(folder.error.contains("folder.jpg"));
+
+    const QString locked = path("locked.jpg");
+    writeFile(locked, encoded(photo({20, 20}), "jpeg", 90));
+    QFile::setPermissions(locked, QFileDevice::WriteOwner);
+    if (QFile(locked).open(QIODevice::ReadOnly))
+        QSKIP("permissions do not stop this user (root) from reading");
+    const ImageResult result = loadImage(locked);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains("locked.jpg") && result.error.contains("cannot be read"), qPrintable(result.error));
+    QVERIFY(!probeImage(locked).ok());
+}
+
 void TestImaging::tooLargeIsRefusedBeforeDecoding()
 {
     writeFile(path("huge.bmp"), bmpHeader(10001, 10000));
@@ -296,23 +323,26 @@ void TestImaging::qualityOfNonJpeg()
 void TestImaging::saveKeepsMetadataWithNewGeometry_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::newRow("jpeg") << "turned.jpg";
-    QTest::newRow("png") << "turned.png";
+    QTest::addColumn<bool>("lossless");
+    QTest::newRow("jpeg") << "turned.jpg" << false;
+    QTest::newRow("png") << "turned.png" << false;
+    QTest::newRow("jpeg turned losslessly") << "lossless.jpg" << true;
 }
 
 void TestImaging::saveKeepsMetadataWithNewGeometry()
 {
     QFETCH(QString, target);
+    QFETCH(bool, lossless);
     const QString source = path("meta.jpg");
-    writeFile(source, encoded(photo({60, 40}), "jpeg", 90));
+    writeFile(source, encoded(photo({64, 48}), "jpeg", 90));
     {
         auto image = Exiv2::ImageFactory::open(QFile::encodeName(source).toStdString());
         image->readMetadata();
         Exiv2::ExifData exif;
         exif["Exif.Image.Orientation"] = uint16_t(6);
         exif["Exif.Image.Artist"] = "Ada Example";
-        exif["Exif.Photo.PixelXDimension"] = uint32_t(60);
-        exif["Exif.Photo.PixelYDimension"] = uint32_t(40);
+        exif["Exif.Photo.PixelXDimension"] = uint32_t(64);
+        exif["Exif.Photo.PixelYDimension"] = uint32_t(48);
         Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(readFile(source).constData()),
                                                 long(readFile(source).size()));
         Exiv2::IptcData iptc;
@@ -329,18 +359,23 @@ void TestImaging::saveKeepsMetadataWithNewGeometry()
     // The stored pixels are loaded as they are: the orientation is not applied.
     const ImageResult loaded = loadImage(source);
     QVERIFY2(loaded.ok(), qPrintable(loaded.error));
-    QCOMPARE(loaded.image.size(), QSize(60, 40));
+    QCOMPARE(loaded.image.size(), QSize(64, 48));
 
-    const QImage turned = rotated90(loaded.image, -90);
-    QVERIFY(saveImage(turned, path(target), {85, source}).ok());
+    if (lossless) {
+        const LosslessRotation turned = rotateJpegLossless(source, -90);
+        QVERIFY(turned.possible);
+        QVERIFY(saveJpegData(turned.data, turned.size, path(target), source, 90).ok());
+    } else {
+        QVERIFY(saveImage(rotated90(loaded.image, -90), path(target), {85, source}).ok());
+    }
 
     auto saved = Exiv2::ImageFactory::open(QFile::encodeName(path(target)).toStdString());
     saved->readMetadata();
     const Exiv2::ExifData &exif = saved->exifData();
     QCOMPARE(exifString(exif, "Exif.Image.Orientation"), std::string("1"));
     QCOMPARE(exifString(exif, "Exif.Image.Artist"), std::string("Ada Example"));
-    QCOMPARE(exifString(exif, "Exif.Photo.PixelXDimension"), std::string("40"));
-    QCOMPARE(exifString(exif, "Exif.Photo.PixelYDimension"), std::string("60"));
+    QCOMPARE(exifString(exif, "Exif.Photo.PixelXDimension"), std::string("48"));
+    QCOMPARE(exifString(exif, "Exif.Photo.PixelYDimension"), std::string("64"));
     QVERIFY2(Exiv2::ExifThumbC(exif).copy().size_ == 0, "a thumbnail of the old pixels was kept");
     const auto keyword = saved->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.Keywords"));
     QVERIFY(keyword != saved->iptcData().end());
@@ -351,7 +386,7 @@ void TestImaging::saveKeepsMetadataWithNewGeometry()
     QCOMPARE(saved->xmpData().findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"))->toString(), std::string("1"));
 
     const ImageResult back = loadImage(path(target));
-    QCOMPARE(back.image.size(), QSize(40, 60));
+    QCOMPARE(back.image.size(), QSize(48, 64));
 }
 
 void TestImaging::saveNeverLeavesAPartialFile()
@@ -379,6 +414,20 @@ void TestImaging::saveNeverLeavesAPartialFile()
     QDir(FDir.path()).mkpath("blocked/x.png");
     QVERIFY(!saveImage(photo({10, 10}), path("blocked/x.png")).ok());
     QCOMPARE(QDir(path("blocked")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"x.png"});
+}
+
+void TestImaging::colourProfileSurvivesEditing()
+{
+    QImage image = photo({64, 48});
+    image.setColorSpace(QColorSpace::AdobeRgb);
+    writeFile(path("adobe.jpg"), encoded(image, "jpeg", 90));
+
+    const ImageResult loaded = loadImage(path("adobe.jpg"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+    QCOMPARE(loaded.image.colorSpace(), QColorSpace(QColorSpace::AdobeRgb));
+    const ImageResult resized = resampleLanczos3(rotated90(loaded.image, 90), {24, 32});
+    QVERIFY(saveImage(resized.image, path("adobe-edited.jpg"), {90, path("adobe.jpg")}).ok());
+    QCOMPARE(loadImage(path("adobe-edited.jpg")).image.colorSpace(), QColorSpace(QColorSpace::AdobeRgb));
 }
 
 void TestImaging::saveRoundTrip_data()
@@ -436,6 +485,68 @@ void TestImaging::rotateMovesEveryPixel()
         }
     QCOMPARE(rotated90(turned, -degrees), image);
     QVERIFY(rotated90(image, 45).isNull());
+}
+
+void TestImaging::losslessJpegRotation_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("grey");
+    QTest::addColumn<int>("degrees");
+    QTest::addColumn<bool>("possible");
+    QTest::newRow("colour ccw") << QSize(64, 48) << false << 90 << true;
+    QTest::newRow("colour cw") << QSize(64, 48) << false << -90 << true;
+    QTest::newRow("grey cw") << QSize(40, 24) << true << -90 << true;
+    QTest::newRow("partial MCUs") << QSize(60, 40) << false << 90 << false;
+}
+
+void TestImaging::losslessJpegRotation()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, grey);
+    QFETCH(int, degrees);
+    QFETCH(bool, possible);
+    QImage image = photo(size, 5);
+    if (grey)
+        image = image.convertToFormat(QImage::Format_Grayscale8);
+    else
+        image.setColorSpace(QColorSpace::AdobeRgb);
+    const QString file = path("lossless.jpg");
+    writeFile(file, encoded(image, "jpeg", 88));
+
+    const LosslessRotation turned = rotateJpegLossless(file, degrees);
+    QVERIFY2(turned.ok(), qPrintable(turned.error));
+    QCOMPARE(turned.possible, possible);
+    if (!possible)
+        return;
+    QCOMPARE(turned.size, size.transposed());
+    QVERIFY(saveJpegData(turned.data, turned.size, path("turned.jpg"), file, 88).ok());
+    QCOMPARE(estimateJpegQuality(path("turned.jpg")).quality, 88);
+
+    // The turned coefficients decode to the turned pixels, up to the
+    // rounding of the integer inverse DCT.
+    const QImage expected = rotated90(loadImage(file).image, degrees);
+    const ImageResult back = loadImage(path("turned.jpg"));
+    QVERIFY2(back.ok(), qPrintable(back.error));
+    QCOMPARE(back.image.size(), expected.size());
+    QCOMPARE(back.image.colorSpace(), image.colorSpace());
+    int worst = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb a = back.image.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            worst = std::max({worst, qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
+        }
+    QVERIFY2(worst <= 3, qPrintable(QString::number(worst)));
+}
+
+void TestImaging::losslessRotationOfBadInput()
+{
+    const QByteArray jpeg = encoded(photo({64, 48}), "jpeg", 90);
+    writeFile(path("half.jpg"), jpeg.left(jpeg.size() / 2));
+    const LosslessRotation cut = rotateJpegLossless(path("half.jpg"), 90);
+    QVERIFY(!cut.ok());
+    QVERIFY(cut.error.contains("half.jpg"));
+    QVERIFY(!rotateJpegLossless(path("nothing-here.jpg"), 90).ok());
 }
 
 void TestImaging::fitSize_data()

@@ -2,23 +2,29 @@
 
 #include <QDir>
 
+#include <functional>
+
 #include "batch/batch.h"
 #include "platform/imaging/imagetransform.h"
 #include "platform/imaging/jpegquality.h"
+#include "platform/imaging/jpegrotate.h"
 
 namespace {
+
+// Writes the edited photo to the working copy's path at the given quality.
+using Writer = std::function<Imaging::Status(const QString &workFile, int quality)>;
 
 Imaging::Status noSuchPhoto(int id)
 {
     return {QStringLiteral("There is no photo with ID %1 in the batch.").arg(id)};
 }
 
-// Gives the item its working copy and writes `image` there, keeping the
-// quality and metadata of `source` (the file the image was loaded from).
+// Gives the item its working copy and writes the result there, keeping the
+// quality and metadata of `source` (the file the photo was loaded from).
 // A working copy that could not be written is taken back, so that CurFile
 // never names a file that does not exist.
-Imaging::Status storeResult(TBatch &batch, int id, const QImage &image, const QString &source,
-                            const QByteArray &sourceFormat)
+Imaging::Status storeResult(TBatch &batch, int id, const QString &source, const QByteArray &sourceFormat,
+                            const Writer &write)
 {
     TBatchItem *item = batch.GetItem(id);
     const QString oldWorkFile = item->WorkFile;
@@ -27,12 +33,20 @@ Imaging::Status storeResult(TBatch &batch, int id, const QImage &image, const QS
     if (!batch.MakeWorkFile(id, false))
         return {QStringLiteral("No working copy could be prepared for \"%1\".")
                     .arg(QDir::toNativeSeparators(source))};
-    const Imaging::Status saved = Imaging::saveImage(image, item->WorkFile, {quality, source});
+    const Imaging::Status saved = write(item->WorkFile, quality);
     if (!saved.ok()) {
         item->WorkFile = oldWorkFile;
         item->CurFile = oldCurFile;
     }
     return saved;
+}
+
+Imaging::Status storeImage(TBatch &batch, int id, const QString &source, const QByteArray &sourceFormat,
+                           const QImage &image)
+{
+    return storeResult(batch, id, source, sourceFormat, [&](const QString &workFile, int quality) {
+        return Imaging::saveImage(image, workFile, {quality, source});
+    });
 }
 
 } // namespace
@@ -43,6 +57,20 @@ Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees)
     if (!item)
         return noSuchPhoto(id);
     const QString source = item->CurFile;
+    const Imaging::ImageInfo info = Imaging::probeImage(source);
+    if (!info.ok())
+        return {info.error};
+    // A JPEG turns on its DCT blocks: the same pixels a decode, turn and
+    // encode at the source's quality would give, minus the generation loss.
+    if (info.format == "jpeg") {
+        const Imaging::LosslessRotation turned = Imaging::rotateJpegLossless(source, degrees);
+        if (!turned.ok())
+            return {turned.error};
+        if (turned.possible)
+            return storeResult(batch, id, source, info.format, [&](const QString &workFile, int quality) {
+                return Imaging::saveJpegData(turned.data, turned.size, workFile, source, quality);
+            });
+    }
     const Imaging::ImageResult loaded = Imaging::loadImage(source);
     if (!loaded.ok())
         return {loaded.error};
@@ -51,7 +79,7 @@ Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees)
         return {QStringLiteral("Could not turn \"%1\" by %2 degrees.")
                     .arg(QDir::toNativeSeparators(source))
                     .arg(degrees)};
-    return storeResult(batch, id, turned, source, loaded.format);
+    return storeImage(batch, id, source, loaded.format, turned);
 }
 
 Imaging::Status ResizePhoto(TBatch &batch, int id, int width, int height)
@@ -72,5 +100,5 @@ Imaging::Status ResizePhoto(TBatch &batch, int id, int width, int height)
     const Imaging::ImageResult resized = Imaging::resampleLanczos3(loaded.image, target);
     if (!resized.ok())
         return {QStringLiteral("Could not resize \"%1\" (%2).").arg(QDir::toNativeSeparators(source), resized.error)};
-    return storeResult(batch, id, resized.image, source, loaded.format);
+    return storeImage(batch, id, source, loaded.format, resized.image);
 }

@@ -10,7 +10,8 @@ class TBatch;
 // format its name gives, at the JPEG quality of the source. The source file
 // is never written. On failure the item is left as it was.
 
-// Turns photo `id` by +90 (counter-clockwise) or -90 (clockwise) degrees.
+// Turns photo `id` by +90 (counter-clockwise) or -90 (clockwise) degrees;
+// a JPEG of whole MCUs turns without re-encoding, so without loss.
 Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees);
 
 // Resamples photo `id` with Lanczos3 to width x height; a dimension below 1

@@ -174,6 +174,7 @@ int scaleDenomFor(QSize full, QSize minimum)
 bool encodeGif(const QImage &image, QByteArray &data, QString &why)
 {
     // Qt reads GIF but cannot write it; libvips can.
+    setUpVips();
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     VipsImage *in = vips_image_new_from_memory(rgba.constBits(), size_t(rgba.sizeInBytes()), rgba.width(),
                                                rgba.height(), 4, VIPS_FORMAT_UCHAR);
@@ -230,6 +231,15 @@ void setUp()
         QImageReader::setAllocationLimit(AllocationLimitMB);
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize();
+    });
+}
+
+void setUpVips()
+{
+    // Apart from setUp: starting libvips loads its modules, which a run that
+    // only turns JPEGs would pay for without using.
+    static std::once_flag once;
+    std::call_once(once, [] {
         vips_init("ombrelle");
         // Results are never asked for twice; the cache would only hold memory.
         vips_cache_set_max(0);
@@ -305,6 +315,19 @@ Status saveImage(const QImage &image, const QString &path, const SaveOptions &op
         return {QStringLiteral("Could not encode \"%1\" (%2).").arg(shown(path), why)};
     data = withSourceMetadata(data, format, options.metadataFrom, image.size());
     return writeAtomically(path, data);
+}
+
+Status saveJpegData(const QByteArray &jpeg, QSize size, const QString &path, const QString &metadataFrom,
+                    int quality)
+{
+    setUp();
+    if (formatForPath(path) == "jpeg")
+        return writeAtomically(path, withSourceMetadata(jpeg, "jpeg", metadataFrom, size));
+    const JpegDecoded decoded =
+        decodeJpeg(reinterpret_cast<const uchar *>(jpeg.constData()), jpeg.size(), 1, MaxPixels);
+    if (!decoded.error.isEmpty())
+        return {QStringLiteral("Could not encode \"%1\" (%2).").arg(shown(path), decoded.error)};
+    return saveImage(decoded.image, path, {quality, metadataFrom});
 }
 
 } // namespace Imaging

@@ -45,9 +45,12 @@ struct SaveOptions
 };
 
 // Raises Qt's image allocation limit so that MaxPixels photos load, and
-// initialises the image libraries. Called by every function below, so
+// quiets exiv2's console warnings. Called by every function below, so
 // calling it at start-up only makes the set-up happen early.
 void setUp();
+
+// Starts libvips (resampling, GIF output) once; called by its users.
+void setUpVips();
 
 // Format (by content, not extension) and pixel size, without decoding pixels.
 ImageInfo probeImage(const QString &path);
@@ -70,6 +73,13 @@ ImageResult loadThumbnail(const QString &path, QSize box = QSize(100, 100));
 // options.metadataFrom is kept (JPEG, PNG) with the orientation set to 1 and
 // the EXIF pixel dimensions set to the image's size.
 Status saveImage(const QImage &image, const QString &path, const SaveOptions &options = {});
+
+// Writes an encoded JPEG file (see rotateJpegLossless) to `path` the way
+// saveImage writes a picture: atomically, with the metadata of
+// `metadataFrom` describing `size`. Should `path` name another format, the
+// data is decoded and saved in that format, JPEG output at `quality`.
+Status saveJpegData(const QByteArray &jpeg, QSize size, const QString &path, const QString &metadataFrom,
+                    int quality);
 
 // Format name that saveImage would write for `path`, empty when unsupported.
 QByteArray formatForPath(const QString &path);

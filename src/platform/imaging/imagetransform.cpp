@@ -1,5 +1,6 @@
 #include "platform/imaging/imagetransform.h"
 
+#include <QColorSpace>
 #include <QTransform>
 
 #include "platform/imaging/vipsapi.h"
@@ -52,7 +53,10 @@ QImage rotated90(const QImage &image, int degrees)
     if (degrees != 90 && degrees != -90)
         return {};
     // QTransform turns clockwise on screen for positive angles (y points down).
-    return image.transformed(QTransform().rotate(-degrees));
+    QImage turned = image.transformed(QTransform().rotate(-degrees));
+    // Qt drops the colour space on a turn; the pixels still mean the same.
+    turned.setColorSpace(image.colorSpace());
+    return turned;
 }
 
 QSize fitSize(QSize source, int width, int height)
@@ -68,7 +72,7 @@ QSize fitSize(QSize source, int width, int height)
 
 ImageResult resampleLanczos3(const QImage &image, QSize size)
 {
-    setUp();
+    setUpVips();
     ImageResult result;
     if (image.isNull() || size.isEmpty()) {
         result.error = QStringLiteral("nothing to resample");
@@ -91,6 +95,7 @@ ImageResult resampleLanczos3(const QImage &image, QSize size)
     // The image adopts vips' buffer: no copy of the result.
     result.image = QImage(static_cast<uchar *>(pixels), size.width(), size.height(), size.width() * 4,
                           source.format(), freeVipsBuffer, pixels);
+    result.image.setColorSpace(image.colorSpace());
     return result;
 }
 

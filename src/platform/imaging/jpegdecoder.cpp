@@ -1,12 +1,11 @@
 #include "platform/imaging/jpegdecoder.h"
 
+#include <QColorSpace>
 #include <QtEndian>
 
-#include <csetjmp>
-#include <cstdio>
+#include <cstdlib>
 
-#include <jpeglib.h>
-#include <jerror.h>
+#include "platform/imaging/jpegerrors.h"
 
 namespace Imaging {
 namespace {
@@ -18,38 +17,6 @@ constexpr J_COLOR_SPACE Rgb32Space = JCS_EXT_BGRX;
 #else
 constexpr J_COLOR_SPACE Rgb32Space = JCS_EXT_XRGB;
 #endif
-
-struct ErrorManager
-{
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX] = {};
-};
-
-[[noreturn]] void failWithMessage(j_common_ptr cinfo)
-{
-    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-// libjpeg only warns about missing or garbled entropy data and fills the
-// rest of the picture with grey; a photo editor must not save that as if
-// it were the photo, so these warnings end the decode.
-void onMessage(j_common_ptr cinfo, int level)
-{
-    if (level >= 0)
-        return;
-    switch (cinfo->err->msg_code) {
-    case JWRN_JPEG_EOF:
-    case JWRN_HIT_MARKER:
-    case JWRN_MUST_RESYNC:
-    case JWRN_HUFF_BAD_CODE:
-        failWithMessage(cinfo);
-    default:
-        break;
-    }
-}
 
 void cmykToRgb32(QImage &image)
 {
@@ -64,10 +31,22 @@ void cmykToRgb32(QImage &image)
     }
 }
 
+// The embedded ICC profile, so that saving the photo again keeps it.
+QColorSpace colourSpace(j_decompress_ptr cinfo)
+{
+    JOCTET *icc = nullptr;
+    unsigned int length = 0;
+    if (!jpeg_read_icc_profile(cinfo, &icc, &length))
+        return {};
+    const QColorSpace space = QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(icc), length));
+    std::free(icc);
+    return space;
+}
+
 struct Decoder
 {
     jpeg_decompress_struct cinfo;
-    ErrorManager err;
+    JpegErrorManager err;
 };
 
 // Kept apart from decodeJpeg so that nothing with a destructor lives in
@@ -78,6 +57,7 @@ bool runDecode(Decoder &d, const uchar *data, qint64 size, int scaleDenom, qint6
     if (setjmp(d.err.jump))
         return false;
     jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&d.cinfo, JPEG_APP0 + 2, 0xffff); // ICC profile
     jpeg_read_header(&d.cinfo, TRUE);
     out.fullSize = QSize(int(d.cinfo.image_width), int(d.cinfo.image_height));
     if (qint64(d.cinfo.image_width) * d.cinfo.image_height > maxPixels) {
@@ -100,6 +80,8 @@ bool runDecode(Decoder &d, const uchar *data, qint64 size, int scaleDenom, qint6
         out.error = QStringLiteral("not enough memory");
         return false;
     }
+    if (!cmyk)
+        out.image.setColorSpace(colourSpace(&d.cinfo));
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
         JSAMPROW row = out.image.scanLine(int(d.cinfo.output_scanline));
         jpeg_read_scanlines(&d.cinfo, &row, 1);
@@ -116,9 +98,7 @@ JpegDecoded decodeJpeg(const uchar *data, qint64 size, int scaleDenom, qint64 ma
 {
     JpegDecoded out;
     Decoder d;
-    d.cinfo.err = jpeg_std_error(&d.err.pub);
-    d.err.pub.error_exit = failWithMessage;
-    d.err.pub.emit_message = onMessage;
+    d.cinfo.err = installJpegErrors(d.err);
     jpeg_create_decompress(&d.cinfo);
     const bool ok = runDecode(d, data, size, scaleDenom, maxPixels, out);
     jpeg_destroy_decompress(&d.cinfo);

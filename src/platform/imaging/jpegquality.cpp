@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -90,14 +91,20 @@ int scaledEntry(int base, int quality, bool baseline)
     return qBound(1, value, baseline ? 255 : 32767);
 }
 
+// Relative distance to the scaled standard table, as stored or transposed
+// (a JPEG turned by a quarter turn without re-encoding has its tables
+// transposed).
 double tableDistance(const Table &actual, const Table &standard, int quality, bool baseline)
 {
-    double distance = 0;
+    double straight = 0;
+    double transposed = 0;
     for (int i = 0; i < 64; ++i) {
         const int expected = scaledEntry(standard[i], quality, baseline);
-        distance += std::abs(actual[i] - expected) / double(expected);
+        const int mirrored = (i % 8) * 8 + i / 8;
+        straight += std::abs(actual[i] - expected) / double(expected);
+        transposed += std::abs(actual[mirrored] - expected) / double(expected);
     }
-    return distance;
+    return std::min(straight, transposed);
 }
 
 double distanceAt(const QuantTables &tables, int quality, bool baseline)
