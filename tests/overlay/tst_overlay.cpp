@@ -33,6 +33,7 @@ private slots:
     void handlesStayWhenOthersAreRemoved();
     void scalingIsBilinear();
     void objectReachingOutsideThePhotoIsClipped();
+    void repeatedObjectFillsItsRectangle();
 };
 
 void TestOverlay::opaquePictureCoversExactlyItsRectangle_data()
@@ -172,6 +173,29 @@ void TestOverlay::objectReachingOutsideThePhotoIsClipped()
     QCOMPARE(qRed(photo.pixel(9, 16)), 0);
     QCOMPARE(photo.pixel(10, 16), qRgb(0, 0, 0));
     QCOMPARE(photo.pixel(5, 14), qRgb(0, 0, 0));
+}
+
+void TestOverlay::repeatedObjectFillsItsRectangle()
+{
+    // A 3 x 2 period whose pixel (1, 1) is red lands at the rectangle's top
+    // left; copies repeat every 3 columns and 2 rows, unscaled, inside the rectangle only.
+    TAlphaBitmap period = Solid(3, 2, qRgb(0, 0, 255), 255);
+    period.Color.setPixel(1, 1, qRgb(255, 0, 0));
+    QImage photo = Background(20, 12, qRgb(0, 0, 0));
+    TOverlayModel model;
+    TOverlayObject *object = model.Object(model.AddObject(osVisible));
+    object->Bitmap = period;
+    object->Rect = QRect(2, 1, 14, 9);
+    object->Repeated = true;
+    object->RepeatOrigin = QPoint(1, 1);
+    model.Burn(photo);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x) {
+            QRgb expected = qRgb(0, 0, 0);
+            if (object->Rect.contains(x, y))
+                expected = ((x - 2) % 3 == 0 && (y - 1) % 2 == 0) ? qRgb(255, 0, 0) : qRgb(0, 0, 255);
+            QCOMPARE(photo.pixel(x, y), expected);
+        }
 }
 
 QTEST_MAIN(TestOverlay)

@@ -157,6 +157,8 @@ private slots:
     void layerSetErrorsNameTheLayer_data();
     void layerSetErrorsNameTheLayer();
     void layerSetRoundTrip();
+    void hiddenLayersOfASetDrawNothing();
+    void unreadablePictureNamesTheLayer();
     void cliWatermarksEachPhoto();
     void cliRefusesBadLayersBeforeWritingAnything();
     void cliDocumentsTheLayerFormat();
@@ -606,36 +608,32 @@ void TestWatermark::tileCorners()
     QCOMPARE(tile->Transparency, 77);
     QVERIFY(!engine.Objects().Object(layer.ObjectHandle)->IsVisible());
 
-    QSet<QPair<int, int>> expectedCorners;
-    QImage expectedCover(1000, 500, QImage::Format_Grayscale8);
-    expectedCover.fill(0);
-    QPainter painter(&expectedCover);
-    for (int i = 0; i < 10; ++i)
-        for (int j = 0; j < 10; ++j) {
-            const int x = cellWidth * i - 100, y = cellHeight * j - 50;
-            if ((i + j) % 2 != 0)
-                continue;
-            painter.fillRect(QRect(x, y, 200, 100), Qt::white);
-            if (x >= 0 && x < 1000 && y >= 0 && y < 500)
-                expectedCorners.insert({x, y});
-        }
-    painter.end();
-    QSet<QPair<int, int>> corners;
-    for (int y = 0; y < 500; ++y)
-        for (int x = 0; x < 1000; ++x) {
-            if (tile->Bitmap.Color.pixel(x, y) == qRgb(255, 0, 0))
-                corners.insert({x, y});
-            if (AlphaAt(tile->Bitmap, x, y) != expectedCover.constScanLine(y)[x])
-                QFAIL(qPrintable(QStringLiteral("alpha at %1,%2").arg(x).arg(y)));
-        }
-    QCOMPARE(corners, expectedCorners);
-
     // Drawn at the layer's opacity 77 over black.
     engine.BurnLayers();
     const QPoint corner(cellWidth - 100, cellHeight - 50);
     QCOMPARE(engine.Photo().pixel(corner), qRgb(77, 0, 0));
     QCOMPARE(engine.Photo().pixel(corner + QPoint(1, 1)), qRgb(0, 0, 77));
     QCOMPARE(engine.Photo().pixel(corner - QPoint(1, 1)), qRgb(0, 0, repeat == 0 ? 77 : 0));
+
+    // Fully opaque, the pattern shows exactly: blue where a copy lies, red at
+    // each copy's top left corner, black elsewhere.
+    engine.Objects().Object(layer.TileObjectHandle)->Transparency = 255;
+    engine.SetPhoto(Photo(1000, 500, qRgb(0, 0, 0)), -1);
+    engine.BurnLayers();
+    QImage expected = Photo(1000, 500, qRgb(0, 0, 0));
+    QPainter painter(&expected);
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j)
+            if ((i + j) % 2 == 0) {
+                const QPoint topLeft(cellWidth * i - 100, cellHeight * j - 50);
+                painter.fillRect(QRect(topLeft, QSize(200, 100)), QColor(0, 0, 255));
+                painter.fillRect(QRect(topLeft, QSize(1, 1)), QColor(255, 0, 0));
+            }
+    painter.end();
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 1000; ++x)
+            if (engine.Photo().pixel(x, y) != expected.pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
 }
 
 void TestWatermark::tiledImageWithoutPictureDrawsNothing()
@@ -662,11 +660,12 @@ void TestWatermark::hiddenLayerIsNotRefreshed()
     const QRect tileRect = engine.Objects().Object(tiled.TileObjectHandle)->Rect;
     const float scale = text.Scale;
 
-    text.Visible = false;
     text.Text = QStringLiteral("changed while hidden");
-    tiled.Visible = false;
-    engine.Objects().SetVisible(text.ObjectHandle, false);
-    engine.Objects().SetVisible(tiled.TileObjectHandle, false);
+    engine.SetLayerVisible(text, false);
+    engine.SetLayerVisible(tiled, false);
+    QVERIFY(!engine.Objects().Object(text.ObjectHandle)->IsVisible());
+    QVERIFY(!engine.Objects().Object(tiled.TileObjectHandle)->IsVisible());
+    QVERIFY(!engine.Objects().Object(tiled.ObjectHandle)->IsVisible());
     engine.SetPhoto(Photo(600, 400), -1);
     engine.RefreshAllLayers(layers);
     QCOMPARE(engine.Objects().Object(text.ObjectHandle)->Rect, textRect);
@@ -873,6 +872,44 @@ void TestWatermark::layerSetRoundTrip()
         QCOMPARE(QList<int>({read[i].Size, read[i].Opacity, read[i].Repeat, read[i].Align, read[i].Visible}),
                  QList<int>({layers[i].Size, layers[i].Opacity, layers[i].Repeat, layers[i].Align, layers[i].Visible}));
     }
+}
+
+void TestWatermark::hiddenLayersOfASetDrawNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(Picture(50, 50, qRgb(255, 0, 0)).save(dir.filePath(QStringLiteral("red.png"))));
+    const QString file = dir.filePath(QStringLiteral("set.json"));
+    QList<TWTMInfo> layers;
+    QString error;
+    QVERIFY(ParseLayerSet(R"({"layers": [
+        {"kind": "image", "image": "red.png", "visible": false, "opacity": 254},
+        {"kind": "tiled-image", "image": "red.png", "visible": false},
+        {"kind": "text", "visible": false}]})",
+                          file, layers, error));
+    TWTMEngine engine;
+    engine.SetPhoto(Photo(400, 300, qRgb(0, 0, 0)), -1);
+    QVERIFY2(AttachLayerSet(engine, layers, file, error), qPrintable(error));
+    QList<TWTMInfo *> order;
+    for (TWTMInfo &layer : layers)
+        order.append(&layer);
+    engine.RefreshAllLayers(order);
+    engine.BurnLayers();
+    QCOMPARE(engine.Photo(), Photo(400, 300, qRgb(0, 0, 0)));
+}
+
+void TestWatermark::unreadablePictureNamesTheLayer()
+{
+    QTemporaryDir dir;
+    WriteFile(dir.filePath(QStringLiteral("logo.png")), "this is no picture");
+    const QString file = dir.filePath(QStringLiteral("set.json"));
+    QList<TWTMInfo> layers;
+    QString error;
+    QVERIFY(ParseLayerSet(R"({"layers": [{"kind": "text"}, {"kind": "image", "image": "logo.png"}]})", file,
+                          layers, error));
+    TWTMEngine engine;
+    QVERIFY(!AttachLayerSet(engine, layers, file, error));
+    QVERIFY2(error.contains(QStringLiteral("layer 2 (image)")) && error.contains(QStringLiteral("logo.png")),
+             qPrintable(error));
 }
 
 namespace {

@@ -106,7 +106,7 @@ public:
         const QStringList allowed = AllowedKeys(layer.Kind);
         for (const QString &key : FObject.keys())
             if (!allowed.contains(key)) {
-                error = allowedAnywhere().contains(key)
+                error = AllowedAnywhere().contains(key)
                             ? QStringLiteral("\"%1\" does not apply to a %2 layer").arg(key, KindName(layer.Kind))
                             : QStringLiteral("unknown key \"%1\"").arg(key);
                 return false;
@@ -118,7 +118,7 @@ public:
                && ReadVisible(layer, error) && ReadPreset(layer, error);
     }
 
-    static QStringList allowedAnywhere()
+    static QStringList AllowedAnywhere()
     {
         return {QStringLiteral("kind"),   QStringLiteral("text"),  QStringLiteral("image"),
                 QStringLiteral("size"),   QStringLiteral("opacity"), QStringLiteral("repeat"),

@@ -6,7 +6,6 @@
 #include <QPainterPath>
 
 #include <cmath>
-#include <cstring>
 
 #include "batch/batch.h"
 #include "platform/fonts/appfonts.h"
@@ -50,17 +49,16 @@ bool HasRoundedBox(const TTxtPreset &preset)
 void DrawTextPlane(QImage &plane, const TTxtPreset &preset, const QString &text, const QFont &font,
                    const QColor &boxColor, const QColor &textColor, const QColor &outside)
 {
+    const bool rounded = HasRoundedBox(preset);
+    plane.fill(rounded ? outside : boxColor);
     QPainter painter(&plane);
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QRect box = plane.rect();
-    if (HasRoundedBox(preset)) {
-        plane.fill(outside);
+    if (rounded) {
         const qreal radius = preset.BackRoundness / 2.0;
         QPainterPath path;
         path.addRoundedRect(QRectF(box), radius, radius);
         painter.fillPath(path, boxColor);
-    } else {
-        plane.fill(boxColor);
     }
     if (EmHeight(preset) <= 0 || text.isEmpty())
         return;
@@ -74,19 +72,6 @@ QColor Grey(int level)
 {
     const int v = std::clamp(level, 0, 255);
     return QColor(v, v, v);
-}
-
-// Fills target with the pattern of source repeated every period pixels
-// across, starting at column offset within the pattern.
-void FillRowRepeated(uchar *target, int count, const uchar *source, int period, int offset, int bytes)
-{
-    while (count > 0) {
-        const int run = std::min(period - offset, count);
-        std::memcpy(target, source + size_t(offset) * bytes, size_t(run) * bytes);
-        target += size_t(run) * bytes;
-        count -= run;
-        offset = 0;
-    }
 }
 
 } // namespace
@@ -106,6 +91,16 @@ void TWTMEngine::CreateLayerObjects(TWTMInfo &layer)
 {
     layer.ObjectHandle = FObjects.AddObject(layer.Tiled ? 0 : kPlacedObjectStyle);
     FObjects.Object(layer.ObjectHandle)->Transparency = kNewObjectTransparency;
+    if (!layer.Visible)
+        SetLayerVisible(layer, false);
+}
+
+void TWTMEngine::SetLayerVisible(TWTMInfo &layer, bool visible)
+{
+    layer.Visible = visible;
+    FObjects.SetVisible(layer.ObjectHandle, visible && !layer.Tiled);
+    if (layer.Tiled)
+        FObjects.SetVisible(layer.TileObjectHandle, visible);
 }
 
 void TWTMEngine::RemoveLayerObjects(TWTMInfo &layer)
@@ -143,11 +138,16 @@ void TWTMEngine::RefreshLayer(TWTMInfo &layer)
     PlaceLayer(layer, true);
     StretchTextBox(layer);
     BuildTilePlane(layer);
-    if (!layer.Tiled)
-        object->Transparency = layer.Opacity;
-    else if (TOverlayObject *tile = FObjects.Object(layer.TileObjectHandle))
-        tile->Transparency = layer.Opacity;
+    SetLayerOpacity(layer, layer.Opacity);
     RepaintView();
+}
+
+void TWTMEngine::SetLayerOpacity(TWTMInfo &layer, int opacity)
+{
+    layer.Opacity = opacity;
+    TOverlayObject *drawn = FObjects.Object(layer.Tiled ? layer.TileObjectHandle : layer.ObjectHandle);
+    if (drawn)
+        drawn->Transparency = opacity;
 }
 
 void TWTMEngine::RefreshAllLayers(const QList<TWTMInfo *> &layers)
@@ -281,10 +281,8 @@ void TWTMEngine::BuildTilePlane(TWTMInfo &layer)
     const int W = FPhoto.width(), H = FPhoto.height();
     const float rep = float(layer.Repeat * 0.01);
     if (layer.TileObjectHandle == -1) {
-        const int style = object->Style;
-        layer.TileObjectHandle = FObjects.AddObject(style);
+        layer.TileObjectHandle = FObjects.AddObject(object->Style);
         layer.Tiled = true;
-        object = MainObject(layer);
     }
     const TAlphaBitmap source = object->Bitmap;
     ScaleLayer(layer, false);
@@ -293,24 +291,22 @@ void TWTMEngine::BuildTilePlane(TWTMInfo &layer)
     const int sy = int((1.0 + double(rep)) * h);
 
     // A block of 2 x 2 cells holds a copy at the top left and one on the
-    // diagonal; repeating it gives the checkerboard, shifted by half a copy
-    // so that the first copy is centred on the photo's corner.
-    TAlphaBitmap plane(W, H);
-    if (sx > 0 && sy > 0 && !plane.IsEmpty()) {
+    // diagonal; repeated over the photo it gives the checkerboard, shifted
+    // by half a copy so that the first copy is centred on the photo's corner.
+    TOverlayObject *tile = FObjects.Object(layer.TileObjectHandle);
+    tile->Rect = QRect(0, 0, W, H);
+    tile->Repeated = true;
+    if (sx > 0 && sy > 0) {
         const TAlphaBitmap copy = source.ScaledBilinear(w, h);
         TAlphaBitmap block(2 * sx, 2 * sy);
         copy.CopyRectTo(block, QRect(0, 0, w, h), 0, 0);
         copy.CopyRectTo(block, QRect(0, 0, w, h), sx, sy);
-        const int offsetX = (w / 2) % (2 * sx);
-        for (int y = 0; y < H; ++y) {
-            const int by = (y + h / 2) % (2 * sy);
-            FillRowRepeated(plane.Color.scanLine(y), W, block.Color.constScanLine(by), 2 * sx, offsetX, 4);
-            FillRowRepeated(plane.Alpha.scanLine(y), W, block.Alpha.constScanLine(by), 2 * sx, offsetX, 1);
-        }
+        tile->Bitmap = block;
+        tile->RepeatOrigin = QPoint((w / 2) % (2 * sx), (h / 2) % (2 * sy));
+    } else {
+        tile->Bitmap = TAlphaBitmap();
+        tile->RepeatOrigin = QPoint();
     }
-    TOverlayObject *tile = FObjects.Object(layer.TileObjectHandle);
-    tile->Bitmap = plane;
-    tile->Rect = QRect(0, 0, W, H);
     FObjects.SetVisible(layer.TileObjectHandle, layer.Visible);
     RepaintView();
 }

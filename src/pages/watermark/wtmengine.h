@@ -43,9 +43,15 @@ public:
 
     // Creates the layer's main object: empty bitmap with alpha 0 (a picture
     // layer without a picture draws nothing), transparency 254, and the flags
-    // of its kind. Stores the handle in ObjectHandle.
+    // of its kind, hidden when the layer is. Stores the handle in ObjectHandle.
     void CreateLayerObjects(TWTMInfo &layer);
     void RemoveLayerObjects(TWTMInfo &layer);
+    // Shows or hides the layer without refreshing it: the main object is
+    // visible only for an untiled layer, the tile object for a tiled one.
+    void SetLayerVisible(TWTMInfo &layer, bool visible);
+    // Opacity goes at once to the object that draws the layer: the tile
+    // object of a tiled layer (once it exists), else the main object.
+    void SetLayerOpacity(TWTMInfo &layer, int opacity);
     // The chosen picture of a picture layer, kept at full resolution.
     void SetLayerPicture(TWTMInfo &layer, const QImage &picture, const QString &path);
 

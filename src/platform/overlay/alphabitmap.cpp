@@ -6,32 +6,6 @@
 
 namespace {
 
-// Source positions and weights (0..256) of one axis of a bilinear resample.
-// Pixel centres are mapped onto each other, so an unchanged size is an exact
-// copy and edges are clamped rather than blended with black.
-struct TAxisTaps
-{
-    std::vector<int> Lo, Hi, Weight;
-};
-
-TAxisTaps MakeTaps(int source, int target)
-{
-    TAxisTaps taps;
-    taps.Lo.resize(target);
-    taps.Hi.resize(target);
-    taps.Weight.resize(target);
-    const double step = double(source) / double(target);
-    for (int i = 0; i < target; ++i) {
-        double pos = (i + 0.5) * step - 0.5;
-        pos = std::clamp(pos, 0.0, double(source - 1));
-        const int lo = int(pos);
-        taps.Lo[i] = lo;
-        taps.Hi[i] = std::min(lo + 1, source - 1);
-        taps.Weight[i] = int((pos - lo) * 256.0 + 0.5);
-    }
-    return taps;
-}
-
 inline int Lerp(int a, int b, int w)
 {
     return (a * (256 - w) + b * w + 128) >> 8;
@@ -87,31 +61,64 @@ void TAlphaBitmap::CopyRectTo(TAlphaBitmap &target, const QRect &source, int dx,
 
 TAlphaBitmap TAlphaBitmap::ScaledBilinear(int width, int height) const
 {
-    TAlphaBitmap result(width, height);
-    if (IsEmpty() || result.IsEmpty())
-        return result;
-    if (Size() == result.Size())
+    if (Size() == QSize(width, height))
         return *this;
-    const TAxisTaps tx = MakeTaps(Width(), width);
-    const TAxisTaps ty = MakeTaps(Height(), height);
-    for (int y = 0; y < height; ++y) {
-        const auto *c0 = reinterpret_cast<const QRgb *>(Color.constScanLine(ty.Lo[y]));
-        const auto *c1 = reinterpret_cast<const QRgb *>(Color.constScanLine(ty.Hi[y]));
-        const uchar *a0 = Alpha.constScanLine(ty.Lo[y]);
-        const uchar *a1 = Alpha.constScanLine(ty.Hi[y]);
-        const int wy = ty.Weight[y];
-        auto *color = reinterpret_cast<QRgb *>(result.Color.scanLine(y));
-        uchar *alpha = result.Alpha.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const int l = tx.Lo[x], h = tx.Hi[x], wx = tx.Weight[x];
-            const auto channel = [&](int shift) {
-                const int top = Lerp((c0[l] >> shift) & 0xff, (c0[h] >> shift) & 0xff, wx);
-                const int bottom = Lerp((c1[l] >> shift) & 0xff, (c1[h] >> shift) & 0xff, wx);
-                return Lerp(top, bottom, wy);
-            };
-            color[x] = qRgb(channel(16), channel(8), channel(0));
-            alpha[x] = uchar(Lerp(Lerp(a0[l], a0[h], wx), Lerp(a1[l], a1[h], wx), wy));
-        }
-    }
+    if (IsEmpty() || width <= 0 || height <= 0)
+        return TAlphaBitmap(width, height);
+    // Every pixel is written below, so the planes need no clearing.
+    TAlphaBitmap result;
+    result.Color = QImage(width, height, QImage::Format_RGB32);
+    result.Alpha = QImage(width, height, QImage::Format_Grayscale8);
+    const TBilinearSampler sampler(*this, width, height);
+    for (int y = 0; y < height; ++y)
+        sampler.SampleRow(y, 0, width, reinterpret_cast<QRgb *>(result.Color.scanLine(y)), result.Alpha.scanLine(y));
     return result;
+}
+
+TBilinearSampler::TBilinearSampler(const TAlphaBitmap &source, int width, int height)
+    : FSource(source), FX(MakeTaps(source.Width(), width)), FY(MakeTaps(source.Height(), height))
+{
+}
+
+TBilinearSampler::TAxisTaps TBilinearSampler::MakeTaps(int source, int target)
+{
+    TAxisTaps taps;
+    const int count = std::max(target, 0);
+    taps.Lo.resize(count);
+    taps.Hi.resize(count);
+    taps.Weight.resize(count);
+    const double step = double(source) / double(std::max(target, 1));
+    for (int i = 0; i < count; ++i) {
+        const double pos = std::clamp((i + 0.5) * step - 0.5, 0.0, double(std::max(source - 1, 0)));
+        const int lo = int(pos);
+        taps.Lo[i] = lo;
+        taps.Hi[i] = std::min(lo + 1, std::max(source - 1, 0));
+        taps.Weight[i] = int((pos - lo) * 256.0 + 0.5);
+    }
+    return taps;
+}
+
+void TBilinearSampler::SampleRow(int y, int x0, int count, QRgb *color, uchar *alpha) const
+{
+    const auto *c0 = reinterpret_cast<const QRgb *>(FSource.Color.constScanLine(FY.Lo[y]));
+    const auto *c1 = reinterpret_cast<const QRgb *>(FSource.Color.constScanLine(FY.Hi[y]));
+    const uchar *a0 = FSource.Alpha.constScanLine(FY.Lo[y]);
+    const uchar *a1 = FSource.Alpha.constScanLine(FY.Hi[y]);
+    const int wy = FY.Weight[y];
+    for (int i = 0; i < count; ++i) {
+        const int x = x0 + i;
+        const int l = FX.Lo[x], h = FX.Hi[x], wx = FX.Weight[x];
+        alpha[i] = uchar(Lerp(Lerp(a0[l], a0[h], wx), Lerp(a1[l], a1[h], wx), wy));
+        // Colour under a fully transparent pixel is never seen.
+        if (alpha[i] == 0) {
+            color[i] = qRgb(0, 0, 0);
+            continue;
+        }
+        const auto channel = [&](int shift) {
+            const int top = Lerp((c0[l] >> shift) & 0xff, (c0[h] >> shift) & 0xff, wx);
+            const int bottom = Lerp((c1[l] >> shift) & 0xff, (c1[h] >> shift) & 0xff, wx);
+            return Lerp(top, bottom, wy);
+        };
+        color[i] = qRgb(channel(16), channel(8), channel(0));
+    }
 }

@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <vector>
+
 // A 24-bit colour picture with an 8-bit alpha plane of the same size. The
 // planes are kept apart because text boxes draw them separately: the colour
 // plane never carries transparency, the alpha plane alone decides coverage.
@@ -27,4 +29,27 @@ struct TAlphaBitmap
     void CopyRectTo(TAlphaBitmap &target, const QRect &source, int dx, int dy) const;
     // Bilinear resample of both planes to exactly the given size.
     TAlphaBitmap ScaledBilinear(int width, int height) const;
+};
+
+// Bilinear resampling of a bitmap to width x height, one target row at a
+// time, so that a caller can blend rows without holding the whole result.
+// Pixel centres map onto each other: an unchanged size is an exact copy, and
+// edges are clamped rather than blended with black.
+class TBilinearSampler
+{
+public:
+    TBilinearSampler(const TAlphaBitmap &source, int width, int height);
+
+    // Target row y, columns x0 .. x0 + count - 1, into color and alpha.
+    void SampleRow(int y, int x0, int count, QRgb *color, uchar *alpha) const;
+
+private:
+    struct TAxisTaps
+    {
+        std::vector<int> Lo, Hi, Weight; // source positions and weights 0..256
+    };
+    static TAxisTaps MakeTaps(int source, int target);
+
+    const TAlphaBitmap &FSource;
+    TAxisTaps FX, FY;
 };

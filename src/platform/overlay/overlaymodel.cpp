@@ -1,6 +1,9 @@
 #include "platform/overlay/overlaymodel.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -11,22 +14,68 @@ inline uchar Blend(int below, int over, int weight)
     return uchar((below * (full - weight) + over * weight + full / 2) / full);
 }
 
-template <int BytesPerPixel, int R, int G, int B>
-void BlendRows(QImage &photo, const TAlphaBitmap &bitmap, const QRect &area, const QPoint &origin,
-               int transparency)
+inline int Wrap(int value, int period)
 {
+    const int r = value % period;
+    return r < 0 ? r + period : r;
+}
+
+// Blends count pixels of one row; source positions start at sx and, with a
+// period, wrap around it.
+template <int BytesPerPixel, int R, int G, int B>
+void BlendRow(uchar *dst, const QRgb *color, const uchar *alpha, int sx, int count, int period, int transparency)
+{
+    const int end = period < 0 ? std::numeric_limits<int>::max() : period;
+    for (int x = 0; x < count;) {
+        if (sx == end)
+            sx = 0;
+        // Transparent runs are skipped eight pixels at a time: most of a
+        // tile pattern and of a text box's surroundings is empty.
+        quint64 eight = 1;
+        if (x + 8 <= count && sx + 8 <= end)
+            std::memcpy(&eight, alpha + sx, sizeof eight);
+        if (eight == 0) {
+            x += 8;
+            sx += 8;
+            dst += 8 * BytesPerPixel;
+            continue;
+        }
+        const int weight = alpha[sx] * transparency;
+        if (weight != 0) {
+            dst[R] = Blend(dst[R], qRed(color[sx]), weight);
+            dst[G] = Blend(dst[G], qGreen(color[sx]), weight);
+            dst[B] = Blend(dst[B], qBlue(color[sx]), weight);
+        }
+        ++x;
+        ++sx;
+        dst += BytesPerPixel;
+    }
+}
+
+// Draws the object into the visible part of its rectangle. A stretched
+// bitmap is resampled row by row as it is blended, so no copy of the
+// object's full drawn size is ever held.
+template <int BytesPerPixel, int R, int G, int B>
+void BlendObject(QImage &photo, const TOverlayObject &object, const QRect &area, int transparency)
+{
+    const TAlphaBitmap &bitmap = object.Bitmap;
+    const QRect &rect = object.Rect;
+    const bool direct = object.Repeated || bitmap.Size() == rect.size();
+    const QPoint origin = object.Repeated ? rect.topLeft() - object.RepeatOrigin : rect.topLeft();
+    const int period = object.Repeated ? bitmap.Width() : -1;
+    std::vector<QRgb> colorRow(direct ? 0 : area.width());
+    std::vector<uchar> alphaRow(direct ? 0 : area.width());
+    const TBilinearSampler sampler(bitmap, direct ? 0 : rect.width(), direct ? 0 : rect.height());
     for (int y = area.top(); y <= area.bottom(); ++y) {
         uchar *dst = photo.scanLine(y) + area.left() * BytesPerPixel;
-        const int sy = y - origin.y();
-        const auto *color = reinterpret_cast<const QRgb *>(bitmap.Color.constScanLine(sy)) + (area.left() - origin.x());
-        const uchar *alpha = bitmap.Alpha.constScanLine(sy) + (area.left() - origin.x());
-        for (int x = 0; x < area.width(); ++x, dst += BytesPerPixel) {
-            const int weight = alpha[x] * transparency;
-            if (weight == 0)
-                continue;
-            dst[R] = Blend(dst[R], qRed(color[x]), weight);
-            dst[G] = Blend(dst[G], qGreen(color[x]), weight);
-            dst[B] = Blend(dst[B], qBlue(color[x]), weight);
+        if (direct) {
+            const int sy = object.Repeated ? Wrap(y - origin.y(), bitmap.Height()) : y - origin.y();
+            const int sx = object.Repeated ? Wrap(area.left() - origin.x(), period) : area.left() - origin.x();
+            BlendRow<BytesPerPixel, R, G, B>(dst, reinterpret_cast<const QRgb *>(bitmap.Color.constScanLine(sy)),
+                                             bitmap.Alpha.constScanLine(sy), sx, area.width(), period, transparency);
+        } else {
+            sampler.SampleRow(y - rect.top(), area.left() - rect.left(), area.width(), colorRow.data(), alphaRow.data());
+            BlendRow<BytesPerPixel, R, G, B>(dst, colorRow.data(), alphaRow.data(), 0, area.width(), -1, transparency);
         }
     }
 }
@@ -89,24 +138,20 @@ void TOverlayModel::DrawObject(QImage &photo, const TOverlayObject &object)
     const QRect area = object.Rect.intersected(photo.rect());
     if (transparency == 0 || object.Bitmap.IsEmpty() || area.isEmpty())
         return;
-    // Only the part inside the photo is blended, but it is resampled as a
-    // whole so that clipping never shifts the picture.
-    const TAlphaBitmap scaled = object.Bitmap.ScaledBilinear(object.Rect.width(), object.Rect.height());
-    const QPoint origin = object.Rect.topLeft();
     switch (photo.format()) {
     case QImage::Format_RGB888:
-        BlendRows<3, 0, 1, 2>(photo, scaled, area, origin, transparency);
+        BlendObject<3, 0, 1, 2>(photo, object, area, transparency);
         break;
     case QImage::Format_BGR888:
-        BlendRows<3, 2, 1, 0>(photo, scaled, area, origin, transparency);
+        BlendObject<3, 2, 1, 0>(photo, object, area, transparency);
         break;
     default:
         if (photo.format() != QImage::Format_RGB32 && photo.format() != QImage::Format_ARGB32)
             photo.convertTo(QImage::Format_RGB32);
         if (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
-            BlendRows<4, 2, 1, 0>(photo, scaled, area, origin, transparency);
+            BlendObject<4, 2, 1, 0>(photo, object, area, transparency);
         else
-            BlendRows<4, 1, 2, 3>(photo, scaled, area, origin, transparency);
+            BlendObject<4, 1, 2, 3>(photo, object, area, transparency);
         break;
     }
 }

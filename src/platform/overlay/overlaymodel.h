@@ -17,11 +17,16 @@ enum TOverlayStyle : int {
 };
 
 // One picture laid over a photo: its own pixels at native resolution and
-// the rectangle, in photo pixels, they are stretched to when drawn.
+// the rectangle, in photo pixels, they are stretched to when drawn. A
+// repeated object is not stretched: copies of its bitmap fill the rectangle
+// edge to edge, the bitmap's point RepeatOrigin at the rectangle's top left.
+// That draws a full-photo pattern from one period of it.
 struct TOverlayObject
 {
     TAlphaBitmap Bitmap;
     QRect Rect;
+    bool Repeated = false;
+    QPoint RepeatOrigin;
     int Transparency = 255; // 0 invisible .. 255 opaque; multiplies the alpha plane
     int Style = 0;
     bool KeepAspect = false;
