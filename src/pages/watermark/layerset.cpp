@@ -5,10 +5,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include "pages/watermark/wtmengine.h"
 #include "platform/imaging/imagefile.h"
+#include "platform/shell/wholefile.h"
 
 namespace {
 
@@ -409,10 +409,10 @@ QByteArray LayerSetToJson(const QList<TWTMInfo> &layers, const QString &fileName
 
 bool WriteLayerSet(const QString &fileName, const QList<TWTMInfo> &layers, QString &error)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(LayerSetToJson(layers, fileName)) < 0 || !file.commit()) {
+    QString why;
+    if (!WriteWholeFile(fileName, LayerSetToJson(layers, fileName), &why)) {
         error = QStringLiteral("Could not write %1, check that you have the necessary rights there: %2")
-                    .arg(Where(fileName), file.errorString());
+                    .arg(Where(fileName), why);
         return false;
     }
     return true;
