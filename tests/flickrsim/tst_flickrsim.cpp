@@ -295,6 +295,7 @@ private slots:
     void failureFormats();
     void faults_data();
     void faults();
+    void answerFault();
     void authorisationHandshake();
     void uploadChangesState();
     void uploadRefusals_data();
@@ -521,6 +522,46 @@ void TestFlickrSim::faults()
     const QJsonArray log = sim.log();
     QCOMPARE(log.at(log.size() - 2)[QStringLiteral("fault")].toString(), kind);
     QVERIFY(!log.last().toObject().contains(QStringLiteral("fault")));
+}
+
+void TestFlickrSim::answerFault()
+{
+    Simulator sim;
+    QVERIFY(sim.start());
+    const qsizetype photosBefore = sim.state()[QStringLiteral("photos")].toArray().size();
+
+    // The chosen body as it stands, with the default status and type, and the upload not run.
+    const QString body = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">Łódź</rsp>\n");
+    sim.armFault({{QStringLiteral("method"), QStringLiteral("upload")}, {QStringLiteral("kind"), QStringLiteral("answer")},
+                  {QStringLiteral("body"), body}});
+    const HttpAnswer reply = sim.upload(annaWrite, {}, FilePart{QStringLiteral("a.jpg"), jpegBytes(40, 30)});
+    QCOMPARE(reply.status, 200L);
+    QCOMPARE(reply.contentType, QByteArray("text/xml; charset=utf-8"));
+    QCOMPARE(reply.body, body.toUtf8());
+    QCOMPARE(sim.state()[QStringLiteral("photos")].toArray().size(), photosBefore);
+    const QJsonObject entry = sim.log().last().toObject();
+    QCOMPARE(entry[QStringLiteral("fault")].toString(), QStringLiteral("answer"));
+    QCOMPARE(entry[QStringLiteral("status")].toInt(), 200);
+    QCOMPARE(entry[QStringLiteral("files")][0][QStringLiteral("filename")].toString(), QStringLiteral("a.jpg"));
+
+    // Status and type as given, once.
+    sim.armFault({{QStringLiteral("method"), QStringLiteral("flickr.test.echo")},
+                  {QStringLiteral("kind"), QStringLiteral("answer")}, {QStringLiteral("body"), QStringLiteral("busy")},
+                  {QStringLiteral("status"), 503}, {QStringLiteral("content_type"), QStringLiteral("text/plain")}});
+    const HttpAnswer busy = sim.call(QStringLiteral("flickr.test.echo"), {}, {}, false);
+    QCOMPARE(busy.status, 503L);
+    QCOMPARE(busy.contentType, QByteArray("text/plain"));
+    QCOMPARE(busy.body, QByteArray("busy"));
+    QCOMPARE(sim.rest(QStringLiteral("flickr.test.echo"), {}, {}, false).stat, QStringLiteral("ok"));
+
+    // No body, or a status that is none, is refused.
+    for (const QByteArray &bad : {QByteArray(R"({"method": "upload", "kind": "answer"})"),
+                                  QByteArray(R"({"method": "upload", "kind": "answer", "body": "", "status": 42})")}) {
+        const HttpAnswer refused = http("POST", sim.url(QStringLiteral("/__sim/faults")), bad, "application/json");
+        QCOMPARE(refused.status, 400L);
+        QVERIFY(QJsonDocument::fromJson(refused.body).object().contains(QStringLiteral("error")));
+    }
+    QVERIFY(sim.json("GET", QStringLiteral("/__sim/faults"))[QStringLiteral("faults")].toArray().isEmpty());
 }
 
 void TestFlickrSim::authorisationHandshake()

@@ -8,7 +8,7 @@
 QString SimControl::addFault(const QJsonObject &description)
 {
     static const QStringList kinds = {QStringLiteral("delay"), QStringLiteral("http500"), QStringLiteral("drop"),
-                                      QStringLiteral("malformed"), QStringLiteral("error")};
+                                      QStringLiteral("malformed"), QStringLiteral("error"), QStringLiteral("answer")};
     SimFault fault;
     fault.target = description.value(QStringLiteral("method")).toString();
     fault.kind = description.value(QStringLiteral("kind")).toString();
@@ -17,14 +17,21 @@ QString SimControl::addFault(const QJsonObject &description)
     fault.message = description.value(QStringLiteral("msg")).toString(fault.message);
     fault.format = description.value(QStringLiteral("format")).toString();
     fault.remaining = description.value(QStringLiteral("times")).toInt(1);
+    fault.body = description.value(QStringLiteral("body")).toString().toUtf8();
+    fault.status = description.value(QStringLiteral("status")).toInt(fault.status);
+    fault.contentType = description.value(QStringLiteral("content_type")).toString(fault.contentType);
     if (fault.target.isEmpty())
         return QStringLiteral("a fault needs \"method\" (a Flickr method, upload, replace, auth, static, page or *)");
     if (!kinds.contains(fault.kind))
-        return QStringLiteral("unknown fault kind \"%1\" (delay, http500, drop, malformed, error)").arg(fault.kind);
+        return QStringLiteral("unknown fault kind \"%1\" (delay, http500, drop, malformed, error, answer)").arg(fault.kind);
     if (!fault.format.isEmpty() && fault.format != QLatin1String("rsp") && fault.format != QLatin1String("uploader"))
         return QStringLiteral("unknown failure format \"%1\" (rsp, uploader)").arg(fault.format);
     if (fault.remaining == 0 || fault.remaining < -1)
         return QStringLiteral("\"times\" must be a positive count or -1");
+    if (fault.kind == QLatin1String("answer") && !description.value(QStringLiteral("body")).isString())
+        return QStringLiteral("an answer fault needs \"body\" (the text to send)");
+    if (fault.status < 100 || fault.status > 599)
+        return QStringLiteral("\"status\" must be an HTTP status (100 to 599)");
     std::lock_guard lock(m_mutex);
     m_faults << fault;
     return {};
@@ -47,7 +54,10 @@ QJsonArray SimControl::faults() const
                                 {QStringLiteral("code"), fault.code},
                                 {QStringLiteral("msg"), fault.message},
                                 {QStringLiteral("format"), fault.format},
-                                {QStringLiteral("times"), fault.remaining}});
+                                {QStringLiteral("times"), fault.remaining},
+                                {QStringLiteral("body"), QString::fromUtf8(fault.body)},
+                                {QStringLiteral("status"), fault.status},
+                                {QStringLiteral("content_type"), fault.contentType}});
     }
     return list;
 }

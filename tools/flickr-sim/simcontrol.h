@@ -16,11 +16,15 @@
 struct SimFault
 {
     QString target;
-    QString kind; // "delay", "http500", "drop", "malformed", "error"
+    QString kind; // "delay", "http500", "drop", "malformed", "error", "answer"
     int delayMs = 0;
     int code = 105;
     QString message = QStringLiteral("Service currently unavailable");
     QString format; // "rsp" or "uploader"; empty: the format the call normally uses
+    // What an "answer" fault sends instead of running the call.
+    QByteArray body;
+    int status = 200;
+    QString contentType = QStringLiteral("text/xml; charset=utf-8");
     int remaining = 1; // calls still to hit; -1: until cleared
 };
 

@@ -324,6 +324,9 @@ bool SimServer::applyFault(const QString &target, const httplib::Request &req, h
         dropConnection(req);
         res.status = 500;
         return true;
+    } else if (fault.kind == QLatin1String("answer")) {
+        res.status = fault.status;
+        res.set_content(fault.body.toStdString(), toStd(fault.contentType));
     } else {
         const bool uploader = (fault.format.isEmpty() ? failureFormat : fault.format)
                               == QLatin1String("uploader");
