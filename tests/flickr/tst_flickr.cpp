@@ -136,6 +136,7 @@ private slots:
 
     void uploadWithNonLatinText();
     void replaceSendsTheFile();
+    void uploadAnswerWithoutPhotoId_data();
     void uploadAnswerWithoutPhotoId();
 
     void photoGettersLoadOnce();
@@ -700,16 +701,39 @@ void TestFlickr::replaceSendsTheFile()
                              flickr->Replace(Files.filePath(QStringLiteral("missing.jpg")), QStringLiteral("5003")));
 }
 
+void TestFlickr::uploadAnswerWithoutPhotoId_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("answer");
+    const QString rsp = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n</rsp>\n");
+    const QString uploader = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+                                            "<uploader><status>complete</status></uploader>\n");
+    QTest::newRow("upload, rsp") << false << rsp;
+    QTest::newRow("upload, uploader") << false << uploader;
+    QTest::newRow("replace, rsp") << true << rsp;
+    QTest::newRow("replace, uploader") << true << uploader;
+}
+
 void TestFlickr::uploadAnswerWithoutPhotoId()
 {
-    // A well-formed success answer that names no photo: no failure, empty id.
-    const QString answer = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n</rsp>\n");
-    TFlickrError error;
-    TFlickrXml().GenerateFromXML(answer, error);
-    QVERIFY(error.Code.isEmpty());
-    QCOMPARE(TFlickrXml::ParseUploadResult(answer), QString());
-    QCOMPARE(TFlickrXml::ParseUploadResult(QStringLiteral("<rsp stat=\"ok\"><photoid>77</photoid></rsp>")),
-             QStringLiteral("77"));
+    // A well-formed success that names no photo: no failure, a photo with an empty id.
+    QFETCH(bool, replace);
+    QFETCH(QString, answer);
+    auto flickr = Client(WriteToken);
+    ArmFault({{QStringLiteral("method"), replace ? QStringLiteral("replace") : QStringLiteral("upload")},
+              {QStringLiteral("kind"), QStringLiteral("answer")},
+              {QStringLiteral("body"), answer}});
+    const QString path = WriteFile(QStringLiteral("no-id.jpg"), SmallJpeg(Qt::darkGreen));
+    const std::unique_ptr<TFlickrPhoto> photo =
+        replace ? flickr->Replace(path, QStringLiteral("5003"))
+                : flickr->Upload(path, QStringLiteral("t"), {}, {}, QStringLiteral("1"), QStringLiteral("0"),
+                                 QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
+    QVERIFY(photo);
+    QCOMPARE(photo->Id(), QString());
+    QVERIFY(flickr->LastError.Code.isEmpty());
+    const QJsonArray log = Log();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0][QStringLiteral("fault")].toString(), QStringLiteral("answer"));
 }
 
 // ---- answer objects --------------------------------------------------------
