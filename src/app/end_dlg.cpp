@@ -1,36 +1,17 @@
 #include "end_dlg.h"
 
 #include <QDesktopServices>
-#include <QPainter>
 #include <QUrl>
 #include <QVariant>
 
+#include "app/appstyle.h"
 #include "controls/mylabel.h"
 #include "controls/tcolor.h"
 
 namespace {
 
-const QString FontName = QStringLiteral("Tahoma");
 constexpr int FormWidth = 483;
 constexpr int FormHeight = 261;
-
-QFont MakeFont(int pointSize, bool bold, bool underline = false)
-{
-    QFont font(FontName, pointSize);
-    font.setBold(bold);
-    font.setUnderline(underline);
-    return font;
-}
-
-TMyLabel *MakeText(QWidget *parent, const char *name)
-{
-    auto *label = new TMyLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->SetTransparent(true);
-    label->SetWordWrap(true);
-    label->SetBorderStyle(Qt::NoPen);
-    return label;
-}
 
 } // namespace
 
@@ -39,21 +20,18 @@ TEndForm::TEndForm(QWidget *parent)
 {
     setObjectName(QStringLiteral("EndForm"));
     setFixedSize(FormWidth, FormHeight);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    SetWhiteBackground(this);
 
-    label_MsgTitle = MakeText(this, "label_MsgTitle");
+    label_MsgTitle = MakeTextLabel(this, "label_MsgTitle");
     label_MsgTitle->setGeometry(0, 0, FormWidth, 49);
-    label_MsgTitle->setFont(MakeFont(15, false));
+    label_MsgTitle->setFont(AppFont(15, false));
     label_MsgTitle->SetFontColor(TColorToQColor(clHouseBlue));
     label_MsgTitle->SetCaptions({QStringLiteral("Saving process complete!"),
                                  QStringLiteral("Upload process complete!")});
 
-    label_AddDescr = MakeText(this, "label_AddDescr");
+    label_AddDescr = MakeTextLabel(this, "label_AddDescr");
     label_AddDescr->setGeometry(0, 45, 465, 36);
-    label_AddDescr->setFont(MakeFont(8, true));
+    label_AddDescr->setFont(AppFont(8, true));
     label_AddDescr->SetTextMargin(16);
     label_AddDescr->SetCaptions(
         {QStringLiteral("Now you can continue saving/uploading files or start over new images."),
@@ -83,10 +61,10 @@ TEndForm::TEndForm(QWidget *parent)
 TMyLabel *TEndForm::MakeLink(const char *name, const QRect &geometry, int tag,
                              const QStringList &captions, bool grey)
 {
-    TMyLabel *link = MakeText(this, name);
+    TMyLabel *link = MakeTextLabel(this, name);
     link->setGeometry(geometry);
     link->setProperty("Tag", tag);
-    link->setFont(MakeFont(8, true, true));
+    link->setFont(AppFont(8, true, true));
     link->SetFontColor(TColorToQColor(grey ? clHouseDarkGrey : clHouseBlue));
     link->setCursor(Qt::PointingHandCursor);
     link->SetTextMargin(8);
@@ -123,8 +101,5 @@ void TEndForm::label_LinkGotoClick()
 void TEndForm::paintEvent(QPaintEvent *event)
 {
     QDialog::paintEvent(event);
-    QPainter painter(this);
-    painter.setPen(QPen(TColorToQColor(clHouseBlue), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(2, 2, width() - 3, height() - 3));
+    PaintDialogFrame(this, TColorToQColor(clHouseBlue));
 }

@@ -1,9 +1,9 @@
 #include "errdlg.h"
 
 #include <QApplication>
-#include <QPainter>
 #include <QVariant>
 
+#include "app/appstyle.h"
 #include "controls/mylabel.h"
 #include "controls/tcolor.h"
 
@@ -11,7 +11,6 @@ TErrorDlg *ErrorDlg = nullptr;
 
 namespace {
 
-const QString FontName = QStringLiteral("Tahoma");
 constexpr int DialogWidth = 435;
 constexpr int DialogHeight = 252;
 // The frame is drawn two pixels in; labels keep clear of it.
@@ -73,13 +72,6 @@ constexpr std::array<std::array<int, 7>, 8> KindTable = {{
     {0, -1, -1, -1, 1, 7, 7},
 }};
 
-QFont MakeFont(int pointSize, bool bold)
-{
-    QFont font(FontName, pointSize);
-    font.setBold(bold);
-    return font;
-}
-
 // Width left for the text of a left-aligned label of the given width.
 int TextWidth(const TMyLabel *label, int width)
 {
@@ -101,11 +93,8 @@ TErrorDlg::TErrorDlg(QWidget *parent)
     setObjectName(QStringLiteral("ErrorDlg"));
     setWindowTitle(QApplication::applicationName());
     setFixedSize(DialogWidth, DialogHeight);
-    setFont(MakeFont(8, false));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    setFont(AppFont(8, false));
+    SetWhiteBackground(this);
 
     BuildLabels();
     BuildButtons();
@@ -121,37 +110,25 @@ TErrorDlg::~TErrorDlg()
 
 void TErrorDlg::BuildLabels()
 {
-    label_MsgTitle = new TMyLabel(this);
-    label_MsgTitle->setObjectName(QStringLiteral("label_MsgTitle"));
-    label_MsgTitle->setFont(MakeFont(14, true));
+    label_MsgTitle = MakeTextLabel(this, "label_MsgTitle");
+    label_MsgTitle->setFont(AppFont(14, true));
     label_MsgTitle->SetFontColor(TColorToQColor(clHousePink));
     label_MsgTitle->SetBorderWidth(8);
     label_MsgTitle->SetTextMargin(8);
-    label_MsgTitle->SetWordWrap(true);
-    label_MsgTitle->SetTransparent(true);
-    label_MsgTitle->SetBorderStyle(Qt::NoPen);
     label_MsgTitle->SetCaptions(TitleCaptions);
 
-    label_Msg = new TMyLabel(this);
-    label_Msg->setObjectName(QStringLiteral("label_Msg"));
-    label_Msg->setFont(MakeFont(11, true));
+    label_Msg = MakeTextLabel(this, "label_Msg");
+    label_Msg->setFont(AppFont(11, true));
     label_Msg->SetFontColor(TColorToQColor(clHouseDarkGrey));
     label_Msg->SetTextMargin(16);
-    label_Msg->SetWordWrap(true);
-    label_Msg->SetTransparent(true);
-    label_Msg->SetBorderStyle(Qt::NoPen);
     label_Msg->SetCaptions(MsgCaptions);
 
-    label_Expl = new TMyLabel(this);
-    label_Expl->setObjectName(QStringLiteral("label_Expl"));
-    label_Expl->setFont(MakeFont(10, false));
+    label_Expl = MakeTextLabel(this, "label_Expl");
+    label_Expl->setFont(AppFont(10, false));
     label_Expl->SetFontColor(TColorToQColor(clHouseDarkGrey));
     label_Expl->SetLayout(Qt::AlignTop);
-    label_Expl->SetWordWrap(true);
     label_Expl->SetBorderWidth(8);
     label_Expl->SetTextMargin(8);
-    label_Expl->SetTransparent(true);
-    label_Expl->SetBorderStyle(Qt::NoPen);
     label_Expl->SetCaptions(ExplCaptions);
 }
 
@@ -188,7 +165,7 @@ void TErrorDlg::BuildButtons()
         button->SetHotTrackInUse(true);
         button->SetColor(TColorToQColor(isCancel ? clHouseLightGrey : clHouseBlue));
         button->SetFontColor(isCancel ? Qt::black : Qt::white);
-        button->setFont(MakeFont(10, !isCancel));
+        button->setFont(AppFont(10, !isCancel));
         button->SetCaptions(spec.captions);
         connect(button, &TMyLabel::clicked, this, [this, button] { BT_XClick(button); });
     }
@@ -272,10 +249,7 @@ void TErrorDlg::done(int result)
 void TErrorDlg::paintEvent(QPaintEvent *event)
 {
     QDialog::paintEvent(event);
-    QPainter painter(this);
-    painter.setPen(QPen(TColorToQColor(clHousePink), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(2, 2, width() - 3, height() - 3));
+    PaintDialogFrame(this, TColorToQColor(clHousePink));
 }
 
 // A wait cursor set by the caller gives way to the arrow while the user

@@ -5,13 +5,13 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include "app/appstyle.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
 
 namespace {
 
-const QString FontName = QStringLiteral("Tahoma");
 constexpr int StatBarHeight = 16;
 constexpr int BarMaximum = 1000;
 constexpr int HideDelayMs = 1000;
@@ -34,9 +34,7 @@ TMyLabel *MakeStatusLabel(QWidget *parent, const char *name, int pointSize, bool
 {
     auto *label = new TMyLabel(parent);
     label->setObjectName(QLatin1String(name));
-    QFont font(FontName, pointSize);
-    font.setBold(bold);
-    label->setFont(font);
+    label->setFont(AppFont(pointSize, bold));
     label->SetFontColor(TColorToQColor(clHouseDarkGrey));
     label->SetTextMargin(textMargin);
     label->SetBorderStyle(Qt::NoPen);
@@ -57,11 +55,8 @@ TFrame_StatBar::TFrame_StatBar(QWidget *parent)
 {
     setObjectName(QStringLiteral("frm_StatBar"));
     setFixedHeight(StatBarHeight);
-    setFont(QFont(FontName, 8));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    setFont(AppFont(8));
+    SetWhiteBackground(this);
 
     auto *frameLayout = new QHBoxLayout(this);
     frameLayout->setContentsMargins(0, 0, 0, 0);

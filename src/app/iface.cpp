@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include "app/appresources.h"
+#include "app/appstyle.h"
 #include "app/errdlg.h"
 #include "app/frm_help.h"
 #include "app/frm_statbar.h"
@@ -28,7 +29,6 @@ TForm1 *Form1 = nullptr;
 
 namespace {
 
-const QString FontName = QStringLiteral("Tahoma");
 constexpr int MajorVersion = 1;
 constexpr int MinorVersion = 0;
 constexpr QSize DesignSize(952, 653);
@@ -36,21 +36,6 @@ constexpr QSize MinimumSize(870, 640);
 constexpr int HeaderHeight = 64;
 constexpr int ActiveLineHeight = 5;
 constexpr int FlickrPanelWidth = 208;
-
-QFont MakeFont(int pointSize, bool bold)
-{
-    QFont font(FontName, pointSize);
-    font.setBold(bold);
-    return font;
-}
-
-void SetWhiteBackground(QWidget *widget)
-{
-    widget->setAutoFillBackground(true);
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    widget->setPalette(pal);
-}
 
 } // namespace
 
@@ -93,7 +78,7 @@ void TForm1::BuildControls()
     setWindowIcon(QIcon(QStringLiteral(":/images/appicon.svg")));
     setMinimumSize(MinimumSize);
     resize(DesignSize);
-    setFont(MakeFont(8, true));
+    setFont(AppFont(8, true));
     SetWhiteBackground(this);
 
     BuildHeader();
@@ -172,7 +157,7 @@ void TForm1::BuildTabs()
         tab->setObjectName(QLatin1String(spec.name));
         tab->setGeometry(spec.left, 3, spec.width, 41);
         tab->SetCaption(spec.caption);
-        tab->setFont(MakeFont(10, true));
+        tab->setFont(AppFont(10, true));
         tab->SetFontColor(Qt::white);
         tab->SetAlignment(Qt::AlignHCenter);
         tab->SetBorderRadius(5);

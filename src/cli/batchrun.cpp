@@ -34,6 +34,13 @@ bool WouldReplaceItself(const QString &file, const QString &outDir)
 
 } // namespace
 
+int UsageError(const QString &message, const QString &usage)
+{
+    reportFailure(message);
+    err() << usage << Qt::endl;
+    return ExitUsage;
+}
+
 int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, const QString &usage,
                      CommandLine &line)
 {
@@ -45,23 +52,18 @@ int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, c
     parser.addOption(helpOption);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Photos to edit."),
                                  QStringLiteral("FILE..."));
-    if (!parser.parse(arguments)) {
-        reportFailure(parser.errorText());
-        err() << usage << Qt::endl;
-        return ExitUsage;
-    }
+    if (!parser.parse(arguments))
+        return UsageError(parser.errorText(), usage);
     if (parser.isSet(helpOption)) {
         out() << usage << Qt::endl << Qt::endl << parser.helpText().section(u'\n', 2) << Qt::flush;
         return ExitOk;
     }
     line.OutDir = parser.value(outOption);
     line.Files = parser.positionalArguments();
-    if (line.OutDir.isEmpty() || line.Files.isEmpty()) {
-        reportFailure(line.OutDir.isEmpty() ? QStringLiteral("--out DIR is missing.")
-                                            : QStringLiteral("no FILE given."));
-        err() << usage << Qt::endl;
-        return ExitUsage;
-    }
+    if (line.OutDir.isEmpty() || line.Files.isEmpty())
+        return UsageError(line.OutDir.isEmpty() ? QStringLiteral("--out DIR is missing.")
+                                                : QStringLiteral("no FILE given."),
+                          usage);
     if (!QDir().mkpath(line.OutDir)) {
         reportFailure(QStringLiteral("the folder \"%1\" cannot be created.").arg(QDir::toNativeSeparators(line.OutDir)));
         return ExitSomeFailed;

@@ -26,6 +26,10 @@ struct CommandLine
 int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, const QString &usage,
                      CommandLine &line);
 
+// Prints "ombrelle-cli: " and the message, then the usage, on stderr;
+// returns ExitUsage.
+int UsageError(const QString &message, const QString &usage);
+
 // One photo's edit, as the pages run it.
 using PhotoStep = std::function<Imaging::Status(TBatch &batch, int id)>;
 

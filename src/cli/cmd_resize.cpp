@@ -39,10 +39,7 @@ int RunResize(const QStringList &arguments)
         return code;
     int w = -1;
     int h = -1;
-    if (!readDimension(parser, width, w) || !readDimension(parser, height, h) || (w < 0 && h < 0)) {
-        QTextStream(stderr) << "ombrelle-cli: give --width and/or --height as positive whole numbers.\n"
-                            << usage << Qt::endl;
-        return ExitUsage;
-    }
+    if (!readDimension(parser, width, w) || !readDimension(parser, height, h) || (w < 0 && h < 0))
+        return UsageError(QStringLiteral("give --width and/or --height as positive whole numbers."), usage);
     return RunOnFiles(line, [w, h](TBatch &batch, int id) { return ResizePhoto(batch, id, w, h); });
 }

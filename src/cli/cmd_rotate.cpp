@@ -21,10 +21,8 @@ int RunRotate(const QStringList &arguments)
     const QString usage = QString::fromUtf8(RotateUsage);
     if (const int code = ParseCommandLine(parser, arguments, usage, line); code >= 0)
         return code;
-    if (parser.isSet(cw) == parser.isSet(ccw)) {
-        QTextStream(stderr) << "ombrelle-cli: give exactly one of --cw and --ccw.\n" << usage << Qt::endl;
-        return ExitUsage;
-    }
+    if (parser.isSet(cw) == parser.isSet(ccw))
+        return UsageError(QStringLiteral("give exactly one of --cw and --ccw."), usage);
     const int degrees = parser.isSet(ccw) ? 90 : -90;
     return RunOnFiles(line, [degrees](TBatch &batch, int id) { return RotatePhoto(batch, id, degrees); });
 }

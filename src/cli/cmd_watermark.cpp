@@ -57,19 +57,16 @@ int RunWatermark(const QStringList &arguments)
     const QString usage = QString::fromUtf8(WatermarkUsage) + QStringLiteral("\n\n") + QString::fromUtf8(LayerFormatHelp);
     if (const int code = ParseCommandLine(parser, arguments, usage, line); code >= 0)
         return code;
-    QTextStream err(stderr);
     const QString layerFile = parser.value(layersOption);
-    if (layerFile.isEmpty()) {
-        err << "ombrelle-cli: --layers FILE.json is missing.\n" << WatermarkUsage << Qt::endl;
-        return ExitUsage;
-    }
+    if (layerFile.isEmpty())
+        return UsageError(QStringLiteral("--layers FILE.json is missing."), QString::fromUtf8(WatermarkUsage));
 
     RegisterAppFonts();
     QList<TWTMInfo> layers;
     TWTMEngine engine;
     QString error;
     if (!ReadLayerSet(layerFile, layers, error) || !AttachLayerSet(engine, layers, layerFile, error)) {
-        err << "ombrelle-cli: " << error << Qt::endl;
+        QTextStream(stderr) << "ombrelle-cli: " << error << Qt::endl;
         return ExitSomeFailed;
     }
     QList<TWTMInfo *> order;

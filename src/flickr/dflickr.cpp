@@ -257,8 +257,14 @@ bool TFlickr::CheckToken(const QString &token, const QString &perms)
     return !Token.isEmpty();
 }
 
-std::unique_ptr<TFlickrPhoto> TFlickr::PostPhoto(const QString &url, TMsMultiPartFormDataStream &body)
+std::unique_ptr<TFlickrPhoto> TFlickr::PostPhoto(const QString &url, const TFlickrParamArray &fields,
+                                                 QIODevice &stream, const QString &fileName)
 {
+    TMsMultiPartFormDataStream body;
+    body.AddFormField(QStringLiteral("api_sig"), Signature(fields));
+    for (const TFlickrParam &field : fields)
+        body.AddFormField(field.Name, field.Value);
+    body.AddFile(QStringLiteral("photo"), fileName, QString(), stream);
     const QString answer = Post(url, body);
     TFlickrXml check;
     check.GenerateFromXML(answer, LastError);
@@ -303,12 +309,7 @@ std::unique_ptr<TFlickrPhoto> TFlickr::Upload(QIODevice &stream, const QString &
         {QStringLiteral("safety_level"), safetyLevel}, {QStringLiteral("content_type"), contentType},
         {QStringLiteral("hidden"), hidden},
     };
-    TMsMultiPartFormDataStream body;
-    body.AddFormField(QStringLiteral("api_sig"), Signature(fields));
-    for (const TFlickrParam &field : fields)
-        body.AddFormField(field.Name, field.Value);
-    body.AddFile(QStringLiteral("photo"), fileName, QString(), stream);
-    return PostPhoto(FHosts.UploadEndpoint(), body);
+    return PostPhoto(FHosts.UploadEndpoint(), fields, stream, fileName);
 }
 
 std::unique_ptr<TFlickrPhoto> TFlickr::Replace(const QString &fileName, const QString &photoId)
@@ -324,12 +325,7 @@ std::unique_ptr<TFlickrPhoto> TFlickr::Replace(QIODevice &stream, const QString 
         {QStringLiteral("auth_token"), Token},
         {QStringLiteral("photo_id"), photoId},
     };
-    TMsMultiPartFormDataStream body;
-    body.AddFormField(QStringLiteral("api_sig"), Signature(fields));
-    for (const TFlickrParam &field : fields)
-        body.AddFormField(field.Name, field.Value);
-    body.AddFile(QStringLiteral("photo"), fileName, QString(), stream);
-    return PostPhoto(FHosts.ReplaceEndpoint(), body);
+    return PostPhoto(FHosts.ReplaceEndpoint(), fields, stream, fileName);
 }
 
 QString TFlickr::PageParam(int value)

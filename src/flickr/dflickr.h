@@ -121,7 +121,9 @@ private:
     void CheckPermission(const QString &method, TFlickrAuthLevel level) const;
     bool IsSigned(TFlickrAuthLevel level) const;
     QString Post(const QString &url, TMsMultiPartFormDataStream &body);
-    std::unique_ptr<TFlickrPhoto> PostPhoto(const QString &url, TMsMultiPartFormDataStream &body);
+    // Sends the signed fields and the photo file; reads the new photo's ID.
+    std::unique_ptr<TFlickrPhoto> PostPhoto(const QString &url, const TFlickrParamArray &fields, QIODevice &stream,
+                                            const QString &fileName);
     void ClearAuthorisation();
     static QString PageParam(int value);
 

@@ -118,14 +118,8 @@ void TFlickrPhoto::Parse()
             SetAttr(QStringLiteral("username"), FOwnerUsername);
             SetAttr(QStringLiteral("realname"), FOwnerRealname);
             SetAttr(QStringLiteral("location"), FOwnerLocation);
-        } else if (AtTag(QStringLiteral("title"))) {
-            FTitle.clear();
-        } else if (AtText(QStringLiteral("title"))) {
-            FTitle = CurText();
-        } else if (AtTag(QStringLiteral("description"))) {
-            FDescription.clear();
-        } else if (AtText(QStringLiteral("description"))) {
-            FDescription = CurText();
+        } else if (ReadTitleAndDescription(FTitle, FDescription)) {
+            continue;
         } else if (AtTag(QStringLiteral("visibility"))) {
             SetAttr(QStringLiteral("ispublic"), FIsPublic);
             SetAttr(QStringLiteral("isfriend"), FIsFriend);

@@ -46,14 +46,8 @@ void TFlickrPhotoset::Parse()
             SetAttr(QStringLiteral("secret"), FSecret);
             SetAttr(QStringLiteral("server"), FServer);
             SetAttr(QStringLiteral("farm"), FFarm);
-        } else if (AtTag(QStringLiteral("title"))) {
-            FTitle.clear();
-        } else if (AtText(QStringLiteral("title"))) {
-            FTitle = CurText();
-        } else if (AtTag(QStringLiteral("description"))) {
-            FDescription.clear();
-        } else if (AtText(QStringLiteral("description"))) {
-            FDescription = CurText();
+        } else {
+            ReadTitleAndDescription(FTitle, FDescription);
         }
     }
 }
@@ -70,16 +64,8 @@ void TFlickrPhotosetList::Parse()
             SetAttr(QStringLiteral("secret"), last->FSecret);
             SetAttr(QStringLiteral("server"), last->FServer);
             SetAttr(QStringLiteral("farm"), last->FFarm);
-        } else if (!last) {
-            continue;
-        } else if (AtTag(QStringLiteral("title"))) {
-            last->FTitle.clear();
-        } else if (AtText(QStringLiteral("title"))) {
-            last->FTitle = CurText();
-        } else if (AtTag(QStringLiteral("description"))) {
-            last->FDescription.clear();
-        } else if (AtText(QStringLiteral("description"))) {
-            last->FDescription = CurText();
+        } else if (last) {
+            ReadTitleAndDescription(last->FTitle, last->FDescription);
         }
     }
 }

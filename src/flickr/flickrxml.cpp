@@ -163,6 +163,20 @@ QString TFlickrXml::CurText() const
     return XmlParser->CurContent();
 }
 
+bool TFlickrXml::ReadTitleAndDescription(QString &title, QString &description) const
+{
+    const auto read = [this](const QString &elementName, QString &variable) {
+        if (AtTag(elementName))
+            variable.clear();
+        else if (AtText(elementName))
+            variable = CurText();
+        else
+            return false;
+        return true;
+    };
+    return read(QStringLiteral("title"), title) || read(QStringLiteral("description"), description);
+}
+
 void TFlickrXml::SetAttr(const QString &name, QString &variable) const
 {
     if (const std::optional<QString> value = XmlParser->CurAttr(name))

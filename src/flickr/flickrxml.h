@@ -60,6 +60,10 @@ protected:
     bool AtTagWithAttributes(const QString &name) const;
     bool AtText(const QString &elementName) const;
     QString CurText() const;
+    // The title and description elements of photos and photosets: a start
+    // tag empties the variable (an empty element clears it), the text fills
+    // it. True when the current part was one of them.
+    bool ReadTitleAndDescription(QString &title, QString &description) const;
 
     // When the current tag has the attribute, the variable takes its value;
     // otherwise it keeps its value. A value that is no integer gives -1.

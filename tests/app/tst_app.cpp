@@ -24,6 +24,7 @@
 #include "app/tablist.h"
 #include "batch/appdatafolder.h"
 #include "batch/batch.h"
+#include "common/testfiles.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
@@ -105,20 +106,6 @@ protected:
         return false;
     }
 };
-
-void WriteFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(data), data.size());
-}
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QColor Pink()
 {

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/testfiles.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/jpegquality.h"
 
@@ -46,12 +47,6 @@ void writeImage(const QString &path, QSize size, const char *format, int quality
     QVERIFY2(writer.write(picture(size)), qPrintable(writer.errorString()));
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestCli : public QObject
@@ -86,7 +81,7 @@ void TestCli::rotateWritesEachFileInItsFormatAndQuality()
 {
     writeImage(in("a.jpg"), {64, 32}, "jpeg", 77);
     writeImage(in("b.png"), {10, 30}, "png");
-    const QByteArray original = readFile(in("a.jpg"));
+    const QByteArray original = ReadFile(in("a.jpg"));
 
     const Run run = runCli({"rotate", "--ccw", "--out", out({}), in("a.jpg"), in("b.png")});
     QCOMPARE(run.exitCode, 0);
@@ -95,7 +90,7 @@ void TestCli::rotateWritesEachFileInItsFormatAndQuality()
     const Imaging::ImageInfo png = Imaging::probeImage(out("b.png"));
     QCOMPARE(png.format, QByteArray("png"));
     QCOMPARE(png.size, QSize(30, 10));
-    QCOMPARE(readFile(in("a.jpg")), original);
+    QCOMPARE(ReadFile(in("a.jpg")), original);
     QVERIFY(run.out.contains(QDir::toNativeSeparators(out("a.jpg"))));
 }
 
@@ -137,11 +132,11 @@ void TestCli::goesOnAfterAFailure()
 void TestCli::neverWritesOverAnInput()
 {
     writeImage(in("self.jpg"), {40, 20}, "jpeg", 80);
-    const QByteArray original = readFile(in("self.jpg"));
+    const QByteArray original = ReadFile(in("self.jpg"));
     const Run run = runCli({"rotate", "--cw", "--out", in({}), in("self.jpg")});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains("self.jpg"), qPrintable(run.err));
-    QCOMPARE(readFile(in("self.jpg")), original);
+    QCOMPARE(ReadFile(in("self.jpg")), original);
     QCOMPARE(QDir(in({})).entryList(QDir::Files), QStringList{"self.jpg"});
 }
 

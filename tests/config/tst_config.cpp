@@ -9,22 +9,10 @@
 
 #include "batch/appdatafolder.h"
 #include "batch/omconfig.h"
+#include "common/testfiles.h"
 #include "platform/ini/inidocument.h"
 
 namespace {
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(data);
-}
 
 // Makes every write past `bytes` fail as on a full disk, for the lifetime
 // of the object; works for root too, unlike permissions.

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "batch/batch.h"
+#include "common/testfiles.h"
 #include "pages/importedit/editsteps.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/imagetransform.h"
@@ -28,12 +29,6 @@ void writeImage(const QString &path, const QImage &image, const char *format, in
     QImageWriter writer(path, format);
     writer.setQuality(quality);
     QVERIFY2(writer.write(image), qPrintable(writer.errorString()));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool near(QRgb a, QRgb b)
@@ -90,7 +85,7 @@ void TestEditSteps::rotateTwiceKeepsNameFormatAndQuality()
     const int right = size.width() - 20;
     const int bottom = size.height() - 20;
     writeImage(file, image, "jpeg", 83);
-    const QByteArray original = readFile(file);
+    const QByteArray original = ReadFile(file);
     const int id = FBatch.AddFile(file)->ID;
 
     QVERIFY(RotatePhoto(FBatch, id, 90).ok());
@@ -99,7 +94,7 @@ void TestEditSteps::rotateTwiceKeepsNameFormatAndQuality()
     const TBatchItem *item = FBatch.GetItem(id);
     QCOMPARE(item->WorkFile, FBatch.Path + QStringLiteral("harbour.jpg"));
     QCOMPARE(item->CurFile, item->WorkFile);
-    QCOMPARE(readFile(file), original);
+    QCOMPARE(ReadFile(file), original);
     const Imaging::ImageResult turned = Imaging::loadImage(item->WorkFile);
     QCOMPARE(turned.format, QByteArray("jpeg"));
     QCOMPARE(turned.image.size(), size);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/simaccounts.h"
 #include "flickr/dflickr.h"
 #include "flickr/flickrdeployment.h"
 #include "flickr/flickrpeople.h"
@@ -29,15 +30,9 @@
 
 namespace {
 
-// Values of tests/data/flickr/default.json.
-const QString ApiKey = QStringLiteral("5f2a9c41d07b3e6f8a1c2d4e6b8f0a13");
-const QString Secret = QStringLiteral("9d3b7e1f4a6c2e80");
-const QString AnnaNSID = QStringLiteral("35468159852@N01");
+// More values of tests/data/flickr/default.json.
 const QString BrunoNSID = QStringLiteral("48213370014@N01");
-const QString WriteToken = QStringLiteral("72157600000000001-a1b2c3d4e5f60718");
-const QString ReadToken = QStringLiteral("72157600000000002-b2c3d4e5f6071829");
 const QString BrunoToken = QStringLiteral("72157600000000004-d4e5f60718293a4b");
-const QString DeleteToken = QStringLiteral("72157600000000003-c3d4e5f60718293a");
 const QString TatrySet = QStringLiteral("72157594000000001");
 
 // Hosts where nothing listens: a test that must make no call fails loudly if it does.

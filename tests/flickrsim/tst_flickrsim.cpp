@@ -23,14 +23,10 @@
 #include <csignal>
 #include <thread>
 
+#include "common/simaccounts.h"
+
 namespace {
 
-const QString apiKey = QStringLiteral("5f2a9c41d07b3e6f8a1c2d4e6b8f0a13");
-const QString secret = QStringLiteral("9d3b7e1f4a6c2e80");
-const QString annaWrite = QStringLiteral("72157600000000001-a1b2c3d4e5f60718");
-const QString annaRead = QStringLiteral("72157600000000002-b2c3d4e5f6071829");
-const QString annaDelete = QStringLiteral("72157600000000003-c3d4e5f60718293a");
-const QString annaNsid = QStringLiteral("35468159852@N01");
 const QByteArray boundary = "---------------------------121520261200000000";
 
 using Params = QList<QPair<QString, QString>>;
@@ -83,7 +79,7 @@ HttpAnswer http(const QByteArray &verb, const QString &url, const QByteArray &bo
 QString signatureOf(Params params)
 {
     std::sort(params.begin(), params.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QByteArray text = secret.toUtf8();
+    QByteArray text = Secret.toUtf8();
     for (const auto &[name, value] : params)
         text += name.toUtf8() + value.toUtf8();
     return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
@@ -218,10 +214,10 @@ public:
     // the address, the caller's parameters in the body.
     HttpAnswer call(const QString &method, const Params &params, const QString &token = {}, bool sign = true)
     {
-        Params signedSet = {{QStringLiteral("method"), method}, {QStringLiteral("api_key"), apiKey}};
+        Params signedSet = {{QStringLiteral("method"), method}, {QStringLiteral("api_key"), ApiKey}};
         if (!token.isEmpty())
             signedSet << qMakePair(QStringLiteral("auth_token"), token);
-        QString address = QStringLiteral("/services/rest/?method=%1&api_key=%2").arg(method, apiKey);
+        QString address = QStringLiteral("/services/rest/?method=%1&api_key=%2").arg(method, ApiKey);
         if (sign)
             address += QStringLiteral("&api_sig=") + signatureOf(signedSet + params);
         if (!token.isEmpty())
@@ -237,7 +233,7 @@ public:
     HttpAnswer upload(const QString &token, const Params &options, const std::optional<FilePart> &file,
                       const QString &path = QStringLiteral("/services/upload/"))
     {
-        Params fields = {{QStringLiteral("api_key"), apiKey}, {QStringLiteral("auth_token"), token}};
+        Params fields = {{QStringLiteral("api_key"), ApiKey}, {QStringLiteral("auth_token"), token}};
         fields += options;
         const Params body = Params{{QStringLiteral("api_sig"), signatureOf(fields)}} + fields;
         return http("POST", url(path), multipartBody(body, file), multipartType());
@@ -329,19 +325,19 @@ void TestFlickrSim::signatureChecks_data()
     const Params add = {{QStringLiteral("photoset_id"), QStringLiteral("7")}, {QStringLiteral("photo_id"), QStringLiteral("12")}};
     const QString getFrob = QStringLiteral("flickr.auth.getFrob");
     const QString echo = QStringLiteral("flickr.test.echo");
-    QTest::newRow("public call unsigned") << echo << Params{{QStringLiteral("a"), QStringLiteral("b")}} << int(NoSignature) << apiKey << QString();
-    QTest::newRow("signed call signed") << getFrob << Params{} << int(Correct) << apiKey << QString();
-    QTest::newRow("signed call unsigned") << getFrob << Params{} << int(NoSignature) << apiKey << QStringLiteral("97");
-    QTest::newRow("corrupted signature") << getFrob << Params{} << int(Corrupted) << apiKey << QStringLiteral("96");
+    QTest::newRow("public call unsigned") << echo << Params{{QStringLiteral("a"), QStringLiteral("b")}} << int(NoSignature) << ApiKey << QString();
+    QTest::newRow("signed call signed") << getFrob << Params{} << int(Correct) << ApiKey << QString();
+    QTest::newRow("signed call unsigned") << getFrob << Params{} << int(NoSignature) << ApiKey << QStringLiteral("97");
+    QTest::newRow("corrupted signature") << getFrob << Params{} << int(Corrupted) << ApiKey << QStringLiteral("96");
     QTest::newRow("body field left out of signature")
-        << echo << Params{{QStringLiteral("title"), QStringLiteral("x")}} << int(BodyFieldLeftOut) << apiKey << QStringLiteral("96");
+        << echo << Params{{QStringLiteral("title"), QStringLiteral("x")}} << int(BodyFieldLeftOut) << ApiKey << QStringLiteral("96");
     // photo_id sorts before photoset_id; a signature in the other order is wrong.
     QTest::newRow("photo_id before photoset_id")
-        << QStringLiteral("flickr.photosets.addPhoto") << add << int(Correct) << apiKey << QStringLiteral("1");
+        << QStringLiteral("flickr.photosets.addPhoto") << add << int(Correct) << ApiKey << QStringLiteral("1");
     QTest::newRow("photoset_id before photo_id")
-        << QStringLiteral("flickr.photosets.addPhoto") << add << int(NameOrderReversed) << apiKey << QStringLiteral("96");
+        << QStringLiteral("flickr.photosets.addPhoto") << add << int(NameOrderReversed) << ApiKey << QStringLiteral("96");
     QTest::newRow("unknown key") << echo << Params{} << int(NoSignature) << QStringLiteral("0000") << QStringLiteral("100");
-    QTest::newRow("unknown method") << QStringLiteral("flickr.photos.nothing") << Params{} << int(Correct) << apiKey
+    QTest::newRow("unknown method") << QStringLiteral("flickr.photos.nothing") << Params{} << int(Correct) << ApiKey
                                     << QStringLiteral("112");
 }
 
@@ -355,7 +351,7 @@ void TestFlickrSim::signatureChecks()
     Simulator sim;
     QVERIFY(sim.start());
 
-    const QString token = method == QLatin1String("flickr.photosets.addPhoto") ? annaWrite : QString();
+    const QString token = method == QLatin1String("flickr.photosets.addPhoto") ? WriteToken : QString();
     Params signedSet = {{QStringLiteral("method"), method}, {QStringLiteral("api_key"), key}};
     if (!token.isEmpty())
         signedSet << qMakePair(QStringLiteral("auth_token"), token);
@@ -367,7 +363,7 @@ void TestFlickrSim::signatureChecks()
     } else if (mode == BodyFieldLeftOut) {
         signature = signatureOf(signedSet);
     } else if (mode == NameOrderReversed) {
-        QByteArray text = secret.toUtf8() + "api_key" + key.toUtf8() + "auth_token" + token.toUtf8() + "method"
+        QByteArray text = Secret.toUtf8() + "api_key" + key.toUtf8() + "auth_token" + token.toUtf8() + "method"
                           + method.toUtf8();
         for (const auto &[name, value] : params) // photoset_id first, as listed
             text += name.toUtf8() + value.toUtf8();
@@ -402,11 +398,11 @@ void TestFlickrSim::tokenAndPermission_data()
     const QString notInSet = QStringLiteral("flickr.photos.getNotInSet");
     QTest::newRow("unknown token") << notInSet << Params{} << QStringLiteral("123-abc") << QStringLiteral("98");
     QTest::newRow("read needed, none held") << notInSet << Params{} << QString() << QStringLiteral("99");
-    QTest::newRow("read needed, read held") << notInSet << Params{} << annaRead << QString();
-    QTest::newRow("write needed, read held") << QStringLiteral("flickr.photos.setMeta") << meta << annaRead
+    QTest::newRow("read needed, read held") << notInSet << Params{} << ReadToken << QString();
+    QTest::newRow("write needed, read held") << QStringLiteral("flickr.photos.setMeta") << meta << ReadToken
                                              << QStringLiteral("99");
-    QTest::newRow("write needed, write held") << QStringLiteral("flickr.photos.setMeta") << meta << annaWrite << QString();
-    QTest::newRow("write needed, delete held") << QStringLiteral("flickr.photosets.create") << create << annaDelete
+    QTest::newRow("write needed, write held") << QStringLiteral("flickr.photos.setMeta") << meta << WriteToken << QString();
+    QTest::newRow("write needed, delete held") << QStringLiteral("flickr.photosets.create") << create << DeleteToken
                                                << QString();
     QTest::newRow("check unknown token") << QStringLiteral("flickr.auth.checkToken")
                                          << Params{{QStringLiteral("auth_token"), QStringLiteral("72157-nothing")}}
@@ -414,7 +410,7 @@ void TestFlickrSim::tokenAndPermission_data()
     QTest::newRow("someone else's photo") << QStringLiteral("flickr.photos.setTags")
                                           << Params{{QStringLiteral("photo_id"), QStringLiteral("6001")},
                                                     {QStringLiteral("tags"), QStringLiteral("x")}}
-                                          << annaWrite << QStringLiteral("1");
+                                          << WriteToken << QStringLiteral("1");
 }
 
 void TestFlickrSim::tokenAndPermission()
@@ -444,7 +440,7 @@ void TestFlickrSim::failureFormats()
     const Params noOptions;
 
     // The REST format for REST calls and, by default, for uploads.
-    Answer answer = parseAnswer(sim.upload(annaWrite, noOptions, std::nullopt).body);
+    Answer answer = parseAnswer(sim.upload(WriteToken, noOptions, std::nullopt).body);
     QCOMPARE(answer.stat, QStringLiteral("fail"));
     QVERIFY(answer.has(QStringLiteral("rsp")));
     QCOMPARE(answer.code, QStringLiteral("2"));
@@ -452,7 +448,7 @@ void TestFlickrSim::failureFormats()
 
     // The older uploader format, failure and success.
     sim.json("POST", QStringLiteral("/__sim/settings"), {{QStringLiteral("upload_format"), QStringLiteral("uploader")}});
-    HttpAnswer reply = sim.upload(annaWrite, noOptions, std::nullopt);
+    HttpAnswer reply = sim.upload(WriteToken, noOptions, std::nullopt);
     QVERIFY(!reply.body.contains("<rsp"));
     answer = parseAnswer(reply.body);
     QCOMPARE(answer.stat, QStringLiteral("fail"));
@@ -460,7 +456,7 @@ void TestFlickrSim::failureFormats()
     QCOMPARE(answer.message, QStringLiteral("No photo specified"));
     QVERIFY(reply.body.contains("<status>fail</status>"));
 
-    answer = parseAnswer(sim.upload(annaWrite, noOptions, FilePart{QStringLiteral("a.jpg"), jpegBytes(40, 30)}).body);
+    answer = parseAnswer(sim.upload(WriteToken, noOptions, FilePart{QStringLiteral("a.jpg"), jpegBytes(40, 30)}).body);
     QCOMPARE(answer.stat, QStringLiteral("complete"));
     QVERIFY(!answer.texts.value(QStringLiteral("photoid")).isEmpty());
 
@@ -572,12 +568,12 @@ void TestFlickrSim::authorisationHandshake()
     QVERIFY(!frob.isEmpty());
 
     const QString pageSig = QString::fromLatin1(
-        QCryptographicHash::hash((secret + QStringLiteral("api_key") + apiKey + QStringLiteral("frob") + frob
+        QCryptographicHash::hash((Secret + QStringLiteral("api_key") + ApiKey + QStringLiteral("frob") + frob
                                   + QStringLiteral("perms") + QStringLiteral("write"))
                                      .toUtf8(),
                                  QCryptographicHash::Md5)
             .toHex());
-    const QString page = QStringLiteral("/services/auth/?api_key=%1&perms=write&frob=%2&api_sig=").arg(apiKey, frob);
+    const QString page = QStringLiteral("/services/auth/?api_key=%1&perms=write&frob=%2&api_sig=").arg(ApiKey, frob);
     HttpAnswer reply = http("GET", sim.url(page + pageSig));
     QCOMPARE(reply.status, 200L);
     QVERIFY(reply.body.contains(frob.toUtf8()));
@@ -629,7 +625,7 @@ void TestFlickrSim::uploadChangesState()
                             {QStringLiteral("content_type"), QStringLiteral("3")},
                             {QStringLiteral("hidden"), QStringLiteral("2")}};
     const qint64 usedBefore = sim.state()[QStringLiteral("users")][0][QStringLiteral("bandwidth_usedkb")].toInteger();
-    const Answer answer = parseAnswer(sim.upload(annaWrite, options, FilePart{QStringLiteral("zurich.jpg"), jpeg}).body);
+    const Answer answer = parseAnswer(sim.upload(WriteToken, options, FilePart{QStringLiteral("zurich.jpg"), jpeg}).body);
     QCOMPARE(answer.stat, QStringLiteral("ok"));
     const QString id = answer.texts.value(QStringLiteral("photoid"));
     QVERIFY(!id.isEmpty());
@@ -650,12 +646,12 @@ void TestFlickrSim::uploadChangesState()
     QCOMPARE(usedAfter - usedBefore, (jpeg.size() + 1023) / 1024);
 
     // The new photo is in no set, reports its size, and its original is the uploaded file.
-    const Answer listing = sim.rest(QStringLiteral("flickr.photos.getNotInSet"), {}, annaRead);
+    const Answer listing = sim.rest(QStringLiteral("flickr.photos.getNotInSet"), {}, ReadToken);
     bool listed = false;
     for (const QXmlStreamAttributes &entry : listing.elements(QStringLiteral("photo")))
         listed = listed || entry.value(QLatin1String("id")) == id;
     QVERIFY(listed);
-    const Answer sizes = sim.rest(QStringLiteral("flickr.photos.getSizes"), {{QStringLiteral("photo_id"), id}}, annaRead);
+    const Answer sizes = sim.rest(QStringLiteral("flickr.photos.getSizes"), {{QStringLiteral("photo_id"), id}}, ReadToken);
     QXmlStreamAttributes original;
     for (const QXmlStreamAttributes &size : sizes.elements(QStringLiteral("size"))) {
         if (size.value(QLatin1String("label")) == QLatin1String("Original"))
@@ -682,7 +678,7 @@ void TestFlickrSim::uploadRefusals_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("code");
     const QString tight = QStringLiteral("tight-token");
-    QTest::newRow("read token") << annaRead << jpegBytes(10, 10) << QStringLiteral("99");
+    QTest::newRow("read token") << ReadToken << jpegBytes(10, 10) << QStringLiteral("99");
     QTest::newRow("no token") << QString() << jpegBytes(10, 10) << QStringLiteral("99");
     QTest::newRow("empty file") << tight << QByteArray() << QStringLiteral("4");
     QTest::newRow("not a picture") << tight << QByteArray("%PDF-1.4 not a photo") << QStringLiteral("5");
@@ -724,7 +720,7 @@ void TestFlickrSim::replaceAndSetCalls()
     const QByteArray jpeg = jpegBytes(64, 48);
     const Params target = {{QStringLiteral("photo_id"), QStringLiteral("5002")}};
 
-    HttpAnswer reply = sim.upload(annaWrite, target, FilePart{QStringLiteral("new.jpg"), jpeg},
+    HttpAnswer reply = sim.upload(WriteToken, target, FilePart{QStringLiteral("new.jpg"), jpeg},
                                   QStringLiteral("/services/replace/"));
     Answer answer = parseAnswer(reply.body);
     QCOMPARE(answer.texts.value(QStringLiteral("photoid")), QStringLiteral("5002"));
@@ -740,7 +736,7 @@ void TestFlickrSim::replaceAndSetCalls()
     reply = sim.upload(bruno, {{QStringLiteral("photo_id"), QStringLiteral("6001")}},
                        FilePart{QStringLiteral("new.jpg"), jpeg}, QStringLiteral("/services/replace/"));
     QCOMPARE(parseAnswer(reply.body).code, QStringLiteral("7"));
-    reply = sim.upload(annaWrite, {{QStringLiteral("photo_id"), QStringLiteral("6001")}},
+    reply = sim.upload(WriteToken, {{QStringLiteral("photo_id"), QStringLiteral("6001")}},
                        FilePart{QStringLiteral("new.jpg"), jpeg}, QStringLiteral("/services/replace/"));
     QCOMPARE(parseAnswer(reply.body).code, QStringLiteral("1"));
 
@@ -749,12 +745,12 @@ void TestFlickrSim::replaceAndSetCalls()
                       {{QStringLiteral("title"), QStringLiteral("Ελλάδα")},
                        {QStringLiteral("description"), QStringLiteral("Reise")},
                        {QStringLiteral("primary_photo_id"), QStringLiteral("5006")}},
-                      annaWrite);
+                      WriteToken);
     const QString setId = answer.elements(QStringLiteral("photoset")).value(0).value(QLatin1String("id")).toString();
     QVERIFY(!setId.isEmpty());
     const Params add = {{QStringLiteral("photoset_id"), setId}, {QStringLiteral("photo_id"), QStringLiteral("5007")}};
-    QCOMPARE(sim.rest(QStringLiteral("flickr.photosets.addPhoto"), add, annaWrite).stat, QStringLiteral("ok"));
-    QCOMPARE(sim.rest(QStringLiteral("flickr.photosets.addPhoto"), add, annaWrite).code, QStringLiteral("3"));
+    QCOMPARE(sim.rest(QStringLiteral("flickr.photosets.addPhoto"), add, WriteToken).stat, QStringLiteral("ok"));
+    QCOMPARE(sim.rest(QStringLiteral("flickr.photosets.addPhoto"), add, WriteToken).code, QStringLiteral("3"));
     answer = sim.rest(QStringLiteral("flickr.photosets.getPhotos"), {{QStringLiteral("photoset_id"), setId}});
     const QList<QXmlStreamAttributes> inSet = answer.elements(QStringLiteral("photo"));
     QCOMPARE(inSet.size(), 2);
@@ -762,7 +758,7 @@ void TestFlickrSim::replaceAndSetCalls()
     QCOMPARE(inSet.at(0).value(QLatin1String("isprimary")).toString(), QStringLiteral("1"));
     answer = sim.rest(QStringLiteral("flickr.photosets.getInfo"), {{QStringLiteral("photoset_id"), setId}});
     QCOMPARE(answer.texts.value(QStringLiteral("title")), QStringLiteral("Ελλάδα"));
-    answer = sim.rest(QStringLiteral("flickr.photos.getNotInSet"), {}, annaRead);
+    answer = sim.rest(QStringLiteral("flickr.photos.getNotInSet"), {}, ReadToken);
     for (const QXmlStreamAttributes &entry : answer.elements(QStringLiteral("photo")))
         QVERIFY(entry.value(QLatin1String("id")) != QLatin1String("5006") && entry.value(QLatin1String("id")) != QLatin1String("5007"));
 
@@ -781,12 +777,12 @@ void TestFlickrSim::replaceAndSetCalls()
                       {{QStringLiteral("photo_id"), QStringLiteral("5003")},
                        {QStringLiteral("title"), QStringLiteral("Hütte")},
                        {QStringLiteral("description"), QString()}},
-                      annaWrite)
+                      WriteToken)
                  .stat,
              QStringLiteral("ok"));
     QCOMPARE(sim.rest(QStringLiteral("flickr.photos.setTags"),
                       {{QStringLiteral("photo_id"), QStringLiteral("5003")}, {QStringLiteral("tags"), QStringLiteral("Alm \"Hohe Tauern\"")}},
-                      annaWrite)
+                      WriteToken)
                  .stat,
              QStringLiteral("ok"));
     answer = sim.rest(QStringLiteral("flickr.photos.getInfo"), {{QStringLiteral("photo_id"), QStringLiteral("5003")}});
@@ -802,39 +798,39 @@ void TestFlickrSim::listingsAndUtf8()
 {
     Simulator sim;
     QVERIFY(sim.start());
-    Answer answer = sim.rest(QStringLiteral("flickr.photosets.getList"), {{QStringLiteral("user_id"), annaNsid}});
+    Answer answer = sim.rest(QStringLiteral("flickr.photosets.getList"), {{QStringLiteral("user_id"), AnnaNSID}});
     QCOMPARE(answer.elements(QStringLiteral("photoset")).size(), 2);
     QVERIFY(answer.texts.value(QStringLiteral("title")) == QStringLiteral("Tatry 2008Токио"));
 
     // Paging: an empty page means the first; per_page bounds the list.
     answer = sim.rest(QStringLiteral("flickr.photos.getNotInSet"),
-                      {{QStringLiteral("per_page"), QStringLiteral("3")}, {QStringLiteral("page"), QString()}}, annaRead);
+                      {{QStringLiteral("per_page"), QStringLiteral("3")}, {QStringLiteral("page"), QString()}}, ReadToken);
     const QXmlStreamAttributes photos = answer.elements(QStringLiteral("photos")).value(0);
     QCOMPARE(photos.value(QLatin1String("page")).toString(), QStringLiteral("1"));
     QCOMPARE(photos.value(QLatin1String("pages")).toString(), QStringLiteral("2"));
     QCOMPARE(photos.value(QLatin1String("total")).toString(), QStringLiteral("4"));
     QCOMPARE(answer.elements(QStringLiteral("photo")).size(), 3);
     answer = sim.rest(QStringLiteral("flickr.photos.getNotInSet"),
-                      {{QStringLiteral("per_page"), QStringLiteral("3")}, {QStringLiteral("page"), QStringLiteral("2")}}, annaRead);
+                      {{QStringLiteral("per_page"), QStringLiteral("3")}, {QStringLiteral("page"), QStringLiteral("2")}}, ReadToken);
     QCOMPARE(answer.elements(QStringLiteral("photo")).size(), 1);
 
     // Private photos only for their owner.
     const Params privatePhoto = {{QStringLiteral("photo_id"), QStringLiteral("5008")}};
     QCOMPARE(sim.rest(QStringLiteral("flickr.photos.getInfo"), privatePhoto).code, QStringLiteral("1"));
-    QCOMPARE(sim.rest(QStringLiteral("flickr.photos.getInfo"), privatePhoto, annaRead).stat, QStringLiteral("ok"));
+    QCOMPARE(sim.rest(QStringLiteral("flickr.photos.getInfo"), privatePhoto, ReadToken).stat, QStringLiteral("ok"));
 
     answer = sim.rest(QStringLiteral("flickr.photos.getInfo"), {{QStringLiteral("photo_id"), QStringLiteral("5005")}});
     QCOMPARE(answer.texts.value(QStringLiteral("title")), QStringLiteral("東京タワー"));
     QCOMPARE(answer.elements(QStringLiteral("tag")).first().value(QLatin1String("raw")).toString(), QStringLiteral("東京"));
 
-    answer = sim.rest(QStringLiteral("flickr.people.getInfo"), {{QStringLiteral("user_id"), annaNsid}});
+    answer = sim.rest(QStringLiteral("flickr.people.getInfo"), {{QStringLiteral("user_id"), AnnaNSID}});
     const QXmlStreamAttributes person = answer.elements(QStringLiteral("person")).value(0);
     QCOMPARE(person.value(QLatin1String("ispro")).toString(), QStringLiteral("1"));
     QCOMPARE(person.value(QLatin1String("iconserver")).toString(), QStringLiteral("5"));
     QCOMPARE(answer.texts.value(QStringLiteral("location")), QStringLiteral("Kraków, Polska"));
     QCOMPARE(answer.texts.value(QStringLiteral("count")), QStringLiteral("9"));
 
-    answer = sim.rest(QStringLiteral("flickr.people.getUploadStatus"), {}, annaRead);
+    answer = sim.rest(QStringLiteral("flickr.people.getUploadStatus"), {}, ReadToken);
     QCOMPARE(answer.elements(QStringLiteral("sets")).value(0).value(QLatin1String("remaining")).toString(),
              QStringLiteral("lots"));
     QCOMPARE(answer.elements(QStringLiteral("bandwidth")).value(0).value(QLatin1String("remainingkb")).toString(),
@@ -843,7 +839,7 @@ void TestFlickrSim::listingsAndUtf8()
     answer = sim.rest(QStringLiteral("flickr.prefs.getPrivacy"), {}, QStringLiteral("72157600000000004-d4e5f60718293a4b"));
     QCOMPARE(answer.elements(QStringLiteral("person")).value(0).value(QLatin1String("privacy")).toString(),
              QStringLiteral("5"));
-    answer = sim.rest(QStringLiteral("flickr.urls.getUserProfile"), {{QStringLiteral("user_id"), annaNsid}});
+    answer = sim.rest(QStringLiteral("flickr.urls.getUserProfile"), {{QStringLiteral("user_id"), AnnaNSID}});
     QCOMPARE(answer.elements(QStringLiteral("user")).value(0).value(QLatin1String("url")).toString(),
              sim.url(QStringLiteral("/people/anna.kowalska/")));
 }
@@ -854,7 +850,7 @@ void TestFlickrSim::repeatedPhotosPage()
     QVERIFY(sim.start(QStringLiteral(OMBRELLE_TEST_DATA "/flickr/long-listing.json")));
     Answer answer = sim.rest(QStringLiteral("flickr.photos.getNotInSet"),
                              {{QStringLiteral("per_page"), QStringLiteral("20")}, {QStringLiteral("page"), QStringLiteral("3")}},
-                             annaWrite);
+                             WriteToken);
     const QXmlStreamAttributes photos = answer.elements(QStringLiteral("photos")).value(0);
     QCOMPARE(photos.value(QLatin1String("pages")).toString(), QStringLiteral("3"));
     QCOMPARE(photos.value(QLatin1String("total")).toString(), QStringLiteral("45"));
@@ -898,11 +894,11 @@ void TestFlickrSim::multipartValuesArriveUnchanged()
     QCOMPARE(control.texts.value(QStringLiteral("text")), QStringLiteral("ab"));
 
     // A body without any part (a call without parameters) is accepted.
-    const HttpAnswer empty = http("POST", sim.url(QStringLiteral("/services/rest/?method=flickr.test.echo&api_key=") + apiKey),
+    const HttpAnswer empty = http("POST", sim.url(QStringLiteral("/services/rest/?method=flickr.test.echo&api_key=") + ApiKey),
                                   "\r\n--" + boundary + "--\r\n", multipartType());
     QCOMPARE(parseAnswer(empty.body).stat, QStringLiteral("ok"));
     // A broken body is refused and logged.
-    const HttpAnswer broken = http("POST", sim.url(QStringLiteral("/services/rest/?method=flickr.test.echo&api_key=") + apiKey),
+    const HttpAnswer broken = http("POST", sim.url(QStringLiteral("/services/rest/?method=flickr.test.echo&api_key=") + ApiKey),
                                    "--" + boundary + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nno end", multipartType());
     QCOMPARE(broken.status, 400L);
     QCOMPARE(sim.log().last()[QStringLiteral("status")].toInt(), 400);
@@ -982,10 +978,10 @@ void TestFlickrSim::requestLog()
 {
     Simulator sim;
     QVERIFY(sim.start());
-    sim.rest(QStringLiteral("flickr.photos.getSizes"), {{QStringLiteral("photo_id"), QStringLiteral("5001")}}, annaRead);
+    sim.rest(QStringLiteral("flickr.photos.getSizes"), {{QStringLiteral("photo_id"), QStringLiteral("5001")}}, ReadToken);
     sim.rest(QStringLiteral("flickr.auth.getFrob"), {}, {}, false);
     http("GET", sim.url(QStringLiteral("/3034/5001_1e92283336_t.jpg")));
-    sim.upload(annaWrite, {{QStringLiteral("title"), QStringLiteral("t")}}, FilePart{QStringLiteral("a.jpg"), QByteArray("abc")});
+    sim.upload(WriteToken, {{QStringLiteral("title"), QStringLiteral("t")}}, FilePart{QStringLiteral("a.jpg"), QByteArray("abc")});
     http("GET", sim.url(QStringLiteral("/3034/5001_0000000000_t.jpg")));
     http("GET", sim.url(QStringLiteral("/no/such/page")));
 
@@ -999,7 +995,7 @@ void TestFlickrSim::requestLog()
     const QJsonObject sizes = log.at(0).toObject();
     QCOMPARE(sizes[QStringLiteral("method")].toString(), QStringLiteral("flickr.photos.getSizes"));
     QCOMPARE(sizes[QStringLiteral("params")][QStringLiteral("photo_id")].toString(), QStringLiteral("5001"));
-    QCOMPARE(sizes[QStringLiteral("params")][QStringLiteral("auth_token")].toString(), annaRead);
+    QCOMPARE(sizes[QStringLiteral("params")][QStringLiteral("auth_token")].toString(), ReadToken);
     QCOMPARE(sizes[QStringLiteral("signed")].toBool(), true);
     QCOMPARE(sizes[QStringLiteral("result")].toString(), QStringLiteral("ok"));
     const QJsonObject frob = log.at(1).toObject();
@@ -1111,8 +1107,8 @@ void TestFlickrSim::writesDeploymentSettings()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     QVERIFY(text.startsWith(QLatin1String("[Flickr]\n")));
-    QVERIFY(text.contains(QStringLiteral("ApiKey=") + apiKey + u'\n'));
-    QVERIFY(text.contains(QStringLiteral("SharedSecret=") + secret + u'\n'));
+    QVERIFY(text.contains(QStringLiteral("ApiKey=") + ApiKey + u'\n'));
+    QVERIFY(text.contains(QStringLiteral("SharedSecret=") + Secret + u'\n'));
     const QString base = sim.url(QString());
     for (const char *key : {"RestHost", "UploadHost", "WebHost", "StaticHost", "BuddyIconFarmHost"})
         QVERIFY2(text.contains(QString::fromLatin1(key) + u'=' + base + u'\n'), key);

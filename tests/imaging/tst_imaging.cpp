@@ -14,6 +14,7 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include "common/testfiles.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/imagetransform.h"
 #include "platform/imaging/jpegquality.h"
@@ -50,19 +51,6 @@ QByteArray encoded(const QImage &image, const char *format, int quality = -1)
     if (!writer.write(image))
         qFatal("fixture could not be encoded: %s", qPrintable(writer.errorString()));
     return data;
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(data), data.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A BMP header for a 32-bit picture of the given size, without pixel data.
@@ -170,7 +158,7 @@ void TestImaging::probe()
     if (writeAs == "gif")
         QVERIFY(saveImage(image, path(name)).ok());
     else
-        writeFile(path(name), encoded(image, writeAs));
+        WriteFile(path(name), encoded(image, writeAs));
 
     const ImageInfo info = probeImage(path(name));
     QVERIFY2(info.ok(), qPrintable(info.error));
@@ -198,7 +186,7 @@ void TestImaging::badInput_data()
         QTemporaryDir dir;
         const QString file = dir.filePath("g.gif");
         saveImage(image, file);
-        gif = readFile(file);
+        gif = ReadFile(file);
     }
     QByteArray badHeader = jpeg;
     const int sof = int(badHeader.indexOf("\xff\xc0"));
@@ -223,7 +211,7 @@ void TestImaging::badInput()
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(QString, expected);
-    writeFile(path(name), content);
+    WriteFile(path(name), content);
 
     const ImageResult loaded = loadImage(path(name));
     QVERIFY(!loaded.ok());
@@ -245,7 +233,7 @@ void TestImaging::unreadableFileAndFolder()
     QVERIFY(folder.error.contains("folder.jpg"));
 
     const QString locked = path("locked.jpg");
-    writeFile(locked, encoded(photo({20, 20}), "jpeg", 90));
+    WriteFile(locked, encoded(photo({20, 20}), "jpeg", 90));
     QFile::setPermissions(locked, QFileDevice::WriteOwner);
     if (QFile(locked).open(QIODevice::ReadOnly))
         QSKIP("permissions do not stop this user (root) from reading");
@@ -257,7 +245,7 @@ void TestImaging::unreadableFileAndFolder()
 
 void TestImaging::tooLargeIsRefusedBeforeDecoding()
 {
-    writeFile(path("huge.bmp"), bmpHeader(10001, 10000));
+    WriteFile(path("huge.bmp"), bmpHeader(10001, 10000));
     const ImageInfo info = probeImage(path("huge.bmp"));
     QVERIFY2(info.ok(), qPrintable(info.error));
     QCOMPARE(info.size, QSize(10001, 10000));
@@ -302,7 +290,7 @@ void TestImaging::jpegQuality()
     if (grey)
         image = image.convertToFormat(QImage::Format_Grayscale8);
     const QString file = path(QStringLiteral("q%1.jpg").arg(quality));
-    writeFile(file, encoded(image, "jpeg", quality));
+    WriteFile(file, encoded(image, "jpeg", quality));
 
     const QualityResult estimate = estimateJpegQuality(file);
     QVERIFY2(estimate.ok(), qPrintable(estimate.error));
@@ -312,7 +300,7 @@ void TestImaging::jpegQuality()
 
 void TestImaging::qualityOfNonJpeg()
 {
-    writeFile(path("plain.png"), encoded(photo({20, 20}), "png"));
+    WriteFile(path("plain.png"), encoded(photo({20, 20}), "png"));
     const QualityResult estimate = estimateJpegQuality(path("plain.png"));
     QVERIFY(!estimate.ok());
     QVERIFY(estimate.error.contains("plain.png"));
@@ -334,7 +322,7 @@ void TestImaging::saveKeepsMetadataWithNewGeometry()
     QFETCH(QString, target);
     QFETCH(bool, lossless);
     const QString source = path("meta.jpg");
-    writeFile(source, encoded(photo({64, 48}), "jpeg", 90));
+    WriteFile(source, encoded(photo({64, 48}), "jpeg", 90));
     {
         auto image = Exiv2::ImageFactory::open(QFile::encodeName(source).toStdString());
         image->readMetadata();
@@ -343,8 +331,8 @@ void TestImaging::saveKeepsMetadataWithNewGeometry()
         exif["Exif.Image.Artist"] = "Ada Example";
         exif["Exif.Photo.PixelXDimension"] = uint32_t(64);
         exif["Exif.Photo.PixelYDimension"] = uint32_t(48);
-        Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(readFile(source).constData()),
-                                                long(readFile(source).size()));
+        Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(ReadFile(source).constData()),
+                                                long(ReadFile(source).size()));
         Exiv2::IptcData iptc;
         iptc["Iptc.Application2.Keywords"] = "harbour";
         Exiv2::XmpData xmp;
@@ -393,12 +381,12 @@ void TestImaging::saveNeverLeavesAPartialFile()
 {
     const QString good = path("good.jpg");
     const QByteArray original = encoded(photo({30, 30}), "jpeg", 80);
-    writeFile(good, original);
+    WriteFile(good, original);
 
     const Status nothing = saveImage(QImage(), good);
     QVERIFY(!nothing.ok());
     QVERIFY(nothing.error.contains("good.jpg"));
-    QCOMPARE(readFile(good), original);
+    QCOMPARE(ReadFile(good), original);
 
     const Status unknown = saveImage(photo({10, 10}), path("picture.xyz"));
     QVERIFY(!unknown.ok());
@@ -420,7 +408,7 @@ void TestImaging::colourProfileSurvivesEditing()
 {
     QImage image = photo({64, 48});
     image.setColorSpace(QColorSpace::AdobeRgb);
-    writeFile(path("adobe.jpg"), encoded(image, "jpeg", 90));
+    WriteFile(path("adobe.jpg"), encoded(image, "jpeg", 90));
 
     const ImageResult loaded = loadImage(path("adobe.jpg"));
     QVERIFY2(loaded.ok(), qPrintable(loaded.error));
@@ -511,7 +499,7 @@ void TestImaging::losslessJpegRotation()
     else
         image.setColorSpace(QColorSpace::AdobeRgb);
     const QString file = path("lossless.jpg");
-    writeFile(file, encoded(image, "jpeg", 88));
+    WriteFile(file, encoded(image, "jpeg", 88));
 
     const LosslessRotation turned = rotateJpegLossless(file, degrees);
     QVERIFY2(turned.ok(), qPrintable(turned.error));
@@ -542,7 +530,7 @@ void TestImaging::losslessJpegRotation()
 void TestImaging::losslessRotationOfBadInput()
 {
     const QByteArray jpeg = encoded(photo({64, 48}), "jpeg", 90);
-    writeFile(path("half.jpg"), jpeg.left(jpeg.size() / 2));
+    WriteFile(path("half.jpg"), jpeg.left(jpeg.size() / 2));
     const LosslessRotation cut = rotateJpegLossless(path("half.jpg"), 90);
     QVERIFY(!cut.ok());
     QVERIFY(cut.error.contains("half.jpg"));
@@ -656,7 +644,7 @@ void TestImaging::thumbnail()
     QFETCH(QByteArray, format);
     QFETCH(QSize, expected);
     const QString file = path(QStringLiteral("thumb.") + QString::fromLatin1(format));
-    writeFile(file, encoded(photo(full), format, 90));
+    WriteFile(file, encoded(photo(full), format, 90));
     const ImageResult thumb = loadThumbnail(file);
     QVERIFY2(thumb.ok(), qPrintable(thumb.error));
     QCOMPARE(thumb.image.size(), expected);
@@ -677,7 +665,7 @@ void TestImaging::shrinkOnLoadLeavesFactorTwo()
 {
     QFETCH(QSize, target);
     QFETCH(QSize, decoded);
-    writeFile(path("big.jpg"), encoded(photo({1600, 1200}), "jpeg", 90));
+    WriteFile(path("big.jpg"), encoded(photo({1600, 1200}), "jpeg", 90));
     const ImageResult loaded = loadImageForSize(path("big.jpg"), target);
     QVERIFY2(loaded.ok(), qPrintable(loaded.error));
     QCOMPARE(loaded.image.size(), decoded);

@@ -2,6 +2,7 @@
 #include <QPainter>
 
 #include "batch/batch.h"
+#include "common/testfiles.h"
 #include "pages/watermark/layerset.h"
 #include "pages/watermark/wtmapply.h"
 #include "pages/watermark/wtmengine.h"
@@ -76,13 +77,6 @@ QByteArray FileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(data);
 }
 
 // A photo of the given colour with an opaque red square picture laid top

@@ -19,6 +19,17 @@ Imaging::Status noSuchPhoto(int id)
     return {QStringLiteral("There is no photo with ID %1 in the batch.").arg(id)};
 }
 
+// Reads the header of the photo's current file, which `source` then names;
+// the error tells of a missing photo or an unreadable file.
+Imaging::ImageInfo probePhoto(const TBatch &batch, int id, QString &source)
+{
+    const TBatchItem *item = batch.GetItem(id);
+    if (!item)
+        return {{}, {}, noSuchPhoto(id).error};
+    source = item->CurFile;
+    return Imaging::probeImage(source);
+}
+
 // Gives the item its working copy and writes the result there, keeping the
 // quality and metadata of `source` (the file the photo was loaded from).
 // A working copy that could not be written is taken back, so that CurFile
@@ -53,11 +64,8 @@ Imaging::Status storeImage(TBatch &batch, int id, const QString &source, const Q
 
 Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees)
 {
-    const TBatchItem *item = batch.GetItem(id);
-    if (!item)
-        return noSuchPhoto(id);
-    const QString source = item->CurFile;
-    const Imaging::ImageInfo info = Imaging::probeImage(source);
+    QString source;
+    const Imaging::ImageInfo info = probePhoto(batch, id, source);
     if (!info.ok())
         return {info.error};
     // A JPEG turns on its DCT blocks: the same pixels a decode, turn and
@@ -86,11 +94,8 @@ Imaging::Status ResizePhoto(TBatch &batch, int id, int width, int height)
 {
     if (width < 1 && height < 1)
         return {};
-    const TBatchItem *item = batch.GetItem(id);
-    if (!item)
-        return noSuchPhoto(id);
-    const QString source = item->CurFile;
-    const Imaging::ImageInfo info = Imaging::probeImage(source);
+    QString source;
+    const Imaging::ImageInfo info = probePhoto(batch, id, source);
     if (!info.ok())
         return {info.error};
     const QSize target = Imaging::fitSize(info.size, width, height);
