@@ -530,7 +530,7 @@ void TestFlickrSim::answerFault()
     const QString body = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">Łódź</rsp>\n");
     sim.armFault({{QStringLiteral("method"), QStringLiteral("upload")}, {QStringLiteral("kind"), QStringLiteral("answer")},
                   {QStringLiteral("body"), body}});
-    const HttpAnswer reply = sim.upload(annaWrite, {}, FilePart{QStringLiteral("a.jpg"), jpegBytes(40, 30)});
+    const HttpAnswer reply = sim.upload(WriteToken, {}, FilePart{QStringLiteral("a.jpg"), jpegBytes(40, 30)});
     QCOMPARE(reply.status, 200L);
     QCOMPARE(reply.contentType, QByteArray("text/xml; charset=utf-8"));
     QCOMPARE(reply.body, body.toUtf8());
