@@ -18,6 +18,7 @@
 #include "platform/imaging/imagecompleteness.h"
 #include "platform/imaging/imagemetadata.h"
 #include "platform/imaging/jpegdecoder.h"
+#include "platform/imaging/jpegencoder.h"
 #include "platform/imaging/vipsapi.h"
 #include "platform/shell/wholefile.h"
 
@@ -197,6 +198,10 @@ bool encode(const QImage &image, const QByteArray &format, int quality, QByteArr
 {
     if (format == "gif")
         return encodeGif(image, data, why);
+    if (format == "jpeg" && canEncodeJpegDirectly(image)) {
+        data = encodeJpeg(image, qBound(1, quality, 100), why);
+        return why.isEmpty();
+    }
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
