@@ -175,22 +175,24 @@ int scaleDenomFor(QSize full, QSize minimum)
 bool encodeGif(const QImage &image, QByteArray &data, QString &why)
 {
     // Qt reads GIF but cannot write it; libvips can.
-    setUpVips();
+    const VipsApi *vips = vipsApi(&why);
+    if (!vips)
+        return false;
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    VipsImage *in = vips_image_new_from_memory(rgba.constBits(), size_t(rgba.sizeInBytes()), rgba.width(),
-                                               rgba.height(), 4, VIPS_FORMAT_UCHAR);
+    VipsImage *in = vips->imageNewFromMemory(rgba.constBits(), size_t(rgba.sizeInBytes()), rgba.width(),
+                                             rgba.height(), 4, VIPS_FORMAT_UCHAR);
     void *buffer = nullptr;
     size_t length = 0;
-    const bool ok = in && vips_gifsave_buffer(in, &buffer, &length, nullptr) == 0;
+    const bool ok = in && vips->gifsaveBuffer(in, &buffer, &length, nullptr) == 0;
     if (in)
-        g_object_unref(in);
+        vips->objectUnref(in);
     if (!ok) {
-        why = QString::fromUtf8(vips_error_buffer()).trimmed();
-        vips_error_clear();
+        why = QString::fromUtf8(vips->errorBuffer()).trimmed();
+        vips->errorClear();
         return false;
     }
     data = QByteArray(static_cast<const char *>(buffer), qsizetype(length));
-    g_free(buffer);
+    vips->free(buffer);
     return true;
 }
 
@@ -232,18 +234,6 @@ void setUp()
         QImageReader::setAllocationLimit(AllocationLimitMB);
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize();
-    });
-}
-
-void setUpVips()
-{
-    // Apart from setUp: starting libvips loads its modules, which a run that
-    // only turns JPEGs would pay for without using.
-    static std::once_flag once;
-    std::call_once(once, [] {
-        vips_init("ombrelle");
-        // Results are never asked for twice; the cache would only hold memory.
-        vips_cache_set_max(0);
     });
 }
 
