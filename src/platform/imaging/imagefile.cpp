@@ -74,11 +74,28 @@ QString openForReading(QFile &file)
     return {};
 }
 
+// The format of the two kinds photos nearly always are, from their first
+// bytes. Naming it spares QImageReader from loading every image plugin to
+// ask each in turn whether it reads the file.
+QByteArray formatBySignature(QFile &file)
+{
+    const QByteArray head = file.peek(8);
+    if (head.startsWith("\xFF\xD8\xFF"))
+        return "jpeg";
+    if (head.startsWith("\x89PNG\r\n\x1A\n"))
+        return "png";
+    return {};
+}
+
 ImageInfo probeOpenFile(QFile &file)
 {
     ImageInfo info;
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
+    const QByteArray known = formatBySignature(file);
+    QImageReader reader(&file, known);
+    if (known.isEmpty())
+        reader.setDecideFormatFromContent(true);
+    else
+        reader.setAutoDetectImageFormat(false);
     info.format = reader.format();
     if (!isRaster(info.format)) {
         info.format.clear();
@@ -138,6 +155,8 @@ void decodeWithQt(QFile &file, ImageResult &result)
     }
     file.seek(0);
     QImageReader reader(&file, result.format);
+    // The probe found the format; asking every plugin again would load them all.
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(false);
     if (!reader.read(&result.image)) {
         result.image = QImage();
