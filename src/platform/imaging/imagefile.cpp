@@ -18,6 +18,7 @@
 #include "platform/imaging/imagecompleteness.h"
 #include "platform/imaging/imagemetadata.h"
 #include "platform/imaging/jpegdecoder.h"
+#include "platform/imaging/jpegencoder.h"
 #include "platform/imaging/vipsapi.h"
 #include "platform/shell/wholefile.h"
 
@@ -73,11 +74,28 @@ QString openForReading(QFile &file)
     return {};
 }
 
+// The format of the two kinds photos nearly always are, from their first
+// bytes. Naming it spares QImageReader from loading every image plugin to
+// ask each in turn whether it reads the file.
+QByteArray formatBySignature(QFile &file)
+{
+    const QByteArray head = file.peek(8);
+    if (head.startsWith("\xFF\xD8\xFF"))
+        return "jpeg";
+    if (head.startsWith("\x89PNG\r\n\x1A\n"))
+        return "png";
+    return {};
+}
+
 ImageInfo probeOpenFile(QFile &file)
 {
     ImageInfo info;
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
+    const QByteArray known = formatBySignature(file);
+    QImageReader reader(&file, known);
+    if (known.isEmpty())
+        reader.setDecideFormatFromContent(true);
+    else
+        reader.setAutoDetectImageFormat(false);
     info.format = reader.format();
     if (!isRaster(info.format)) {
         info.format.clear();
@@ -137,6 +155,8 @@ void decodeWithQt(QFile &file, ImageResult &result)
     }
     file.seek(0);
     QImageReader reader(&file, result.format);
+    // The probe found the format; asking every plugin again would load them all.
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(false);
     if (!reader.read(&result.image)) {
         result.image = QImage();
@@ -174,22 +194,24 @@ int scaleDenomFor(QSize full, QSize minimum)
 bool encodeGif(const QImage &image, QByteArray &data, QString &why)
 {
     // Qt reads GIF but cannot write it; libvips can.
-    setUpVips();
+    const VipsApi *vips = vipsApi(&why);
+    if (!vips)
+        return false;
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    VipsImage *in = vips_image_new_from_memory(rgba.constBits(), size_t(rgba.sizeInBytes()), rgba.width(),
-                                               rgba.height(), 4, VIPS_FORMAT_UCHAR);
+    VipsImage *in = vips->imageNewFromMemory(rgba.constBits(), size_t(rgba.sizeInBytes()), rgba.width(),
+                                             rgba.height(), 4, VIPS_FORMAT_UCHAR);
     void *buffer = nullptr;
     size_t length = 0;
-    const bool ok = in && vips_gifsave_buffer(in, &buffer, &length, nullptr) == 0;
+    const bool ok = in && vips->gifsaveBuffer(in, &buffer, &length, nullptr) == 0;
     if (in)
-        g_object_unref(in);
+        vips->objectUnref(in);
     if (!ok) {
-        why = QString::fromUtf8(vips_error_buffer()).trimmed();
-        vips_error_clear();
+        why = QString::fromUtf8(vips->errorBuffer()).trimmed();
+        vips->errorClear();
         return false;
     }
     data = QByteArray(static_cast<const char *>(buffer), qsizetype(length));
-    g_free(buffer);
+    vips->free(buffer);
     return true;
 }
 
@@ -197,6 +219,10 @@ bool encode(const QImage &image, const QByteArray &format, int quality, QByteArr
 {
     if (format == "gif")
         return encodeGif(image, data, why);
+    if (format == "jpeg" && canEncodeJpegDirectly(image)) {
+        data = encodeJpeg(image, qBound(1, quality, 100), why);
+        return why.isEmpty();
+    }
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
@@ -227,18 +253,6 @@ void setUp()
         QImageReader::setAllocationLimit(AllocationLimitMB);
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize();
-    });
-}
-
-void setUpVips()
-{
-    // Apart from setUp: starting libvips loads its modules, which a run that
-    // only turns JPEGs would pay for without using.
-    static std::once_flag once;
-    std::call_once(once, [] {
-        vips_init("ombrelle");
-        // Results are never asked for twice; the cache would only hold memory.
-        vips_cache_set_max(0);
     });
 }
 

@@ -49,9 +49,6 @@ struct SaveOptions
 // calling it at start-up only makes the set-up happen early.
 void setUp();
 
-// Starts libvips (resampling, GIF output) once; called by its users.
-void setUpVips();
-
 // Format (by content, not extension) and pixel size, without decoding pixels.
 ImageInfo probeImage(const QString &path);
 

@@ -16,33 +16,34 @@ QImage asVipsInput(const QImage &image)
                                                          : QImage::Format_RGB32);
 }
 
-QString takeVipsError()
+QString takeVipsError(const VipsApi &vips)
 {
-    const QString text = QString::fromUtf8(vips_error_buffer()).trimmed();
-    vips_error_clear();
+    const QString text = QString::fromUtf8(vips.errorBuffer()).trimmed();
+    vips.errorClear();
     return text.isEmpty() ? QStringLiteral("resampling failed") : text;
 }
 
 void freeVipsBuffer(void *buffer)
 {
-    g_free(buffer);
+    // Only called for buffers vips handed out, so it is loaded by then.
+    vipsApi(nullptr)->free(buffer);
 }
 
 // Resizes `in` to exactly `size`; vips may round a scale to one pixel more
 // or less, which the final embed (copying edge pixels) or crop corrects.
-VipsImage *resizedExactly(VipsImage *in, QSize size)
+VipsImage *resizedExactly(const VipsApi &vips, VipsImage *in, QSize size)
 {
     const double hscale = double(size.width()) / in->Xsize;
     const double vscale = double(size.height()) / in->Ysize;
     VipsImage *resized = nullptr;
-    if (vips_resize(in, &resized, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0)
+    if (vips.resize(in, &resized, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0)
         return nullptr;
     if (resized->Xsize == size.width() && resized->Ysize == size.height())
         return resized;
     VipsImage *exact = nullptr;
-    const int failed = vips_embed(resized, &exact, 0, 0, size.width(), size.height(), "extend",
+    const int failed = vips.embed(resized, &exact, 0, 0, size.width(), size.height(), "extend",
                                   VIPS_EXTEND_COPY, nullptr);
-    g_object_unref(resized);
+    vips.objectUnref(resized);
     return failed ? nullptr : exact;
 }
 
@@ -72,24 +73,26 @@ QSize fitSize(QSize source, int width, int height)
 
 ImageResult resampleLanczos3(const QImage &image, QSize size)
 {
-    setUpVips();
     ImageResult result;
     if (image.isNull() || size.isEmpty()) {
         result.error = QStringLiteral("nothing to resample");
         return result;
     }
+    const VipsApi *vips = vipsApi(&result.error);
+    if (!vips)
+        return result;
     const QImage source = asVipsInput(image);
-    VipsImage *in = vips_image_new_from_memory(source.constBits(), size_t(source.sizeInBytes()), source.width(),
-                                               source.height(), 4, VIPS_FORMAT_UCHAR);
-    VipsImage *out = in ? resizedExactly(in, size) : nullptr;
+    VipsImage *in = vips->imageNewFromMemory(source.constBits(), size_t(source.sizeInBytes()), source.width(),
+                                             source.height(), 4, VIPS_FORMAT_UCHAR);
+    VipsImage *out = in ? resizedExactly(*vips, in, size) : nullptr;
     size_t length = 0;
-    void *pixels = out ? vips_image_write_to_memory(out, &length) : nullptr;
+    void *pixels = out ? vips->imageWriteToMemory(out, &length) : nullptr;
     if (out)
-        g_object_unref(out);
+        vips->objectUnref(out);
     if (in)
-        g_object_unref(in);
+        vips->objectUnref(in);
     if (!pixels) {
-        result.error = takeVipsError();
+        result.error = takeVipsError(*vips);
         return result;
     }
     // The image adopts vips' buffer: no copy of the result.

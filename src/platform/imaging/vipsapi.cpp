@@ -1,0 +1,72 @@
+#include "platform/imaging/vipsapi.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace Imaging {
+namespace {
+
+// The library's ABI name, stable across libvips 8.x.
+constexpr const char *LibraryName = "libvips.so.42";
+
+struct Loaded
+{
+    VipsApi api{};
+    bool ok = false;
+    QString error;
+};
+
+template <typename Function>
+bool resolve(void *library, const char *name, Function &function)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+bool resolveAll(void *library, VipsApi &api)
+{
+    return resolve(library, "vips_error_buffer", api.errorBuffer)
+        && resolve(library, "vips_error_clear", api.errorClear)
+        && resolve(library, "vips_image_new_from_memory", api.imageNewFromMemory)
+        && resolve(library, "vips_image_write_to_memory", api.imageWriteToMemory)
+        && resolve(library, "vips_resize", api.resize) && resolve(library, "vips_embed", api.embed)
+        && resolve(library, "vips_gifsave_buffer", api.gifsaveBuffer)
+        && resolve(library, "g_object_unref", api.objectUnref) && resolve(library, "g_free", api.free);
+}
+
+Loaded load()
+{
+    Loaded loaded;
+    void *library = dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
+    decltype(&::vips_init) init = nullptr;
+    decltype(&::vips_cache_set_max) cacheSetMax = nullptr;
+    if (!library || !resolveAll(library, loaded.api) || !resolve(library, "vips_init", init)
+        || !resolve(library, "vips_cache_set_max", cacheSetMax)) {
+        loaded.error = QStringLiteral("libvips cannot be loaded: %1").arg(QString::fromLocal8Bit(dlerror()));
+        return loaded;
+    }
+    if (init("ombrelle") != 0) {
+        loaded.error = QStringLiteral("libvips cannot start: %1")
+                           .arg(QString::fromUtf8(loaded.api.errorBuffer()).trimmed());
+        return loaded;
+    }
+    // Results are never asked for twice; the cache would only hold memory.
+    cacheSetMax(0);
+    loaded.ok = true;
+    return loaded;
+}
+
+} // namespace
+
+const VipsApi *vipsApi(QString *why)
+{
+    static Loaded loaded;
+    static std::once_flag once;
+    std::call_once(once, [] { loaded = load(); });
+    if (!loaded.ok && why)
+        *why = loaded.error;
+    return loaded.ok ? &loaded.api : nullptr;
+}
+
+} // namespace Imaging
