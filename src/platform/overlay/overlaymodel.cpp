@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -52,11 +53,12 @@ void BlendRow(uchar *dst, const QRgb *color, const uchar *alpha, int sx, int cou
     }
 }
 
-// Draws the object into the visible part of its rectangle. A stretched
-// bitmap is resampled row by row as it is blended, so no copy of the
-// object's full drawn size is ever held.
+// Draws rows top to bottom of the object's visible part. A stretched bitmap
+// is resampled row by row as it is blended, so no copy of the object's full
+// drawn size is ever held.
 template <int BytesPerPixel, int R, int G, int B>
-void BlendObject(QImage &photo, const TOverlayObject &object, const QRect &area, int transparency)
+void BlendRows(uchar *bits, qsizetype stride, const TOverlayObject &object, const QRect &area, int top, int bottom,
+               int transparency)
 {
     const TAlphaBitmap &bitmap = object.Bitmap;
     const QRect &rect = object.Rect;
@@ -66,8 +68,8 @@ void BlendObject(QImage &photo, const TOverlayObject &object, const QRect &area,
     std::vector<QRgb> colorRow(direct ? 0 : area.width());
     std::vector<uchar> alphaRow(direct ? 0 : area.width());
     const TBilinearSampler sampler(bitmap, direct ? 0 : rect.width(), direct ? 0 : rect.height());
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        uchar *dst = photo.scanLine(y) + area.left() * BytesPerPixel;
+    for (int y = top; y <= bottom; ++y) {
+        uchar *dst = bits + y * stride + area.left() * BytesPerPixel;
         if (direct) {
             const int sy = object.Repeated ? Wrap(y - origin.y(), bitmap.Height()) : y - origin.y();
             const int sx = object.Repeated ? Wrap(area.left() - origin.x(), period) : area.left() - origin.x();
@@ -78,6 +80,28 @@ void BlendObject(QImage &photo, const TOverlayObject &object, const QRect &area,
             BlendRow<BytesPerPixel, R, G, B>(dst, colorRow.data(), alphaRow.data(), 0, area.width(), -1, transparency);
         }
     }
+}
+
+// Rows blend independently, so a large object (a tile pattern covers the
+// whole photo) is drawn in two bands at once; the pixels are the same.
+template <int BytesPerPixel, int R, int G, int B>
+void BlendObject(QImage &photo, const TOverlayObject &object, const QRect &area, int transparency)
+{
+    // Below about a quarter megapixel a thread costs more than it saves.
+    constexpr qint64 MinPixelsForTwoBands = 1 << 18;
+    uchar *bits = photo.bits(); // detaches once, before any band runs
+    const qsizetype stride = photo.bytesPerLine();
+    const auto band = [&](int top, int bottom) {
+        BlendRows<BytesPerPixel, R, G, B>(bits, stride, object, area, top, bottom, transparency);
+    };
+    if (qint64(area.width()) * area.height() < MinPixelsForTwoBands || std::thread::hardware_concurrency() < 2) {
+        band(area.top(), area.bottom());
+        return;
+    }
+    const int middle = area.top() + area.height() / 2;
+    std::thread lower(band, middle, area.bottom());
+    band(area.top(), middle - 1);
+    lower.join();
 }
 
 } // namespace
