@@ -10,14 +10,6 @@
 namespace Imaging {
 namespace {
 
-// Output layout that matches QImage::Format_RGB32 byte for byte, so that
-// libjpeg writes straight into the image without a conversion pass.
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-constexpr J_COLOR_SPACE Rgb32Space = JCS_EXT_BGRX;
-#else
-constexpr J_COLOR_SPACE Rgb32Space = JCS_EXT_XRGB;
-#endif
-
 void cmykToRgb32(QImage &image)
 {
     // Adobe writes inverted CMYK, which is what nearly every CMYK JPEG is.

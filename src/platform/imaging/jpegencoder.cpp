@@ -9,12 +9,6 @@
 namespace Imaging {
 namespace {
 
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-constexpr J_COLOR_SPACE Rgb32Space = JCS_EXT_BGRX;
-#else
-constexpr J_COLOR_SPACE Rgb32Space = JCS_EXT_XRGB;
-#endif
-
 // Grows the output in place; QByteArray's growth keeps the copies few.
 struct ByteArrayDestination
 {

@@ -3,9 +3,20 @@
 #include <csetjmp>
 #include <cstdio>
 
+#include <QtGlobal>
+
 #include <jpeglib.h>
 
 namespace Imaging {
+
+// libjpeg's pixel layout that matches QImage::Format_RGB32 byte for byte, so
+// that rows go between libjpeg and an image without a conversion pass.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr J_COLOR_SPACE Rgb32Space = JCS_EXT_BGRX;
+#else
+constexpr J_COLOR_SPACE Rgb32Space = JCS_EXT_XRGB;
+#endif
+
 
 // libjpeg reports errors through a callback that must not return; ours
 // jumps back to `jump` with the text in `message`.
