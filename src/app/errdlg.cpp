@@ -134,7 +134,7 @@ void TErrorDlg::BuildLabels()
 
 void TErrorDlg::BuildButtons()
 {
-    struct TButtonSpec
+    struct TButtonDef
     {
         TMyLabel **label;
         const char *name;
@@ -142,7 +142,7 @@ void TErrorDlg::BuildButtons()
         int tag;
         QStringList captions;
     };
-    const TButtonSpec specs[] = {
+    const TButtonDef defs[] = {
         {&BT_1, "BT_1", QRect(15, ButtonsTop, 97, 33), 1,
          {QStringLiteral("Yes"), QStringLiteral("Try again")}},
         {&BT_2, "BT_2", QRect(118, ButtonsTop, 97, 33), 2,
@@ -151,13 +151,13 @@ void TErrorDlg::BuildButtons()
         {&bt_Cancel, "bt_Cancel", QRect(350, ButtonsTop, 73, 33), 5,
          {QStringLiteral("Cancel"), QStringLiteral("OK")}},
     };
-    for (const TButtonSpec &spec : specs) {
+    for (const TButtonDef &def : defs) {
         auto *button = new TMyLabel(this);
-        *spec.label = button;
-        const bool isCancel = spec.tag == 5;
-        button->setObjectName(QLatin1String(spec.name));
-        button->setGeometry(spec.geometry);
-        button->setProperty("Tag", spec.tag);
+        *def.label = button;
+        const bool isCancel = def.tag == 5;
+        button->setObjectName(QLatin1String(def.name));
+        button->setGeometry(def.geometry);
+        button->setProperty("Tag", def.tag);
         button->setCursor(Qt::PointingHandCursor);
         button->SetAlignment(Qt::AlignHCenter);
         button->SetBorderRadius(5);
@@ -166,7 +166,7 @@ void TErrorDlg::BuildButtons()
         button->SetColor(TColorToQColor(isCancel ? clHouseLightGrey : clHouseBlue));
         button->SetFontColor(isCancel ? Qt::black : Qt::white);
         button->setFont(AppFont(10, !isCancel));
-        button->SetCaptions(spec.captions);
+        button->SetCaptions(def.captions);
         connect(button, &TMyLabel::clicked, this, [this, button] { BT_XClick(button); });
     }
 }

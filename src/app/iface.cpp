@@ -137,7 +137,7 @@ void TForm1::BuildHeader()
 // corners are cut off and each tab sits flush on the pink line.
 void TForm1::BuildTabs()
 {
-    struct TTabSpec
+    struct TTabDef
     {
         TMyLabel **label;
         const char *name;
@@ -145,18 +145,18 @@ void TForm1::BuildTabs()
         int width;
         QString caption;
     };
-    const TTabSpec specs[] = {
+    const TTabDef defs[] = {
         {&tab_ImportEdit, "tab_ImportEdit", 1, 146, QStringLiteral("Import/Edit Images")},
         {&tab_WTM, "tab_WTM", 151, 120, QStringLiteral("Add Watermark")},
         {&tab_SaveUpload, "tab_SaveUpload", 275, 103, QStringLiteral("Save/Upload")},
         {&tab_Help, "tab_Help", 382, 47, QStringLiteral("Help")},
     };
-    for (const TTabSpec &spec : specs) {
+    for (const TTabDef &def : defs) {
         auto *tab = new TMyLabel(panel_TabsHolder);
-        *spec.label = tab;
-        tab->setObjectName(QLatin1String(spec.name));
-        tab->setGeometry(spec.left, 3, spec.width, 41);
-        tab->SetCaption(spec.caption);
+        *def.label = tab;
+        tab->setObjectName(QLatin1String(def.name));
+        tab->setGeometry(def.left, 3, def.width, 41);
+        tab->SetCaption(def.caption);
         tab->setFont(AppFont(10, true));
         tab->SetFontColor(Qt::white);
         tab->SetAlignment(Qt::AlignHCenter);
