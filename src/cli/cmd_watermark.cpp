@@ -74,6 +74,6 @@ int RunWatermark(const QStringList &arguments)
         order.append(&layer);
     return RunOnFiles(line, [&engine, &order](TBatch &batch, int id) {
         engine.SetBatch(&batch);
-        return ApplyLayersToPhoto(engine, id, order);
+        return ApplyLayersToPhotoFile(engine, id, order);
     });
 }

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <functional>
+
 #include "batch/batch.h"
 #include "pages/watermark/wtmengine.h"
 #include "platform/imaging/jpegquality.h"
@@ -18,6 +20,28 @@ QString WithJpegExtension(const QString &path)
 Imaging::Status Failure(const QString &message)
 {
     return Imaging::Status{message};
+}
+
+// Gives the item its working copy's name with ".jpg" and has `write` put
+// the watermarked photo there. The item only moves to the new file once it
+// exists, so a failed write never leaves the photo pointing at nothing.
+Imaging::Status SaveApplied(TBatch &batch, TBatchItem &item,
+                            const std::function<Imaging::Status(const QString &target)> &write)
+{
+    const QString source = item.CurFile;
+    const QString oldWorkFile = item.WorkFile;
+    if (!batch.MakeWorkFile(item.ID, false))
+        return Failure(QStringLiteral("No working copy can be made for %1 in the batch folder \"%2\".")
+                           .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(batch.Path)));
+    const QString target = WithJpegExtension(item.WorkFile);
+    if (const Imaging::Status written = write(target); !written.ok()) {
+        item.WorkFile = oldWorkFile;
+        item.CurFile = source;
+        return written;
+    }
+    item.WorkFile = target;
+    item.CurFile = target;
+    return {};
 }
 
 } // namespace
@@ -39,8 +63,7 @@ Imaging::Status PreviewBatchPhoto(TWTMEngine &engine, int id, const QList<TWTMIn
 
 Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers)
 {
-    TBatch *batch = engine.Batch();
-    TBatchItem *item = batch ? batch->GetItem(id) : nullptr;
+    TBatchItem *item = engine.Batch() ? engine.Batch()->GetItem(id) : nullptr;
     if (!item)
         return Failure(QStringLiteral("No photo with ID %1 in the batch.").arg(id));
     const QString source = item->CurFile;
@@ -49,24 +72,25 @@ Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMI
         return status;
     const int quality = Imaging::qualityToKeep(source, format);
     engine.BurnLayers();
+    return SaveApplied(*engine.Batch(), *item, [&](const QString &target) {
+        return Imaging::saveImage(engine.Photo(), target, {quality, source});
+    });
+}
 
-    const QString oldWorkFile = item->WorkFile;
-    if (!batch->MakeWorkFile(id, false))
-        return Failure(QStringLiteral("No working copy can be made for %1 in the batch folder \"%2\".")
-                           .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(batch->Path)));
-    const QString target = WithJpegExtension(item->WorkFile);
-    Imaging::SaveOptions options;
-    options.quality = quality;
-    options.metadataFrom = source;
-    const Imaging::Status saved = Imaging::saveImage(engine.Photo(), target, options);
-    // The item only moves to the new file once it exists, so a failed save
-    // never leaves the photo pointing at nothing.
-    if (!saved.ok()) {
-        item->WorkFile = oldWorkFile;
-        item->CurFile = source;
-        return saved;
-    }
-    item->WorkFile = target;
-    item->CurFile = target;
-    return {};
+Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers)
+{
+    TBatchItem *item = engine.Batch() ? engine.Batch()->GetItem(id) : nullptr;
+    if (!item)
+        return Failure(QStringLiteral("No photo with ID %1 in the batch.").arg(id));
+    const QString source = item->CurFile;
+    if (!Imaging::canEditJpegInBands(source))
+        return ApplyLayersToPhoto(engine, id, layers);
+    engine.SetPhotoSize(Imaging::probeImage(source).size, id);
+    engine.RefreshAllLayers(layers);
+    const int quality = Imaging::qualityToKeep(source, "jpeg");
+    const TOverlayModel &objects = engine.Objects();
+    return SaveApplied(*engine.Batch(), *item, [&](const QString &target) {
+        return Imaging::editJpegInBands(source, target, {quality, source},
+                                        [&objects](QImage &rows, int top) { objects.BurnRows(rows, top); });
+    });
 }

@@ -19,3 +19,9 @@ Imaging::Status PreviewBatchPhoto(TWTMEngine &engine, int id, const QList<TWTMIn
 // JPEG keeps the quality estimated from its own file, anything else gets 75.
 // When the photo cannot be read or written, the item keeps its files.
 Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers);
+
+// The same Apply step, for runs that do not show the photo afterwards (the
+// command line): a colour JPEG is burned band by band as it streams from its
+// file to the new one, never held whole; other photos go the way above. The
+// file written is the same, byte for byte.
+Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers);

@@ -84,6 +84,14 @@ TWTMEngine::TWTMEngine(TBatch *batch)
 void TWTMEngine::SetPhoto(const QImage &photo, int photoId)
 {
     FPhoto = photo;
+    FPhotoSize = photo.size();
+    FCurrentPhotoID = photoId;
+}
+
+void TWTMEngine::SetPhotoSize(QSize size, int photoId)
+{
+    FPhoto = QImage();
+    FPhotoSize = size;
     FCurrentPhotoID = photoId;
 }
 
@@ -202,7 +210,7 @@ void TWTMEngine::ScaleLayer(TWTMInfo &layer, bool apply)
     TOverlayObject *object = MainObject(layer);
     const qint64 w = object ? object->Bitmap.Width() : 0;
     const qint64 h = object ? object->Bitmap.Height() : 0;
-    const qint64 photoArea = qint64(FPhoto.width()) * FPhoto.height();
+    const qint64 photoArea = qint64(FPhotoSize.width()) * FPhotoSize.height();
     // The stored ratio and factor are single precision; the products with
     // them are taken in double and truncated.
     const float r = photoArea > 0 ? float(double(w * h) / double(photoArea)) : 0.0f;
@@ -218,7 +226,7 @@ void TWTMEngine::PlaceLayer(TWTMInfo &layer, bool apply)
     TOverlayObject *object = MainObject(layer);
     if (!object || IsTiledKind(layer.Kind) || layer.Align == waNS)
         return;
-    const int W = FPhoto.width(), H = FPhoto.height();
+    const int W = FPhotoSize.width(), H = FPhotoSize.height();
     const int w = object->Rect.width(), h = object->Rect.height();
     const int mx = layer.Kind == wkImage ? W / 100 : layer.Preset.OffsX;
     const int my = layer.Kind == wkImage ? H / 100 : layer.Preset.OffsY;
@@ -251,7 +259,7 @@ void TWTMEngine::StretchTextBox(TWTMInfo &layer)
     // A zero scale means an empty box; there is nothing to widen.
     if (!object || layer.Kind != wkText || !layer.Preset.BackWidthStretch || layer.Scale <= 0)
         return;
-    const int W = FPhoto.width();
+    const int W = FPhotoSize.width();
     const TAlphaBitmap content = object->Bitmap;
     const int w = content.Width(), h = content.Height();
     const int n = int(double(W) / double(layer.Scale));
@@ -278,7 +286,7 @@ void TWTMEngine::BuildTilePlane(TWTMInfo &layer)
     TOverlayObject *object = MainObject(layer);
     if (!object || !IsTiledKind(layer.Kind) || (layer.Kind == wkTiledImage && layer.ImageFile.isEmpty()))
         return;
-    const int W = FPhoto.width(), H = FPhoto.height();
+    const int W = FPhotoSize.width(), H = FPhotoSize.height();
     const float rep = float(layer.Repeat * 0.01);
     if (layer.TileObjectHandle == -1) {
         layer.TileObjectHandle = FObjects.AddObject(object->Style);

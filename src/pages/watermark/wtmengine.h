@@ -39,6 +39,10 @@ public:
     const QImage &Photo() const { return FPhoto; }
     QImage &Photo() { return FPhoto; }
     void SetPhoto(const QImage &photo, int photoId);
+    // Layers are laid out for this size. A photo that is burned while it
+    // streams from its file is given by its size alone, with no pixels.
+    QSize PhotoSize() const { return FPhotoSize; }
+    void SetPhotoSize(QSize size, int photoId);
     int CurrentPhotoID() const { return FCurrentPhotoID; }
 
     // Creates the layer's main object: empty bitmap with alpha 0 (a picture
@@ -76,5 +80,6 @@ private:
     TWTMEngineListener *FListener = nullptr;
     TOverlayModel FObjects;
     QImage FPhoto;
+    QSize FPhotoSize;
     int FCurrentPhotoID = -1;
 };

@@ -124,16 +124,21 @@ ImageResult checkedHeader(QFile &file)
     return result;
 }
 
+// The whole content of an opened file, mapped so that libjpeg reads it in
+// place, or read into `buffer` where the file cannot be mapped.
+const uchar *fileContent(QFile &file, QByteArray &buffer)
+{
+    if (const uchar *data = file.map(0, file.size()))
+        return data;
+    file.seek(0);
+    buffer = file.readAll();
+    return reinterpret_cast<const uchar *>(buffer.constData());
+}
+
 void decodeJpegFile(QFile &file, int scaleDenom, ImageResult &result)
 {
-    // Mapping the file lets libjpeg read it in place, without a copy.
-    const uchar *data = file.map(0, file.size());
     QByteArray buffer;
-    if (!data) {
-        file.seek(0);
-        buffer = file.readAll();
-        data = reinterpret_cast<const uchar *>(buffer.constData());
-    }
+    const uchar *data = fileContent(file, buffer);
     const JpegDecoded decoded = decodeJpeg(data, file.size(), scaleDenom, MaxPixels);
     if (!decoded.error.isEmpty()) {
         result.error = damaged(file.fileName(), decoded.error);
@@ -293,6 +298,37 @@ ImageResult loadThumbnail(const QString &path, QSize box)
     if (result.ok() && result.image.size() != fitted)
         result.image = result.image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return result;
+}
+
+bool canEditJpegInBands(const QString &path)
+{
+    setUp();
+    QFile file(path);
+    if (const ImageResult header = checkedHeader(file); !header.ok() || header.format != "jpeg")
+        return false;
+    QByteArray buffer;
+    return canReencodeJpegInBands(fileContent(file, buffer), file.size(), MaxPixels);
+}
+
+Status editJpegInBands(const QString &source, const QString &target, const SaveOptions &options,
+                       const RowBandEdit &edit)
+{
+    setUp();
+    if (formatForPath(target) != "jpeg")
+        return {QStringLiteral("Cannot save \"%1\" band by band: it does not name a JPEG file.").arg(shown(target))};
+    QFile file(source);
+    if (const ImageResult header = checkedHeader(file); !header.ok())
+        return {header.error};
+    else if (header.format != "jpeg")
+        return {damaged(source, QStringLiteral("not a JPEG file"))};
+    QByteArray buffer;
+    const JpegBandsResult result =
+        reencodeJpegInBands(fileContent(file, buffer), file.size(), MaxPixels, qBound(1, options.quality, 100), edit);
+    if (result.damaged)
+        return {damaged(source, result.error)};
+    if (!result.error.isEmpty())
+        return {QStringLiteral("Could not encode \"%1\" (%2).").arg(shown(target), result.error)};
+    return writeAtomically(target, withSourceMetadata(result.jpeg, "jpeg", options.metadataFrom, result.size));
 }
 
 QByteArray formatForPath(const QString &path)

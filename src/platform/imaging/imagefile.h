@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+#include "platform/imaging/jpegbands.h"
+
 // Reading and writing photos. Every function reports failure through its
 // result, with a message that names the file; none of them throws.
 namespace Imaging {
@@ -77,6 +79,18 @@ Status saveImage(const QImage &image, const QString &path, const SaveOptions &op
 // data is decoded and saved in that format, JPEG output at `quality`.
 Status saveJpegData(const QByteArray &jpeg, QSize size, const QString &path, const QString &metadataFrom,
                     int quality);
+
+// Whether editJpegInBands takes the photo at `path`: a colour (not CMYK or
+// grey) JPEG that loadImage would open.
+bool canEditJpegInBands(const QString &path);
+
+// Writes the JPEG photo at `source` with each band of its rows changed by
+// `edit` to `target`, a JPEG file name, as saveImage writes: atomically, at
+// options.quality, with the metadata of options.metadataFrom. The file is
+// the one saveImage makes of the photo loaded and edited whole, but the
+// photo is never held whole and decoding runs beside editing and encoding.
+Status editJpegInBands(const QString &source, const QString &target, const SaveOptions &options,
+                       const RowBandEdit &edit);
 
 // Format name that saveImage would write for `path`, empty when unsupported.
 QByteArray formatForPath(const QString &path);

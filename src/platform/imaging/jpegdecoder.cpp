@@ -1,8 +1,5 @@
 #include "platform/imaging/jpegdecoder.h"
 
-#include <QColorSpace>
-#include <QtEndian>
-
 #include <cstdlib>
 
 #include "platform/imaging/jpegerrors.h"
@@ -24,7 +21,7 @@ void cmykToRgb32(QImage &image)
 }
 
 // The embedded ICC profile, so that saving the photo again keeps it.
-QColorSpace colourSpace(j_decompress_ptr cinfo)
+QColorSpace embeddedColourSpace(j_decompress_ptr cinfo)
 {
     JOCTET *icc = nullptr;
     unsigned int length = 0;
@@ -35,69 +32,150 @@ QColorSpace colourSpace(j_decompress_ptr cinfo)
     return space;
 }
 
-struct Decoder
+bool isCmyk(const jpeg_decompress_struct &cinfo)
 {
-    jpeg_decompress_struct cinfo;
-    JpegErrorManager err;
-};
-
-// Kept apart from decodeJpeg so that nothing with a destructor lives in
-// the frame that longjmp returns to; results go through `out`.
-bool runDecode(Decoder &d, const uchar *data, qint64 size, int scaleDenom, qint64 maxPixels,
-               JpegDecoded &out)
-{
-    if (setjmp(d.err.jump))
-        return false;
-    jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
-    jpeg_save_markers(&d.cinfo, JPEG_APP0 + 2, 0xffff); // ICC profile
-    jpeg_read_header(&d.cinfo, TRUE);
-    out.fullSize = QSize(int(d.cinfo.image_width), int(d.cinfo.image_height));
-    if (qint64(d.cinfo.image_width) * d.cinfo.image_height > maxPixels) {
-        out.error = QStringLiteral("too large");
-        return false;
-    }
-    d.cinfo.scale_num = 1;
-    d.cinfo.scale_denom = unsigned(scaleDenom);
-    QImage::Format format = QImage::Format_RGB32;
-    const bool cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
-    if (d.cinfo.jpeg_color_space == JCS_GRAYSCALE) {
-        d.cinfo.out_color_space = JCS_GRAYSCALE;
-        format = QImage::Format_Grayscale8;
-    } else {
-        d.cinfo.out_color_space = cmyk ? JCS_CMYK : Rgb32Space;
-    }
-    jpeg_start_decompress(&d.cinfo);
-    out.image = QImage(int(d.cinfo.output_width), int(d.cinfo.output_height), format);
-    if (out.image.isNull()) {
-        out.error = QStringLiteral("not enough memory");
-        return false;
-    }
-    if (!cmyk)
-        out.image.setColorSpace(colourSpace(&d.cinfo));
-    while (d.cinfo.output_scanline < d.cinfo.output_height) {
-        JSAMPROW row = out.image.scanLine(int(d.cinfo.output_scanline));
-        jpeg_read_scanlines(&d.cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&d.cinfo);
-    if (cmyk)
-        cmykToRgb32(out.image);
-    return true;
+    return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
 }
 
 } // namespace
 
+struct JpegRowDecoder::State
+{
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager err;
+    QColorSpace colourSpace;
+    bool started = false;
+    bool failed = false;
+    QString error;
+
+    State()
+    {
+        cinfo.err = installJpegErrors(err);
+        jpeg_create_decompress(&cinfo);
+    }
+    ~State() { jpeg_destroy_decompress(&cinfo); }
+
+    bool fail(const QString &why)
+    {
+        failed = true;
+        if (error.isEmpty())
+            error = why;
+        return false;
+    }
+    bool failFromLibjpeg() { return fail(QString::fromLocal8Bit(err.message)); }
+};
+
+// Every call into libjpeg sits behind a setjmp in the member that makes it;
+// nothing with a destructor lives in those frames, since longjmp skips it.
+
+JpegRowDecoder::JpegRowDecoder()
+    : d(std::make_unique<State>())
+{
+}
+
+JpegRowDecoder::~JpegRowDecoder() = default;
+
+bool JpegRowDecoder::start(const uchar *data, qint64 size, int scaleDenom, qint64 maxPixels)
+{
+    if (d->failed || d->started)
+        return d->fail(QStringLiteral("decoder already used"));
+    if (setjmp(d->err.jump))
+        return d->failFromLibjpeg();
+    jpeg_mem_src(&d->cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&d->cinfo, JPEG_APP0 + 2, 0xffff); // ICC profile
+    jpeg_read_header(&d->cinfo, TRUE);
+    if (qint64(d->cinfo.image_width) * d->cinfo.image_height > maxPixels)
+        return d->fail(QStringLiteral("too large"));
+    d->cinfo.scale_num = 1;
+    d->cinfo.scale_denom = unsigned(scaleDenom);
+    if (d->cinfo.jpeg_color_space == JCS_GRAYSCALE)
+        d->cinfo.out_color_space = JCS_GRAYSCALE;
+    else
+        d->cinfo.out_color_space = isCmyk(d->cinfo) ? JCS_CMYK : Rgb32Space;
+    if (!isCmyk(d->cinfo))
+        d->colourSpace = embeddedColourSpace(&d->cinfo);
+    jpeg_start_decompress(&d->cinfo);
+    d->started = true;
+    return true;
+}
+
+QSize JpegRowDecoder::fullSize() const
+{
+    return QSize(int(d->cinfo.image_width), int(d->cinfo.image_height));
+}
+
+QSize JpegRowDecoder::outputSize() const
+{
+    return QSize(int(d->cinfo.output_width), int(d->cinfo.output_height));
+}
+
+QImage::Format JpegRowDecoder::outputFormat() const
+{
+    return d->cinfo.out_color_space == JCS_GRAYSCALE ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+}
+
+bool JpegRowDecoder::isPlainColour() const
+{
+    return d->cinfo.out_color_space == Rgb32Space;
+}
+
+QColorSpace JpegRowDecoder::colourSpace() const
+{
+    return d->colourSpace;
+}
+
+bool JpegRowDecoder::readRows(QImage &rows)
+{
+    if (d->failed || !d->started)
+        return d->fail(QStringLiteral("decoder not started"));
+    if (rows.format() != outputFormat() || rows.width() != int(d->cinfo.output_width)
+        || d->cinfo.output_scanline + unsigned(rows.height()) > d->cinfo.output_height)
+        return d->fail(QStringLiteral("rows do not fit the photo"));
+    if (setjmp(d->err.jump))
+        return d->failFromLibjpeg();
+    for (int y = 0; y < rows.height();) {
+        JSAMPROW row = rows.scanLine(y);
+        y += int(jpeg_read_scanlines(&d->cinfo, &row, 1));
+    }
+    if (isCmyk(d->cinfo))
+        cmykToRgb32(rows);
+    return true;
+}
+
+bool JpegRowDecoder::finish()
+{
+    if (d->failed || !d->started)
+        return d->fail(QStringLiteral("decoder not started"));
+    if (setjmp(d->err.jump))
+        return d->failFromLibjpeg();
+    jpeg_finish_decompress(&d->cinfo);
+    return true;
+}
+
+QString JpegRowDecoder::error() const
+{
+    return d->error;
+}
+
 JpegDecoded decodeJpeg(const uchar *data, qint64 size, int scaleDenom, qint64 maxPixels)
 {
     JpegDecoded out;
-    Decoder d;
-    d.cinfo.err = installJpegErrors(d.err);
-    jpeg_create_decompress(&d.cinfo);
-    const bool ok = runDecode(d, data, size, scaleDenom, maxPixels, out);
-    jpeg_destroy_decompress(&d.cinfo);
-    if (!ok) {
+    JpegRowDecoder decoder;
+    const bool started = decoder.start(data, size, scaleDenom, maxPixels);
+    out.fullSize = decoder.fullSize();
+    if (started) {
+        out.image = QImage(decoder.outputSize(), decoder.outputFormat());
+        if (out.image.isNull()) {
+            out.error = QStringLiteral("not enough memory");
+            return out;
+        }
+        out.image.setColorSpace(decoder.colourSpace());
+        if (decoder.readRows(out.image))
+            decoder.finish();
+    }
+    if (!decoder.error().isEmpty()) {
         out.image = QImage();
-        if (out.error.isEmpty())
-            out.error = QString::fromLocal8Bit(d.err.message);
+        out.error = decoder.error();
     }
     return out;
 }

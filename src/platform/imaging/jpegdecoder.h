@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QColorSpace>
 #include <QImage>
 #include <QSize>
 #include <QString>
+
+#include <memory>
 
 namespace Imaging {
 
@@ -17,5 +20,40 @@ struct JpegDecoded
 // DCT scaling, far cheaper than decoding whole and scaling down). Damaged
 // or truncated data is an error, not a silently grey-filled image.
 JpegDecoded decodeJpeg(const uchar *data, qint64 size, int scaleDenom, qint64 maxPixels);
+
+// Decodes JPEG data a band of rows at a time, so that a caller need not hold
+// the whole photo. Errors are those of decodeJpeg; after one, every call
+// fails and error() says why.
+class JpegRowDecoder
+{
+public:
+    JpegRowDecoder();
+    ~JpegRowDecoder();
+    Q_DISABLE_COPY(JpegRowDecoder)
+
+    // Reads the header and prepares output at 1/scaleDenom of the size. The
+    // data must stay valid until the decoder is destroyed.
+    bool start(const uchar *data, qint64 size, int scaleDenom, qint64 maxPixels);
+    QSize fullSize() const;
+    QSize outputSize() const;
+    // Grayscale8 for grey photos, RGB32 for all others.
+    QImage::Format outputFormat() const;
+    // A colour photo in RGB or YCbCr: its rows come out of libjpeg in the
+    // image's layout with no conversion pass (CMYK has one).
+    bool isPlainColour() const;
+    // The photo's embedded ICC profile; none for CMYK, which is converted.
+    QColorSpace colourSpace() const;
+
+    // Decodes the next rows.height() rows into `rows`, an image of
+    // outputFormat() and the output width.
+    bool readRows(QImage &rows);
+    // Checks the data after the last row.
+    bool finish();
+    QString error() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
 
 } // namespace Imaging

@@ -3,6 +3,7 @@
 #include <QColorSpace>
 
 #include <cmath>
+#include <utility>
 
 #include "platform/imaging/jpegerrors.h"
 
@@ -64,38 +65,6 @@ void setDensity(jpeg_compress_struct &cinfo, const QImage &image)
     }
 }
 
-struct Encoder
-{
-    jpeg_compress_struct cinfo;
-    JpegErrorManager err;
-    ByteArrayDestination dest;
-};
-
-// Kept apart from encodeJpeg so that nothing with a destructor lives in
-// the frame that longjmp returns to.
-bool runEncode(Encoder &e, const QImage &image, int quality, const QByteArray &icc)
-{
-    if (setjmp(e.err.jump))
-        return false;
-    e.cinfo.dest = &e.dest.pub;
-    e.cinfo.image_width = JDIMENSION(image.width());
-    e.cinfo.image_height = JDIMENSION(image.height());
-    e.cinfo.input_components = 4;
-    e.cinfo.in_color_space = Rgb32Space;
-    jpeg_set_defaults(&e.cinfo);
-    setDensity(e.cinfo, image);
-    jpeg_set_quality(&e.cinfo, quality, TRUE);
-    jpeg_start_compress(&e.cinfo, TRUE);
-    if (!icc.isEmpty())
-        jpeg_write_icc_profile(&e.cinfo, reinterpret_cast<const JOCTET *>(icc.constData()), unsigned(icc.size()));
-    while (e.cinfo.next_scanline < e.cinfo.image_height) {
-        auto row = const_cast<JSAMPROW>(image.constScanLine(int(e.cinfo.next_scanline)));
-        jpeg_write_scanlines(&e.cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&e.cinfo);
-    return true;
-}
-
 } // namespace
 
 bool canEncodeJpegDirectly(const QImage &image)
@@ -104,23 +73,122 @@ bool canEncodeJpegDirectly(const QImage &image)
     return (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32) && image.textKeys().isEmpty();
 }
 
+struct JpegRowEncoder::State
+{
+    jpeg_compress_struct cinfo;
+    JpegErrorManager err;
+    ByteArrayDestination dest;
+    QByteArray data;
+    bool started = false;
+    bool failed = false;
+    QString error;
+
+    State()
+    {
+        cinfo.err = installJpegErrors(err);
+        jpeg_create_compress(&cinfo);
+        dest.pub.init_destination = initDestination;
+        dest.pub.empty_output_buffer = emptyOutputBuffer;
+        dest.pub.term_destination = termDestination;
+        dest.data = &data;
+        cinfo.dest = &dest.pub;
+    }
+    ~State() { jpeg_destroy_compress(&cinfo); }
+
+    bool fail(const QString &why)
+    {
+        failed = true;
+        if (error.isEmpty())
+            error = why;
+        return false;
+    }
+    bool failFromLibjpeg() { return fail(QString::fromLocal8Bit(err.message)); }
+};
+
+// Every call into libjpeg sits behind a setjmp in the member that makes it;
+// nothing with a destructor lives in those frames, since longjmp skips it.
+
+JpegRowEncoder::JpegRowEncoder()
+    : d(std::make_unique<State>())
+{
+}
+
+JpegRowEncoder::~JpegRowEncoder() = default;
+
+bool JpegRowEncoder::start(QSize size, int quality, const QImage &like)
+{
+    if (d->failed || d->started)
+        return d->fail(QStringLiteral("encoder already used"));
+    const QByteArray icc = like.colorSpace().iccProfile();
+    return startWithProfile(size, quality, like, icc);
+}
+
+bool JpegRowEncoder::startWithProfile(QSize size, int quality, const QImage &like, const QByteArray &icc)
+{
+    if (setjmp(d->err.jump))
+        return d->failFromLibjpeg();
+    d->cinfo.image_width = JDIMENSION(size.width());
+    d->cinfo.image_height = JDIMENSION(size.height());
+    d->cinfo.input_components = 4;
+    d->cinfo.in_color_space = Rgb32Space;
+    jpeg_set_defaults(&d->cinfo);
+    setDensity(d->cinfo, like);
+    jpeg_set_quality(&d->cinfo, quality, TRUE);
+    jpeg_start_compress(&d->cinfo, TRUE);
+    if (!icc.isEmpty())
+        jpeg_write_icc_profile(&d->cinfo, reinterpret_cast<const JOCTET *>(icc.constData()), unsigned(icc.size()));
+    d->started = true;
+    return true;
+}
+
+bool JpegRowEncoder::writeRows(const QImage &rows)
+{
+    if (d->failed || !d->started)
+        return d->fail(QStringLiteral("encoder not started"));
+    if (!canEncodeJpegDirectly(rows) || rows.width() != int(d->cinfo.image_width)
+        || d->cinfo.next_scanline + unsigned(rows.height()) > d->cinfo.image_height)
+        return d->fail(QStringLiteral("rows do not fit the photo"));
+    if (setjmp(d->err.jump))
+        return d->failFromLibjpeg();
+    for (int y = 0; y < rows.height(); ++y) {
+        auto row = const_cast<JSAMPROW>(rows.constScanLine(y));
+        jpeg_write_scanlines(&d->cinfo, &row, 1);
+    }
+    return true;
+}
+
+QByteArray JpegRowEncoder::finish()
+{
+    if (d->failed || !d->started) {
+        d->fail(QStringLiteral("encoder not started"));
+        return {};
+    }
+    if (!finishCompress())
+        return {};
+    return std::exchange(d->data, QByteArray());
+}
+
+bool JpegRowEncoder::finishCompress()
+{
+    if (setjmp(d->err.jump))
+        return d->failFromLibjpeg();
+    jpeg_finish_compress(&d->cinfo);
+    return true;
+}
+
+QString JpegRowEncoder::error() const
+{
+    return d->error;
+}
+
 QByteArray encodeJpeg(const QImage &image, int quality, QString &why)
 {
+    JpegRowEncoder encoder;
     QByteArray data;
-    const QByteArray icc = image.colorSpace().iccProfile();
-    Encoder e;
-    e.cinfo.err = installJpegErrors(e.err);
-    jpeg_create_compress(&e.cinfo);
-    e.dest.pub.init_destination = initDestination;
-    e.dest.pub.empty_output_buffer = emptyOutputBuffer;
-    e.dest.pub.term_destination = termDestination;
-    e.dest.data = &data;
-    const bool ok = runEncode(e, image, quality, icc);
-    jpeg_destroy_compress(&e.cinfo);
-    if (ok)
-        return data;
-    why = QString::fromLocal8Bit(e.err.message);
-    return {};
+    if (encoder.start(image.size(), quality, image) && encoder.writeRows(image))
+        data = encoder.finish();
+    why = encoder.error();
+    return data;
 }
 
 } // namespace Imaging

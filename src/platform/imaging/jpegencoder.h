@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QString>
 
+#include <memory>
+
 namespace Imaging {
 
 // Whether encodeJpeg takes `image` as it is: 32-bit RGB without text keys,
@@ -15,5 +17,32 @@ bool canEncodeJpegDirectly(const QImage &image);
 // density from the image's dots per metre, its ICC profile) without
 // Qt's row-by-row copy to 24-bit RGB. Empty with `why` set on failure.
 QByteArray encodeJpeg(const QImage &image, int quality, QString &why);
+
+// Encodes a photo a band of rows at a time into the file encodeJpeg makes
+// of the whole photo. After an error every call fails and error() says why.
+class JpegRowEncoder
+{
+public:
+    JpegRowEncoder();
+    ~JpegRowEncoder();
+    Q_DISABLE_COPY(JpegRowEncoder)
+
+    // Begins a photo of `size`; density and ICC profile come from `like`,
+    // which stands for the whole photo (a band of it will do).
+    bool start(QSize size, int quality, const QImage &like);
+    // Encodes the next rows.height() rows, taken from an image that
+    // canEncodeJpegDirectly accepts.
+    bool writeRows(const QImage &rows);
+    // Ends the file after the last row and hands it over.
+    QByteArray finish();
+    QString error() const;
+
+private:
+    bool startWithProfile(QSize size, int quality, const QImage &like, const QByteArray &icc);
+    bool finishCompress();
+
+    struct State;
+    std::unique_ptr<State> d;
+};
 
 } // namespace Imaging

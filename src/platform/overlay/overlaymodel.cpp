@@ -57,11 +57,10 @@ void BlendRow(uchar *dst, const QRgb *color, const uchar *alpha, int sx, int cou
 // is resampled row by row as it is blended, so no copy of the object's full
 // drawn size is ever held.
 template <int BytesPerPixel, int R, int G, int B>
-void BlendRows(uchar *bits, qsizetype stride, const TOverlayObject &object, const QRect &area, int top, int bottom,
-               int transparency)
+void BlendRows(uchar *bits, qsizetype stride, const TOverlayObject &object, const QRect &rect, const QRect &area,
+               int top, int bottom, int transparency)
 {
     const TAlphaBitmap &bitmap = object.Bitmap;
-    const QRect &rect = object.Rect;
     const bool direct = object.Repeated || bitmap.Size() == rect.size();
     const QPoint origin = object.Repeated ? rect.topLeft() - object.RepeatOrigin : rect.topLeft();
     const int period = object.Repeated ? bitmap.Width() : -1;
@@ -84,17 +83,20 @@ void BlendRows(uchar *bits, qsizetype stride, const TOverlayObject &object, cons
 
 // Rows blend independently, so a large object (a tile pattern covers the
 // whole photo) is drawn in two bands at once; the pixels are the same.
+// `rect` is the object's rectangle in the coordinates of `photo`.
 template <int BytesPerPixel, int R, int G, int B>
-void BlendObject(QImage &photo, const TOverlayObject &object, const QRect &area, int transparency)
+void BlendObject(QImage &photo, const TOverlayObject &object, const QRect &rect, const QRect &area, int transparency,
+                 bool mayUseThread)
 {
     // Below about a quarter megapixel a thread costs more than it saves.
     constexpr qint64 MinPixelsForTwoBands = 1 << 18;
     uchar *bits = photo.bits(); // detaches once, before any band runs
     const qsizetype stride = photo.bytesPerLine();
     const auto band = [&](int top, int bottom) {
-        BlendRows<BytesPerPixel, R, G, B>(bits, stride, object, area, top, bottom, transparency);
+        BlendRows<BytesPerPixel, R, G, B>(bits, stride, object, rect, area, top, bottom, transparency);
     };
-    if (qint64(area.width()) * area.height() < MinPixelsForTwoBands || std::thread::hardware_concurrency() < 2) {
+    if (!mayUseThread || qint64(area.width()) * area.height() < MinPixelsForTwoBands
+        || std::thread::hardware_concurrency() < 2) {
         band(area.top(), area.bottom());
         return;
     }
@@ -156,26 +158,39 @@ void TOverlayModel::Burn(QImage &photo) const
             DrawObject(photo, entry.second);
 }
 
+void TOverlayModel::BurnRows(QImage &rows, int top) const
+{
+    for (const auto &entry : FObjects)
+        if (entry.second.IsVisible())
+            DrawObjectRows(rows, top, entry.second, false);
+}
+
 void TOverlayModel::DrawObject(QImage &photo, const TOverlayObject &object)
 {
+    DrawObjectRows(photo, 0, object, true);
+}
+
+void TOverlayModel::DrawObjectRows(QImage &rows, int top, const TOverlayObject &object, bool mayUseThread)
+{
     const int transparency = std::clamp(object.Transparency, 0, 255);
-    const QRect area = object.Rect.intersected(photo.rect());
+    const QRect rect = object.Rect.translated(0, -top);
+    const QRect area = rect.intersected(rows.rect());
     if (transparency == 0 || object.Bitmap.IsEmpty() || area.isEmpty())
         return;
-    switch (photo.format()) {
+    switch (rows.format()) {
     case QImage::Format_RGB888:
-        BlendObject<3, 0, 1, 2>(photo, object, area, transparency);
+        BlendObject<3, 0, 1, 2>(rows, object, rect, area, transparency, mayUseThread);
         break;
     case QImage::Format_BGR888:
-        BlendObject<3, 2, 1, 0>(photo, object, area, transparency);
+        BlendObject<3, 2, 1, 0>(rows, object, rect, area, transparency, mayUseThread);
         break;
     default:
-        if (photo.format() != QImage::Format_RGB32 && photo.format() != QImage::Format_ARGB32)
-            photo.convertTo(QImage::Format_RGB32);
+        if (rows.format() != QImage::Format_RGB32 && rows.format() != QImage::Format_ARGB32)
+            rows.convertTo(QImage::Format_RGB32);
         if (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
-            BlendObject<4, 2, 1, 0>(photo, object, area, transparency);
+            BlendObject<4, 2, 1, 0>(rows, object, rect, area, transparency, mayUseThread);
         else
-            BlendObject<4, 1, 2, 3>(photo, object, area, transparency);
+            BlendObject<4, 1, 2, 3>(rows, object, rect, area, transparency, mayUseThread);
         break;
     }
 }

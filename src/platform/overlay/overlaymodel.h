@@ -55,9 +55,14 @@ public:
     // resampled bilinearly to its rectangle and blended with
     // below * (1 - a) + colour * a, a = alpha/255 * transparency/255.
     void Burn(QImage &photo) const;
+    // The same for a band of the photo: `rows` holds the photo's rows from
+    // `top` on, so a photo can be burned while it streams past.
+    void BurnRows(QImage &rows, int top) const;
     static void DrawObject(QImage &photo, const TOverlayObject &object);
 
 private:
+    static void DrawObjectRows(QImage &rows, int top, const TOverlayObject &object, bool mayUseThread);
+
     std::map<int, TOverlayObject> FObjects;
     int FNextHandle = 0;
 };

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+namespace Imaging {
+
+// Changes the photo's rows from `top` on, held in `rows` (RGB32).
+using RowBandEdit = std::function<void(QImage &rows, int top)>;
+
+struct JpegBandsResult
+{
+    QByteArray jpeg;
+    QSize size;
+    QString error;       // reason only; callers add the file name
+    bool damaged = false; // the error is in the source data, not the output
+};
+
+// Whether reencodeJpegInBands takes this JPEG: a colour photo in RGB or
+// YCbCr, whose rows need no conversion.
+bool canReencodeJpegInBands(const uchar *data, qint64 size, qint64 maxPixels);
+
+// Decodes the JPEG, lets `edit` change each band of rows and encodes the
+// bands at `quality`: the file encodeJpeg makes of the decoded and edited
+// whole photo, byte for byte. Only a few bands are held at once, and the
+// next band is decoded on a second thread while the current one is edited
+// and encoded.
+JpegBandsResult reencodeJpegInBands(const uchar *data, qint64 size, qint64 maxPixels, int quality,
+                                    const RowBandEdit &edit);
+
+} // namespace Imaging
