@@ -91,6 +91,43 @@ std::string exifString(const Exiv2::ExifData &exif, const char *key)
     return it == exif.end() ? std::string() : it->toString();
 }
 
+// EXIF (orientation 6, a thumbnail), IPTC and XMP as cameras and
+// cataloguing tools leave them, written into the JPEG file at `path`.
+void writeSampleMetadata(const QString &path, QSize size)
+{
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    image->readMetadata();
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Orientation"] = uint16_t(6);
+    exif["Exif.Image.Artist"] = "Ada Example";
+    exif["Exif.Photo.PixelXDimension"] = uint32_t(size.width());
+    exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
+    const QByteArray thumbnail = ReadFile(path);
+    Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(thumbnail.constData()),
+                                            long(thumbnail.size()));
+    Exiv2::IptcData iptc;
+    iptc["Iptc.Application2.Keywords"] = "harbour";
+    Exiv2::XmpData xmp;
+    xmp["Xmp.dc.title"] = "lang=x-default Evening";
+    xmp["Xmp.tiff.Orientation"] = "6";
+    image->setExifData(exif);
+    image->setIptcData(iptc);
+    image->setXmpData(xmp);
+    image->writeMetadata();
+}
+
+// An edit whose result depends on each pixel's place in the whole photo,
+// and which undoes itself when run twice: a band edited at the wrong
+// offset, twice or not at all shows in the file.
+void markByPosition(QImage &rows, int top)
+{
+    for (int y = 0; y < rows.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(rows.scanLine(y));
+        for (int x = 0; x < rows.width(); ++x)
+            line[x] ^= quint32((x * 7 + (top + y) * 13) & 0x3f3f3f);
+    }
+}
+
 } // namespace
 
 class TestImaging : public QObject
@@ -133,6 +170,10 @@ private slots:
     void thumbnail();
     void shrinkOnLoadLeavesFactorTwo_data();
     void shrinkOnLoadLeavesFactorTwo();
+    void editingInBandsWritesTheFileOfTheWholeEdit_data();
+    void editingInBandsWritesTheFileOfTheWholeEdit();
+    void editingInBandsRefusesBadInput();
+    void onlyColourJpegsAreEditedInBands();
 };
 
 void TestImaging::probe_data()
@@ -323,26 +364,7 @@ void TestImaging::saveKeepsMetadataWithNewGeometry()
     QFETCH(bool, lossless);
     const QString source = path("meta.jpg");
     WriteFile(source, encoded(photo({64, 48}), "jpeg", 90));
-    {
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(source).toStdString());
-        image->readMetadata();
-        Exiv2::ExifData exif;
-        exif["Exif.Image.Orientation"] = uint16_t(6);
-        exif["Exif.Image.Artist"] = "Ada Example";
-        exif["Exif.Photo.PixelXDimension"] = uint32_t(64);
-        exif["Exif.Photo.PixelYDimension"] = uint32_t(48);
-        Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(ReadFile(source).constData()),
-                                                long(ReadFile(source).size()));
-        Exiv2::IptcData iptc;
-        iptc["Iptc.Application2.Keywords"] = "harbour";
-        Exiv2::XmpData xmp;
-        xmp["Xmp.dc.title"] = "lang=x-default Evening";
-        xmp["Xmp.tiff.Orientation"] = "6";
-        image->setExifData(exif);
-        image->setIptcData(iptc);
-        image->setXmpData(xmp);
-        image->writeMetadata();
-    }
+    writeSampleMetadata(source, {64, 48});
 
     // The stored pixels are loaded as they are: the orientation is not applied.
     const ImageResult loaded = loadImage(source);
@@ -670,6 +692,88 @@ void TestImaging::shrinkOnLoadLeavesFactorTwo()
     QVERIFY2(loaded.ok(), qPrintable(loaded.error));
     QCOMPARE(loaded.image.size(), decoded);
     QCOMPARE(loaded.fullSize, QSize(1600, 1200));
+}
+
+void TestImaging::editingInBandsWritesTheFileOfTheWholeEdit_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("progressive");
+    QTest::addColumn<bool>("adobeRgb");
+    QTest::addColumn<bool>("metadata");
+    QTest::newRow("smaller than a band") << QSize(40, 10) << false << false << false;
+    QTest::newRow("last band partial") << QSize(203, 130) << false << false << false;
+    QTest::newRow("tall and narrow") << QSize(17, 451) << false << false << false;
+    QTest::newRow("progressive") << QSize(203, 130) << true << false << false;
+    QTest::newRow("colour profile") << QSize(64, 200) << false << true << false;
+    QTest::newRow("exif, iptc, xmp") << QSize(120, 90) << false << false << true;
+}
+
+void TestImaging::editingInBandsWritesTheFileOfTheWholeEdit()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, progressive);
+    QFETCH(bool, adobeRgb);
+    QFETCH(bool, metadata);
+    QImage image = photo(size, 9);
+    if (adobeRgb)
+        image.setColorSpace(QColorSpace::AdobeRgb);
+    const QString source = path("bands-source.jpg");
+    {
+        QImageWriter writer(source, "jpeg");
+        writer.setQuality(88);
+        writer.setProgressiveScanWrite(progressive);
+        QVERIFY(writer.write(image));
+    }
+    if (metadata)
+        writeSampleMetadata(source, size);
+    QVERIFY(canEditJpegInBands(source));
+
+    ImageResult whole = loadImage(source);
+    QVERIFY2(whole.ok(), qPrintable(whole.error));
+    markByPosition(whole.image, 0);
+    QVERIFY(saveImage(whole.image, path("whole.jpg"), {83, source}).ok());
+    const Status banded = editJpegInBands(source, path("banded.jpg"), {83, source}, markByPosition);
+    QVERIFY2(banded.ok(), qPrintable(banded.error));
+    QCOMPARE(ReadFile(path("banded.jpg")), ReadFile(path("whole.jpg")));
+}
+
+void TestImaging::editingInBandsRefusesBadInput()
+{
+    const QByteArray good = encoded(photo({300, 260}), "jpeg", 90);
+    WriteFile(path("good.jpg"), good);
+    WriteFile(path("half.jpg"), good.left(good.size() / 2));
+    WriteFile(path("no-end.jpg"), good.left(good.size() - 40));
+    WriteFile(path("picture.png"), encoded(photo({30, 30}), "png"));
+    const QByteArray earlier = encoded(photo({20, 20}, 3), "jpeg", 70);
+
+    // Damaged data is found by the decoding thread part way through; the
+    // file already at the target stays as it was.
+    for (const char *name : {"half.jpg", "no-end.jpg", "picture.png", "missing.jpg"}) {
+        const QString target = path(QStringLiteral("out-%1.jpg").arg(QFileInfo(name).completeBaseName()));
+        WriteFile(target, earlier);
+        const Status status = editJpegInBands(path(name), target, {}, markByPosition);
+        QVERIFY2(!status.ok(), name);
+        QVERIFY2(status.error.contains(name), qPrintable(status.error));
+        QCOMPARE(ReadFile(target), earlier);
+    }
+    const Status notJpeg = editJpegInBands(path("good.jpg"), path("out.png"), {}, markByPosition);
+    QVERIFY(!notJpeg.ok());
+    QVERIFY2(notJpeg.error.contains("out.png"), qPrintable(notJpeg.error));
+    QVERIFY(!QFile::exists(path("out.png")));
+    QVERIFY(!editJpegInBands(path("good.jpg"), path("no/such/folder/out.jpg"), {}, markByPosition).ok());
+}
+
+void TestImaging::onlyColourJpegsAreEditedInBands()
+{
+    WriteFile(path("colour.jpg"), encoded(photo({40, 30}), "jpeg", 90));
+    WriteFile(path("grey.jpg"), encoded(photo({40, 30}).convertToFormat(QImage::Format_Grayscale8), "jpeg", 90));
+    WriteFile(path("picture.png"), encoded(photo({40, 30}), "png"));
+    WriteFile(path("header-only.jpg"), encoded(photo({40, 30}), "jpeg", 90).left(20));
+    QVERIFY(canEditJpegInBands(path("colour.jpg")));
+    QVERIFY(!canEditJpegInBands(path("grey.jpg")));
+    QVERIFY(!canEditJpegInBands(path("picture.png")));
+    QVERIFY(!canEditJpegInBands(path("header-only.jpg")));
+    QVERIFY(!canEditJpegInBands(path("missing.jpg")));
 }
 
 QTEST_GUILESS_MAIN(TestImaging)

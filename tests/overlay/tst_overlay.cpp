@@ -1,3 +1,4 @@
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include "platform/overlay/overlaymodel.h"
@@ -18,6 +19,19 @@ QImage Background(int w, int h, QRgb color, QImage::Format format = QImage::Form
     return image;
 }
 
+// A bitmap whose every pixel differs, so that a shifted or resampled row shows.
+TAlphaBitmap Noisy(int w, int h, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    TAlphaBitmap bitmap(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bitmap.Color.setPixel(x, y, random.generate() | 0xff000000u);
+            bitmap.Alpha.scanLine(y)[x] = uchar(random.bounded(256));
+        }
+    return bitmap;
+}
+
 } // namespace
 
 class TestOverlay : public QObject
@@ -34,6 +48,8 @@ private slots:
     void scalingIsBilinear();
     void objectReachingOutsideThePhotoIsClipped();
     void repeatedObjectFillsItsRectangle();
+    void burningInRowBandsMatchesWholeBurn_data();
+    void burningInRowBandsMatchesWholeBurn();
 };
 
 void TestOverlay::opaquePictureCoversExactlyItsRectangle_data()
@@ -196,6 +212,47 @@ void TestOverlay::repeatedObjectFillsItsRectangle()
                 expected = ((x - 2) % 3 == 0 && (y - 1) % 2 == 0) ? qRgb(255, 0, 0) : qRgb(0, 0, 255);
             QCOMPARE(photo.pixel(x, y), expected);
         }
+}
+
+void TestOverlay::burningInRowBandsMatchesWholeBurn_data()
+{
+    QTest::addColumn<int>("bandRows");
+    QTest::newRow("one row") << 1;
+    QTest::newRow("7 rows") << 7;
+    QTest::newRow("64 rows") << 64;
+    QTest::newRow("taller than the photo") << 1000;
+}
+
+void TestOverlay::burningInRowBandsMatchesWholeBurn()
+{
+    QFETCH(int, bandRows);
+    // Large enough that the whole burn splits the pattern across threads.
+    const QSize size(700, 420);
+    TOverlayModel model;
+    const auto add = [&model](const TAlphaBitmap &bitmap, QRect rect, int transparency) {
+        TOverlayObject *object = model.Object(model.AddObject(osVisible));
+        object->Bitmap = bitmap;
+        object->Rect = rect;
+        object->Transparency = transparency;
+        return object;
+    };
+    TOverlayObject *pattern = add(Noisy(37, 23, 1), QRect(QPoint(0, 0), size), 200);
+    pattern->Repeated = true;
+    pattern->RepeatOrigin = QPoint(11, 17);
+    add(Noisy(90, 40, 2), QRect(-30, -15, 300, 150), 255);   // stretched, cut at the top
+    add(Noisy(50, 33, 3), QRect(610, 395, 50, 33), 128);     // own size, cut at the bottom
+    add(Noisy(13, 9, 4), QRect(100, 60, 555, 333), 77);      // enlarged across many bands
+    model.Object(model.AddObject(0))->Bitmap = Noisy(10, 10, 5); // hidden
+
+    QImage whole = Background(size.width(), size.height(), qRgb(40, 90, 160));
+    QImage banded = whole.copy();
+    model.Burn(whole);
+    for (int top = 0; top < size.height(); top += bandRows) {
+        const int rows = std::min(bandRows, size.height() - top);
+        QImage band(banded.scanLine(top), size.width(), rows, banded.bytesPerLine(), banded.format());
+        model.BurnRows(band, top);
+    }
+    QCOMPARE(banded, whole);
 }
 
 QTEST_MAIN(TestOverlay)
