@@ -147,6 +147,8 @@ private slots:
     void applyWritesJpegWorkingCopy();
     void applyLeavesItemAloneOnFailure_data();
     void applyLeavesItemAloneOnFailure();
+    void streamedApplyWritesTheFileOfTheWholeApply_data();
+    void streamedApplyWritesTheFileOfTheWholeApply();
     void layerSetReadsValuesAndDefaults();
     void layerSetErrorsNameTheLayer_data();
     void layerSetErrorsNameTheLayer();
@@ -676,8 +678,12 @@ void TestWatermark::applyWritesJpegWorkingCopy_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<int>("sourceQuality");
     QTest::addColumn<int>("expectedQuality");
-    QTest::newRow("png gets 75") << QStringLiteral("pic.png") << 0 << 75;
-    QTest::newRow("jpeg keeps its quality") << QStringLiteral("photo.jpeg") << 92 << 92;
+    QTest::addColumn<bool>("streamed");
+    for (const bool streamed : {false, true}) {
+        const char *way = streamed ? "streamed" : "whole";
+        QTest::addRow("png gets 75, %s", way) << QStringLiteral("pic.png") << 0 << 75 << streamed;
+        QTest::addRow("jpeg keeps its quality, %s", way) << QStringLiteral("photo.jpeg") << 92 << 92 << streamed;
+    }
 }
 
 void TestWatermark::applyWritesJpegWorkingCopy()
@@ -685,6 +691,7 @@ void TestWatermark::applyWritesJpegWorkingCopy()
     QFETCH(QString, source);
     QFETCH(int, sourceQuality);
     QFETCH(int, expectedQuality);
+    QFETCH(bool, streamed);
     TApplyFixture f;
     const QString sourcePath = f.Dir.filePath(source);
     Imaging::SaveOptions options;
@@ -693,7 +700,8 @@ void TestWatermark::applyWritesJpegWorkingCopy()
     const QByteArray sourceBytes = FileBytes(sourcePath);
     TBatchItem *item = f.Batch.AddFile(sourcePath);
 
-    const Imaging::Status status = ApplyLayersToPhoto(f.Engine, item->ID, {&f.Layer});
+    const Imaging::Status status = streamed ? ApplyLayersToPhotoFile(f.Engine, item->ID, {&f.Layer})
+                                            : ApplyLayersToPhoto(f.Engine, item->ID, {&f.Layer});
     QVERIFY2(status.ok(), qPrintable(status.error));
     const QString expected = f.Dir.filePath(QStringLiteral("batch/") + QFileInfo(source).completeBaseName() + QStringLiteral(".jpg"));
     QCOMPARE(item->WorkFile, expected);
@@ -714,32 +722,90 @@ void TestWatermark::applyWritesJpegWorkingCopy()
 
 void TestWatermark::applyLeavesItemAloneOnFailure_data()
 {
-    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QString>("damage");
     QTest::addColumn<bool>("writable");
-    QTest::newRow("photo cannot be read") << false << true;
-    QTest::newRow("result cannot be written") << true << false;
+    QTest::addColumn<bool>("streamed");
+    for (const bool streamed : {false, true}) {
+        const char *way = streamed ? "streamed" : "whole";
+        QTest::addRow("photo cannot be read, %s", way) << QStringLiteral("garbage") << true << streamed;
+        // The header reads well; the data ends while the photo is decoded.
+        QTest::addRow("photo cut short, %s", way) << QStringLiteral("cut") << true << streamed;
+        QTest::addRow("result cannot be written, %s", way) << QString() << false << streamed;
+    }
 }
 
 void TestWatermark::applyLeavesItemAloneOnFailure()
 {
-    QFETCH(bool, readable);
+    QFETCH(QString, damage);
     QFETCH(bool, writable);
+    QFETCH(bool, streamed);
     TApplyFixture f;
     const QString sourcePath = f.Dir.filePath(QStringLiteral("broken.jpg"));
-    if (readable)
-        QVERIFY(Photo(300, 200).save(sourcePath, "JPEG"));
-    else
+    QVERIFY(Photo(300, 200).save(sourcePath, "JPEG"));
+    if (damage == QLatin1String("garbage"))
         WriteFile(sourcePath, "not a photo at all");
+    else if (damage == QLatin1String("cut"))
+        WriteFile(sourcePath, FileBytes(sourcePath).chopped(200));
     if (!writable)
         f.Batch.Path = f.Dir.filePath(QStringLiteral("missing/folder/"));
     TBatchItem *item = f.Batch.AddFile(sourcePath);
 
-    const Imaging::Status status = ApplyLayersToPhoto(f.Engine, item->ID, {&f.Layer});
+    const Imaging::Status status = streamed ? ApplyLayersToPhotoFile(f.Engine, item->ID, {&f.Layer})
+                                            : ApplyLayersToPhoto(f.Engine, item->ID, {&f.Layer});
     QVERIFY(!status.ok());
     QVERIFY2(status.error.contains(QStringLiteral("broken")), qPrintable(status.error));
     QVERIFY(item->WorkFile.isEmpty());
     QCOMPARE(item->CurFile, sourcePath);
     QVERIFY(QDir(f.Batch.BasePath).isEmpty());
+}
+
+void TestWatermark::streamedApplyWritesTheFileOfTheWholeApply_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("grey");
+    QTest::newRow("colour jpeg") << QStringLiteral("photo.jpg") << false;
+    QTest::newRow("grey jpeg, loaded whole") << QStringLiteral("grey.jpg") << true;
+    QTest::newRow("png, loaded whole") << QStringLiteral("photo.png") << false;
+}
+
+void TestWatermark::streamedApplyWritesTheFileOfTheWholeApply()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, grey);
+    TApplyFixture f;
+    QImage photo(1000, 700, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 251));
+    if (grey)
+        photo.convertTo(QImage::Format_Grayscale8);
+    const QString sourcePath = f.Dir.filePath(source);
+    QVERIFY(photo.save(sourcePath, nullptr, 87));
+
+    // A text box, a tile pattern across every band and the picture layer,
+    // hand-placed on this photo across a band seam.
+    TWTMInfo text = AddLayer(f.Engine, wkText);
+    text.Text = QStringLiteral("© Band & seam");
+    text.SetAlign(waBR);
+    TWTMInfo tiled = AddLayer(f.Engine, wkTiledText);
+    tiled.Repeat = 30;
+    const QList<TWTMInfo *> layers = {&tiled, &f.Layer, &text};
+    TBatchItem *whole = f.Batch.AddFile(sourcePath);
+    TBatchItem *streamed = f.Batch.AddFile(sourcePath);
+    for (TBatchItem *item : {whole, streamed}) {
+        item->FloatWTM = std::make_unique<TFloatWTMList>();
+        item->FloatWTM->Add(f.Layer.ObjectHandle, 410, 100);
+    }
+
+    const Imaging::Status wholeStatus = ApplyLayersToPhoto(f.Engine, whole->ID, layers);
+    QVERIFY2(wholeStatus.ok(), qPrintable(wholeStatus.error));
+    const Imaging::Status streamedStatus = ApplyLayersToPhotoFile(f.Engine, streamed->ID, layers);
+    QVERIFY2(streamedStatus.ok(), qPrintable(streamedStatus.error));
+    QVERIFY(streamed->CurFile != whole->CurFile);
+    QVERIFY(streamed->CurFile.endsWith(QStringLiteral(".jpg")));
+    QCOMPARE(FileBytes(streamed->CurFile), FileBytes(whole->CurFile));
+    const QRgb placed = Imaging::loadImage(whole->CurFile).image.pixel(440, 130);
+    QVERIFY2(qRed(placed) > 230 && qGreen(placed) < 40 && qBlue(placed) < 40, qPrintable(QString::number(placed, 16)));
 }
 
 void TestWatermark::layerSetReadsValuesAndDefaults()
