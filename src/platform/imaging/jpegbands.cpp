@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "platform/imaging/jpegdecoder.h"
 #include "platform/imaging/jpegencoder.h"
@@ -12,8 +11,8 @@
 namespace Imaging {
 namespace {
 
-// Four MCU rows of the tallest sampling; bands start on an MCU row, so
-// libjpeg never carries rows from one band call into the next.
+// 64 rows of a 6000-pixel-wide photo take 1.5 MB, so the bands in flight
+// replace a 96 MB photo, while the threads hand over only ~100 times.
 constexpr int BandRows = 64;
 // One band being decoded, one being encoded, one spare so neither waits.
 constexpr int BandSlots = 3;
