@@ -44,9 +44,7 @@ struct JpegRowDecoder::State
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
     QColorSpace colourSpace;
-    bool started = false;
-    bool failed = false;
-    QString error;
+    JpegRunState run;
 
     State()
     {
@@ -54,15 +52,6 @@ struct JpegRowDecoder::State
         jpeg_create_decompress(&cinfo);
     }
     ~State() { jpeg_destroy_decompress(&cinfo); }
-
-    bool fail(const QString &why)
-    {
-        failed = true;
-        if (error.isEmpty())
-            error = why;
-        return false;
-    }
-    bool failFromLibjpeg() { return fail(QString::fromLocal8Bit(err.message)); }
 };
 
 // Every call into libjpeg sits behind a setjmp in the member that makes it;
@@ -77,15 +66,15 @@ JpegRowDecoder::~JpegRowDecoder() = default;
 
 bool JpegRowDecoder::start(const uchar *data, qint64 size, int scaleDenom, qint64 maxPixels)
 {
-    if (d->failed || d->started)
-        return d->fail(QStringLiteral("decoder already used"));
+    if (d->run.failed || d->run.started)
+        return d->run.fail(QStringLiteral("decoder already used"));
     if (setjmp(d->err.jump))
-        return d->failFromLibjpeg();
+        return d->run.failFrom(d->err);
     jpeg_mem_src(&d->cinfo, data, static_cast<unsigned long>(size));
     jpeg_save_markers(&d->cinfo, JPEG_APP0 + 2, 0xffff); // ICC profile
     jpeg_read_header(&d->cinfo, TRUE);
     if (qint64(d->cinfo.image_width) * d->cinfo.image_height > maxPixels)
-        return d->fail(QStringLiteral("too large"));
+        return d->run.fail(QStringLiteral("too large"));
     d->cinfo.scale_num = 1;
     d->cinfo.scale_denom = unsigned(scaleDenom);
     if (d->cinfo.jpeg_color_space == JCS_GRAYSCALE)
@@ -95,7 +84,7 @@ bool JpegRowDecoder::start(const uchar *data, qint64 size, int scaleDenom, qint6
     if (!isCmyk(d->cinfo))
         d->colourSpace = embeddedColourSpace(&d->cinfo);
     jpeg_start_decompress(&d->cinfo);
-    d->started = true;
+    d->run.started = true;
     return true;
 }
 
@@ -126,13 +115,13 @@ QColorSpace JpegRowDecoder::colourSpace() const
 
 bool JpegRowDecoder::readRows(QImage &rows)
 {
-    if (d->failed || !d->started)
-        return d->fail(QStringLiteral("decoder not started"));
+    if (d->run.failed || !d->run.started)
+        return d->run.fail(QStringLiteral("decoder not started"));
     if (rows.format() != outputFormat() || rows.width() != int(d->cinfo.output_width)
         || d->cinfo.output_scanline + unsigned(rows.height()) > d->cinfo.output_height)
-        return d->fail(QStringLiteral("rows do not fit the photo"));
+        return d->run.fail(QStringLiteral("rows do not fit the photo"));
     if (setjmp(d->err.jump))
-        return d->failFromLibjpeg();
+        return d->run.failFrom(d->err);
     for (int y = 0; y < rows.height();) {
         JSAMPROW row = rows.scanLine(y);
         y += int(jpeg_read_scanlines(&d->cinfo, &row, 1));
@@ -144,17 +133,17 @@ bool JpegRowDecoder::readRows(QImage &rows)
 
 bool JpegRowDecoder::finish()
 {
-    if (d->failed || !d->started)
-        return d->fail(QStringLiteral("decoder not started"));
+    if (d->run.failed || !d->run.started)
+        return d->run.fail(QStringLiteral("decoder not started"));
     if (setjmp(d->err.jump))
-        return d->failFromLibjpeg();
+        return d->run.failFrom(d->err);
     jpeg_finish_decompress(&d->cinfo);
     return true;
 }
 
 QString JpegRowDecoder::error() const
 {
-    return d->error;
+    return d->run.error;
 }
 
 JpegDecoded decodeJpeg(const uchar *data, qint64 size, int scaleDenom, qint64 maxPixels)

@@ -79,9 +79,7 @@ struct JpegRowEncoder::State
     JpegErrorManager err;
     ByteArrayDestination dest;
     QByteArray data;
-    bool started = false;
-    bool failed = false;
-    QString error;
+    JpegRunState run;
 
     State()
     {
@@ -94,15 +92,6 @@ struct JpegRowEncoder::State
         cinfo.dest = &dest.pub;
     }
     ~State() { jpeg_destroy_compress(&cinfo); }
-
-    bool fail(const QString &why)
-    {
-        failed = true;
-        if (error.isEmpty())
-            error = why;
-        return false;
-    }
-    bool failFromLibjpeg() { return fail(QString::fromLocal8Bit(err.message)); }
 };
 
 // Every call into libjpeg sits behind a setjmp in the member that makes it;
@@ -117,8 +106,8 @@ JpegRowEncoder::~JpegRowEncoder() = default;
 
 bool JpegRowEncoder::start(QSize size, int quality, const QImage &like)
 {
-    if (d->failed || d->started)
-        return d->fail(QStringLiteral("encoder already used"));
+    if (d->run.failed || d->run.started)
+        return d->run.fail(QStringLiteral("encoder already used"));
     const QByteArray icc = like.colorSpace().iccProfile();
     return startWithProfile(size, quality, like, icc);
 }
@@ -126,7 +115,7 @@ bool JpegRowEncoder::start(QSize size, int quality, const QImage &like)
 bool JpegRowEncoder::startWithProfile(QSize size, int quality, const QImage &like, const QByteArray &icc)
 {
     if (setjmp(d->err.jump))
-        return d->failFromLibjpeg();
+        return d->run.failFrom(d->err);
     d->cinfo.image_width = JDIMENSION(size.width());
     d->cinfo.image_height = JDIMENSION(size.height());
     d->cinfo.input_components = 4;
@@ -137,19 +126,19 @@ bool JpegRowEncoder::startWithProfile(QSize size, int quality, const QImage &lik
     jpeg_start_compress(&d->cinfo, TRUE);
     if (!icc.isEmpty())
         jpeg_write_icc_profile(&d->cinfo, reinterpret_cast<const JOCTET *>(icc.constData()), unsigned(icc.size()));
-    d->started = true;
+    d->run.started = true;
     return true;
 }
 
 bool JpegRowEncoder::writeRows(const QImage &rows)
 {
-    if (d->failed || !d->started)
-        return d->fail(QStringLiteral("encoder not started"));
+    if (d->run.failed || !d->run.started)
+        return d->run.fail(QStringLiteral("encoder not started"));
     if (!canEncodeJpegDirectly(rows) || rows.width() != int(d->cinfo.image_width)
         || d->cinfo.next_scanline + unsigned(rows.height()) > d->cinfo.image_height)
-        return d->fail(QStringLiteral("rows do not fit the photo"));
+        return d->run.fail(QStringLiteral("rows do not fit the photo"));
     if (setjmp(d->err.jump))
-        return d->failFromLibjpeg();
+        return d->run.failFrom(d->err);
     for (int y = 0; y < rows.height(); ++y) {
         auto row = const_cast<JSAMPROW>(rows.constScanLine(y));
         jpeg_write_scanlines(&d->cinfo, &row, 1);
@@ -159,8 +148,8 @@ bool JpegRowEncoder::writeRows(const QImage &rows)
 
 QByteArray JpegRowEncoder::finish()
 {
-    if (d->failed || !d->started) {
-        d->fail(QStringLiteral("encoder not started"));
+    if (d->run.failed || !d->run.started) {
+        d->run.fail(QStringLiteral("encoder not started"));
         return {};
     }
     if (!finishCompress())
@@ -171,14 +160,14 @@ QByteArray JpegRowEncoder::finish()
 bool JpegRowEncoder::finishCompress()
 {
     if (setjmp(d->err.jump))
-        return d->failFromLibjpeg();
+        return d->run.failFrom(d->err);
     jpeg_finish_compress(&d->cinfo);
     return true;
 }
 
 QString JpegRowEncoder::error() const
 {
-    return d->error;
+    return d->run.error;
 }
 
 QByteArray encodeJpeg(const QImage &image, int quality, QString &why)

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 
+#include <QString>
 #include <QtGlobal>
 
 #include <jpeglib.h>
@@ -25,6 +26,24 @@ struct JpegErrorManager
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
+};
+
+// How far a row decoder or encoder got: the first error is kept, and after
+// it every call fails.
+struct JpegRunState
+{
+    bool started = false;
+    bool failed = false;
+    QString error;
+
+    bool fail(const QString &why)
+    {
+        failed = true;
+        if (error.isEmpty())
+            error = why;
+        return false;
+    }
+    bool failFrom(const JpegErrorManager &manager) { return fail(QString::fromLocal8Bit(manager.message)); }
 };
 
 // Sets up `manager` so that errors, and the warnings libjpeg gives for
