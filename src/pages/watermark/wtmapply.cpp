@@ -83,9 +83,10 @@ Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<T
     if (!item)
         return Failure(QStringLiteral("No photo with ID %1 in the batch.").arg(id));
     const QString source = item->CurFile;
-    if (!Imaging::canEditJpegInBands(source))
+    QSize size;
+    if (!Imaging::canEditJpegInBands(source, &size))
         return ApplyLayersToPhoto(engine, id, layers);
-    engine.SetPhotoSize(Imaging::probeImage(source).size, id);
+    engine.SetPhotoSize(size, id);
     engine.RefreshAllLayers(layers);
     const int quality = Imaging::qualityToKeep(source, "jpeg");
     const TOverlayModel &objects = engine.Objects();

@@ -300,14 +300,19 @@ ImageResult loadThumbnail(const QString &path, QSize box)
     return result;
 }
 
-bool canEditJpegInBands(const QString &path)
+bool canEditJpegInBands(const QString &path, QSize *size)
 {
     setUp();
     QFile file(path);
-    if (const ImageResult header = checkedHeader(file); !header.ok() || header.format != "jpeg")
+    const ImageResult header = checkedHeader(file);
+    if (!header.ok() || header.format != "jpeg")
         return false;
     QByteArray buffer;
-    return canReencodeJpegInBands(fileContent(file, buffer), file.size(), MaxPixels);
+    if (!canReencodeJpegInBands(fileContent(file, buffer), file.size(), MaxPixels))
+        return false;
+    if (size)
+        *size = header.fullSize;
+    return true;
 }
 
 Status editJpegInBands(const QString &source, const QString &target, const SaveOptions &options,
@@ -317,9 +322,10 @@ Status editJpegInBands(const QString &source, const QString &target, const SaveO
     if (formatForPath(target) != "jpeg")
         return {QStringLiteral("Cannot save \"%1\" band by band: it does not name a JPEG file.").arg(shown(target))};
     QFile file(source);
-    if (const ImageResult header = checkedHeader(file); !header.ok())
+    const ImageResult header = checkedHeader(file);
+    if (!header.ok())
         return {header.error};
-    else if (header.format != "jpeg")
+    if (header.format != "jpeg")
         return {damaged(source, QStringLiteral("not a JPEG file"))};
     QByteArray buffer;
     const JpegBandsResult result =

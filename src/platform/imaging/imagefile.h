@@ -81,8 +81,8 @@ Status saveJpegData(const QByteArray &jpeg, QSize size, const QString &path, con
                     int quality);
 
 // Whether editJpegInBands takes the photo at `path`: a colour (not CMYK or
-// grey) JPEG that loadImage would open.
-bool canEditJpegInBands(const QString &path);
+// grey) JPEG that loadImage would open. Its pixel size goes to `size`.
+bool canEditJpegInBands(const QString &path, QSize *size = nullptr);
 
 // Writes the JPEG photo at `source` with each band of its rows changed by
 // `edit` to `target`, a JPEG file name, as saveImage writes: atomically, at
