@@ -1,5 +1,6 @@
-# Collects the sources of one layer. New files are picked up at the next
-# build (CONFIGURE_DEPENDS), so adding a unit never means editing a list.
+# Collects the sources of one layer from its folders. The folder says the
+# layer, so a new unit lands where its folder puts it; new files are picked up
+# at the next build (CONFIGURE_DEPENDS), without editing a list.
 function(ombrelle_collect out)
   set(result)
   foreach(dir IN LISTS ARGN)
@@ -10,18 +11,6 @@ function(ombrelle_collect out)
     list(APPEND result ${found})
   endforeach()
   set(${out} ${result} PARENT_SCOPE)
-endfunction()
-
-# Within src/flickr and src/pages, windows and dialogs belong to the ui layer;
-# everything else there (client, answer objects, layer engine) is core.
-function(ombrelle_is_ui_file path out)
-  get_filename_component(name ${path} NAME_WE)
-  string(TOLOWER ${name} lname)
-  if(lname MATCHES "^frm_" OR lname MATCHES "dlg" OR lname MATCHES "dialog")
-    set(${out} TRUE PARENT_SCOPE)
-  else()
-    set(${out} FALSE PARENT_SCOPE)
-  endif()
 endfunction()
 
 # Adds one Qt Test program under CTest, run without a display and with its

@@ -3,7 +3,7 @@
 #include <QCommandLineParser>
 
 #include "cli/batchrun.h"
-#include "pages/importedit/editsteps.h"
+#include "batch/editsteps.h"
 
 const char *const ResizeUsage = "ombrelle-cli resize [--width W] [--height H] --out DIR FILE...\n"
                                 "  Resamples each photo with Lanczos3 to W x H pixels and writes it to DIR under\n"

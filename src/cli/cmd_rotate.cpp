@@ -3,7 +3,7 @@
 #include <QCommandLineParser>
 
 #include "cli/batchrun.h"
-#include "pages/importedit/editsteps.h"
+#include "batch/editsteps.h"
 
 const char *const RotateUsage = "ombrelle-cli rotate (--cw | --ccw) --out DIR FILE...\n"
                                 "  Turns each photo by 90 degrees, clockwise (--cw) or counter-clockwise (--ccw),\n"

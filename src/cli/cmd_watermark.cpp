@@ -4,9 +4,9 @@
 #include <QTextStream>
 
 #include "cli/batchrun.h"
-#include "pages/watermark/layerset.h"
-#include "pages/watermark/wtmapply.h"
-#include "pages/watermark/wtmengine.h"
+#include "watermark/layerset.h"
+#include "watermark/wtmapply.h"
+#include "watermark/wtmengine.h"
 #include "platform/fonts/appfonts.h"
 
 const char *const WatermarkUsage =

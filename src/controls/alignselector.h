@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <array>
 
-#include "pages/watermark/wtmalign.h"
+#include "watermark/wtmalign.h"
 
 class TMyLabel;
 

@@ -6,7 +6,7 @@
 
 #include "batch/batch.h"
 #include "common/testfiles.h"
-#include "pages/importedit/editsteps.h"
+#include "batch/editsteps.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/imagetransform.h"
 #include "platform/imaging/jpegquality.h"

@@ -3,9 +3,9 @@
 
 #include "batch/batch.h"
 #include "common/testfiles.h"
-#include "pages/watermark/layerset.h"
-#include "pages/watermark/wtmapply.h"
-#include "pages/watermark/wtmengine.h"
+#include "watermark/layerset.h"
+#include "watermark/wtmapply.h"
+#include "watermark/wtmengine.h"
 #include "platform/fonts/appfonts.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/jpegquality.h"

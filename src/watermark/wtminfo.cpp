@@ -1,4 +1,4 @@
-#include "pages/watermark/wtminfo.h"
+#include "watermark/wtminfo.h"
 
 QString WTMKindCaption(TWTMKind kind)
 {

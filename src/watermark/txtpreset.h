@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 
-#include "pages/watermark/wtmalign.h"
+#include "watermark/wtmalign.h"
 
 // Text style of a layer; a plain record copied by value. Colours are
 // 0x00BBGGRR values, as stored in the preset file.

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "pages/watermark/wtminfo.h"
+#include "watermark/wtminfo.h"
 
 class TWTMEngine;
 

@@ -1,4 +1,4 @@
-#include "pages/watermark/layerset.h"
+#include "watermark/layerset.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "pages/watermark/wtmengine.h"
+#include "watermark/wtmengine.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/shell/wholefile.h"
 

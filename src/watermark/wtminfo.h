@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "pages/watermark/txtpreset.h"
-#include "pages/watermark/wtmalign.h"
+#include "watermark/txtpreset.h"
+#include "watermark/wtmalign.h"
 
 // Layer kind, stored as a 32-bit integer; 0 is never a layer.
 enum TWTMKind : int {

@@ -1,4 +1,4 @@
-#include "pages/watermark/wtmapply.h"
+#include "watermark/wtmapply.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "batch/batch.h"
-#include "pages/watermark/wtmengine.h"
+#include "watermark/wtmengine.h"
 #include "platform/imaging/jpegquality.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "pages/importedit/editsteps.h"
+#include "batch/editsteps.h"
 
 #include <QDir>
 

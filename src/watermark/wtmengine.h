@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QList>
 
-#include "pages/watermark/wtminfo.h"
+#include "watermark/wtminfo.h"
 #include "platform/overlay/overlaymodel.h"
 
 class TBatch;

@@ -1,4 +1,4 @@
-#include "pages/watermark/wtmengine.h"
+#include "watermark/wtmengine.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "pages/watermark/txtpreset.h"
+#include "watermark/txtpreset.h"
 
 #include <array>
 #include <limits>
