@@ -43,6 +43,8 @@ constexpr int SaveButtonHeight = 30;
 constexpr int SaveButtonGap = 12;
 constexpr int ExporterBorder = 5;
 constexpr int CaptionBarHeight = 26;
+// The hint's frame is drawn in its own colour: room around the text.
+constexpr int HintPadding = 6;
 
 enum { hintBothClosed, hintSaveOpen, hintUploadOpen, hintUploadSelected };
 enum { expHeaderPage, expHeaderSave, expHeaderUpload };
@@ -120,6 +122,7 @@ void TFrame_SaveUpload::BuildMenuColumn()
     box_Hint->setObjectName(QStringLiteral("box_Hint"));
     box_Hint->SetResIdList({QStringLiteral("HINT_P31"), QStringLiteral("HINT_P32"),
                             QStringLiteral("HINT_P33"), QStringLiteral("HINT_P34")});
+    box_Hint->SetBorderWidth(HintPadding);
     box_Hint->SetAutoSize(true);
 
     auto *layout = new QVBoxLayout(panel_SaveUploadMenuHolder);
@@ -140,7 +143,6 @@ TMyLabel *TFrame_SaveUpload::MakeHeader(QWidget *parent, const char *name, const
     header->SetCaption(caption);
     header->SetBorderWidth(0);
     header->SetTextMargin(InnerLeft);
-    header->SetDisabledColorInUse(true);
     header->setCursor(Qt::PointingHandCursor);
     return header;
 }
@@ -399,6 +401,7 @@ void TFrame_SaveUpload::ApplyColors()
     label_CurrFolder->SetFontColor(Colour(clHouseDarkGrey));
     label_FileRenamePanelHeader->SetFontColor(Colour(clHouseDarkGrey));
     box_Hint->SetColor(Colour(clHouseHintYellow));
+    box_Hint->SetBorderColor(Colour(clHouseHintYellow));
     for (QLineEdit *edit : {LE_Prefix, LE_Basename, LE_Suffix}) {
         QPalette pal = edit->palette();
         pal.setColor(QPalette::Base, Colour(clHouseInputYellow));
