@@ -1,7 +1,11 @@
+#include <QCommandLineParser>
 #include <QMessageBox>
 
 #include <exception>
 #include <memory>
+#include <string_view>
+
+#include "buildinfo.h"
 
 #include "app/iface.h"
 #include "app/ombrelleapplication.h"
@@ -10,10 +14,39 @@
 
 namespace {
 
+bool AsksForHelpOrVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "-h" || argument == "--help" || argument == "--help-all" || argument == "-v"
+            || argument == "--version")
+            return true;
+    }
+    return false;
+}
+
+// Answered before the window's application exists, so that --help and
+// --version work without a display (over ssh, in scripts, in packaging).
+int PrintHelpOrVersion(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Ombrelle Pro"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(OmbrelleVersion));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Puts visible watermarks on photos in batches: gather photos from disk or Flickr,\n"
+                       "rotate or resize them, burn in watermark layers, save or upload the results.\n"
+                       "The same edits run without a window through ombrelle-cli."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(app);
+    return 0;
+}
+
 std::unique_ptr<QWidget> CreateMainWindow()
 {
     auto window = std::make_unique<TForm1>();
-    window->setWindowTitle(QStringLiteral("Ombrelle Pro (ver. 1.0)"));
+    window->setWindowTitle(QStringLiteral("Ombrelle Pro (ver. %1)").arg(QLatin1String(OmbrelleVersion)));
     window->resize(952, 653);
     return window;
 }
@@ -37,7 +70,13 @@ int Run(TOmbrelleApplication &app)
 
 int main(int argc, char *argv[])
 {
+    if (AsksForHelpOrVersion(argc, argv))
+        return PrintHelpOrVersion(argc, argv);
+    // Under Wayland the compositor finds the window's icon and name through
+    // the desktop entry this names.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(OmbrelleAppId));
     TOmbrelleApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(OmbrelleVersion));
     RegisterAppFonts();
     try {
         return Run(app);

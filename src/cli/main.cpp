@@ -1,6 +1,10 @@
 #include <QGuiApplication>
 #include <QTextStream>
 
+#include <cstdio>
+#include <string_view>
+
+#include "buildinfo.h"
 #include "cli/batchrun.h"
 #include "cli/cmd_resize.h"
 #include "cli/cmd_rotate.h"
@@ -32,7 +36,8 @@ QString generalHelp()
                                   "2 for a wrong command line.\n\nCommands:\n");
     for (const Command &command : Commands)
         text += QStringLiteral("\n") + QString::fromUtf8(*command.usage) + u'\n';
-    text += QStringLiteral("\n'ombrelle-cli COMMAND --help' shows the options of one command.\n");
+    text += QStringLiteral("\n'ombrelle-cli COMMAND --help' shows the options of one command;\n"
+                          "'ombrelle-cli --version' prints the version.\n");
     return text;
 }
 
@@ -40,12 +45,18 @@ QString generalHelp()
 
 int main(int argc, char *argv[])
 {
+    // Answered before anything starts up, so that it prints nothing else.
+    if (argc == 2 && (std::string_view(argv[1]) == "--version" || std::string_view(argv[1]) == "-v")) {
+        std::printf("ombrelle-cli %s\n", OmbrelleVersion);
+        return ExitOk;
+    }
     // Text rendering needs a GUI application, but never a display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     Imaging::keepPhotoMemoryInHugePages();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("ombrelle-cli"));
+    QGuiApplication::setApplicationVersion(QString::fromLatin1(OmbrelleVersion));
     Imaging::setUp();
 
     const QStringList arguments = QGuiApplication::arguments().mid(1);
