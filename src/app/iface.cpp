@@ -241,7 +241,7 @@ void TForm1::GoToPage(int pageIndex)
         frm_WTM->LayersNotApplied = false;
     }
     if (active == pgSaveUpload && pageIndex == pgImportEdit)
-        frm_SaveUpload->CollapseUploadSection();
+        frm_SaveUpload->ShowUploadPanel(false);
     FTabList->SetActive(pageIndex);
 }
 
