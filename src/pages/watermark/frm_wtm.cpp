@@ -614,13 +614,12 @@ void TFrame_WTM::AppendLayerRow(std::unique_ptr<TWTMInfo> info, const QImage &pi
 void TFrame_WTM::AddLayer(TWTMKind kind)
 {
     const int counter = FLayerCounters[size_t(kind)] + 1;
-    auto info = std::make_unique<TWTMInfo>(TWTMInfo::New(kind, WTMKindCaption(kind) + u' ' + QString::number(counter)));
+    auto info = std::make_unique<TWTMInfo>(
+        TWTMInfo::New(kind, WTMKindCaption(kind) + u' ' + QString::number(counter), FTextPresets));
     TWTMInfo *layer = info.get();
     AlignSelector->SetSelectedAlign(waMC);
-    if (IsTextKind(kind) && CB_TextPreset->count() > 0) {
+    if (IsTextKind(kind) && CB_TextPreset->count() > 0)
         CB_TextPreset->setCurrentIndex(0);
-        layer->Preset = FTextPresets.constFirst();
-    }
     FEngine.CreateLayerObjects(*layer);
     FEngine.CreateTileObject(*layer);
     AppendLayerRow(std::move(info), QImage());
