@@ -18,6 +18,7 @@
 #include "batch/appdatafolder.h"
 #include "batch/batch.h"
 #include "batch/omconfig.h"
+#include "buildinfo.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
@@ -29,8 +30,6 @@ TForm1 *Form1 = nullptr;
 
 namespace {
 
-constexpr int MajorVersion = 1;
-constexpr int MinorVersion = 0;
 constexpr QSize DesignSize(952, 653);
 constexpr QSize MinimumSize(870, 640);
 constexpr int HeaderHeight = 64;
@@ -71,10 +70,8 @@ TForm1::~TForm1()
 void TForm1::BuildControls()
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("%1 (ver. %2.%3)")
-                       .arg(QApplication::applicationDisplayName())
-                       .arg(MajorVersion)
-                       .arg(MinorVersion));
+    setWindowTitle(QStringLiteral("%1 (ver. %2)")
+                       .arg(QApplication::applicationDisplayName(), QLatin1String(OmbrelleVersion)));
     setWindowIcon(QIcon(QStringLiteral(":/images/appicon.svg")));
     setMinimumSize(MinimumSize);
     resize(DesignSize);

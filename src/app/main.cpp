@@ -1,15 +1,10 @@
 #include <QCommandLineParser>
-#include <QMessageBox>
 
 #include <exception>
-#include <memory>
 #include <string_view>
 
-#include "buildinfo.h"
-
-#include "app/iface.h"
 #include "app/ombrelleapplication.h"
-#include "batch/appdatafolder.h"
+#include "buildinfo.h"
 #include "platform/fonts/appfonts.h"
 
 namespace {
@@ -43,29 +38,6 @@ int PrintHelpOrVersion(int argc, char *argv[])
     return 0;
 }
 
-std::unique_ptr<QWidget> CreateMainWindow()
-{
-    auto window = std::make_unique<TForm1>();
-    window->setWindowTitle(QStringLiteral("Ombrelle Pro (ver. %1)").arg(QLatin1String(OmbrelleVersion)));
-    window->resize(952, 653);
-    return window;
-}
-
-int Run(TOmbrelleApplication &app)
-{
-    if (!FindAppDataFolder()) {
-        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
-                        QStringLiteral("Failed to use/create Application Data folder of it's subfolders:")
-                            + u'\n' + AppDataFolder,
-                        QMessageBox::Ok);
-        box.exec();
-        return 0;
-    }
-    const std::unique_ptr<QWidget> window = CreateMainWindow();
-    window->show();
-    return app.exec();
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -76,10 +48,9 @@ int main(int argc, char *argv[])
     // the desktop entry this names.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(OmbrelleAppId));
     TOmbrelleApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(OmbrelleVersion));
     RegisterAppFonts();
     try {
-        return Run(app);
+        return TOmbrelleApplication::Run();
     } catch (const std::exception &error) {
         TOmbrelleApplication::ShowException(QString::fromUtf8(error.what()));
     } catch (...) {
