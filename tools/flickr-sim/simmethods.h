@@ -1,5 +1,4 @@
-#ifndef SIMMETHODS_H
-#define SIMMETHODS_H
+#pragma once
 
 #include <QHash>
 #include <QString>
@@ -105,5 +104,3 @@ private:
 
     SimState &m_state;
 };
-
-#endif
