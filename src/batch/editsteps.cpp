@@ -1,6 +1,8 @@
 #include "batch/editsteps.h"
 
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "batch/batch.h"
@@ -8,6 +10,7 @@
 #include "platform/imaging/jpegquality.h"
 #include "platform/imaging/jpegrotate.h"
 #include "platform/shell/shownpath.h"
+#include "platform/shell/wholefile.h"
 
 namespace {
 
@@ -35,12 +38,13 @@ Imaging::ImageInfo probePhoto(const TBatch &batch, int id, QString &source)
 // A working copy that could not be written is taken back, so that CurFile
 // never names a file that does not exist.
 Imaging::Status storeResult(TBatch &batch, int id, const QString &source, const QByteArray &sourceFormat,
-                            const Writer &write)
+                            int quality, const Writer &write)
 {
     TBatchItem *item = batch.GetItem(id);
     const QString oldWorkFile = item->WorkFile;
     const QString oldCurFile = item->CurFile;
-    const int quality = Imaging::qualityToKeep(source, sourceFormat);
+    if (quality == KeepQuality)
+        quality = Imaging::qualityToKeep(source, sourceFormat);
     if (!batch.MakeWorkFile(id, false))
         return {QStringLiteral("No working copy could be prepared for \"%1\".")
                     .arg(shownPath(source))};
@@ -53,16 +57,41 @@ Imaging::Status storeResult(TBatch &batch, int id, const QString &source, const 
 }
 
 Imaging::Status storeImage(TBatch &batch, int id, const QString &source, const QByteArray &sourceFormat,
-                           const QImage &image)
+                           int quality, const QImage &image)
 {
-    return storeResult(batch, id, source, sourceFormat, [&](const QString &workFile, int quality) {
+    return storeResult(batch, id, source, sourceFormat, quality, [&](const QString &workFile, int quality) {
         return Imaging::saveImage(image, workFile, {quality, source});
     });
 }
 
+Imaging::Status storeCopy(TBatch &batch, int id, const QString &source)
+{
+    return storeResult(batch, id, source, {}, KeepQuality, [&](const QString &workFile, int) {
+        QString why;
+        if (CopyWholeFile(source, workFile, true, &why) == CopyResult::Copied)
+            return Imaging::Status{};
+        return Imaging::Status{QStringLiteral("\"%1\" could not be copied to \"%2\" (%3).")
+                                   .arg(shownPath(source), shownPath(workFile), why)};
+    });
+}
+
+Imaging::Status resizeTo(TBatch &batch, int id, const QString &source, QSize target, int quality)
+{
+    const Imaging::ImageResult resized = Imaging::loadResized(source, target);
+    if (!resized.ok())
+        return {resized.error};
+    return storeImage(batch, id, source, resized.format, quality, resized.image);
+}
+
+QSize scaledBy(QSize photo, double factor)
+{
+    return {std::max(1, int(std::lround(photo.width() * factor))),
+            std::max(1, int(std::lround(photo.height() * factor)))};
+}
+
 } // namespace
 
-Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees)
+Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees, int quality)
 {
     QString source;
     const Imaging::ImageInfo info = probePhoto(batch, id, source);
@@ -72,12 +101,12 @@ Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees)
     // encode at the source's quality would give, minus the generation loss.
     // One shown turned by its EXIF orientation is turned from its upright
     // pixels, so that the user's turn is the one they see.
-    if (info.format == "jpeg" && info.orientation == 1) {
+    if (info.format == "jpeg" && info.orientation == 1 && quality == KeepQuality) {
         const Imaging::LosslessRotation turned = Imaging::rotateJpegLossless(source, degrees);
         if (!turned.ok())
             return {turned.error};
         if (turned.possible)
-            return storeResult(batch, id, source, info.format, [&](const QString &workFile, int quality) {
+            return storeResult(batch, id, source, info.format, quality, [&](const QString &workFile, int quality) {
                 return Imaging::saveJpegData(turned.data, turned.size, workFile, source, quality);
             });
     }
@@ -89,23 +118,44 @@ Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees)
         return {QStringLiteral("Could not turn \"%1\" by %2 degrees.")
                     .arg(shownPath(source))
                     .arg(degrees)};
-    return storeImage(batch, id, source, loaded.format, turned);
+    return storeImage(batch, id, source, loaded.format, quality, turned);
 }
 
-Imaging::Status ResizePhoto(TBatch &batch, int id, int width, int height)
+Imaging::Status ResizePhoto(TBatch &batch, int id, int width, int height, int quality)
 {
-    if (width < 1 && height < 1)
+    TResizeRule rule;
+    rule.Width = width;
+    rule.Height = height;
+    return ResizePhotoByRule(batch, id, rule, quality);
+}
+
+QSize TResizeRule::TargetFor(QSize photo) const
+{
+    if (photo.isEmpty())
+        return {};
+    if (LongEdge > 0)
+        return scaledBy(photo, double(LongEdge) / std::max(photo.width(), photo.height()));
+    if (!Fit.isEmpty())
+        return scaledBy(photo, std::min(double(Fit.width()) / photo.width(), double(Fit.height()) / photo.height()));
+    return Imaging::fitSize(photo, Width, Height);
+}
+
+bool TResizeRule::Enlarges(QSize photo) const
+{
+    const QSize target = TargetFor(photo);
+    return target.width() > photo.width() || target.height() > photo.height();
+}
+
+Imaging::Status ResizePhotoByRule(TBatch &batch, int id, const TResizeRule &rule, int quality)
+{
+    if (rule.Width < 1 && rule.Height < 1 && rule.LongEdge < 1 && rule.Fit.isEmpty())
         return {};
     QString source;
     const Imaging::ImageInfo info = probePhoto(batch, id, source);
     if (!info.ok())
         return {info.error};
-    const QSize target = Imaging::fitSize(info.size, width, height);
-    const Imaging::ImageResult loaded = Imaging::loadImageForSize(source, target);
-    if (!loaded.ok())
-        return {loaded.error};
-    const Imaging::ImageResult resized = Imaging::resampleLanczos3(loaded.image, target);
-    if (!resized.ok())
-        return {QStringLiteral("Could not resize \"%1\" (%2).").arg(shownPath(source), resized.error)};
-    return storeImage(batch, id, source, loaded.format, resized.image);
+    const QSize target = rule.TargetFor(info.size);
+    if (rule.NoEnlarge && (target == info.size || rule.Enlarges(info.size)))
+        return storeCopy(batch, id, source);
+    return resizeTo(batch, id, source, target, quality);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSize>
+
 #include "platform/imaging/imagefile.h"
 
 class TBatch;
@@ -8,7 +10,10 @@ class TBatch;
 // Each loads the item's CurFile, works in memory, gives the item its
 // working copy (MakeWorkFile, no copy) and writes the result there in the
 // format its name gives, at the JPEG quality of the source. The source file
-// is never written. On failure the item is left as it was.
+// is never written. On failure the item is left as it was. A `quality` of
+// 1-100 replaces the source's for JPEG results; KeepQuality keeps it.
+
+inline constexpr int KeepQuality = -1;
 
 // Photos are loaded upright by their EXIF orientation and written with
 // orientation 1, so a result looks as its source did.
@@ -16,9 +21,25 @@ class TBatch;
 // Turns photo `id` by +90 (counter-clockwise) or -90 (clockwise) degrees as
 // it is shown; a JPEG of whole MCUs stored upright turns without
 // re-encoding, so without loss.
-Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees);
+// With a quality given, a JPEG is decoded and encoded again at it.
+Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees, int quality = KeepQuality);
 
 // Resamples photo `id` with Lanczos3 to width x height; a dimension below 1
 // (-1 from an empty edit) follows the photo's own aspect ratio. Both below 1
 // does nothing.
-Imaging::Status ResizePhoto(TBatch &batch, int id, int width, int height);
+Imaging::Status ResizePhoto(TBatch &batch, int id, int width, int height, int quality = KeepQuality);
+
+// How a batch resize picks each photo's new size from its own.
+struct TResizeRule
+{
+    int Width = -1; // with Height, as ResizePhoto takes them
+    int Height = -1;
+    int LongEdge = -1;      // the longer side becomes this, proportions kept
+    QSize Fit;              // fit inside this box, proportions kept
+    bool NoEnlarge = false; // a photo the rule would not shrink is copied unchanged
+
+    QSize TargetFor(QSize photo) const;
+    bool Enlarges(QSize photo) const;
+};
+
+Imaging::Status ResizePhotoByRule(TBatch &batch, int id, const TResizeRule &rule, int quality = KeepQuality);

@@ -3,6 +3,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "batch/batch.h"
 #include "platform/shell/shownpath.h"
@@ -33,6 +41,83 @@ bool WouldReplaceItself(const QString &file, const QString &outDir)
     return source.exists() && target.exists() && source.canonicalFilePath() == target.canonicalFilePath();
 }
 
+// Adds the images of `folder` (by content, whatever their names) in name
+// order, subfolders in their place when `recursive`. Links to folders are
+// not followed, so a link loop cannot walk forever, and the results folder
+// is left out so that a second run does not take its own results as input.
+void WalkFolder(const QString &folder, bool recursive, const QString &outDir, CommandLine &line)
+{
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        const QString path = QDir(folder).filePath(entry.fileName());
+        if (entry.isDir()) {
+            if (recursive && !entry.isSymLink() && entry.canonicalFilePath() != outDir)
+                WalkFolder(path, recursive, outDir, line);
+        } else if (Imaging::probeImage(path).ok()) {
+            line.Files.append(path);
+        } else {
+            ++line.Skipped;
+        }
+    }
+}
+
+void ExpandInputs(const QStringList &given, bool recursive, CommandLine &line)
+{
+    const QString outDir = QFileInfo(line.OutDir).canonicalFilePath();
+    for (const QString &input : given) {
+        if (QFileInfo(input).isDir())
+            WalkFolder(input, recursive, outDir, line);
+        else
+            line.Files.append(input);
+    }
+}
+
+bool ReadQuality(const QString &text, int &quality)
+{
+    bool ok = false;
+    quality = text.toInt(&ok);
+    return ok && quality >= 1 && quality <= 100;
+}
+
+struct Outcome
+{
+    Imaging::Status Status;
+    bool Done = false;
+};
+
+// The outcomes of a run, filled by the workers in any order and read by
+// the reporting thread in input order.
+class Outcomes
+{
+public:
+    explicit Outcomes(int count)
+        : FItems(size_t(count))
+    {
+    }
+
+    void Set(int id, const Imaging::Status &status)
+    {
+        {
+            const std::lock_guard lock(FMutex);
+            FItems[size_t(id)] = {status, true};
+        }
+        FChanged.notify_all();
+    }
+
+    Imaging::Status Wait(int id)
+    {
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [&] { return FItems[size_t(id)].Done; });
+        return FItems[size_t(id)].Status;
+    }
+
+private:
+    std::vector<Outcome> FItems;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+};
+
 } // namespace
 
 int UsageError(const QString &message, const QString &usage)
@@ -47,11 +132,19 @@ int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, c
 {
     const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Folder for the results."),
                                        QStringLiteral("DIR"));
+    const QCommandLineOption qualityOption(QStringLiteral("quality"),
+                                           QStringLiteral("JPEG quality of the results, 1-100 (default: each "
+                                                          "source's own; 75 for other formats)."),
+                                           QStringLiteral("Q"));
+    const QCommandLineOption recursiveOption({QStringLiteral("r"), QStringLiteral("recursive")},
+                                             QStringLiteral("Walk the subfolders of folders given too."));
+    const QCommandLineOption quietOption({QStringLiteral("q"), QStringLiteral("quiet")},
+                                         QStringLiteral("Print only errors."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help."));
-    parser.addOption(outOption);
-    parser.addOption(helpOption);
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Photos to edit."),
+    parser.addOptions({outOption, qualityOption, recursiveOption, quietOption, helpOption});
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("Photos to edit, or folders whose images are edited."),
                                  QStringLiteral("FILE..."));
     if (!parser.parse(arguments))
         return UsageError(parser.errorText(), usage);
@@ -60,16 +153,25 @@ int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, c
         return ExitOk;
     }
     line.OutDir = parser.value(outOption);
-    line.Files = parser.positionalArguments();
-    if (line.OutDir.isEmpty() || line.Files.isEmpty())
+    line.Quiet = parser.isSet(quietOption);
+    const QStringList given = parser.positionalArguments();
+    if (line.OutDir.isEmpty() || given.isEmpty())
         return UsageError(line.OutDir.isEmpty() ? QStringLiteral("--out DIR is missing.")
                                                 : QStringLiteral("no FILE given."),
                           usage);
+    if (parser.isSet(qualityOption) && !ReadQuality(parser.value(qualityOption), line.Quality))
+        return UsageError(QStringLiteral("--quality takes a whole number from 1 to 100."), usage);
     if (!QDir().mkpath(line.OutDir)) {
         reportFailure(QStringLiteral("the folder \"%1\" cannot be created.").arg(shownPath(line.OutDir)));
         return ExitSomeFailed;
     }
+    ExpandInputs(given, parser.isSet(recursiveOption), line);
     return -1;
+}
+
+int PhotoWorkers(const CommandLine &line)
+{
+    return std::clamp(QThread::idealThreadCount(), 1, std::max(1, int(line.Files.size())));
 }
 
 int RunOnFiles(const CommandLine &line, const PhotoStep &step)
@@ -77,27 +179,52 @@ int RunOnFiles(const CommandLine &line, const PhotoStep &step)
     TBatch batch;
     batch.BasePath = QDir(line.OutDir).absolutePath() + u'/';
     batch.Path = batch.BasePath;
-    // All inputs join the batch first, so that working-copy names never
-    // fall on another input.
+    const int count = int(line.Files.size());
+    // All inputs join the batch and get their working-copy names here, in
+    // input order, before any photo is edited: a name depends on the names
+    // the other photos took, and the workers then touch only their own item.
+    std::vector<bool> refused(size_t(count), false);
     for (const QString &file : line.Files)
         batch.AddFile(QFileInfo(file).absoluteFilePath());
+    for (int id = 0; id < count; ++id) {
+        refused[size_t(id)] = WouldReplaceItself(line.Files.at(id), line.OutDir);
+        TBatchItem *item = batch.GetItem(id);
+        if (!refused[size_t(id)] && batch.MakeWorkFile(id, false))
+            item->CurFile = item->OrigFile;
+    }
 
-    bool anyFailed = false;
-    for (int id = 0; id < line.Files.size(); ++id) {
-        const QString &file = line.Files.at(id);
-        Imaging::Status status;
-        if (WouldReplaceItself(file, line.OutDir))
-            status.error = QStringLiteral("\"%1\" is not edited: its result would be written over the file itself; "
-                                          "choose another --out folder.")
-                               .arg(shownPath(file));
-        else
-            status = step(batch, id);
-        if (status.ok()) {
-            out() << shownPath(batch.GetItem(id)->CurFile) << Qt::endl;
-        } else {
-            reportFailure(status.error);
-            anyFailed = true;
+    Outcomes outcomes(count);
+    std::atomic<int> next{0};
+    const auto work = [&](int worker) {
+        for (int id = next++; id < count; id = next++) {
+            if (refused[size_t(id)])
+                outcomes.Set(id, {QStringLiteral("\"%1\" is not edited: its result would be written over the file "
+                                                 "itself; choose another --out folder.")
+                                      .arg(shownPath(line.Files.at(id)))});
+            else
+                outcomes.Set(id, step(batch, id, worker));
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < PhotoWorkers(line); ++worker)
+        workers.emplace_back(work, worker);
+
+    int failed = 0;
+    for (int id = 0; id < count; ++id) {
+        const Imaging::Status status = outcomes.Wait(id);
+        const QString counter = QStringLiteral("[%1/%2]").arg(id + 1).arg(count);
+        if (!status.ok()) {
+            reportFailure(counter + u' ' + status.error);
+            ++failed;
+        } else if (!line.Quiet) {
+            out() << counter << ' ' << shownPath(line.Files.at(id)) << QStringLiteral(" → ")
+                  << shownPath(batch.GetItem(id)->CurFile) << Qt::endl;
         }
     }
-    return anyFailed ? ExitSomeFailed : ExitOk;
+    for (std::thread &worker : workers)
+        worker.join();
+    if (!line.Quiet)
+        out() << QStringLiteral("%1 written, %2 failed, %3 skipped").arg(count - failed).arg(failed).arg(line.Skipped)
+              << Qt::endl;
+    return failed > 0 ? ExitSomeFailed : ExitOk;
 }

@@ -16,13 +16,17 @@ enum ExitCode { ExitOk = 0, ExitSomeFailed = 1, ExitUsage = 2 };
 struct CommandLine
 {
     QString OutDir;
-    QStringList Files;
+    QStringList Files;  // the photos, folders given walked in name order
+    int Skipped = 0;    // files of the walked folders that are not images
+    int Quality = -1;   // --quality, or -1 for each source's own
+    bool Quiet = false; // only errors are printed
 };
 
 // Parses `arguments` (the command's name first) with `parser`, to which
-// the command has added its own options; adds --out DIR and --help. Returns
-// -1 when the command should run, else the exit code after printing the
-// help or the error.
+// the command has added its own options; adds --out DIR, --quality Q,
+// --recursive, --quiet and --help, and walks the folders given. Returns -1
+// when the command should run, else the exit code after printing the help
+// or the error.
 int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, const QString &usage,
                      CommandLine &line);
 
@@ -30,12 +34,19 @@ int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, c
 // returns ExitUsage.
 int UsageError(const QString &message, const QString &usage);
 
-// One photo's edit, as the pages run it.
-using PhotoStep = std::function<Imaging::Status(TBatch &batch, int id)>;
+// One photo's edit, as the pages run it. `worker` (0 or more) tells the
+// thread it runs on, for steps that keep state per thread.
+using PhotoStep = std::function<Imaging::Status(TBatch &batch, int id, int worker)>;
+
+// How many photos RunOnFiles edits at once; the steps of each thread get a
+// `worker` below it.
+int PhotoWorkers(const CommandLine &line);
 
 // Runs `step` on every file as a photo of a batch whose folder is
 // line.OutDir, so each result lands in OutDir under the file's name (or
 // "<ID>_name" when two inputs share a name). A file whose result would
-// replace the file itself is refused. Goes on after a failure, reports each
-// on stderr; returns ExitSomeFailed when any file failed.
+// replace the file itself is refused. Photos are edited PhotoWorkers() at a
+// time; progress lines ("[n/N] file → result") and failures come in input
+// order, then a summary. Goes on after a failure; returns ExitSomeFailed
+// when any file failed.
 int RunOnFiles(const CommandLine &line, const PhotoStep &step);

@@ -1,14 +1,19 @@
 #include "cli/cmd_resize.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include "cli/batchrun.h"
 #include "batch/editsteps.h"
 
-const char *const ResizeUsage = "ombrelle-cli resize [--width W] [--height H] --out DIR FILE...\n"
-                                "  Resamples each photo with Lanczos3 to W x H pixels and writes it to DIR under\n"
-                                "  its file name, in its format and JPEG quality. Give at least one of W and H;\n"
-                                "  the other follows each photo's own aspect ratio.";
+const char *const ResizeUsage =
+    "ombrelle-cli resize (--long-edge N | --fit WxH | [--width W] [--height H]) [--no-enlarge] --out DIR FILE...\n"
+    "  Resamples each photo with Lanczos3 and writes it to DIR under its file name, in\n"
+    "  its format and JPEG quality (or --quality). --long-edge makes the longer side N\n"
+    "  pixels; --fit makes the photo fit inside W x H; both keep the proportions.\n"
+    "  --width and --height give the size: with one of them the other follows the\n"
+    "  photo's proportions, with both the photo is stretched to W x H. With\n"
+    "  --no-enlarge a photo that would not get smaller is copied unchanged.";
 
 namespace {
 
@@ -23,6 +28,16 @@ bool readDimension(const QCommandLineParser &parser, const QCommandLineOption &o
     return ok && value > 0;
 }
 
+bool readBox(const QString &text, QSize &box)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([1-9][0-9]{0,5})[xX×]([1-9][0-9]{0,5})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return false;
+    box = QSize(match.captured(1).toInt(), match.captured(2).toInt());
+    return true;
+}
+
 } // namespace
 
 int RunResize(const QStringList &arguments)
@@ -31,15 +46,30 @@ int RunResize(const QStringList &arguments)
     const QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Width in pixels."), QStringLiteral("W"));
     const QCommandLineOption height(QStringLiteral("height"), QStringLiteral("Height in pixels."),
                                     QStringLiteral("H"));
-    parser.addOption(width);
-    parser.addOption(height);
+    const QCommandLineOption longEdge(QStringLiteral("long-edge"),
+                                      QStringLiteral("Length of the longer side in pixels."), QStringLiteral("N"));
+    const QCommandLineOption fit(QStringLiteral("fit"), QStringLiteral("Box to fit the photo in, e.g. 1920x1080."),
+                                 QStringLiteral("WxH"));
+    const QCommandLineOption noEnlarge(QStringLiteral("no-enlarge"),
+                                       QStringLiteral("Copy photos that would not get smaller unchanged."));
+    parser.addOptions({width, height, longEdge, fit, noEnlarge});
     CommandLine line;
     const QString usage = QString::fromUtf8(ResizeUsage);
     if (const int code = ParseCommandLine(parser, arguments, usage, line); code >= 0)
         return code;
-    int w = -1;
-    int h = -1;
-    if (!readDimension(parser, width, w) || !readDimension(parser, height, h) || (w < 0 && h < 0))
-        return UsageError(QStringLiteral("give --width and/or --height as positive whole numbers."), usage);
-    return RunOnFiles(line, [w, h](TBatch &batch, int id) { return ResizePhoto(batch, id, w, h); });
+    TResizeRule rule;
+    rule.NoEnlarge = parser.isSet(noEnlarge);
+    const int ways = int(parser.isSet(longEdge)) + int(parser.isSet(fit))
+                     + int(parser.isSet(width) || parser.isSet(height));
+    if (ways != 1)
+        return UsageError(QStringLiteral("give one of --long-edge, --fit, or --width and/or --height."), usage);
+    if (!readDimension(parser, width, rule.Width) || !readDimension(parser, height, rule.Height)
+        || !readDimension(parser, longEdge, rule.LongEdge))
+        return UsageError(QStringLiteral("sizes are positive whole numbers of pixels."), usage);
+    if (parser.isSet(fit) && !readBox(parser.value(fit), rule.Fit))
+        return UsageError(QStringLiteral("--fit takes a box as WxH, e.g. 1920x1080."), usage);
+    const int quality = line.Quality;
+    return RunOnFiles(line, [rule, quality](TBatch &batch, int id, int) {
+        return ResizePhotoByRule(batch, id, rule, quality);
+    });
 }

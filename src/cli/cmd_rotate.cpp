@@ -8,7 +8,8 @@
 const char *const RotateUsage = "ombrelle-cli rotate (--cw | --ccw) --out DIR FILE...\n"
                                 "  Turns each photo by 90 degrees, clockwise (--cw) or counter-clockwise (--ccw),\n"
                                 "  without resampling, and writes it to DIR under its file name, in its format\n"
-                                "  and JPEG quality, with EXIF orientation 1.";
+                                "  and JPEG quality (or --quality, which encodes a JPEG again), with EXIF\n"
+                                "  orientation 1.";
 
 int RunRotate(const QStringList &arguments)
 {
@@ -24,5 +25,8 @@ int RunRotate(const QStringList &arguments)
     if (parser.isSet(cw) == parser.isSet(ccw))
         return UsageError(QStringLiteral("give exactly one of --cw and --ccw."), usage);
     const int degrees = parser.isSet(ccw) ? 90 : -90;
-    return RunOnFiles(line, [degrees](TBatch &batch, int id) { return RotatePhoto(batch, id, degrees); });
+    const int quality = line.Quality;
+    return RunOnFiles(line, [degrees, quality](TBatch &batch, int id, int) {
+        return RotatePhoto(batch, id, degrees, quality);
+    });
 }

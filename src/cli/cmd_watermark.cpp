@@ -3,6 +3,9 @@
 #include <QCommandLineParser>
 #include <QTextStream>
 
+#include <memory>
+#include <vector>
+
 #include "cli/batchrun.h"
 #include "watermark/layerset.h"
 #include "watermark/wtmapply.h"
@@ -10,9 +13,10 @@
 #include "platform/fonts/appfonts.h"
 
 const char *const WatermarkUsage =
-    "ombrelle-cli watermark --layers FILE.json --out DIR PHOTO...\n"
+    "ombrelle-cli watermark --layers FILE.json --out DIR FILE...\n"
     "  Burns the layer set of FILE.json into each photo, as \"Apply\" does, and writes\n"
-    "  DIR/<name>.jpg at the photo's own JPEG quality (75 for other formats).";
+    "  DIR/<name>.jpg at the photo's own JPEG quality (75 for other formats) or at\n"
+    "  --quality.";
 
 namespace {
 
@@ -32,8 +36,9 @@ const char *const LayerFormatHelp =
     "             FontItalic, FontUnderline, FontOpacity (0-255), BackWidthAuto,\n"
     "             BackWidth, BackWidthStretch, BackHeightAuto, BackHeight,\n"
     "             BackRoundness, BackColor, BackOpacity (0-255), Align (0-9 or TL..BR),\n"
-    "             OffsX, OffsY (and an optional Name). Colours are 0x00BBGGRR numbers\n"
-    "             or \"#RRGGBB\"; flags true/false. Missing keys: Text \"\", FontName\n"
+    "             OffsX, OffsY (and an optional Name). Colours are \"#RRGGBB\" or\n"
+    "             0x00BBGGRR numbers written in decimal; flags true/false.\n"
+    "             Missing keys: Text \"\", FontName\n"
     "             \"Tahoma\", FontSize 48, FontColor 0, FontOpacity 255, BackColor\n"
     "             16777215, BackOpacity 255, everything else 0 or false.\n"
     "             Default: \"Black text on white, 40% opacity\".\n"
@@ -44,6 +49,25 @@ const char *const LayerFormatHelp =
     "  \"Black text on white line, 40% opacity\"  \"White text on black line, 40% opacity\"\n"
     "A layer file with an unknown key, a value out of range or a missing picture is\n"
     "refused before any photo is written.";
+
+} // namespace
+
+namespace {
+
+// What one thread burns with: an engine keeps the state of the photo it
+// works on, and each layer knows its objects in one engine.
+struct TLayerWorker
+{
+    QList<TWTMInfo> Layers;
+    QList<TWTMInfo *> Order;
+    TWTMEngine Engine;
+};
+
+QTextStream &err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
 
 } // namespace
 
@@ -62,18 +86,25 @@ int RunWatermark(const QStringList &arguments)
         return UsageError(QStringLiteral("--layers FILE.json is missing."), QString::fromUtf8(WatermarkUsage));
 
     RegisterAppFonts();
-    QList<TWTMInfo> layers;
-    TWTMEngine engine;
-    QString error;
-    if (!ReadLayerSet(layerFile, layers, error) || !AttachLayerSet(engine, layers, layerFile, error)) {
-        QTextStream(stderr) << "ombrelle-cli: " << error << Qt::endl;
-        return ExitSomeFailed;
+    std::vector<std::unique_ptr<TLayerWorker>> workers;
+    for (int i = 0; i < PhotoWorkers(line); ++i) {
+        auto worker = std::make_unique<TLayerWorker>();
+        QString error;
+        if (!ReadLayerSet(layerFile, worker->Layers, error)
+            || !AttachLayerSet(worker->Engine, worker->Layers, layerFile, error)) {
+            err() << "ombrelle-cli: " << error << Qt::endl;
+            return ExitSomeFailed;
+        }
+        for (TWTMInfo &layer : worker->Layers)
+            worker->Order.append(&layer);
+        workers.push_back(std::move(worker));
     }
-    QList<TWTMInfo *> order;
-    for (TWTMInfo &layer : layers)
-        order.append(&layer);
-    return RunOnFiles(line, [&engine, &order](TBatch &batch, int id) {
-        engine.SetBatch(&batch);
-        return ApplyLayersToPhotoFile(engine, id, order);
+    for (const QString &warning : LayerSetFontWarnings(workers.front()->Layers, layerFile))
+        err() << "ombrelle-cli: warning: " << warning << Qt::endl;
+    const int quality = line.Quality;
+    return RunOnFiles(line, [&workers, quality](TBatch &batch, int id, int worker) {
+        TLayerWorker &own = *workers.at(size_t(worker));
+        own.Engine.SetBatch(&batch);
+        return ApplyLayersToPhotoFile(own.Engine, id, own.Order, quality);
     });
 }

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include "watermark/wtmengine.h"
+#include "platform/fonts/appfonts.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/shell/shownpath.h"
 #include "platform/shell/wholefile.h"
@@ -283,6 +284,13 @@ private:
             v = int(align);
         const bool isNumber = TxtPresetField(preset, key).typeId() != QMetaType::QString
                               && TxtPresetField(preset, key).typeId() != QMetaType::Bool;
+        const bool colourForm = value.isDouble() || (value.toString().startsWith(u'#') && v.isValid());
+        if (key.endsWith(QLatin1String("Color")) && !colourForm) {
+            error = QStringLiteral("preset \"%1\" must be a colour as \"#RRGGBB\" or a colour number "
+                                   "(0x00BBGGRR written in decimal, e.g. 16777215 for white)")
+                        .arg(key);
+            return false;
+        }
         if (!SetTxtPresetField(preset, key, v)) {
             error = QStringLiteral("preset \"%1\" has a value of the wrong kind").arg(key);
             return false;
@@ -417,6 +425,24 @@ bool WriteLayerSet(const QString &fileName, const QList<TWTMInfo> &layers, QStri
         return false;
     }
     return true;
+}
+
+QStringList LayerSetFontWarnings(const QList<TWTMInfo> &layers, const QString &fileName)
+{
+    QStringList warnings;
+    for (int i = 0; i < layers.size(); ++i) {
+        const TWTMInfo &layer = layers.at(i);
+        const QString wanted = layer.Preset.FontName;
+        if (!IsTextKind(layer.Kind) || wanted.isEmpty())
+            continue;
+        const QString drawn = FaceDrawnFor(wanted);
+        if (drawn.compare(wanted, Qt::CaseInsensitive) != 0)
+            warnings << QStringLiteral("%1: layer %2 (%3): the font \"%4\" is not installed; \"%5\" is used instead")
+                            .arg(shownPath(fileName))
+                            .arg(i + 1)
+                            .arg(KindName(layer.Kind), wanted, drawn);
+    }
+    return warnings;
 }
 
 bool AttachLayerSet(TWTMEngine &engine, QList<TWTMInfo> &layers, const QString &fileName, QString &error)

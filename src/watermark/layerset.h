@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "watermark/wtminfo.h"
 
@@ -29,3 +30,7 @@ bool WriteLayerSet(const QString &fileName, const QList<TWTMInfo> &layers, QStri
 // pictures of picture layers; an unreadable picture is an error naming the
 // layer.
 bool AttachLayerSet(TWTMEngine &engine, QList<TWTMInfo> &layers, const QString &fileName, QString &error);
+
+// One warning for each text layer whose FontName is not installed, naming
+// the face its text is drawn with instead.
+QStringList LayerSetFontWarnings(const QList<TWTMInfo> &layers, const QString &fileName);

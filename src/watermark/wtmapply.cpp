@@ -76,7 +76,7 @@ Imaging::Status PreviewBatchPhoto(TWTMEngine &engine, int id, const QList<TWTMIn
     return item ? LoadUnderLayers(engine, *item, layers, format) : status;
 }
 
-Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers)
+Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers, int quality)
 {
     Imaging::Status status;
     TBatchItem *item = FindPhoto(engine, id, status);
@@ -86,21 +86,22 @@ Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMI
     QByteArray format;
     if (status = LoadUnderLayers(engine, *item, layers, &format); !status.ok())
         return status;
-    const int quality = Imaging::qualityToKeep(source, format);
+    if (quality < 1)
+        quality = Imaging::qualityToKeep(source, format);
     engine.BurnLayers();
     return SaveApplied(*engine.Batch(), *item, [&](const QString &target) {
         return Imaging::saveImage(engine.Photo(), target, {quality, source});
     });
 }
 
-Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers)
+Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers, int quality)
 {
     Imaging::Status status;
     TBatchItem *item = FindPhoto(engine, id, status);
     if (!item)
         return status;
     const QString source = item->CurFile;
-    const int quality = Imaging::qualityToKeep(source, "jpeg");
+    const int jpegQuality = quality < 1 ? Imaging::qualityToKeep(source, "jpeg") : quality;
     const TOverlayModel &objects = engine.Objects();
     const auto layOut = [&](QSize size) -> Imaging::RowBandEdit {
         engine.SetPhotoSize(size, id);
@@ -109,9 +110,9 @@ Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<T
     };
     bool whole = false;
     status = SaveApplied(*engine.Batch(), *item, [&](const QString &target) {
-        const Imaging::BandEditResult banded = Imaging::editJpegInBands(source, target, {quality, source}, layOut);
+        const Imaging::BandEditResult banded = Imaging::editJpegInBands(source, target, {jpegQuality, source}, layOut);
         whole = !banded.taken;
         return banded.status;
     });
-    return whole ? ApplyLayersToPhoto(engine, id, layers) : status;
+    return whole ? ApplyLayersToPhoto(engine, id, layers, quality) : status;
 }

@@ -19,12 +19,15 @@ Imaging::Status PreviewBatchPhoto(TWTMEngine &engine, int id, const QList<TWTMIn
 // The Apply step for one photo of the engine's batch: lays the layers out
 // for it, burns the visible ones in and writes the result as JPEG to the
 // working copy's name with ".jpg", which becomes WorkFile and CurFile. A
-// JPEG keeps the quality estimated from its own file, anything else gets 75.
-// When the photo cannot be read or written, the item keeps its files.
-Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers);
+// JPEG keeps the quality estimated from its own file, anything else gets 75;
+// a `quality` of 1-100 replaces either. When the photo cannot be read or
+// written, the item keeps its files.
+Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers,
+                                   int quality = -1);
 
 // The same Apply step, for runs that do not show the photo afterwards (the
 // command line): a colour JPEG is burned band by band as it streams from its
 // file to the new one, never held whole; other photos go the way above. The
 // file written is the same, byte for byte.
-Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers);
+Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers,
+                                       int quality = -1);

@@ -64,6 +64,14 @@ private slots:
     void rotateWritesEachFileInItsFormatAndQuality();
     void resize_data();
     void resize();
+    void resizeRules_data();
+    void resizeRules();
+    void qualityReplacesTheSources_data();
+    void qualityReplacesTheSources();
+    void foldersAreWalkedInNameOrder_data();
+    void foldersAreWalkedInNameOrder();
+    void progressKeepsInputOrder_data();
+    void progressKeepsInputOrder();
     void goesOnAfterAFailure();
     void neverWritesOverAnInput();
     void sameNameTwiceGivesTwoFiles();
@@ -128,6 +136,133 @@ void TestCli::resize()
     QCOMPARE(Imaging::estimateJpegQuality(out("photo.jpg")).quality, 92);
 }
 
+void TestCli::resizeRules_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("expected");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("long edge, landscape") << QStringList{"--long-edge", "800"} << QSize(1600, 1200) << QSize(800, 600) << false;
+    QTest::newRow("long edge, portrait") << QStringList{"--long-edge", "800"} << QSize(1200, 1600) << QSize(600, 800) << false;
+    QTest::newRow("fit, width limits") << QStringList{"--fit", "1000x1000"} << QSize(1600, 1200) << QSize(1000, 750) << false;
+    QTest::newRow("fit, height limits") << QStringList{"--fit", "1000x300"} << QSize(1600, 1200) << QSize(400, 300) << false;
+    QTest::newRow("width enlarges") << QStringList{"--width", "2048"} << QSize(320, 240) << QSize(2048, 1536) << false;
+    QTest::newRow("no-enlarge, width") << QStringList{"--width", "2048", "--no-enlarge"} << QSize(320, 240) << QSize(320, 240) << true;
+    QTest::newRow("no-enlarge, long edge") << QStringList{"--long-edge", "800", "--no-enlarge"} << QSize(320, 240) << QSize(320, 240) << true;
+    QTest::newRow("no-enlarge, same size") << QStringList{"--fit", "320x240", "--no-enlarge"} << QSize(320, 240) << QSize(320, 240) << true;
+    QTest::newRow("no-enlarge, shrinks") << QStringList{"--long-edge", "160", "--no-enlarge"} << QSize(320, 240) << QSize(160, 120) << false;
+}
+
+void TestCli::resizeRules()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QSize, source);
+    QFETCH(QSize, expected);
+    QFETCH(bool, copied);
+    writeImage(in("photo.jpg"), source, "jpeg", 90);
+    const Run run = runCli(QStringList{"resize"} + options + QStringList{"--out", out({}), in("photo.jpg")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(Imaging::probeImage(out("photo.jpg")).size, expected);
+    QCOMPARE(ReadFile(out("photo.jpg")) == ReadFile(in("photo.jpg")), copied);
+}
+
+void TestCli::qualityReplacesTheSources_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("rotate") << QStringList{"rotate", "--cw"} << QSize(48, 64);
+    QTest::newRow("resize") << QStringList{"resize", "--long-edge", "32"} << QSize(32, 24);
+    QTest::newRow("watermark") << QStringList{"watermark", "--layers", "LAYERS"} << QSize(64, 48);
+}
+
+void TestCli::qualityReplacesTheSources()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QSize, expected);
+    writeImage(in("photo.jpg"), {64, 48}, "jpeg", 92);
+    WriteFile(in("layers.json"), R"({"layers": [{"kind": "text", "text": "x", "align": "BR"}]})");
+    command.replaceInStrings(QStringLiteral("LAYERS"), in("layers.json"));
+    const Run run = runCli(command + QStringList{"--quality", "60", "--out", out({}), in("photo.jpg")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(Imaging::probeImage(out("photo.jpg")).size, expected);
+    QCOMPARE(Imaging::estimateJpegQuality(out("photo.jpg")).quality, 60);
+}
+
+void TestCli::foldersAreWalkedInNameOrder_data()
+{
+    QTest::addColumn<bool>("recursive");
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QStringList>("results");
+    QTest::newRow("folder") << false << QStringList{"a.png", "b.jpg"} << QStringList{"a.png", "b.jpg"};
+    QTest::newRow("recursive") << true << QStringList{"a.png", "b.jpg", "sub/a.png", "sub/deeper/c.jpg"}
+                               << QStringList{"2_a.png", "a.png", "b.jpg", "c.jpg"};
+}
+
+// The images are found by content: "notes.jpg" is text and "b.jpg" a PNG.
+void TestCli::foldersAreWalkedInNameOrder()
+{
+    QFETCH(bool, recursive);
+    QFETCH(QStringList, inputs);
+    QFETCH(QStringList, results);
+    writeImage(in("b.jpg"), {20, 10}, "jpeg", 80);
+    writeImage(in("a.png"), {30, 10}, "png");
+    WriteFile(in("notes.jpg"), "not a picture");
+    writeImage(in("sub/a.png"), {40, 10}, "png");
+    writeImage(in("sub/deeper/c.jpg"), {50, 10}, "jpeg", 80);
+    QStringList arguments{"rotate", "--cw", "--out", out({}), in({})};
+    if (recursive)
+        arguments << "--recursive";
+    const Run run = runCli(arguments);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), inputs.size() + 1);
+    for (int i = 0; i < inputs.size(); ++i)
+        QVERIFY2(lines.at(i).startsWith(QStringLiteral("[%1/%2] %3 → ").arg(i + 1).arg(inputs.size()).arg(in(inputs.at(i)))),
+                 qPrintable(lines.at(i)));
+    QCOMPARE(lines.last(), QStringLiteral("%1 written, 0 failed, 1 skipped").arg(inputs.size()));
+    QCOMPARE(QDir(out({})).entryList(QDir::Files, QDir::Name), results);
+}
+
+void TestCli::progressKeepsInputOrder_data()
+{
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("progress") << false;
+    QTest::newRow("quiet") << true;
+}
+
+// Large and small photos alternate, so that with two at a time later
+// photos finish first; the broken one is reported in its place.
+void TestCli::progressKeepsInputOrder()
+{
+    QFETCH(bool, quiet);
+    QStringList files;
+    for (int i = 0; i < 8; ++i) {
+        const QString name = in(QStringLiteral("p%1.jpg").arg(i));
+        if (i == 3)
+            WriteFile(name, "broken");
+        else
+            writeImage(name, i % 2 ? QSize(40, 30) : QSize(1600, 1200), "jpeg", 85);
+        files << name;
+    }
+    QStringList arguments = QStringList{"resize", "--long-edge", "20", "--out", out({})} + files;
+    if (quiet)
+        arguments << "--quiet";
+    const Run run = runCli(arguments);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.startsWith(QLatin1String("ombrelle-cli: [4/8] ")) && run.err.contains(QLatin1String("p3.jpg")),
+             qPrintable(run.err));
+    if (quiet) {
+        QCOMPARE(run.out, QString());
+        return;
+    }
+    QStringList expected;
+    for (int i = 0; i < 8; ++i)
+        if (i != 3)
+            expected << QStringLiteral("[%1/8] %2 → %3").arg(i + 1).arg(files.at(i), out(QStringLiteral("p%1.jpg").arg(i)));
+    expected << QStringLiteral("7 written, 1 failed, 0 skipped");
+    QCOMPARE(run.out.split(u'\n', Qt::SkipEmptyParts), expected);
+}
+
 void TestCli::goesOnAfterAFailure()
 {
     writeImage(in("good.png"), {20, 10}, "png");
@@ -181,6 +316,12 @@ void TestCli::usageErrors_data()
     QTest::newRow("no file") << QStringList{"resize", "--width", "10", "--out", "o"};
     QTest::newRow("no size") << QStringList{"resize", "--out", "o", "f.jpg"};
     QTest::newRow("bad width") << QStringList{"resize", "--width", "ten", "--out", "o", "f.jpg"};
+    QTest::newRow("two ways to size") << QStringList{"resize", "--long-edge", "10", "--fit", "5x5", "--out", "o", "f.jpg"};
+    QTest::newRow("long edge and width") << QStringList{"resize", "--long-edge", "10", "--width", "5", "--out", "o", "f.jpg"};
+    QTest::newRow("fit without height") << QStringList{"resize", "--fit", "100", "--out", "o", "f.jpg"};
+    QTest::newRow("long edge zero") << QStringList{"resize", "--long-edge", "0", "--out", "o", "f.jpg"};
+    QTest::newRow("quality zero") << QStringList{"rotate", "--cw", "--quality", "0", "--out", "o", "f.jpg"};
+    QTest::newRow("quality above 100") << QStringList{"rotate", "--cw", "--quality", "101", "--out", "o", "f.jpg"};
     QTest::newRow("unknown option") << QStringList{"resize", "--depth", "3", "--out", "o", "f.jpg"};
     QTest::newRow("unknown command") << QStringList{"sharpen", "f.jpg"};
 }
@@ -198,10 +339,11 @@ void TestCli::help()
     const Run run = runCli({"--help"});
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.contains("rotate (--cw | --ccw) --out DIR FILE..."));
-    QVERIFY(run.out.contains("resize [--width W] [--height H] --out DIR FILE..."));
+    QVERIFY(run.out.contains("resize (--long-edge N | --fit WxH | [--width W] [--height H]) [--no-enlarge] --out DIR FILE..."));
     const Run one = runCli({"resize", "--help"});
     QCOMPARE(one.exitCode, 0);
-    QVERIFY(one.out.contains("--width"));
+    for (const char *option : {"--width", "--long-edge", "--fit", "--no-enlarge", "--quality", "--recursive", "--quiet"})
+        QVERIFY2(one.out.contains(QLatin1String(option)), option);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

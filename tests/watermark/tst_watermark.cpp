@@ -156,6 +156,7 @@ private slots:
     void layerSetReadsValuesAndDefaults();
     void layerSetErrorsNameTheLayer_data();
     void layerSetErrorsNameTheLayer();
+    void layerSetWarnsOfFontsNotInstalled();
     void layerSetRoundTrip();
     void hiddenLayersOfASetDrawNothing();
     void unreadablePictureNamesTheLayer();
@@ -926,7 +927,8 @@ void TestWatermark::layerSetErrorsNameTheLayer_data()
     QTest::newRow("unknown preset") << QByteArray(R"({"kind": "text", "preset": "Pink text"})") << "no built-in preset is named \"Pink text\"";
     QTest::newRow("unknown preset key") << QByteArray(R"({"kind": "text", "preset": {"FontSise": 12}})") << "unknown preset key \"FontSise\"";
     QTest::newRow("preset opacity") << QByteArray(R"({"kind": "text", "preset": {"BackOpacity": 256}})") << "preset \"BackOpacity\" must be from 0 to 255";
-    QTest::newRow("preset colour") << QByteArray(R"({"kind": "text", "preset": {"FontColor": "#12345"}})") << "preset \"FontColor\" has a value of the wrong kind";
+    QTest::newRow("preset colour") << QByteArray(R"({"kind": "text", "preset": {"FontColor": "#12345"}})") << "preset \"FontColor\" must be a colour as \"#RRGGBB\" or a colour number";
+    QTest::newRow("preset colour list") << QByteArray(R"({"kind": "text", "preset": {"BackColor": [0, 0, 255]}})") << "preset \"BackColor\" must be a colour as \"#RRGGBB\" or a colour number";
     QTest::newRow("preset name type") << QByteArray(R"({"kind": "text", "preset": {"FontName": 5}})") << "preset \"FontName\" has a value of the wrong kind";
     QTest::newRow("layer not an object") << QByteArray(R"("text")") << "layer 2: must be an object";
 }
@@ -944,6 +946,23 @@ void TestWatermark::layerSetErrorsNameTheLayer()
     QVERIFY2(error.startsWith(file + QStringLiteral(": ")), qPrintable(error));
     QVERIFY2(error.contains(message), qPrintable(error));
     QVERIFY(layers.isEmpty());
+}
+
+void TestWatermark::layerSetWarnsOfFontsNotInstalled()
+{
+    const QByteArray json = R"({"layers": [
+        {"kind": "text", "preset": {"FontName": "Tahoma"}},
+        {"kind": "tiled-text", "preset": {"FontName": "Qzx Nowhere Sans"}},
+        {"kind": "image"}]})";
+    QList<TWTMInfo> layers;
+    QString error;
+    QVERIFY2(ParseLayerSet(json, QStringLiteral("set.json"), layers, error), qPrintable(error));
+    const QStringList warnings = LayerSetFontWarnings(layers, QStringLiteral("set.json"));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QLatin1String("set.json: layer 2 (tiled-text): the font \"Qzx Nowhere Sans\" "
+                                                       "is not installed; \"")),
+             qPrintable(warnings.first()));
+    QVERIFY2(warnings.first().endsWith(QLatin1String("" is used instead")), qPrintable(warnings.first()));
 }
 
 void TestWatermark::layerSetRoundTrip()

@@ -1,7 +1,9 @@
 #include "platform/fonts/appfonts.h"
 
 #include <QDir>
+#include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 
 namespace {
 
@@ -38,4 +40,9 @@ void RegisterAppFonts()
 QString DefaultFontFamily()
 {
     return DefaultFamily().isEmpty() ? SystemSansFamily() : DefaultFamily();
+}
+
+QString FaceDrawnFor(const QString &family)
+{
+    return QFontInfo(QFont(family)).family();
 }

@@ -10,3 +10,7 @@ void RegisterAppFonts();
 
 // The face used for text whose font name is empty.
 QString DefaultFontFamily();
+
+// The face text in `family` is drawn with: the family itself when it is
+// installed, else the one the font system puts in its place.
+QString FaceDrawnFor(const QString &family);

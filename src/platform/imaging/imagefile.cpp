@@ -1,6 +1,7 @@
 #include "platform/imaging/imagefile.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -274,6 +275,61 @@ Status writeAtomically(const QString &path, const QByteArray &data)
                 .arg(shownPath(path), why, shownPath(QFileInfo(path).absolutePath()))};
 }
 
+QColorSpace vipsColourSpace(const VipsApi &vips, VipsImage *image)
+{
+    const void *icc = nullptr;
+    size_t length = 0;
+    if (vips.imageGetBlob(image, "icc-profile-data", &icc, &length) != 0) {
+        vips.errorClear();
+        return {};
+    }
+    return QColorSpace::fromIccProfile(QByteArray(static_cast<const char *>(icc), qsizetype(length)));
+}
+
+// Decodes a colour JPEG stored upright at the DCT scale loadImageForSize picks and
+// resamples it as the rows arrive. Returns false, having done nothing to
+// `result`, for anything else, and for data libvips will not read cleanly,
+// so that the whole decode takes it and says what is wrong.
+bool resizeJpegAsDecoded(const QString &path, QSize size, ImageResult &result)
+{
+    QFile file(path);
+    const ImageResult header = checkedHeader(file);
+    const bool upright = header.ok() && header.format == "jpeg" && header.orientation == 1;
+    const VipsApi *vips = upright ? vipsApi(nullptr) : nullptr;
+    if (!vips)
+        return false;
+    QByteArray buffer;
+    const uchar *data = fileContent(file, buffer);
+    VipsImage *decoded = nullptr;
+    if (vips->jpegloadBuffer(const_cast<uchar *>(data), size_t(file.size()), &decoded, "shrink",
+                             scaleDenomFor(header.fullSize, size * 2), "access", VIPS_ACCESS_SEQUENTIAL, "fail",
+                             TRUE, nullptr)
+        != 0) {
+        vips->errorClear();
+        return false;
+    }
+    const bool colour = decoded->Bands == 3 && decoded->BandFmt == VIPS_FORMAT_UCHAR;
+    const QColorSpace space = colour ? vipsColourSpace(*vips, decoded) : QColorSpace();
+    VipsImage *resized = colour ? resizedExactly(*vips, decoded, size) : nullptr;
+    VipsImage *padded = nullptr;
+    if (resized && vips->bandjoinConst1(resized, &padded, 255.0, nullptr) != 0)
+        padded = nullptr;
+    size_t length = 0;
+    void *pixels = padded ? vips->imageWriteToMemory(padded, &length) : nullptr;
+    for (VipsImage *image : {padded, resized, decoded})
+        if (image)
+            vips->objectUnref(image);
+    if (!pixels) {
+        vips->errorClear();
+        return false;
+    }
+    const QImage rgbx(static_cast<uchar *>(pixels), size.width(), size.height(), size.width() * 4,
+                      QImage::Format_RGBX8888, freeVipsBuffer, pixels);
+    result = {rgbx.convertToFormat(QImage::Format_RGB32), header.format, header.fullSize, {}};
+    result.image.setColorSpace(space);
+    return true;
+}
+
 } // namespace
 
 void setUp()
@@ -307,6 +363,22 @@ ImageResult loadImageForSize(const QString &path, QSize target)
         return {QImage(), info.format, info.size, info.error};
     const int denom = info.format == "jpeg" && target.isValid() ? scaleDenomFor(info.size, target * 2) : 1;
     return decodeFile(path, denom);
+}
+
+ImageResult loadResized(const QString &path, QSize size)
+{
+    ImageResult result;
+    if (resizeJpegAsDecoded(path, size, result))
+        return result;
+    const ImageResult loaded = loadImageForSize(path, size);
+    if (!loaded.ok())
+        return loaded;
+    result = resampleLanczos3(loaded.image, size);
+    result.format = loaded.format;
+    result.fullSize = loaded.fullSize;
+    if (!result.ok())
+        result.error = QStringLiteral("Could not resize \"%1\" (%2).").arg(shownPath(path), result.error);
+    return result;
 }
 
 ImageResult loadThumbnail(const QString &path, QSize box)

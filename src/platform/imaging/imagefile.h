@@ -67,6 +67,12 @@ ImageResult loadImage(const QString &path);
 // for the final kernel; other formats load whole. fullSize is the file's size.
 ImageResult loadImageForSize(const QString &path, QSize target);
 
+// The photo resampled with Lanczos3 to exactly `size` (Format_RGB32 or
+// premultiplied ARGB32), as loadImageForSize and resampleLanczos3 give it:
+// a colour JPEG streams from its DCT-scaled decode into the reduction, so
+// neither the photo nor its scaled decode is ever held whole.
+ImageResult loadResized(const QString &path, QSize size);
+
 // A thumbnail that fits in `box` (aspect kept; smaller photos keep their
 // size), decoded cheaply; fullSize is the photo's own pixel size.
 ImageResult loadThumbnail(const QString &path, QSize box = QSize(100, 100));

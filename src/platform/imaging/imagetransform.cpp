@@ -16,37 +16,6 @@ QImage asVipsInput(const QImage &image)
                                                          : QImage::Format_RGB32);
 }
 
-QString takeVipsError(const VipsApi &vips)
-{
-    const QString text = QString::fromUtf8(vips.errorBuffer()).trimmed();
-    vips.errorClear();
-    return text.isEmpty() ? QStringLiteral("resampling failed") : text;
-}
-
-void freeVipsBuffer(void *buffer)
-{
-    // Only called for buffers vips handed out, so it is loaded by then.
-    vipsApi(nullptr)->free(buffer);
-}
-
-// Resizes `in` to exactly `size`; vips may round a scale to one pixel more
-// or less, which the final embed (copying edge pixels) or crop corrects.
-VipsImage *resizedExactly(const VipsApi &vips, VipsImage *in, QSize size)
-{
-    const double hscale = double(size.width()) / in->Xsize;
-    const double vscale = double(size.height()) / in->Ysize;
-    VipsImage *resized = nullptr;
-    if (vips.resize(in, &resized, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0)
-        return nullptr;
-    if (resized->Xsize == size.width() && resized->Ysize == size.height())
-        return resized;
-    VipsImage *exact = nullptr;
-    const int failed = vips.embed(resized, &exact, 0, 0, size.width(), size.height(), "extend",
-                                  VIPS_EXTEND_COPY, nullptr);
-    vips.objectUnref(resized);
-    return failed ? nullptr : exact;
-}
-
 } // namespace
 
 QImage rotated90(const QImage &image, int degrees)

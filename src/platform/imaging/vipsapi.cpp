@@ -31,6 +31,9 @@ bool resolveAll(void *library, VipsApi &api)
         && resolve(library, "vips_image_new_from_memory", api.imageNewFromMemory)
         && resolve(library, "vips_image_write_to_memory", api.imageWriteToMemory)
         && resolve(library, "vips_resize", api.resize) && resolve(library, "vips_embed", api.embed)
+        && resolve(library, "vips_jpegload_buffer", api.jpegloadBuffer)
+        && resolve(library, "vips_bandjoin_const1", api.bandjoinConst1)
+        && resolve(library, "vips_image_get_blob", api.imageGetBlob)
         && resolve(library, "vips_gifsave_buffer", api.gifsaveBuffer)
         && resolve(library, "g_object_unref", api.objectUnref) && resolve(library, "g_free", api.free);
 }
@@ -67,6 +70,35 @@ const VipsApi *vipsApi(QString *why)
     if (!loaded.ok && why)
         *why = loaded.error;
     return loaded.ok ? &loaded.api : nullptr;
+}
+
+QString takeVipsError(const VipsApi &vips)
+{
+    const QString text = QString::fromUtf8(vips.errorBuffer()).trimmed();
+    vips.errorClear();
+    return text.isEmpty() ? QStringLiteral("resampling failed") : text;
+}
+
+void freeVipsBuffer(void *buffer)
+{
+    // Only called for buffers vips handed out, so it is loaded by then.
+    vipsApi(nullptr)->free(buffer);
+}
+
+VipsImage *resizedExactly(const VipsApi &vips, VipsImage *in, QSize size)
+{
+    const double hscale = double(size.width()) / in->Xsize;
+    const double vscale = double(size.height()) / in->Ysize;
+    VipsImage *resized = nullptr;
+    if (vips.resize(in, &resized, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0)
+        return nullptr;
+    if (resized->Xsize == size.width() && resized->Ysize == size.height())
+        return resized;
+    VipsImage *exact = nullptr;
+    const int failed = vips.embed(resized, &exact, 0, 0, size.width(), size.height(), "extend",
+                                  VIPS_EXTEND_COPY, nullptr);
+    vips.objectUnref(resized);
+    return failed ? nullptr : exact;
 }
 
 } // namespace Imaging

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 // GLib, which libvips includes, names struct members "signals", a word Qt
@@ -23,6 +24,9 @@ struct VipsApi
     decltype(&::vips_image_write_to_memory) imageWriteToMemory;
     decltype(&::vips_resize) resize;
     decltype(&::vips_embed) embed;
+    decltype(&::vips_jpegload_buffer) jpegloadBuffer;
+    decltype(&::vips_bandjoin_const1) bandjoinConst1;
+    decltype(&::vips_image_get_blob) imageGetBlob;
     decltype(&::vips_gifsave_buffer) gifsaveBuffer;
     decltype(&::g_object_unref) objectUnref;
     decltype(&::g_free) free;
@@ -31,5 +35,16 @@ struct VipsApi
 // libvips, loaded and started once; nullptr with `why` set when it cannot
 // be loaded.
 const VipsApi *vipsApi(QString *why);
+
+// The error libvips reported last, which is cleared.
+QString takeVipsError(const VipsApi &vips);
+
+// Frees a buffer libvips handed out (a QImage cleanup function).
+void freeVipsBuffer(void *buffer);
+
+// Resizes `in` with Lanczos3 to exactly `size`; vips may round a scale to
+// one pixel more or less, which the final embed (copying edge pixels) or
+// crop corrects. nullptr on failure.
+VipsImage *resizedExactly(const VipsApi &vips, VipsImage *in, QSize size);
 
 } // namespace Imaging
