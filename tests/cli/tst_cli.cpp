@@ -195,7 +195,7 @@ void TestCli::foldersAreWalkedInNameOrder_data()
     QTest::addColumn<QStringList>("results");
     QTest::newRow("folder") << false << QStringList{"a.png", "b.jpg"} << QStringList{"a.png", "b.jpg"};
     QTest::newRow("recursive") << true << QStringList{"a.png", "b.jpg", "sub/a.png", "sub/deeper/c.jpg"}
-                               << QStringList{"2_a.png", "a.png", "b.jpg", "c.jpg"};
+                               << QStringList{"0_a.png", "a.png", "b.jpg", "c.jpg"};
 }
 
 // The images are found by content: "notes.jpg" is text and "b.jpg" a PNG.
