@@ -106,6 +106,7 @@ private slots:
     void failedCopyAsksWithSystemText_data();
     void failedCopyAsksWithSystemText();
     void saveLeavesWindowRunning();
+    void cancelLinkStopsSaveWithoutEndDialog();
     void endDialogStartsNewBatch();
 
     void pageTakesGridAndKeepsOwnersKeyUp();
@@ -148,6 +149,7 @@ void TestSaveUpload::init()
     FWindow->resize(952, 600);
     ErrorDlg = new TErrorDlg(FWindow.get());
     FStatBar = new TFrame_StatBar(FWindow.get());
+    FStatBar->setGeometry(0, 580, 952, 16);
     FPage = new TFrame_SaveUpload(FConfig.get(), FStatBar, FBatch.get(), FWindow.get());
     FPage->setGeometry(0, 0, 952, 580);
     // The grid as the Import/Edit page leaves it: its key-up handler set.
@@ -414,6 +416,24 @@ void TestSaveUpload::saveLeavesWindowRunning()
     QVERIFY(!FPage->IsSaving());
     QCOMPARE(FStatBar->label_ExStat->Caption(), QStringLiteral("4(4)"));
     QCOMPARE(Entries(Out()).size(), 4);
+}
+
+void TestSaveUpload::cancelLinkStopsSaveWithoutEndDialog()
+{
+    AddPhotos(8, 4 << 20);
+    TDialogScript script({});
+    QSignalSpy finished(FPage, &TFrame_SaveUpload::SaveFinished);
+    QTest::mouseClick(FPage->bt_Save, Qt::LeftButton);
+    QTRY_VERIFY(FStatBar->label_Cancel->isVisible() && FStatBar->label_Cancel->width() > 0);
+    QTest::mouseClick(FStatBar->label_Cancel, Qt::LeftButton);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QVERIFY(script.Shown.isEmpty());
+    QVERIFY(!FStatBar->label_Cancel->isVisible());
+    const QStringList saved = Entries(Out());
+    QVERIFY(saved.size() < 8);
+    for (const QString &name : saved)
+        QCOMPARE(ReadFile(Out(name)), ReadFile(Src(name)));
 }
 
 void TestSaveUpload::endDialogStartsNewBatch()

@@ -574,6 +574,10 @@ void TFrame_SaveUpload::StartSave(const QStringList &files)
 {
     FStatBar->SetProcess(TFrame_StatBar::psSaving);
     FStatBar->ShowBar();
+    FStatBar->ShowCancel([this] {
+        if (FRun)
+            FRun->Stop();
+    });
     QApplication::setOverrideCursor(Qt::BusyCursor);
     SetSavingControls(true);
 
@@ -629,6 +633,7 @@ void TFrame_SaveUpload::SaveRunFinished(bool cancelled)
 {
     FRun->deleteLater();
     FRun = nullptr;
+    FStatBar->HideCancel();
     FStatBar->HideBar(true);
     QApplication::restoreOverrideCursor();
     SetSavingControls(false);
