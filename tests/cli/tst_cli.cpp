@@ -204,6 +204,7 @@ void TestCli::foldersAreWalkedInNameOrder()
     QFETCH(bool, recursive);
     QFETCH(QStringList, inputs);
     QFETCH(QStringList, results);
+    QDir().mkpath(in("sub/deeper"));
     writeImage(in("b.jpg"), {20, 10}, "jpeg", 80);
     writeImage(in("a.png"), {30, 10}, "png");
     WriteFile(in("notes.jpg"), "not a picture");

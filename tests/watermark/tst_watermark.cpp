@@ -962,7 +962,7 @@ void TestWatermark::layerSetWarnsOfFontsNotInstalled()
     QVERIFY2(warnings.first().startsWith(QLatin1String("set.json: layer 2 (tiled-text): the font \"Qzx Nowhere Sans\" "
                                                        "is not installed; \"")),
              qPrintable(warnings.first()));
-    QVERIFY2(warnings.first().endsWith(QLatin1String("" is used instead")), qPrintable(warnings.first()));
+    QVERIFY2(warnings.first().endsWith(QLatin1String("\" is used instead")), qPrintable(warnings.first()));
 }
 
 void TestWatermark::layerSetRoundTrip()
@@ -1085,7 +1085,9 @@ void TestWatermark::cliWatermarksEachPhoto()
     QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
     const QString first = QDir(out).filePath(QStringLiteral("first.jpg"));
     const QString second = QDir(out).filePath(QStringLiteral("second.jpg"));
-    QCOMPARE(run.Out.split(u'\n', Qt::SkipEmptyParts), (QStringList{first, second}));
+    QCOMPARE(run.Out.split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{QStringLiteral("[1/2] %1 → %2").arg(jpeg, first), QStringLiteral("[2/2] %1 → %2").arg(png, second),
+                          QStringLiteral("2 written, 0 failed, 0 skipped")}));
     QCOMPARE(FileBytes(jpeg), jpegBytes);
     QCOMPARE(Imaging::estimateJpegQuality(first).quality, 88);
     QCOMPARE(Imaging::estimateJpegQuality(second).quality, 75);
