@@ -7,6 +7,7 @@
 #include <QSaveFile>
 
 #include "batch/appdatafolder.h"
+#include "platform/shell/wholefile.h"
 
 namespace {
 
@@ -23,15 +24,15 @@ QString Stem(const QString &path)
     return QFileInfo(path).completeBaseName();
 }
 
-// Copies through QSaveFile so that a failed copy leaves no partial target;
-// unbuffered, so that a short write on a full disk is never committed.
+// Copies as a whole file, so that a failed copy leaves no partial target
+// and a target name that is a link is never written through.
 bool CopyReplacing(const QString &from, const QString &to)
 {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
         return false;
     QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!OpenWholeFile(target))
         return false;
     while (!source.atEnd()) {
         const QByteArray chunk = source.read(1 << 20);
@@ -40,7 +41,7 @@ bool CopyReplacing(const QString &from, const QString &to)
             return false;
         }
     }
-    return target.commit();
+    return CommitWholeFile(target);
 }
 
 // Removes everything inside dir without following symbolic links: a link

@@ -66,6 +66,8 @@ private slots:
     void goesOnAfterAFailure();
     void neverWritesOverAnInput();
     void sameNameTwiceGivesTwoFiles();
+    void resultNamesThatAreLinksAreRefused_data();
+    void resultNamesThatAreLinksAreRefused();
     void usageErrors_data();
     void usageErrors();
     void help();
@@ -156,6 +158,47 @@ void TestCli::sameNameTwiceGivesTwoFiles()
         sizes << Imaging::probeImage(out(name)).size;
     }
     QVERIFY(sizes.contains(QSize(20, 10)) && sizes.contains(QSize(40, 30)));
+}
+
+void TestCli::resultNamesThatAreLinksAreRefused_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("rotate, turned losslessly") << "rotate";
+    QTest::newRow("resize") << "resize";
+    QTest::newRow("watermark, streamed") << "watermark";
+}
+
+void TestCli::resultNamesThatAreLinksAreRefused()
+{
+    // Under the result names: a link to another input, one to a file outside
+    // the folder, and a dangling one. None is written through.
+    QFETCH(QString, command);
+    writeImage(in("a.jpg"), {64, 32}, "jpeg", 80);
+    writeImage(in("b.jpg"), {32, 32}, "jpeg", 80);
+    writeImage(in("c.jpg"), {16, 16}, "jpeg", 80);
+    WriteFile(FDir.filePath("outside.txt"), "outside");
+    WriteFile(in("layers.json"), R"({"layers": [{"kind": "text"}]})");
+    QDir().mkpath(out({}));
+    QVERIFY(QFile::link(in("b.jpg"), out("a.jpg")));
+    QVERIFY(QFile::link(FDir.filePath("outside.txt"), out("b.jpg")));
+    QVERIFY(QFile::link(FDir.filePath("nowhere.jpg"), out("c.jpg")));
+    const QByteArray otherInput = ReadFile(in("b.jpg"));
+
+    QStringList arguments{command};
+    if (command == "rotate")
+        arguments << "--cw";
+    else if (command == "resize")
+        arguments << "--width" << "8";
+    else
+        arguments << "--layers" << in("layers.json");
+    const Run run = runCli(arguments + QStringList{"--out", out({}), in("a.jpg"), in("b.jpg"), in("c.jpg")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err.count("symbolic link"), 3);
+    QCOMPARE(ReadFile(in("b.jpg")), otherInput);
+    QCOMPARE(ReadFile(FDir.filePath("outside.txt")), QByteArray("outside"));
+    QVERIFY(!QFileInfo::exists(FDir.filePath("nowhere.jpg")));
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        QVERIFY2(QFileInfo(out(name)).isSymLink(), name);
 }
 
 void TestCli::usageErrors_data()

@@ -241,6 +241,8 @@ bool encode(const QImage &image, const QByteArray &format, int quality, QByteArr
 
 Status writeAtomically(const QString &path, const QByteArray &data)
 {
+    if (const QString refusal = WholeFileRefusal(path); !refusal.isEmpty())
+        return {refusal};
     QString why;
     if (WriteWholeFile(path, data, &why))
         return {};
