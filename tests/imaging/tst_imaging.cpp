@@ -116,6 +116,37 @@ void writeSampleMetadata(const QString &path, QSize size)
     image->writeMetadata();
 }
 
+QByteArray progressiveJpeg(const QImage &image)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(image))
+        qFatal("fixture could not be encoded: %s", qPrintable(writer.errorString()));
+    return data;
+}
+
+// Where the first scan's header starts.
+qsizetype startOfScan(const QByteArray &jpeg)
+{
+    return jpeg.indexOf("\xff\xda");
+}
+
+// An ICC profile segment whose profile claims 9999 bytes and holds 132.
+QByteArray brokenIccSegment()
+{
+    QByteArray profile(132, '\0');
+    qToBigEndian<quint32>(9999, profile.data());
+    profile.replace(36, 4, "acsp");
+    const QByteArray body = QByteArray("ICC_PROFILE", 12) + QByteArray("\x01\x01", 2) + profile;
+    QByteArray segment("\xff\xe2", 2);
+    segment.append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xff));
+    return segment + body;
+}
+
 // An edit whose result depends on each pixel's place in the whole photo,
 // and which undoes itself when run twice: a band edited at the wrong
 // offset, twice or not at all shows in the file.
@@ -174,6 +205,10 @@ private slots:
     void editingInBandsWritesTheFileOfTheWholeEdit();
     void editingInBandsRefusesBadInput();
     void onlyColourJpegsAreEditedInBands();
+    void damagedJpegsAreRefusedOnEveryPath_data();
+    void damagedJpegsAreRefusedOnEveryPath();
+    void brokenColourProfileKeepsOtherMetadata_data();
+    void brokenColourProfileKeepsOtherMetadata();
 };
 
 void TestImaging::probe_data()
@@ -774,6 +809,86 @@ void TestImaging::onlyColourJpegsAreEditedInBands()
     QVERIFY(!canEditJpegInBands(path("picture.png")));
     QVERIFY(!canEditJpegInBands(path("header-only.jpg")));
     QVERIFY(!canEditJpegInBands(path("missing.jpg")));
+}
+
+void TestImaging::damagedJpegsAreRefusedOnEveryPath_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("colour");
+    const QImage image = photo({64, 48});
+    const QList<std::tuple<const char *, QByteArray, bool>> kinds = {
+        {"colour", encoded(image, "jpeg", 90), true},
+        {"colour, progressive", progressiveJpeg(image), true},
+        {"grey", encoded(image.convertToFormat(QImage::Format_Grayscale8), "jpeg", 90), false},
+    };
+    for (const auto &[kind, jpeg, colour] : kinds) {
+        const qsizetype scan = startOfScan(jpeg);
+        QByteArray extraneous = jpeg;
+        extraneous.insert(scan, "\x12\x34\x56", 3);
+        QByteArray garbled = jpeg;
+        for (qsizetype i = scan + 30; i < scan + 70; ++i)
+            garbled[i] = uchar(garbled[i]) == 0xff ? char(0xff) : char(0xfe);
+        QTest::addRow("%s, extraneous bytes before a marker", kind) << extraneous << colour;
+        QTest::addRow("%s, garbled entropy data", kind) << garbled << colour;
+    }
+}
+
+void TestImaging::damagedJpegsAreRefusedOnEveryPath()
+{
+    // What libjpeg calls corrupt data is damage on every decode path: the
+    // whole photo, a scaled one, the lossless turn and the band stream.
+    QFETCH(QByteArray, content);
+    QFETCH(bool, colour);
+    WriteFile(path("damaged.jpg"), content);
+    for (const ImageResult &result :
+         {loadImage(path("damaged.jpg")), loadThumbnail(path("damaged.jpg"), {16, 16}),
+          loadImageForSize(path("damaged.jpg"), {10, 10})}) {
+        QVERIFY(result.image.isNull());
+        QVERIFY2(result.error.contains("damaged"), qPrintable(result.error));
+    }
+    const LosslessRotation turned = rotateJpegLossless(path("damaged.jpg"), 90);
+    QVERIFY2(!turned.ok() && turned.error.contains("damaged"), qPrintable(turned.error));
+    if (colour) {
+        const Status banded = editJpegInBands(path("damaged.jpg"), path("damaged-out.jpg"), {}, markByPosition);
+        QVERIFY2(!banded.ok() && banded.error.contains("damaged"), qPrintable(banded.error));
+        QVERIFY(!QFile::exists(path("damaged-out.jpg")));
+    }
+}
+
+void TestImaging::brokenColourProfileKeepsOtherMetadata_data()
+{
+    QTest::addColumn<bool>("lossless");
+    QTest::newRow("re-encoded") << false;
+    QTest::newRow("turned losslessly") << true;
+}
+
+void TestImaging::brokenColourProfileKeepsOtherMetadata()
+{
+    QFETCH(bool, lossless);
+    const QString source = path("bad-icc.jpg");
+    WriteFile(source, encoded(photo({64, 48}), "jpeg", 90));
+    writeSampleMetadata(source, {64, 48});
+    QByteArray bytes = ReadFile(source);
+    bytes.insert(2, brokenIccSegment());
+    WriteFile(source, bytes);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("colour profile of .*bad-icc.jpg.* is damaged"));
+    const QString target = path("kept.jpg");
+    if (lossless) {
+        const LosslessRotation turned = rotateJpegLossless(source, 90);
+        QVERIFY2(turned.possible, qPrintable(turned.error));
+        QVERIFY(saveJpegData(turned.data, turned.size, target, source, 90).ok());
+    } else {
+        const ImageResult loaded = loadImage(source);
+        QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+        QVERIFY(saveImage(loaded.image, target, {85, source}).ok());
+    }
+    auto saved = Exiv2::ImageFactory::open(QFile::encodeName(target).toStdString());
+    saved->readMetadata();
+    QCOMPARE(exifString(saved->exifData(), "Exif.Image.Artist"), std::string("Ada Example"));
+    QVERIFY(saved->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.Keywords")) != saved->iptcData().end());
+    QVERIFY(saved->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.title")) != saved->xmpData().end());
+    QVERIFY(!ReadFile(target).contains("ICC_PROFILE"));
 }
 
 QTEST_GUILESS_MAIN(TestImaging)
