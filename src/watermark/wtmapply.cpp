@@ -55,7 +55,8 @@ Imaging::Status PreviewBatchPhoto(TWTMEngine &engine, int id, const QList<TWTMIn
     if (!loaded.ok())
         return Failure(loaded.error);
     engine.SetPhoto(loaded.image, id);
-    engine.RefreshAllLayers(layers);
+    if (const QString error = engine.RefreshAllLayers(layers); !error.isEmpty())
+        return Failure(error);
     if (format)
         *format = loaded.format;
     return {};
@@ -87,7 +88,8 @@ Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<T
     if (!Imaging::canEditJpegInBands(source, &size))
         return ApplyLayersToPhoto(engine, id, layers);
     engine.SetPhotoSize(size, id);
-    engine.RefreshAllLayers(layers);
+    if (const QString error = engine.RefreshAllLayers(layers); !error.isEmpty())
+        return Failure(error);
     const int quality = Imaging::qualityToKeep(source, "jpeg");
     const TOverlayModel &objects = engine.Objects();
     return SaveApplied(*engine.Batch(), *item, [&](const QString &target) {
