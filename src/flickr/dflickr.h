@@ -120,7 +120,10 @@ public:
 private:
     void CheckPermission(const QString &method, TFlickrAuthLevel level) const;
     bool IsSigned(TFlickrAuthLevel level) const;
+    // Sends the body and returns the answer, which must be Flickr's own.
     QString Post(const QString &url, TMsMultiPartFormDataStream &body);
+    static bool IsFlickrAnswer(const QString &answer);
+    QString NotFlickrMessage(const QString &url, const QString &answer) const;
     // Sends the signed fields and the photo file; reads the new photo's ID.
     std::unique_ptr<TFlickrPhoto> PostPhoto(const QString &url, const TFlickrParamArray &fields, QIODevice &stream,
                                             const QString &fileName);
