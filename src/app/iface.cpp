@@ -228,6 +228,9 @@ void TForm1::GoToPage(int pageIndex)
     const int active = FTabList->ActiveIndex;
     if (pageIndex == active || pageIndex < pgImportEdit || pageIndex > pgHelp)
         return;
+    // A running Apply still writes into the batch's photos.
+    if (frm_WTM->ApplyRunning())
+        return;
     const TPageTab *target = FTabList->Items(pageIndex);
     if (target->NeedsBatch && (FBatch->IsEmpty() || FBatch->Browsing))
         return;
@@ -238,7 +241,7 @@ void TForm1::GoToPage(int pageIndex)
         frm_WTM->LayersNotApplied = false;
     }
     if (active == pgSaveUpload && pageIndex == pgImportEdit)
-        frm_SaveUpload->CollapseUploadSection();
+        frm_SaveUpload->ShowUploadPanel(false);
     FTabList->SetActive(pageIndex);
 }
 

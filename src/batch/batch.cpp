@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "batch/appdatafolder.h"
 #include "platform/shell/wholefile.h"
@@ -24,24 +23,11 @@ QString Stem(const QString &path)
     return QFileInfo(path).completeBaseName();
 }
 
-// Copies as a whole file, so that a failed copy leaves no partial target
-// and a target name that is a link is never written through.
+// A failed copy leaves no partial working copy, and a link under its name
+// is never written through.
 bool CopyReplacing(const QString &from, const QString &to)
 {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile target(to);
-    if (!OpenWholeFile(target))
-        return false;
-    while (!source.atEnd()) {
-        const QByteArray chunk = source.read(1 << 20);
-        if (chunk.isEmpty() || target.write(chunk) != chunk.size()) {
-            target.cancelWriting();
-            return false;
-        }
-    }
-    return CommitWholeFile(target);
+    return CopyWholeFile(from, to, true) == CopyResult::Copied;
 }
 
 // Removes everything inside dir without following symbolic links: a link
