@@ -1143,7 +1143,8 @@ void TestFlickr::failuresInOtherSpellings()
 void TestFlickr::answersOverTheirCapAreRefused()
 {
     auto flickr = Client(WriteToken);
-    const QString huge = QStringLiteral("<rsp stat=\"ok\"><x>") + QString(9 << 20, u'a') + QStringLiteral("</x></rsp>");
+    flickr->Http().SetAnswerLimit(4096);
+    const QString huge = QStringLiteral("<rsp stat=\"ok\"><x>") + QString(5000, u'a') + QStringLiteral("</x></rsp>");
     ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.setMeta")},
               {QStringLiteral("kind"), QStringLiteral("answer")},
               {QStringLiteral("body"), huge}});
@@ -1151,7 +1152,7 @@ void TestFlickr::answersOverTheirCapAreRefused()
         flickr->PhotosSetMeta(QStringLiteral("5004"), QStringLiteral("t"), QStringLiteral("d"));
         QFAIL("no exception");
     } catch (const ENetError &e) {
-        QVERIFY2(e.Message().contains(QStringLiteral("larger than 8 MB")), e.what());
+        QVERIFY2(e.Message().contains(QStringLiteral("larger than 4.00 KiB")), e.what());
     }
 
     const QString target = Files.filePath(QStringLiteral("capped.jpg"));

@@ -1,6 +1,7 @@
 #include "httpclient.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -177,9 +178,8 @@ void THttpClient::Perform(const QString &url, TTransfer &transfer)
     if (result == CURLE_ABORTED_BY_CALLBACK && transfer.Cancel && transfer.Cancel->load())
         throw ENetError(QStringLiteral("The transfer from %1 was cancelled").arg(Where(url)));
     if (result == CURLE_WRITE_ERROR && transfer.TooLarge)
-        throw ENetError(QStringLiteral("The answer from %1 is larger than %2 MB; it was not read")
-                            .arg(Where(url))
-                            .arg(transfer.MaxBytes >> 20));
+        throw ENetError(QStringLiteral("The answer from %1 is larger than %2; it was not read")
+                            .arg(Where(url), QLocale::c().formattedDataSize(transfer.MaxBytes)));
     if (result == CURLE_WRITE_ERROR && !transfer.FileError.isEmpty())
         throw ENetError(QStringLiteral("Could not write %1: %2")
                             .arg(transfer.File->fileName(), transfer.FileError));
@@ -208,7 +208,7 @@ QByteArray THttpClient::Request(const QByteArray &verb, const QString &url, cons
                                 const QString &contentType)
 {
     TTransfer transfer;
-    transfer.MaxBytes = MaxAnswerBytes;
+    transfer.MaxBytes = AnswerLimit;
     Prepare(url, transfer);
     CURL *curl = static_cast<CURL *>(Curl);
     TCurlHeaders headers;

@@ -43,7 +43,7 @@ public:
     // Posts the body with the given content type and returns the answer body.
     QByteArray Post(const QString &url, const QByteArray &body, const QString &contentType);
     // Any verb with an optional body (the content type is sent when not empty).
-    // An answer body over MaxAnswerBytes ends the call with an error.
+    // An answer body over the answer limit ends the call with an error.
     QByteArray Request(const QByteArray &verb, const QString &url, const QByteArray &body = {},
                        const QString &contentType = {});
     // The Content-Type header of the last answer, empty when it had none.
@@ -55,7 +55,8 @@ public:
              TDownloadProgress progress = {}, qint64 maxBytes = MaxDownloadBytes);
 
     // Far above any API answer; an endless or huge body is not buffered whole.
-    static constexpr qint64 MaxAnswerBytes = 8 << 20;
+    static constexpr qint64 DefaultAnswerLimit = 8 << 20;
+    void SetAnswerLimit(qint64 bytes) { AnswerLimit = bytes; }
     // Above the largest photo a Flickr account may hold (200 MB).
     static constexpr qint64 MaxDownloadBytes = qint64(256) << 20;
 
@@ -75,4 +76,5 @@ private:
     TWorkHandler OnWork;
     int ConnectSeconds = 20;
     int StallSeconds = 40;
+    qint64 AnswerLimit = DefaultAnswerLimit;
 };
