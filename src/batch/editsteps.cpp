@@ -1,6 +1,5 @@
 #include "batch/editsteps.h"
 
-#include <QDir>
 
 #include <functional>
 
@@ -8,6 +7,7 @@
 #include "platform/imaging/imagetransform.h"
 #include "platform/imaging/jpegquality.h"
 #include "platform/imaging/jpegrotate.h"
+#include "platform/shell/shownpath.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ Imaging::Status storeResult(TBatch &batch, int id, const QString &source, const 
     const int quality = Imaging::qualityToKeep(source, sourceFormat);
     if (!batch.MakeWorkFile(id, false))
         return {QStringLiteral("No working copy could be prepared for \"%1\".")
-                    .arg(QDir::toNativeSeparators(source))};
+                    .arg(shownPath(source))};
     const Imaging::Status saved = write(item->WorkFile, quality);
     if (!saved.ok()) {
         item->WorkFile = oldWorkFile;
@@ -85,7 +85,7 @@ Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees)
     const QImage turned = Imaging::rotated90(loaded.image, degrees);
     if (turned.isNull())
         return {QStringLiteral("Could not turn \"%1\" by %2 degrees.")
-                    .arg(QDir::toNativeSeparators(source))
+                    .arg(shownPath(source))
                     .arg(degrees)};
     return storeImage(batch, id, source, loaded.format, turned);
 }
@@ -104,6 +104,6 @@ Imaging::Status ResizePhoto(TBatch &batch, int id, int width, int height)
         return {loaded.error};
     const Imaging::ImageResult resized = Imaging::resampleLanczos3(loaded.image, target);
     if (!resized.ok())
-        return {QStringLiteral("Could not resize \"%1\" (%2).").arg(QDir::toNativeSeparators(source), resized.error)};
+        return {QStringLiteral("Could not resize \"%1\" (%2).").arg(shownPath(source), resized.error)};
     return storeImage(batch, id, source, loaded.format, resized.image);
 }

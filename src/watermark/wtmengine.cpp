@@ -2,8 +2,8 @@
 
 #include <QFont>
 #include <QFontMetrics>
-#include <QPainter>
 #include <QGlyphRun>
+#include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
 
@@ -16,20 +16,20 @@ namespace {
 
 // Text is laid out at a fixed 96 pixels per inch, whatever the screen, so
 // that the same layer set gives the same pixels on every machine.
-constexpr int kPixelsPerInch = 96;
-constexpr int kNewObjectTransparency = 254;
-constexpr int kPlacedObjectStyle = osSelectable | osMoveable | osSizeable | osVisible;
-constexpr int kTextFlags = Qt::AlignCenter | Qt::TextSingleLine;
+constexpr int PixelsPerInch = 96;
+constexpr int NewObjectTransparency = 254;
+constexpr int PlacedObjectStyle = osSelectable | osMoveable | osSizeable | osVisible;
+constexpr int TextFlags = Qt::AlignCenter | Qt::TextSingleLine;
 // A text box is drawn at its own size up to this many pixels, or up to the
 // area it takes on the photo when that is more; beyond, at a fraction of
 // its size (the photo shows it shrunk anyway). Real layers stay far below;
 // 999-point letters or a page of text would otherwise take gigabytes.
-constexpr double kMaxTextPixels = 4'000'000;
-constexpr int kGlyphsPerRun = 48;
+constexpr double MaxTextPixels = 4'000'000;
+constexpr int GlyphsPerRun = 48;
 
 int EmHeight(const TTxtPreset &preset)
 {
-    return qRound(preset.FontSize * double(kPixelsPerInch) / 72.0);
+    return qRound(preset.FontSize * double(PixelsPerInch) / 72.0);
 }
 
 QFont TextFont(const TTxtPreset &preset)
@@ -71,10 +71,10 @@ void DrawTextInRuns(QPainter &painter, const QRect &box, QString text)
     for (const QGlyphRun &run : layout.glyphRuns()) {
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
-        for (qsizetype first = 0; first < glyphs.size(); first += kGlyphsPerRun) {
+        for (qsizetype first = 0; first < glyphs.size(); first += GlyphsPerRun) {
             QGlyphRun part = run;
-            part.setGlyphIndexes(glyphs.mid(first, kGlyphsPerRun));
-            part.setPositions(positions.mid(first, kGlyphsPerRun));
+            part.setGlyphIndexes(glyphs.mid(first, GlyphsPerRun));
+            part.setPositions(positions.mid(first, GlyphsPerRun));
             painter.drawGlyphRun(origin, part);
         }
     }
@@ -102,8 +102,8 @@ void DrawTextPlane(QImage &plane, const TTxtPreset &preset, const QString &text,
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setFont(font);
     painter.setPen(textColor);
-    if (text.size() <= kGlyphsPerRun)
-        painter.drawText(box, kTextFlags, text);
+    if (text.size() <= GlyphsPerRun)
+        painter.drawText(box, TextFlags, text);
     else
         DrawTextInRuns(painter, box, text);
 }
@@ -152,8 +152,8 @@ void TWTMEngine::SetPhotoSize(QSize size, int photoId)
 
 void TWTMEngine::CreateLayerObjects(TWTMInfo &layer)
 {
-    layer.ObjectHandle = FObjects.AddObject(layer.Tiled ? 0 : kPlacedObjectStyle);
-    FObjects.Object(layer.ObjectHandle)->Transparency = kNewObjectTransparency;
+    layer.ObjectHandle = FObjects.AddObject(layer.Tiled ? 0 : PlacedObjectStyle);
+    FObjects.Object(layer.ObjectHandle)->Transparency = NewObjectTransparency;
     if (!layer.Visible)
         SetLayerVisible(layer, false);
 }
@@ -257,7 +257,7 @@ QSize TWTMEngine::TextBitmapSize(const TWTMInfo &layer, double detail)
     const int height = std::max(EmHeight(preset), 0) + preset.BackHeight;
     QImage measureDevice(1, 1, QImage::Format_RGB32);
     const int textWidth =
-        layer.Text.isEmpty() ? 0 : QFontMetrics(TextFont(preset), &measureDevice).size(kTextFlags, layer.Text).width();
+        layer.Text.isEmpty() ? 0 : QFontMetrics(TextFont(preset), &measureDevice).size(TextFlags, layer.Text).width();
     return QSize(textWidth + preset.BackWidth, height);
 }
 
@@ -266,7 +266,7 @@ double TWTMEngine::TextDetail(const TWTMInfo &layer) const
     const double photoArea = double(FPhotoSize.width()) * FPhotoSize.height();
     // ScaleLayer gives the box this area on the photo, whatever its size.
     const double drawnArea = photoArea * std::pow(0.4 * layer.Size * 0.01, 2);
-    const double bound = std::max(kMaxTextPixels, drawnArea);
+    const double bound = std::max(MaxTextPixels, drawnArea);
     const bool stretched = layer.Kind == wkText && layer.Preset.BackWidthStretch && drawnArea > 0;
     // Letters do not shrink quite in proportion to their size (hinting,
     // whole points), so the detail is checked again at what it gave.
