@@ -135,6 +135,52 @@ qsizetype startOfScan(const QByteArray &jpeg)
     return jpeg.indexOf("\xff\xda");
 }
 
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data) {
+        crc ^= uchar(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32(type + data), crc.data());
+    return chunk + type + data + crc;
+}
+
+// A PNG that declares the size and ends after its header.
+QByteArray pngHeaderOnly(quint32 width, quint32 height)
+{
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(width, ihdr.data());
+    qToBigEndian<quint32>(height, ihdr.data() + 4);
+    ihdr[8] = 8; // 8 bits per channel, RGB
+    ihdr[9] = 2;
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IEND", {});
+}
+
+// An icon file whose directory promises a 16 x 16 icon and whose one entry
+// is a PNG of the given size.
+QByteArray iconHolding(const QByteArray &png)
+{
+    QByteArray ico("\0\0\x01\0\x01\0", 6);
+    QByteArray entry(16, '\0');
+    entry[0] = 16;
+    entry[1] = 16;
+    qToLittleEndian<quint16>(1, entry.data() + 4);
+    qToLittleEndian<quint16>(32, entry.data() + 6);
+    qToLittleEndian<quint32>(quint32(png.size()), entry.data() + 8);
+    qToLittleEndian<quint32>(22, entry.data() + 12);
+    return ico + entry + png;
+}
+
 // An ICC profile segment whose profile claims 9999 bytes and holds 132.
 QByteArray brokenIccSegment()
 {
@@ -215,6 +261,8 @@ private slots:
     void damagedJpegsAreRefusedOnEveryPath();
     void brokenColourProfileKeepsOtherMetadata_data();
     void brokenColourProfileKeepsOtherMetadata();
+    void picturesBeyondTheLimitsAreTooLarge_data();
+    void picturesBeyondTheLimitsAreTooLarge();
 };
 
 void TestImaging::probe_data()
@@ -904,6 +952,27 @@ void TestImaging::brokenColourProfileKeepsOtherMetadata()
     QVERIFY(saved->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.Keywords")) != saved->iptcData().end());
     QVERIFY(saved->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.title")) != saved->xmpData().end());
     QVERIFY(!ReadFile(target).contains("ICC_PROFILE"));
+}
+
+void TestImaging::picturesBeyondTheLimitsAreTooLarge_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("icon holding 14000 x 14000, named .jpg") << "icon.jpg" << iconHolding(pngHeaderOnly(14000, 14000));
+    QTest::newRow("100000000 x 1") << "line.png" << pngHeaderOnly(100'000'000, 1);
+}
+
+void TestImaging::picturesBeyondTheLimitsAreTooLarge()
+{
+    // Refused by the size of what would be decoded, before decoding, and
+    // called what they are: too large, not damaged.
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    WriteFile(path(name), content);
+    for (const ImageResult &result : {loadImage(path(name)), loadThumbnail(path(name))}) {
+        QVERIFY(result.image.isNull());
+        QVERIFY2(result.error.contains("too large"), qPrintable(result.error));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestImaging)
