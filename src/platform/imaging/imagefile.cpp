@@ -20,6 +20,7 @@
 
 #include "platform/imaging/imagecompleteness.h"
 #include "platform/imaging/imagemetadata.h"
+#include "platform/imaging/imagetransform.h"
 #include "platform/imaging/jpegdecoder.h"
 #include "platform/imaging/jpegencoder.h"
 #include "platform/imaging/vipsapi.h"
@@ -111,6 +112,19 @@ QSize pngHeaderSize(const QByteArray &head)
     return QSize(side(16), side(20));
 }
 
+// The EXIF orientation of an opened file, read in place where it can be mapped.
+int fileOrientation(QFile &file)
+{
+    if (uchar *data = file.map(0, file.size())) {
+        const int orientation = exifOrientation(data, file.size());
+        file.unmap(data);
+        return orientation;
+    }
+    file.seek(0);
+    const QByteArray content = file.readAll();
+    return exifOrientation(reinterpret_cast<const uchar *>(content.constData()), content.size());
+}
+
 ImageInfo probeOpenFile(QFile &file)
 {
     ImageInfo info;
@@ -132,8 +146,12 @@ ImageInfo probeOpenFile(QFile &file)
     // its own header still says how large the picture is.
     if (!info.size.isValid() && known == "png")
         info.size = pngHeaderSize(head);
-    if (!info.size.isValid() || info.size.isEmpty())
+    if (!info.size.isValid() || info.size.isEmpty()) {
         info.error = damaged(file.fileName(), QStringLiteral("no valid image header"));
+        return info;
+    }
+    info.orientation = fileOrientation(file);
+    info.size = uprightSize(info.size, info.orientation);
     return info;
 }
 
@@ -147,6 +165,7 @@ ImageResult checkedHeader(QFile &file)
     const ImageInfo info = probeOpenFile(file);
     result.format = info.format;
     result.fullSize = info.size;
+    result.orientation = info.orientation;
     result.error = info.error;
     if (!result.ok())
         return result;
@@ -183,7 +202,7 @@ void decodeJpegFile(QFile &file, int scaleDenom, ImageResult &result)
         return;
     }
     result.image = decoded.image;
-    result.fullSize = decoded.fullSize;
+    result.fullSize = uprightSize(decoded.fullSize, result.orientation);
 }
 
 void decodeWithQt(QFile &file, ImageResult &result)
@@ -212,6 +231,15 @@ void decodeWithQt(QFile &file, ImageResult &result)
                                     .arg(frames);
 }
 
+void turnUpright(const QFile &file, ImageResult &result)
+{
+    if (result.orientation == 1)
+        return;
+    result.image = uprightImage(result.image, result.orientation);
+    if (result.image.isNull())
+        result.error = QStringLiteral("Not enough memory to turn \"%1\" upright.").arg(shownPath(file.fileName()));
+}
+
 // Decodes the whole file or, for a JPEG, 1/scaleDenom of it.
 ImageResult decodeFile(const QString &path, int scaleDenom)
 {
@@ -224,6 +252,8 @@ ImageResult decodeFile(const QString &path, int scaleDenom)
         decodeJpegFile(file, scaleDenom, result);
     else
         decodeWithQt(file, result);
+    if (result.ok())
+        turnUpright(file, result);
     return result;
 }
 
@@ -358,6 +388,10 @@ BandEditResult editJpegInBands(const QString &source, const QString &target, con
         return {{header.error}, false};
     if (header.format != "jpeg")
         return {{damaged(source, QStringLiteral("not a JPEG file"))}, false};
+    // Bands come in stored order; a photo shown turned is turned whole.
+    if (header.orientation != 1)
+        return {{QStringLiteral("\"%1\" is shown turned (EXIF orientation %2).").arg(shownPath(source)).arg(header.orientation)},
+                false};
     QByteArray buffer;
     const JpegBandsResult result =
         reencodeJpegInBands(fileContent(file, buffer), file.size(), MaxPixels, qBound(1, options.quality, 100), start);
