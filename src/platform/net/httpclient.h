@@ -46,6 +46,16 @@ public:
     // An answer body over the answer limit ends the call with an error.
     QByteArray Request(const QByteArray &verb, const QString &url, const QByteArray &body = {},
                        const QString &contentType = {});
+    // The same, but an error status is handed back with its body instead of
+    // thrown, for services that explain a refusal in the body.
+    struct TReply
+    {
+        int Status = 0;
+        QString ContentType;
+        QByteArray Body;
+    };
+    TReply Exchange(const QByteArray &verb, const QString &url, const QByteArray &body = {},
+                    const QString &contentType = {});
     // The Content-Type header of the last answer, empty when it had none.
     QString ContentType() const { return LastContentType; }
     // Fetches the address into the file, written whole or not at all. Setting
@@ -67,14 +77,18 @@ public:
 private:
     struct TTransfer;
     void Prepare(const QString &url, TTransfer &transfer);
-    void Perform(const QString &url, TTransfer &transfer);
+    // Runs the transfer; returns the HTTP status. Throws on a transport
+    // failure, and on an error status unless acceptErrorStatus.
+    int Perform(const QString &url, TTransfer &transfer, bool acceptErrorStatus = false);
+    int Send(const QByteArray &verb, const QString &url, const QByteArray &body, const QString &contentType,
+             TTransfer &transfer, bool acceptErrorStatus);
     friend struct TCurlCallbacks;
 
     void *Curl;
     QByteArray UserAgent;
     QString LastContentType;
+    qint64 AnswerLimit = DefaultAnswerLimit;
     TWorkHandler OnWork;
     int ConnectSeconds = 20;
     int StallSeconds = 40;
-    qint64 AnswerLimit = DefaultAnswerLimit;
 };

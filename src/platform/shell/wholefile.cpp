@@ -162,11 +162,16 @@ bool CommitWholeFile(QSaveFile &file, QString *why)
     return false;
 }
 
-bool WriteWholeFile(const QString &path, const QByteArray &data, QString *why)
+bool WriteWholeFile(const QString &path, const QByteArray &data, QString *why, bool ownerOnly)
 {
     QSaveFile file(path);
     if (!OpenWholeFile(file, why))
         return false;
+    if (ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        Tell(why, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
     errno = 0;
     if (file.write(data) != data.size()) {
         Tell(why, ReasonOf(file, errno));
