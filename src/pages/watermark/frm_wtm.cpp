@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -191,12 +190,6 @@ QPixmap Checkered(const QImage &picture, int side)
         painter.drawImage((side - fitted.width()) / 2, (side - fitted.height()) / 2, fitted);
     }
     return canvas;
-}
-
-QString WithJpegExtension(const QString &path)
-{
-    const QFileInfo info(path);
-    return QDir(info.path()).filePath(info.completeBaseName() + QStringLiteral(".jpg"));
 }
 
 } // namespace
@@ -622,13 +615,12 @@ void TFrame_WTM::AppendLayerRow(std::unique_ptr<TWTMInfo> info, const QImage &pi
 void TFrame_WTM::AddLayer(TWTMKind kind)
 {
     const int counter = FLayerCounters[size_t(kind)] + 1;
-    auto info = std::make_unique<TWTMInfo>(TWTMInfo::New(kind, WTMKindCaption(kind) + u' ' + QString::number(counter)));
+    auto info = std::make_unique<TWTMInfo>(
+        TWTMInfo::New(kind, WTMKindCaption(kind) + u' ' + QString::number(counter), FTextPresets));
     TWTMInfo *layer = info.get();
     AlignSelector->SetSelectedAlign(waMC);
-    if (IsTextKind(kind) && CB_TextPreset->count() > 0) {
+    if (IsTextKind(kind) && CB_TextPreset->count() > 0)
         CB_TextPreset->setCurrentIndex(0);
-        layer->Preset = FTextPresets.constFirst();
-    }
     FEngine.CreateLayerObjects(*layer);
     FEngine.CreateTileObject(*layer);
     AppendLayerRow(std::move(info), QImage());
@@ -1093,7 +1085,7 @@ void TFrame_WTM::DispatchApplyJobs()
         TApplyPhotoJob job;
         job.ID = id;
         job.Source = source;
-        job.Target = WithJpegExtension(item->WorkFile);
+        job.Target = AppliedFileName(item->WorkFile);
         item->CurFile = source;
         item->WorkFile = job.Target;
         for (int i = 0; item->FloatWTM && i < FRun->Layers->Layers.size(); ++i)
