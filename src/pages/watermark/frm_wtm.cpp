@@ -32,6 +32,7 @@
 #include "platform/shell/shownpath.h"
 #include "watermark/layerset.h"
 #include "watermark/txtpresetfile.h"
+#include "watermark/wtmapply.h"
 #include "widgets/mview.h"
 #include "widgets/pview.h"
 
