@@ -155,6 +155,15 @@ Imaging::Status ResizePhotoByRule(TBatch &batch, int id, const TResizeRule &rule
     if (!info.ok())
         return {info.error};
     const QSize target = rule.TargetFor(info.size);
+    // No photo larger than the program opens is made either.
+    if (qint64(target.width()) * target.height() > Imaging::MaxPixels
+        || std::max(target.width(), target.height()) > Imaging::MaxSide)
+        return {QStringLiteral("\"%1\" is not resized: the result would be %2 x %3 pixels, and at most %4 megapixels "
+                               "are made.")
+                    .arg(shownPath(source))
+                    .arg(target.width())
+                    .arg(target.height())
+                    .arg(Imaging::MaxPixels / 1'000'000)};
     if (rule.NoEnlarge && (target == info.size || rule.Enlarges(info.size)))
         return storeCopy(batch, id, source);
     return resizeTo(batch, id, source, target, quality);

@@ -31,7 +31,7 @@ QTextStream &out()
 
 void reportFailure(const QString &message)
 {
-    err() << "ombrelle-cli: " << message << Qt::endl;
+    err() << "ombrelle-cli: " << OneLine(message) << Qt::endl;
 }
 
 bool WouldReplaceItself(const QString &file, const QString &outDir)
@@ -119,6 +119,19 @@ private:
 };
 
 } // namespace
+
+QString OneLine(const QString &text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            line += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            line += c;
+    }
+    return line;
+}
 
 int UsageError(const QString &message, const QString &usage)
 {
@@ -217,8 +230,8 @@ int RunOnFiles(const CommandLine &line, const PhotoStep &step)
             reportFailure(counter + u' ' + status.error);
             ++failed;
         } else if (!line.Quiet) {
-            out() << counter << ' ' << shownPath(line.Files.at(id)) << QStringLiteral(" → ")
-                  << shownPath(batch.GetItem(id)->CurFile) << Qt::endl;
+            out() << counter << ' ' << OneLine(shownPath(line.Files.at(id))) << QStringLiteral(" → ")
+                  << OneLine(shownPath(batch.GetItem(id)->CurFile)) << Qt::endl;
         }
     }
     for (std::thread &worker : workers)
