@@ -418,7 +418,8 @@ void TestCli::namesWithControlCharactersStayOnOneLine()
     writeImage(in("two\nlines.png"), {10, 20}, "png");
     const Run run = runCli({"rotate", "--cw", "--out", out({}), in("two\nlines.png"), in("missing\n.png")});
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.out.count(u'\n'), 1);
+    // The photo's progress line and the summary.
+    QCOMPARE(run.out.count(u'\n'), 2);
     QVERIFY2(run.out.contains("two\\x0alines.png"), qPrintable(run.out));
     QVERIFY2(run.err.contains("missing\\x0a.png"), qPrintable(run.err));
     QCOMPARE(Imaging::probeImage(out("two\nlines.png")).size, QSize(20, 10));
