@@ -60,6 +60,8 @@ TForm1::TForm1(QWidget *parent)
 
 TForm1::~TForm1()
 {
+    // Photos still being written would land in the emptied folder.
+    frm_ImportEdit->StopWork();
     FBatch->ClearBatchesFolder();
     FTabList.reset();
     FBatch.reset();
@@ -227,6 +229,9 @@ void TForm1::GoToPage(int pageIndex)
 {
     const int active = FTabList->ActiveIndex;
     if (pageIndex == active || pageIndex < pgImportEdit || pageIndex > pgHelp)
+        return;
+    // The other pages work on the same photos; they wait for the run.
+    if (frm_ImportEdit->IsBusy())
         return;
     const TPageTab *target = FTabList->Items(pageIndex);
     if (target->NeedsBatch && (FBatch->IsEmpty() || FBatch->Browsing))
