@@ -79,6 +79,19 @@ TFrame_StatBar::TFrame_StatBar(QWidget *parent)
     holderLayout->addWidget(label_ExStat);
     holderLayout->addWidget(PB1, 1);
 
+    label_Cancel = MakeStatusLabel(panel_StatBarControlsHolder, "label_Cancel", 9, true, 8);
+    label_Cancel->SetCaption(QStringLiteral("Cancel"));
+    label_Cancel->SetFontColor(TColorToQColor(clHouseBlue));
+    label_Cancel->setCursor(Qt::PointingHandCursor);
+    label_Cancel->hide();
+    holderLayout->addWidget(label_Cancel);
+    connect(label_Cancel, &TMyLabel::clicked, this, [this] {
+        const std::function<void()> onCancel = FOnCancel;
+        HideCancel();
+        if (onCancel)
+            onCancel();
+    });
+
     HideTimer->setObjectName(QStringLiteral("HideTimer"));
     HideTimer->setInterval(HideDelayMs);
     HideTimer->setSingleShot(true);
@@ -110,6 +123,18 @@ void TFrame_StatBar::SetProgress(int done, int total)
     PB1->setValue(qBound(0, position, PB1->maximum()));
     label_ExStat->SetCaption(QStringLiteral("%1(%2)").arg(done).arg(total));
     QCoreApplication::processEvents();
+}
+
+void TFrame_StatBar::ShowCancel(const std::function<void()> &onCancel)
+{
+    FOnCancel = onCancel;
+    label_Cancel->show();
+}
+
+void TFrame_StatBar::HideCancel()
+{
+    FOnCancel = nullptr;
+    label_Cancel->hide();
 }
 
 void TFrame_StatBar::HideBar(bool delayed)

@@ -2,6 +2,8 @@
 
 #include <QFrame>
 
+#include <functional>
+
 class QProgressBar;
 class QTimer;
 class TMyLabel;
@@ -27,13 +29,20 @@ public:
     // pending events run so the window repaints during long loops.
     void SetProgress(int done, int total);
     void HideBar(bool delayed);
+    // A "Cancel" link at the end of the strip, for a run that can stop
+    // early; it hides itself once clicked.
+    void ShowCancel(const std::function<void()> &onCancel);
+    void HideCancel();
 
     TMyPanel *panel_StatBarControlsHolder;
     TMyLabel *label_ProcStat;
     TMyLabel *label_ExStat;
     QProgressBar *PB1;
+    TMyLabel *label_Cancel;
     QTimer *HideTimer;
 
 private:
     void HideTimerTimer();
+
+    std::function<void()> FOnCancel;
 };

@@ -351,9 +351,13 @@ bool ParseLayerSet(const QByteArray &json, const QString &fileName, QList<TWTMIn
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        error = QStringLiteral("%1: not valid JSON at byte %2: %3")
+        // People edit these files by hand: say the line and column.
+        const QByteArray before = json.left(parseError.offset);
+        const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+        error = QStringLiteral("%1: not valid JSON at line %2, column %3: %4")
                     .arg(Where(fileName))
-                    .arg(parseError.offset)
+                    .arg(before.count('\n') + 1)
+                    .arg(parseError.offset - lineStart + 1)
                     .arg(parseError.errorString());
         return false;
     }
@@ -423,6 +427,7 @@ bool AttachLayerSet(TWTMEngine &engine, QList<TWTMInfo> &layers, const QString &
     for (int i = 0; i < layers.size(); ++i) {
         TWTMInfo &layer = layers[i];
         engine.CreateLayerObjects(layer);
+        engine.CreateTileObject(layer);
         if (IsTextKind(layer.Kind) || layer.ImageFile.isEmpty())
             continue;
         const Imaging::ImageResult picture = Imaging::loadImage(layer.ImageFile);

@@ -103,6 +103,12 @@ void TWTMEngine::CreateLayerObjects(TWTMInfo &layer)
         SetLayerVisible(layer, false);
 }
 
+void TWTMEngine::CreateTileObject(TWTMInfo &layer)
+{
+    if (layer.Tiled && layer.TileObjectHandle == -1)
+        layer.TileObjectHandle = FObjects.AddObject(0);
+}
+
 void TWTMEngine::SetLayerVisible(TWTMInfo &layer, bool visible)
 {
     layer.Visible = visible;

@@ -49,6 +49,9 @@ public:
     // layer without a picture draws nothing), transparency 254, and the flags
     // of its kind, hidden when the layer is. Stores the handle in ObjectHandle.
     void CreateLayerObjects(TWTMInfo &layer);
+    // Gives a tiled layer its tile object at once instead of at its first
+    // refresh, so that layers draw in the order they are listed.
+    void CreateTileObject(TWTMInfo &layer);
     void RemoveLayerObjects(TWTMInfo &layer);
     // Shows or hides the layer without refreshing it: the main object is
     // visible only for an untiled layer, the tile object for a tiled one.

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include "batch/batch.h"
+#include "platform/imaging/imagefile.h"
+#include "watermark/wtminfo.h"
+
+// The layer set as it was when "Apply" was pressed: copies of the layers in
+// list order, with the picture of each picture layer (null for text kinds).
+// A run works from this and never from the layers the page goes on editing.
+struct TApplyLayers
+{
+    QList<TWTMInfo> Layers;
+    QList<QImage> Pictures;
+};
+
+// One photo of a run. The working copy's name was chosen on the UI thread
+// (the batch is touched only there); Placements are the photo's hand-placed
+// positions, ObjId being the index of the layer in TApplyLayers.
+struct TApplyPhotoJob
+{
+    int ID = -1;
+    QString Source;
+    QString Target;
+    QList<TFloatWTMPos> Placements;
+};
+
+// Burns the layers into the job's photo and writes it to Target as the
+// Apply of the batch does (colour JPEGs stream through in bands, at their
+// own quality; others are loaded whole and saved at 75). Safe to run on a
+// worker thread: it touches nothing shared.
+Imaging::Status RunApplyPhotoJob(const TApplyLayers &layers, const TApplyPhotoJob &job);

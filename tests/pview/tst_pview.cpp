@@ -1,0 +1,224 @@
+#include <QtTest>
+#include <QScrollBar>
+
+#include "widgets/pview.h"
+
+namespace {
+
+// A photo with detail everywhere, so that an offset of one pixel shows.
+QImage Photo(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, ((x + y) * 3) & 255));
+    return image;
+}
+
+TAlphaBitmap Gradient(int w, int h)
+{
+    TAlphaBitmap bitmap(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bitmap.Color.setPixel(x, y, qRgb(255, x * 255 / w, y * 255 / h));
+            bitmap.Alpha.scanLine(y)[x] = uchar((x + y) * 255 / (w + h));
+        }
+    return bitmap;
+}
+
+int AddObject(TOverlayModel &model, const QRect &rect, int style, bool keepAspect = false)
+{
+    const int handle = model.AddObject(style | osVisible);
+    TOverlayObject *object = model.Object(handle);
+    object->Bitmap = Gradient(40, 20);
+    object->Rect = rect;
+    object->Transparency = 200;
+    object->KeepAspect = keepAspect;
+    return handle;
+}
+
+constexpr int Placed = osSelectable | osMoveable | osSizeable;
+
+void Drag(QWidget *widget, QPoint from, QPoint to)
+{
+    QTest::mousePress(widget, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, widget->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(widget, &move);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, to);
+}
+
+} // namespace
+
+class TestPView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void actualPixelsEqualBurn_data();
+    void actualPixelsEqualBurn();
+    void zoomedDrawsScaledLayout();
+    void fitShowsWholePhoto();
+    void dragMovesObjectInPhotoPixels_data();
+    void dragMovesObjectInPhotoPixels();
+    void gripResizeKeepsAspect();
+    void clickOutsideDeselectsAndPans();
+    void tileObjectsAreNotSelectable();
+};
+
+void TestPView::actualPixelsEqualBurn_data()
+{
+    QTest::addColumn<QSize>("viewSize");
+    QTest::addColumn<QPoint>("scroll");
+    QTest::newRow("photo smaller than view") << QSize(400, 300) << QPoint();
+    QTest::newRow("scrolled into the middle") << QSize(120, 90) << QPoint(37, 51);
+}
+
+void TestPView::actualPixelsEqualBurn()
+{
+    QFETCH(QSize, viewSize);
+    QFETCH(QPoint, scroll);
+    const QImage photo = Photo(200, 160);
+    TOverlayModel model;
+    AddObject(model, QRect(30, 40, 97, 43), Placed); // stretched
+    AddObject(model, QRect(150, 120, 40, 20), Placed); // native size, partly off a scrolled view
+    const int tile = model.AddObject(osVisible);
+    model.Object(tile)->Bitmap = Gradient(13, 11);
+    model.Object(tile)->Rect = photo.rect();
+    model.Object(tile)->Repeated = true;
+    model.Object(tile)->RepeatOrigin = QPoint(5, 3);
+    model.Object(tile)->Transparency = 120;
+
+    PView view;
+    view.resize(viewSize);
+    view.setModel(&model);
+    view.setPhoto(photo);
+    view.show();
+    view.horizontalScrollBar()->setValue(scroll.x());
+    view.verticalScrollBar()->setValue(scroll.y());
+
+    QImage burned = photo;
+    model.Burn(burned);
+    const QImage shown = view.renderVisible();
+    const QPoint topLeft = view.photoPoint(QPoint(0, 0)).toPoint();
+    const QRect expectedArea = QRect(std::max(topLeft.x(), 0), std::max(topLeft.y(), 0), shown.width(), shown.height());
+    QCOMPARE(shown, burned.copy(expectedArea).convertToFormat(QImage::Format_RGB32));
+    // And that is what reaches the screen.
+    const QImage grabbed = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = view.viewportPoint(expectedArea.topLeft());
+    QCOMPARE(grabbed.copy(QRect(at, shown.size())), shown);
+}
+
+void TestPView::zoomedDrawsScaledLayout()
+{
+    const QImage photo = Photo(400, 300);
+    TOverlayModel model;
+    const int handle = AddObject(model, QRect(100, 100, 80, 40), Placed);
+    model.Object(handle)->Transparency = 255;
+    model.Object(handle)->Bitmap.Alpha.fill(255);
+    model.Object(handle)->Bitmap.Color.fill(qRgb(0, 255, 0));
+    PView view;
+    view.resize(600, 500);
+    view.setModel(&model);
+    view.setPhoto(photo);
+    view.setZoom(50);
+    const QImage shown = view.renderVisible();
+    QCOMPARE(shown.size(), QSize(200, 150));
+    QCOMPARE(QColor(shown.pixel(70, 60)), QColor(0, 255, 0));
+    QVERIFY(shown.pixel(45, 60) != qRgb(0, 255, 0));
+    QVERIFY(shown.pixel(95, 60) != qRgb(0, 255, 0));
+}
+
+void TestPView::fitShowsWholePhoto()
+{
+    PView view;
+    view.resize(300, 200);
+    view.show();
+    view.setPhoto(Photo(1200, 400));
+    view.fitToWindow();
+    QCOMPARE(view.zoom(), 25.0);
+    QCOMPARE(view.renderVisible().size(), QSize(300, 100));
+    QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
+    view.setZoom(200);
+    QVERIFY(view.horizontalScrollBar()->maximum() > 0);
+}
+
+void TestPView::dragMovesObjectInPhotoPixels_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("100 %") << 100.0 << QPoint(40, 30);
+    QTest::newRow("50 %") << 50.0 << QPoint(80, 60);
+    QTest::newRow("200 %") << 200.0 << QPoint(20, 15);
+}
+
+void TestPView::dragMovesObjectInPhotoPixels()
+{
+    QFETCH(double, zoom);
+    QFETCH(QPoint, expected);
+    TOverlayModel model;
+    const int handle = AddObject(model, QRect(20, 20, 60, 30), Placed);
+    PView view;
+    view.resize(500, 400);
+    view.setModel(&model);
+    view.setPhoto(Photo(200, 150));
+    view.setZoom(zoom);
+    view.show();
+    QSignalSpy moved(&view, &PView::objectMoveResize);
+    const QPoint start = view.viewportPoint(QPointF(40, 30));
+    Drag(view.viewport(), start, start + QPoint(40, 30));
+    QCOMPARE(view.selectedObject(), handle);
+    QCOMPARE(model.Object(handle)->Rect, QRect(QPoint(20, 20) + expected, QSize(60, 30)));
+    QVERIFY(moved.count() >= 1);
+    QCOMPARE(moved.last().at(0).toInt(), handle);
+}
+
+void TestPView::gripResizeKeepsAspect()
+{
+    TOverlayModel model;
+    const int handle = AddObject(model, QRect(20, 20, 60, 30), Placed, true);
+    PView view;
+    view.resize(500, 400);
+    view.setModel(&model);
+    view.setPhoto(Photo(300, 200));
+    view.show();
+    view.setSelectedObject(handle);
+    const QPoint corner = view.viewportPoint(QPointF(79, 49));
+    Drag(view.viewport(), corner, corner + QPoint(60, 5));
+    QCOMPARE(model.Object(handle)->Rect, QRect(20, 20, 120, 60));
+}
+
+void TestPView::clickOutsideDeselectsAndPans()
+{
+    TOverlayModel model;
+    const int handle = AddObject(model, QRect(0, 0, 20, 20), Placed);
+    PView view;
+    view.resize(200, 150);
+    view.setModel(&model);
+    view.setPhoto(Photo(800, 600));
+    view.show();
+    view.setSelectedObject(handle);
+    view.horizontalScrollBar()->setValue(100);
+    view.verticalScrollBar()->setValue(100);
+    Drag(view.viewport(), QPoint(150, 100), QPoint(120, 60));
+    QCOMPARE(view.selectedObject(), -1);
+    QCOMPARE(view.horizontalScrollBar()->value(), 130);
+    QCOMPARE(view.verticalScrollBar()->value(), 140);
+    QCOMPARE(model.Object(handle)->Rect, QRect(0, 0, 20, 20));
+}
+
+void TestPView::tileObjectsAreNotSelectable()
+{
+    TOverlayModel model;
+    const int tile = AddObject(model, QRect(0, 0, 200, 150), 0);
+    PView view;
+    view.resize(300, 200);
+    view.setModel(&model);
+    view.setPhoto(Photo(200, 150));
+    view.show();
+    Drag(view.viewport(), view.viewportPoint(QPointF(50, 50)), view.viewportPoint(QPointF(80, 80)));
+    QCOMPARE(view.selectedObject(), -1);
+    QCOMPARE(model.Object(tile)->Rect, QRect(0, 0, 200, 150));
+}
+
+QTEST_MAIN(TestPView)
+#include "tst_pview.moc"
