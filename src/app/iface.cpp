@@ -230,8 +230,8 @@ void TForm1::GoToPage(int pageIndex)
     const int active = FTabList->ActiveIndex;
     if (pageIndex == active || pageIndex < pgImportEdit || pageIndex > pgHelp)
         return;
-    // The other pages work on the same photos; they wait for the run.
-    if (frm_ImportEdit->IsBusy())
+    // A run of photo work still writes into the batch's photos.
+    if (frm_ImportEdit->IsBusy() || frm_WTM->ApplyRunning())
         return;
     const TPageTab *target = FTabList->Items(pageIndex);
     if (target->NeedsBatch && (FBatch->IsEmpty() || FBatch->Browsing))
@@ -243,7 +243,7 @@ void TForm1::GoToPage(int pageIndex)
         frm_WTM->LayersNotApplied = false;
     }
     if (active == pgSaveUpload && pageIndex == pgImportEdit)
-        frm_SaveUpload->CollapseUploadSection();
+        frm_SaveUpload->ShowUploadPanel(false);
     FTabList->SetActive(pageIndex);
 }
 

@@ -4,9 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "batch/appdatafolder.h"
+#include "platform/shell/wholefile.h"
 
 namespace {
 
@@ -23,24 +23,11 @@ QString Stem(const QString &path)
     return QFileInfo(path).completeBaseName();
 }
 
-// Copies through QSaveFile so that a failed copy leaves no partial target;
-// unbuffered, so that a short write on a full disk is never committed.
+// A failed copy leaves no partial working copy, and a link under its name
+// is never written through.
 bool CopyReplacing(const QString &from, const QString &to)
 {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    while (!source.atEnd()) {
-        const QByteArray chunk = source.read(1 << 20);
-        if (chunk.isEmpty() || target.write(chunk) != chunk.size()) {
-            target.cancelWriting();
-            return false;
-        }
-    }
-    return target.commit();
+    return CopyWholeFile(from, to, true) == CopyResult::Copied;
 }
 
 // Removes everything inside dir without following symbolic links: a link

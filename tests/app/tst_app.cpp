@@ -412,9 +412,9 @@ void TestApp::leavingSaveUploadForImportCollapsesUpload()
     QFETCH(int, collapses);
     FillBatch(bsPhotos);
     GoTo(from);
-    QSignalSpy collapsed(FForm->frm_SaveUpload, &TFrame_SaveUpload::UploadSectionCollapsed);
+    FForm->frm_SaveUpload->ShowUploadPanel(true);
     GoTo(to);
-    QCOMPARE(collapsed.count(), collapses);
+    QCOMPARE(FForm->frm_SaveUpload->IsUploadPanelOpen(), !collapses);
 }
 
 void TestApp::ctrlAReachesImportPage()

@@ -1,18 +1,639 @@
 #include "frm_saveupload.h"
 
-#include <QLabel>
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QVBoxLayout>
+
+#include "app/appstyle.h"
+#include "app/end_dlg.h"
+#include "app/errdlg.h"
+#include "app/frm_statbar.h"
+#include "batch/batch.h"
+#include "batch/omconfig.h"
+#include "batch/saverun.h"
+#include "controls/myhintwnd.h"
+#include "controls/mylabel.h"
+#include "controls/mypanel.h"
+#include "controls/tcolor.h"
+#include "platform/shell/knownfolders.h"
+
+namespace {
+
+constexpr int MenuColumnWidth = 217;
+constexpr int MenuColumnBorder = 8;
+constexpr int SectionWidth = MenuColumnWidth - 2 * MenuColumnBorder;
+constexpr int SectionBorder = 1;
+constexpr int SectionPadding = 6;
+constexpr int SaveSectionHeight = 316;
+constexpr int UploadSectionHeight = 448;
+constexpr int HeaderHeight = 24;
+constexpr int InnerLeft = 10;
+constexpr int InnerWidth = SectionWidth - 2 * InnerLeft;
+constexpr int AdvOptsTop = 128;
+constexpr int AdvOptsHeight = 128;
+constexpr int SaveButtonWidth = 120;
+constexpr int SaveButtonHeight = 30;
+constexpr int SaveButtonGap = 12;
+constexpr int ExporterBorder = 5;
+constexpr int CaptionBarHeight = 26;
+// The hint's frame is drawn in its own colour: room around the text.
+constexpr int HintPadding = 6;
+
+enum { hintBothClosed, hintSaveOpen, hintUploadOpen, hintUploadSelected };
+enum { expHeaderPage, expHeaderSave, expHeaderUpload };
+enum { selSelectAll, selDeselect };
+enum { endContinue = 2, endNewBatch = 3, endCloseApplication = 4 };
+
+const QString LastSavePathKey = QStringLiteral("LastSavePath");
+const QString CommonSection = QStringLiteral("common");
+
+QColor Colour(TColor color)
+{
+    return TColorToQColor(color);
+}
+
+// The path as the display shows it: folder names after the first give way to
+// "..." from the left until what is left fits; the last folder stays.
+QString ShortenedPath(const QString &path, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(path) <= width)
+        return path;
+    const bool trailing = path.endsWith(QLatin1Char('/'));
+    QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QString lead = path.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString();
+    const QString tail = trailing ? QStringLiteral("/") : QString();
+    while (parts.size() > 2) {
+        parts.removeAt(1);
+        const QString shortened = lead + parts.first() + QStringLiteral("/.../")
+                                  + parts.mid(1).join(QLatin1Char('/')) + tail;
+        if (metrics.horizontalAdvance(shortened) <= width)
+            return shortened;
+    }
+    return metrics.elidedText(path, Qt::ElideMiddle, width);
+}
+
+} // namespace
 
 TFrame_SaveUpload::TFrame_SaveUpload(TOMConfig *config, TFrame_StatBar *statBar, TBatch *batch,
                                      QWidget *parent)
     : QFrame(parent), FConfig(config), FStatBar(statBar), FBatch(batch)
 {
     setObjectName(QStringLiteral("frm_SaveUpload"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("TFrame_SaveUpload"), this), 0, Qt::AlignCenter);
+    setFont(AppFont(8));
+    SetWhiteBackground(this);
+
+    BuildMenuColumn();
+    BuildExporter();
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(panel_SaveUploadMenuHolder);
+    layout->addWidget(panel_Exporter, 1);
+
+    setEnabled(false);
+    hide();
+    SetSaveFolder(FConfig->ReadString(LastSavePathKey, TOMConfig::GetPicturesFolder(), CommonSection));
+    ApplyColors();
+
+    ShowAdvancedNaming(false);
+    CloseSection(FSaveSection);
+    CloseSection(FUploadSection);
+    ShowHint(hintBothClosed);
 }
 
-void TFrame_SaveUpload::CollapseUploadSection()
+TFrame_SaveUpload::~TFrame_SaveUpload() = default;
+
+void TFrame_SaveUpload::BuildMenuColumn()
 {
-    emit UploadSectionCollapsed();
+    panel_SaveUploadMenuHolder = new QWidget(this);
+    panel_SaveUploadMenuHolder->setObjectName(QStringLiteral("panel_SaveUploadMenuHolder"));
+    panel_SaveUploadMenuHolder->setFixedWidth(MenuColumnWidth);
+
+    BuildSaveSection();
+    BuildUploadSection();
+    box_Hint = new TMyHintWnd(panel_SaveUploadMenuHolder);
+    box_Hint->setObjectName(QStringLiteral("box_Hint"));
+    box_Hint->SetResIdList({QStringLiteral("HINT_P31"), QStringLiteral("HINT_P32"),
+                            QStringLiteral("HINT_P33"), QStringLiteral("HINT_P34")});
+    box_Hint->SetBorderWidth(HintPadding);
+    box_Hint->SetAutoSize(true);
+
+    auto *layout = new QVBoxLayout(panel_SaveUploadMenuHolder);
+    layout->setContentsMargins(MenuColumnBorder, MenuColumnBorder, MenuColumnBorder, MenuColumnBorder);
+    layout->setSpacing(MenuColumnBorder);
+    layout->addWidget(panel_SaveToDisk);
+    layout->addWidget(panel_FlickrUpload);
+    layout->addWidget(box_Hint);
+    layout->addStretch(1);
+}
+
+TMyLabel *TFrame_SaveUpload::MakeHeader(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *header = new TMyLabel(parent);
+    header->setObjectName(QLatin1String(name));
+    header->setGeometry(SectionBorder, SectionBorder, SectionWidth - 2 * SectionBorder, HeaderHeight);
+    header->setFont(AppFont(9, true));
+    header->SetCaption(caption);
+    header->SetBorderWidth(0);
+    header->SetTextMargin(InnerLeft);
+    header->setCursor(Qt::PointingHandCursor);
+    return header;
+}
+
+TMyLabel *TFrame_SaveUpload::MakeLink(QWidget *parent, const char *name, const QString &caption)
+{
+    TMyLabel *link = MakeTextLabel(parent, name);
+    link->setFont(AppFont(8, true, true));
+    link->SetCaption(caption);
+    link->SetWordWrap(false);
+    link->SetTextMargin(0);
+    link->SetBorderWidth(0);
+    link->SetHotTrackStyle(htsUnderline);
+    link->SetHotTrackInUse(true);
+    link->setCursor(Qt::PointingHandCursor);
+    return link;
+}
+
+void TFrame_SaveUpload::BuildSaveSection()
+{
+    panel_SaveToDisk = new TMyPanel(panel_SaveUploadMenuHolder);
+    panel_SaveToDisk->setObjectName(QStringLiteral("panel_SaveToDisk"));
+    panel_SaveToDisk->SetBorderWidth(SectionBorder);
+    panel_SaveToDisk->SetPaddingBottom(SectionPadding);
+    panel_SaveToDisk->setFixedSize(SectionWidth, SaveSectionHeight);
+    FSaveSection = {panel_SaveToDisk, MakeHeader(panel_SaveToDisk, "menu_SaveToDisk",
+                                                 QStringLiteral("Save to disk")),
+                    SaveSectionHeight, true};
+    menu_SaveToDisk = FSaveSection.Header;
+    connect(menu_SaveToDisk, &TMyLabel::clicked, this, &TFrame_SaveUpload::menu_SaveToDiskClick);
+
+    menu_SelectFolder = MakeLink(panel_SaveToDisk, "menu_SelectFolder", QStringLiteral("Select folder"));
+    menu_SelectFolder->setGeometry(InnerLeft, 36, InnerWidth, 18);
+    connect(menu_SelectFolder, &TMyLabel::clicked, this, &TFrame_SaveUpload::menu_SelectFolderClick);
+
+    label_CurrFolder = MakeTextLabel(panel_SaveToDisk, "label_CurrFolder");
+    label_CurrFolder->SetCaption(QStringLiteral("Current folder:"));
+    label_CurrFolder->SetTextMargin(0);
+    label_CurrFolder->setGeometry(InnerLeft, 62, InnerWidth, 16);
+    LE_CurrFolder = new QLineEdit(panel_SaveToDisk);
+    LE_CurrFolder->setObjectName(QStringLiteral("LE_CurrFolder"));
+    LE_CurrFolder->setReadOnly(true);
+    LE_CurrFolder->setFrame(false);
+    LE_CurrFolder->setFocusPolicy(Qt::NoFocus);
+    LE_CurrFolder->setGeometry(InnerLeft, 78, InnerWidth, 18);
+    LE_CurrFolder->installEventFilter(this);
+
+    menu_AdvOpts = MakeLink(panel_SaveToDisk, "menu_AdvOpts", QStringLiteral("Advanced options"));
+    menu_AdvOpts->setGeometry(InnerLeft, 104, InnerWidth, 18);
+    connect(menu_AdvOpts, &TMyLabel::clicked, this, &TFrame_SaveUpload::menu_AdvOptsClick);
+
+    BuildAdvancedNaming();
+
+    bt_Save = new TMyLabel(panel_SaveToDisk);
+    bt_Save->setObjectName(QStringLiteral("bt_Save"));
+    bt_Save->SetCaption(QStringLiteral("Save photos"));
+    bt_Save->setFont(AppFont(10, true));
+    bt_Save->SetFontColor(Qt::white);
+    bt_Save->SetAlignment(Qt::AlignHCenter);
+    bt_Save->SetBorderRadius(5);
+    bt_Save->SetBorderWidth(0);
+    bt_Save->SetDisabledColorInUse(true);
+    bt_Save->SetHotTrackInUse(true);
+    bt_Save->setCursor(Qt::PointingHandCursor);
+    bt_Save->setGeometry((SectionWidth - SaveButtonWidth) / 2,
+                         SaveSectionHeight - SectionPadding - SaveButtonGap - SaveButtonHeight,
+                         SaveButtonWidth, SaveButtonHeight);
+    connect(bt_Save, &TMyLabel::clicked, this, &TFrame_SaveUpload::bt_SaveClick);
+}
+
+QLineEdit *TFrame_SaveUpload::MakeNameEdit(const char *name, int maxLength, const QString &text)
+{
+    auto *edit = new QLineEdit(panel_AdvOptsHolder);
+    edit->setObjectName(QLatin1String(name));
+    edit->setMaxLength(maxLength);
+    edit->setText(text);
+    edit->setFrame(false);
+    edit->setFont(AppFont(8));
+    return edit;
+}
+
+TMyLabel *TFrame_SaveUpload::MakeLegendTag(const char *name, const QString &tag,
+                                           const QString &meaning, int top)
+{
+    TMyLabel *tagLabel = MakeTextLabel(panel_AdvOptsHolder, name);
+    tagLabel->SetCaption(tag);
+    tagLabel->SetTransparent(false);
+    tagLabel->SetWordWrap(false);
+    tagLabel->SetAlignment(Qt::AlignHCenter);
+    tagLabel->SetTextMargin(0);
+    tagLabel->SetBorderRadius(3);
+    tagLabel->setFont(AppFont(8, true));
+    tagLabel->setGeometry(0, top, 26, 16);
+
+    TMyLabel *meaningLabel = MakeTextLabel(panel_AdvOptsHolder, "");
+    meaningLabel->setObjectName(QLatin1String(name) + QStringLiteral("Text"));
+    meaningLabel->SetCaption(meaning);
+    meaningLabel->SetTextMargin(0);
+    meaningLabel->SetFontColor(Colour(clHouseDarkGrey));
+    meaningLabel->setGeometry(32, top, InnerWidth - 32, 16);
+    return tagLabel;
+}
+
+void TFrame_SaveUpload::BuildAdvancedNaming()
+{
+    panel_AdvOptsHolder = new QWidget(panel_SaveToDisk);
+    panel_AdvOptsHolder->setObjectName(QStringLiteral("panel_AdvOptsHolder"));
+    panel_AdvOptsHolder->setGeometry(InnerLeft, AdvOptsTop, InnerWidth, AdvOptsHeight);
+
+    label_FileRenamePanelHeader = MakeTextLabel(panel_AdvOptsHolder, "label_FileRenamePanelHeader");
+    label_FileRenamePanelHeader->SetCaption(QStringLiteral("- rename files"));
+    label_FileRenamePanelHeader->SetTextMargin(0);
+    label_FileRenamePanelHeader->setFont(AppFont(8, true));
+    label_FileRenamePanelHeader->setGeometry(0, 0, InnerWidth, 16);
+
+    LE_Prefix = MakeNameEdit("LE_Prefix", 6, QString());
+    LE_Basename = MakeNameEdit("LE_Basename", 32, QStringLiteral("%N"));
+    LE_Suffix = MakeNameEdit("LE_Suffix", 6, QStringLiteral("_OM"));
+    struct TEditPlace
+    {
+        QLineEdit *Edit;
+        const char *Label;
+        int Left;
+        int Width;
+    };
+    const TEditPlace places[] = {{LE_Prefix, "prefix", 0, 44},
+                                 {LE_Basename, "file name", 56, 69},
+                                 {LE_Suffix, "suffix", 137, 44}};
+    for (const TEditPlace &place : places) {
+        TMyLabel *label = MakeTextLabel(panel_AdvOptsHolder, "");
+        label->setObjectName(place.Edit->objectName() + QStringLiteral("Label"));
+        label->SetCaption(QLatin1String(place.Label));
+        label->SetTextMargin(0);
+        label->SetFontColor(Colour(clHouseDarkGrey));
+        label->setGeometry(place.Left, 20, place.Width, 14);
+        place.Edit->setGeometry(place.Left, 36, place.Width, 20);
+    }
+    for (int left : {44, 125}) {
+        TMyLabel *plus = MakeTextLabel(panel_AdvOptsHolder, "");
+        plus->SetCaption(QStringLiteral("+"));
+        plus->SetTextMargin(0);
+        plus->SetAlignment(Qt::AlignHCenter);
+        plus->setFont(AppFont(9, true));
+        plus->setGeometry(left, 36, 12, 20);
+    }
+
+    label_VarCNT = MakeLegendTag("label_VarCNT", QStringLiteral("%C"),
+                                 QStringLiteral("- inserts counter"), 66);
+    label_VarDATE = MakeLegendTag("label_VarDATE", QStringLiteral("%D"),
+                                  QStringLiteral("- inserts current date"), 86);
+    label_VarONAME = MakeLegendTag("label_VarONAME", QStringLiteral("%N"),
+                                   QStringLiteral("- inserts original filename"), 106);
+}
+
+// The section's body comes with the upload feature; until then only its
+// header shows, disabled while nobody is signed in to Flickr.
+void TFrame_SaveUpload::BuildUploadSection()
+{
+    panel_FlickrUpload = new TMyPanel(panel_SaveUploadMenuHolder);
+    panel_FlickrUpload->setObjectName(QStringLiteral("panel_FlickrUpload"));
+    panel_FlickrUpload->SetBorderWidth(SectionBorder);
+    panel_FlickrUpload->SetPaddingBottom(SectionPadding);
+    panel_FlickrUpload->setFixedSize(SectionWidth, UploadSectionHeight);
+    FUploadSection = {panel_FlickrUpload, MakeHeader(panel_FlickrUpload, "menu_UploadFlickr",
+                                                     QStringLiteral("Upload to Flickr")),
+                      UploadSectionHeight, true};
+    menu_UploadFlickr = FUploadSection.Header;
+    menu_UploadFlickr->setEnabled(false);
+    connect(menu_UploadFlickr, &TMyLabel::clicked, this, &TFrame_SaveUpload::menu_UploadFlickrClick);
+
+    panel_UploadMenuItemsHolder = new QWidget(panel_FlickrUpload);
+    panel_UploadMenuItemsHolder->setObjectName(QStringLiteral("panel_UploadMenuItemsHolder"));
+    panel_UploadMenuItemsHolder->setGeometry(SectionBorder, SectionBorder + HeaderHeight,
+                                             SectionWidth - 2 * SectionBorder,
+                                             UploadSectionHeight - HeaderHeight - 2 * SectionBorder
+                                                 - SectionPadding);
+}
+
+void TFrame_SaveUpload::BuildExporter()
+{
+    panel_Exporter = new TMyPanel(this);
+    panel_Exporter->setObjectName(QStringLiteral("panel_Exporter"));
+    panel_Exporter->SetBorderWidth(ExporterBorder);
+    panel_Exporter->SetBorderColor(Qt::white);
+
+    label_ExpHeader = MakeTextLabel(panel_Exporter, "label_ExpHeader");
+    label_ExpHeader->setFont(AppFont(16));
+    label_ExpHeader->SetWordWrap(false);
+    label_ExpHeader->SetCaptions({QStringLiteral("Save/upload photos"),
+                                  QStringLiteral("Save photos to disk"),
+                                  QStringLiteral("Upload photos to Flickr")});
+    label_ExpHeader->SetCaptionIndex(expHeaderPage);
+    label_ExpHeader->setFixedHeight(40);
+
+    panel_PicHolder = new TMyPanel(panel_Exporter);
+    panel_PicHolder->setObjectName(QStringLiteral("panel_PicHolder"));
+    panel_PicHolder->SetBorderWidth(1);
+    panel_PicHolder->SetBorderColor(Colour(clSilver));
+
+    panel_PicHolderCaption = new TMyPanel(panel_PicHolder);
+    panel_PicHolderCaption->setObjectName(QStringLiteral("panel_PicHolderCaption"));
+    panel_PicHolderCaption->setFixedHeight(CaptionBarHeight);
+    label_FilesAndSets = MakeTextLabel(panel_PicHolderCaption, "label_FilesAndSets");
+    label_FilesAndSets->SetCaption(QStringLiteral("Your cooked photos"));
+    label_FilesAndSets->SetWordWrap(false);
+    label_FilesAndSets->setFont(AppFont(9, true));
+    bt_SelectAll = new TMyLabel(panel_PicHolderCaption);
+    bt_SelectAll->setObjectName(QStringLiteral("bt_SelectAll"));
+    bt_SelectAll->SetCaptions({QStringLiteral("Select All"), QStringLiteral("Deselect")});
+    bt_SelectAll->SetCaptionIndex(selSelectAll);
+    bt_SelectAll->setToolTip(QStringLiteral("Hotkey: CTRL + A"));
+    bt_SelectAll->setFont(AppFont(8, true));
+    bt_SelectAll->SetFontColor(Qt::white);
+    bt_SelectAll->SetAlignment(Qt::AlignHCenter);
+    bt_SelectAll->SetBorderRadius(5);
+    bt_SelectAll->SetBorderWidth(0);
+    bt_SelectAll->SetHotTrackInUse(true);
+    bt_SelectAll->setCursor(Qt::PointingHandCursor);
+    bt_SelectAll->setFixedSize(80, 20);
+    auto *captionLayout = new QHBoxLayout(panel_PicHolderCaption);
+    captionLayout->setContentsMargins(0, 0, 3, 0);
+    captionLayout->addWidget(label_FilesAndSets, 1);
+    captionLayout->addWidget(bt_SelectAll);
+
+    auto *picLayout = new QVBoxLayout(panel_PicHolder);
+    picLayout->setContentsMargins(1, 1, 1, 1);
+    picLayout->setSpacing(0);
+    picLayout->addWidget(panel_PicHolderCaption);
+    picLayout->addStretch(1);
+
+    auto *layout = new QVBoxLayout(panel_Exporter);
+    layout->setContentsMargins(ExporterBorder, ExporterBorder, ExporterBorder, ExporterBorder);
+    layout->setSpacing(4);
+    layout->addWidget(label_ExpHeader);
+    layout->addWidget(panel_PicHolder, 1);
+}
+
+void TFrame_SaveUpload::ApplyColors()
+{
+    const QColor blue = Colour(clHouseBlue);
+    const QColor lightGrey = Colour(clHouseLightGrey);
+    for (TMyLabel *button : {bt_Save, bt_SelectAll})
+        button->SetColor(blue);
+    for (TMyLabel *header : {menu_SaveToDisk, menu_UploadFlickr}) {
+        header->SetColor(lightGrey);
+        header->SetFontColor(blue);
+    }
+    panel_PicHolderCaption->SetColor(lightGrey);
+    for (TMyLabel *link : {menu_SelectFolder, menu_AdvOpts, label_FilesAndSets})
+        link->SetFontColor(blue);
+    QPalette folderPalette = LE_CurrFolder->palette();
+    folderPalette.setColor(QPalette::Text, blue);
+    folderPalette.setColor(QPalette::Base, Qt::white);
+    LE_CurrFolder->setPalette(folderPalette);
+    label_ExpHeader->SetFontColor(Colour(clHouseDarkGrey));
+    label_CurrFolder->SetFontColor(Colour(clHouseDarkGrey));
+    label_FileRenamePanelHeader->SetFontColor(Colour(clHouseDarkGrey));
+    box_Hint->SetColor(Colour(clHouseHintYellow));
+    box_Hint->SetBorderColor(Colour(clHouseHintYellow));
+    for (QLineEdit *edit : {LE_Prefix, LE_Basename, LE_Suffix}) {
+        QPalette pal = edit->palette();
+        pal.setColor(QPalette::Base, Colour(clHouseInputYellow));
+        pal.setColor(QPalette::Text, Qt::black);
+        edit->setPalette(pal);
+    }
+    for (TMyLabel *tag : {label_VarCNT, label_VarDATE, label_VarONAME}) {
+        tag->SetColor(lightGrey);
+        tag->SetFontColor(Colour(clHouseDarkGrey));
+    }
+    panel_SaveToDisk->SetBorderColor(Colour(clSilver));
+    panel_FlickrUpload->SetBorderColor(Colour(clSilver));
+}
+
+void TFrame_SaveUpload::SetSaveFolder(const QString &folder)
+{
+    if (folder == FSaveFolder)
+        return;
+    FSaveFolder = folder;
+    LE_CurrFolderChange();
+}
+
+// Shows the folder shortened to the edit's width; FSaveFolder keeps it whole.
+void TFrame_SaveUpload::LE_CurrFolderChange()
+{
+    LE_CurrFolder->setText(
+        ShortenedPath(FSaveFolder, LE_CurrFolder->fontMetrics(), LE_CurrFolder->width() - 4));
+    LE_CurrFolder->setToolTip(FSaveFolder);
+    LE_CurrFolder->setCursorPosition(0);
+}
+
+bool TFrame_SaveUpload::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == LE_CurrFolder && event->type() == QEvent::Resize)
+        LE_CurrFolderChange();
+    return QFrame::eventFilter(watched, event);
+}
+
+int TFrame_SaveUpload::CollapsedHeight(const TSection &section) const
+{
+    return section.Header->height() + section.Panel->PaddingBottom() + 2 * section.Panel->BorderWidth();
+}
+
+void TFrame_SaveUpload::OpenSection(TSection &section, int hint, int headerCaption)
+{
+    section.Panel->setFixedHeight(section.FullHeight);
+    section.Open = true;
+    ShowHint(hint);
+    label_ExpHeader->SetCaptionIndex(headerCaption);
+}
+
+void TFrame_SaveUpload::CloseSection(TSection &section)
+{
+    section.FullHeight = section.Panel->height();
+    section.Panel->setFixedHeight(CollapsedHeight(section));
+    section.Open = false;
+}
+
+void TFrame_SaveUpload::ShowHint(int index)
+{
+    box_Hint->SetResIdIndex(index);
+}
+
+void TFrame_SaveUpload::ShowSavePanel(bool show)
+{
+    if (show && !FSaveSection.Open)
+        OpenSection(FSaveSection, hintSaveOpen, expHeaderSave);
+    else if (!show && FSaveSection.Open)
+        CloseSection(FSaveSection);
+}
+
+void TFrame_SaveUpload::ShowUploadPanel(bool show)
+{
+    if (show && !FUploadSection.Open)
+        OpenSection(FUploadSection, hintUploadOpen, expHeaderUpload);
+    else if (!show && FUploadSection.Open)
+        CloseSection(FUploadSection);
+    if (!FSaveSection.Open && !FUploadSection.Open)
+        ShowHint(hintBothClosed);
+}
+
+bool TFrame_SaveUpload::IsAdvancedNamingOpen() const
+{
+    return !panel_AdvOptsHolder->isHidden();
+}
+
+// The section and its button move down by the holder's height while the
+// naming edits show.
+void TFrame_SaveUpload::ShowAdvancedNaming(bool show)
+{
+    if (show == IsAdvancedNamingOpen())
+        return;
+    const int shift = show ? AdvOptsHeight : -AdvOptsHeight;
+    panel_AdvOptsHolder->setVisible(show);
+    bt_Save->move(bt_Save->x(), bt_Save->y() + shift);
+    if (FSaveSection.Open)
+        panel_SaveToDisk->setFixedHeight(panel_SaveToDisk->height() + shift);
+    else
+        FSaveSection.FullHeight += shift;
+}
+
+void TFrame_SaveUpload::menu_SaveToDiskClick()
+{
+    ShowSavePanel(!FSaveSection.Open);
+    ShowUploadPanel(false);
+}
+
+void TFrame_SaveUpload::menu_UploadFlickrClick()
+{
+    ShowSavePanel(false);
+    ShowUploadPanel(!FUploadSection.Open);
+}
+
+void TFrame_SaveUpload::menu_AdvOptsClick()
+{
+    ShowAdvancedNaming(!IsAdvancedNamingOpen());
+}
+
+void TFrame_SaveUpload::menu_SelectFolderClick()
+{
+    if (!QFileInfo(FSaveFolder).isDir())
+        SetSaveFolder(TOMConfig::GetPicturesFolder());
+    QFileDialog dialog(this, menu_SelectFolder->Caption(), FSaveFolder);
+    dialog.setObjectName(QStringLiteral("SelectFolderDialog"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().constFirst();
+    if (!path.isEmpty())
+        SetSaveFolder(WithTrailingSlash(path));
+    try {
+        FConfig->WriteString(LastSavePathKey, FSaveFolder, CommonSection);
+    } catch (const EConfigError &error) {
+        QMessageBox::warning(this, QApplication::applicationDisplayName(),
+                             QString::fromUtf8(error.what()));
+    }
+}
+
+void TFrame_SaveUpload::bt_SaveClick()
+{
+    if (FRun)
+        return;
+    QStringList files;
+    for (const TBatchItem *item : std::as_const(FBatch->Items))
+        if (item)
+            files << item->CurFile;
+    if (files.isEmpty())
+        return;
+    if (IsAdvancedNamingOpen()
+        && (LE_Prefix->text() + LE_Basename->text() + LE_Suffix->text()).isEmpty())
+        return;
+    StartSave(files);
+}
+
+void TFrame_SaveUpload::StartSave(const QStringList &files)
+{
+    FStatBar->SetProcess(TFrame_StatBar::psSaving);
+    FStatBar->ShowBar();
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    SetSavingControls(true);
+
+    TSaveNaming naming;
+    naming.Advanced = IsAdvancedNamingOpen();
+    naming.Template = LE_Prefix->text() + LE_Basename->text() + LE_Suffix->text();
+    naming.DateTag = label_VarDATE->Caption();
+    naming.CounterTag = label_VarCNT->Caption();
+    naming.NameTag = label_VarONAME->Caption();
+    naming.Date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+
+    FRun = new TSaveRun(files, FSaveFolder, naming, this);
+    FRun->OnExists = [this](const QString &name) { return AskExists(name); };
+    FRun->OnFailed = [this](const QString &name, const QString &why) { return AskFailed(name, why); };
+    connect(FRun, &TSaveRun::Progress, this, &TFrame_SaveUpload::SaveProgress);
+    connect(FRun, &TSaveRun::Finished, this, &TFrame_SaveUpload::SaveRunFinished);
+    FRun->Start();
+}
+
+int TFrame_SaveUpload::AskExists(const QString &name)
+{
+    ErrorDlg->SetKind(2);
+    ErrorDlg->Detail = name;
+    return ErrorDlg->exec();
+}
+
+// The system's reason comes first, then the question of the message kind.
+int TFrame_SaveUpload::AskFailed(const QString &name, const QString &why)
+{
+    ErrorDlg->SetKind(3);
+    ErrorDlg->Detail = name;
+    ErrorDlg->label_Expl->SetCaption(why + QStringLiteral("\\n\\n") + ErrorDlg->label_Expl->Caption());
+    return ErrorDlg->exec();
+}
+
+void TFrame_SaveUpload::SaveProgress(int done, int total)
+{
+    FStatBar->SetProgress(done, total);
+}
+
+// The grid and the buttons stay out of reach while the run works from the
+// list it took at the start.
+void TFrame_SaveUpload::SetSavingControls(bool saving)
+{
+    bt_SelectAll->setVisible(!saving);
+    for (QWidget *control : {static_cast<QWidget *>(bt_Save), static_cast<QWidget *>(menu_SelectFolder),
+                             static_cast<QWidget *>(menu_AdvOpts), static_cast<QWidget *>(panel_AdvOptsHolder)})
+        control->setEnabled(!saving);
+}
+
+void TFrame_SaveUpload::SaveRunFinished(bool cancelled)
+{
+    FRun->deleteLater();
+    FRun = nullptr;
+    FStatBar->HideBar(true);
+    QApplication::restoreOverrideCursor();
+    SetSavingControls(false);
+    if (!cancelled)
+        ShowEndDialog();
+    emit SaveFinished(cancelled);
+}
+
+void TFrame_SaveUpload::ShowEndDialog()
+{
+    TEndForm endForm(window());
+    endForm.SetMode(0);
+    endForm.Target = FSaveFolder;
+    const int result = endForm.exec();
+    if (result == endCloseApplication) {
+        window()->close();
+    } else if (result == endNewBatch) {
+        FBatch->Clear();
+        if (OnShowPage)
+            OnShowPage(0);
+    }
 }

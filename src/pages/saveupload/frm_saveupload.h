@@ -4,31 +4,124 @@
 
 #include <functional>
 
+class QLineEdit;
 class TBatch;
 class TFrame_StatBar;
+class TMyHintWnd;
+class TMyLabel;
+class TMyPanel;
 class TOMConfig;
+class TSaveRun;
 
-// Third page: saving and uploading the results. For now an empty frame with
-// the hook the main window calls when the user goes back to Import/Edit.
+// Third page: the photos as they stand after editing and watermarking, and
+// two ways out of the program, each in a section of the left column: "Save
+// to disk" copies them into a folder under a naming template; "Upload to
+// Flickr" sends them to the signed-in account.
 class TFrame_SaveUpload : public QFrame
 {
     Q_OBJECT
 
 public:
     TFrame_SaveUpload(TOMConfig *config, TFrame_StatBar *statBar, TBatch *batch, QWidget *parent);
+    ~TFrame_SaveUpload() override;
     Q_DISABLE_COPY(TFrame_SaveUpload)
-
-    // Folds the "Upload to Flickr" section away.
-    void CollapseUploadSection();
 
     // Page change of the main window, called after "Start with new batch".
     std::function<void(int)> OnShowPage;
 
+    QString SaveFolder() const { return FSaveFolder; }
+    void SetSaveFolder(const QString &folder);
+    void ShowSavePanel(bool show);
+    void ShowUploadPanel(bool show);
+    void ShowAdvancedNaming(bool show);
+    bool IsSavePanelOpen() const { return FSaveSection.Open; }
+    bool IsUploadPanelOpen() const { return FUploadSection.Open; }
+    bool IsAdvancedNamingOpen() const;
+    // A save run is copying or waiting for an answer.
+    bool IsSaving() const { return FRun != nullptr; }
+
+    void menu_SaveToDiskClick();
+    void menu_UploadFlickrClick();
+    void menu_SelectFolderClick();
+    void menu_AdvOptsClick();
+    void LE_CurrFolderChange();
+    void bt_SaveClick();
+
+    QWidget *panel_SaveUploadMenuHolder;
+    TMyPanel *panel_SaveToDisk;
+    TMyLabel *menu_SaveToDisk;
+    TMyLabel *menu_SelectFolder;
+    TMyLabel *label_CurrFolder;
+    QLineEdit *LE_CurrFolder;
+    TMyLabel *menu_AdvOpts;
+    QWidget *panel_AdvOptsHolder;
+    TMyLabel *label_FileRenamePanelHeader;
+    QLineEdit *LE_Prefix;
+    QLineEdit *LE_Basename;
+    QLineEdit *LE_Suffix;
+    TMyLabel *label_VarCNT;
+    TMyLabel *label_VarDATE;
+    TMyLabel *label_VarONAME;
+    TMyLabel *bt_Save;
+    TMyPanel *panel_FlickrUpload;
+    TMyLabel *menu_UploadFlickr;
+    // Filled by the upload section.
+    QWidget *panel_UploadMenuItemsHolder;
+    TMyHintWnd *box_Hint;
+
+    TMyPanel *panel_Exporter;
+    TMyLabel *label_ExpHeader;
+    TMyPanel *panel_PicHolder;
+    TMyPanel *panel_PicHolderCaption;
+    TMyLabel *label_FilesAndSets;
+    TMyLabel *bt_SelectAll;
+
 signals:
-    void UploadSectionCollapsed();
+    // A save run ended, after its end dialog when it shows one.
+    void SaveFinished(bool cancelled);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A collapsible section of the left column: its panel shrinks to its
+    // header when closed and keeps the full height it had open.
+    struct TSection
+    {
+        TMyPanel *Panel = nullptr;
+        TMyLabel *Header = nullptr;
+        int FullHeight = 0;
+        bool Open = true;
+    };
+
+    void BuildMenuColumn();
+    void BuildSaveSection();
+    void BuildAdvancedNaming();
+    void BuildUploadSection();
+    void BuildExporter();
+    void ApplyColors();
+    TMyLabel *MakeHeader(QWidget *parent, const char *name, const QString &caption);
+    TMyLabel *MakeLink(QWidget *parent, const char *name, const QString &caption);
+    QLineEdit *MakeNameEdit(const char *name, int maxLength, const QString &text);
+    TMyLabel *MakeLegendTag(const char *name, const QString &tag, const QString &meaning, int top);
+    void OpenSection(TSection &section, int hint, int headerCaption);
+    void CloseSection(TSection &section);
+    int CollapsedHeight(const TSection &section) const;
+    void ShowHint(int index);
+
+    void StartSave(const QStringList &files);
+    int AskExists(const QString &name);
+    int AskFailed(const QString &name, const QString &why);
+    void SaveProgress(int done, int total);
+    void SaveRunFinished(bool cancelled);
+    void SetSavingControls(bool saving);
+    void ShowEndDialog();
+
     TOMConfig *FConfig;
     TFrame_StatBar *FStatBar;
     TBatch *FBatch;
+    QString FSaveFolder;
+    TSection FSaveSection;
+    TSection FUploadSection;
+    TSaveRun *FRun = nullptr;
 };

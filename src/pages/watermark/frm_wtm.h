@@ -1,21 +1,49 @@
 #pragma once
 
 #include <QFrame>
+#include <QImage>
 
+#include <array>
 #include <functional>
+#include <memory>
+#include <vector>
 
+#include "watermark/txtpreset.h"
+#include "watermark/wtmapplyjob.h"
+#include "watermark/wtmengine.h"
+
+class QCheckBox;
+class QComboBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QSlider;
+class MView;
+class PView;
+class TAlignSelector;
 class TBatch;
 class TFrame_StatBar;
+class TMyHintWnd;
+class TMyLabel;
+class TMyPanel;
 class TOMConfig;
 
-// Second page: watermark layers over a preview. For now an empty frame that
-// carries the not-applied flag the main window checks before Save/Upload.
-class TFrame_WTM : public QFrame
+// Which tools the left column shows.
+enum TToolMode { tmNone, tmText, tmImage, tmTiledText, tmTiledImage, tmTiledChoice };
+
+// Second page: watermark layers composed over a preview of one batch photo,
+// tried on others by clicking their thumbnails, placed by hand where a photo
+// needs it, and burned into the selected photos by "Apply" on worker threads.
+// The page owns its layers; batch, settings, status bar and the thumbnail
+// grid are lent to it.
+class TFrame_WTM : public QFrame, private TWTMEngineListener
 {
     Q_OBJECT
 
 public:
     TFrame_WTM(TOMConfig *config, TFrame_StatBar *statBar, TBatch *batch, QWidget *parent);
+    ~TFrame_WTM() override;
     Q_DISABLE_COPY(TFrame_WTM)
 
     // Set when a layer is added, cleared by "Apply".
@@ -23,9 +51,161 @@ public:
     // Page change of the main window, called after "Apply" when the user
     // asked to go on to Save/Upload.
     std::function<void(int)> OnShowPage;
+    // The shared thumbnail grid; the page takes it over while shown.
+    void SetGrid(MView *grid) { FGrid = grid; }
+    MView *Grid() const { return FGrid; }
+
+    int CurrentPhotoID() const { return FEngine.CurrentPhotoID(); }
+    TToolMode ToolMode() const { return FToolMode; }
+    int ActiveToolTab() const { return FActiveTab; }
+    bool ApplyRunning() const { return FRun != nullptr; }
+    TWTMEngine &Engine() { return FEngine; }
+    // The preset combo's presets, in its order.
+    const QList<TTxtPreset> &TextPresets() const { return FTextPresets; }
+    QString TextPresetFile() const { return FTextPresetFile; }
+    void SetTextPresetFile(const QString &fileName);
+
+    int LayerCount() const { return int(FLayers.size()); }
+    TWTMInfo *Layer(int row) const;
+    QString LayerCaption(int row) const;
+    int SelectedRow() const;
+    TWTMInfo *SelectedLayer() const;
+    void SelectRow(int row);
+
+    // Page operations.
+    void AddLayer(TWTMKind kind);
+    void ShowTools(TToolMode mode);
+    void ShowLayerSettings(TWTMInfo &layer);
+    void PreviewPhoto(int index);
+    void UpdateApplyButton();
+    void HideAllLayers();
+    void DeleteLayer(int row);
+    // Gives the selected picture layer its picture; false (nothing changed)
+    // when the file cannot be read.
+    bool OpenPicFile(const QString &path, QString *error = nullptr);
+    // The whole layer set in the command line's JSON format.
+    bool SaveLayers(const QString &fileName, QString &error) const;
+    // Replaces every layer by the file's; a file that does not parse
+    // changes nothing.
+    bool LoadLayers(const QString &fileName, QString &error);
+
+    // Handlers.
+    void tab_WTMXClick(int tab);
+    void label_AddMoreWTMClick();
+    void label_TextTileSelClick();
+    void label_ImageTileSelClick();
+    // A click in the layer list at a point of its viewport.
+    void CLB_LayersClick(const QPoint &pos);
+    void CLB_LayersClickCheck(int row);
+    void TB_OpacityChange();
+    void TB_WTMSizeChange();
+    void TB_RepeatChange();
+    void AlignSelectorSelect();
+    void EB_WTMTextChange();
+    void label_AddSpecCharsClick();
+    void CB_TextPresetChange();
+    void label_EditTextPresetClick();
+    void bt_OpenPicDiskClick();
+    void MViewClick(const QPoint &pos);
+    void MViewKeyDown(QKeyEvent *event);
+    void TB_ZoomChange();
+    void bt_ActualPixClick();
+    void bt_FitToWndClick();
+    void PViewObjectMoveResize(int handle);
+    void PViewObjectSelected(int handle);
+    void bt_WTMApplyClick();
+    void CancelApply();
+    void label_SaveLayersClick();
+    void label_LoadLayersClick();
+
+    TMyLabel *label_ToolsTitle;
+    TMyPanel *panel_Tools;
+    std::array<TMyLabel *, 3> tab_WTMX {};
+    TMyHintWnd *Hint;
+    QWidget *panel_ToolsBody;
+    TMyLabel *label_AddMoreWTM;
+    QWidget *panel_Text;
+    QLineEdit *EB_WTMText;
+    TMyLabel *label_AddSpecChars;
+    QComboBox *CB_TextPreset;
+    TMyLabel *label_EditTextPreset;
+    QWidget *panel_Pic;
+    TMyLabel *bt_OpenPicDisk;
+    QLabel *WTMPicThumb;
+    QWidget *panel_Opacity;
+    QSlider *TB_Opacity;
+    QWidget *panel_Size;
+    QSlider *TB_WTMSize;
+    QWidget *panel_Repeat;
+    QSlider *TB_Repeat;
+    QWidget *panel_Align;
+    TAlignSelector *AlignSelector;
+    QWidget *panel_TiledChoice;
+    TMyLabel *label_TextTileSel;
+    TMyLabel *label_ImageTileSel;
+    TMyLabel *label_LayersTitle;
+    QListWidget *CLB_Layers;
+    TMyLabel *label_SaveLayers;
+    TMyLabel *label_LoadLayers;
+    TMyLabel *bt_WTMApply;
+    QCheckBox *CB_SaveOnDone;
+    PView *PView1;
+    QSlider *TB_Zoom;
+    TMyLabel *label_ZoomPerc;
+    TMyLabel *bt_FitToWnd;
+    TMyLabel *bt_ActualPix;
+    QWidget *panel_Thumbs;
+
+signals:
+    // A photo of a run of "Apply" is done; the next starts after this.
+    void ApplyProgress(int done, int total);
+    // A run of "Apply" has ended, finished or cancelled.
+    void ApplyFinished();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct TLayerRow
+    {
+        std::unique_ptr<TWTMInfo> Info;
+        QString Caption;
+        QImage Picture;
+    };
+    struct TApplyRun;
+
+    void BuildControls();
+    QWidget *BuildLeftColumn();
+    QWidget *BuildTools(QWidget *parent);
+    QWidget *BuildLayers();
+    QWidget *BuildPreview();
+    void PaintToolTabs();
+    void FillPresetCombo();
+    void SetToolTab(int tab);
+    void AppendLayerRow(std::unique_ptr<TWTMInfo> info, const QImage &picture);
+    void RefreshSelectedLayer();
+    TLayerRow *SelectedRowRecord();
+
+    void DispatchApplyJobs();
+    void PhotoApplied(int index, int id, const QString &source, const QString &oldWorkFile,
+                      const QString &target, const QString &error);
+    void FinishApply(std::unique_ptr<TApplyRun> run);
+
+    void LayerTextChanged(const TWTMInfo &layer) override;
+    void LayerAlignChanged(const TWTMInfo &layer) override;
+    void RepaintView() override;
+
     TOMConfig *FConfig;
     TFrame_StatBar *FStatBar;
     TBatch *FBatch;
+    MView *FGrid = nullptr;
+    TWTMEngine FEngine;
+    std::vector<TLayerRow> FLayers;
+    std::array<int, 5> FLayerCounters {};
+    TToolMode FToolMode = tmNone;
+    int FActiveTab = -1;
+    QList<TTxtPreset> FTextPresets;
+    QString FTextPresetFile;
+    std::unique_ptr<TApplyRun> FRun;
 };

@@ -1,6 +1,119 @@
 #include "platform/shell/wholefile.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 CopyChunk = 1 << 20;
+constexpr int TempNameTries = 16;
+
+QString SystemText(int error)
+{
+    return qt_error_string(error);
+}
+
+// Keeps errno's text for the caller and hands back the failure.
+CopyResult Fail(QString *why, const QString &text)
+{
+    if (why)
+        *why = text;
+    return CopyResult::Failed;
+}
+
+bool SameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A hidden name beside the target that no earlier run left behind; the file
+// is created exclusively, with the permissions a new file normally gets.
+int CreateTemporary(const QString &target, QByteArray *tempPath)
+{
+    const QFileInfo info(target);
+    for (int i = 0; i < TempNameTries; ++i) {
+        const QString name = QStringLiteral(".%1.%2.part")
+                                 .arg(info.fileName())
+                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        *tempPath = QFile::encodeName(info.dir().filePath(name));
+        const int fd = ::open(tempPath->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool WriteAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Streams source into fd; errno says why when it returns false.
+bool CopyContents(QFile &source, int fd, const CopyProgress &progress, bool *stopped)
+{
+    const qint64 total = source.size();
+    qint64 done = 0;
+    QByteArray chunk(CopyChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(chunk.data(), CopyChunk);
+        if (got < 0) {
+            errno = EIO;
+            return false;
+        }
+        if (got == 0)
+            return true;
+        if (!WriteAll(fd, chunk.constData(), got))
+            return false;
+        done += got;
+        if (progress && !progress(done, total)) {
+            *stopped = true;
+            return false;
+        }
+    }
+}
+
+// Puts the finished temporary under the target name. Without overwrite the
+// kernel refuses an existing name atomically; file systems that cannot do
+// that (some removable and network ones) get a check just before.
+bool MoveIntoPlace(const QByteArray &temp, const QByteArray &target, bool overwrite, bool *exists)
+{
+    if (overwrite)
+        return ::rename(temp.constData(), target.constData()) == 0;
+    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        *exists = errno == EEXIST;
+        return false;
+    }
+    struct stat st;
+    if (::lstat(target.constData(), &st) == 0) {
+        *exists = true;
+        return false;
+    }
+    return ::rename(temp.constData(), target.constData()) == 0;
+}
+
+} // namespace
 
 bool WriteWholeFile(const QString &path, const QByteArray &data, QString *why)
 {
@@ -14,4 +127,51 @@ bool WriteWholeFile(const QString &path, const QByteArray &data, QString *why)
     if (why)
         *why = file.errorString();
     return false;
+}
+
+CopyResult CopyWholeFile(const QString &source, const QString &target, bool overwrite,
+                         QString *why, const CopyProgress &progress)
+{
+    const QByteArray targetPath = QFile::encodeName(target);
+    struct stat targetStat;
+    const bool targetExists = ::lstat(targetPath.constData(), &targetStat) == 0;
+    if (targetExists && S_ISLNK(targetStat.st_mode))
+        return Fail(why, QStringLiteral("The file is a symbolic link; it was left alone and "
+                                        "nothing was written through it."));
+    if (targetExists && !overwrite)
+        return CopyResult::TargetExists;
+
+    // Only regular files are read: a FIFO or a device would block or never end.
+    struct stat sourceStat;
+    if (::stat(QFile::encodeName(source).constData(), &sourceStat) != 0)
+        return Fail(why, SystemText(errno));
+    if (!S_ISREG(sourceStat.st_mode))
+        return Fail(why, QStringLiteral("%1 is not a regular file.").arg(source));
+    if (targetExists && SameFile(sourceStat, targetStat))
+        return CopyResult::Copied;
+
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly))
+        return Fail(why, input.errorString());
+    QByteArray tempPath;
+    const int fd = CreateTemporary(target, &tempPath);
+    if (fd < 0)
+        return Fail(why, SystemText(errno));
+
+    bool stopped = false;
+    bool copied = CopyContents(input, fd, progress, &stopped) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && copied) {
+        copied = false;
+        error = errno;
+    }
+    bool exists = false;
+    if (copied && MoveIntoPlace(tempPath, targetPath, overwrite, &exists))
+        return CopyResult::Copied;
+    if (copied)
+        error = errno;
+    ::unlink(tempPath.constData());
+    if (exists)
+        return CopyResult::TargetExists;
+    return Fail(why, stopped ? QStringLiteral("The copy was stopped.") : SystemText(error));
 }

@@ -3,7 +3,26 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Replaces path with data through a temporary file and a rename, so that a
 // crash or a full disk never leaves a truncated file in its place. On
 // failure returns false and puts the system's reason into why.
 bool WriteWholeFile(const QString &path, const QByteArray &data, QString *why = nullptr);
+
+enum class CopyResult { Copied, TargetExists, Failed };
+
+// Called between chunks of a copy with the bytes done and the source's
+// size; returning false stops the copy.
+using CopyProgress = std::function<bool(qint64 done, qint64 total)>;
+
+// Copies source to target byte for byte through a temporary file beside the
+// target and a rename, so the target name never holds a partial copy and a
+// failed copy leaves nothing behind. Without overwrite an existing target is
+// left alone (TargetExists), checked atomically by the rename where the file
+// system allows. A target that is a symbolic link is refused whatever
+// overwrite says, so nothing is ever written through a link; a target that
+// already is the source counts as copied. On failure why gets the system's
+// reason.
+CopyResult CopyWholeFile(const QString &source, const QString &target, bool overwrite,
+                         QString *why = nullptr, const CopyProgress &progress = {});

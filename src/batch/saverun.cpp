@@ -1,0 +1,125 @@
+#include "saverun.h"
+
+#include <QThread>
+
+#include "platform/shell/knownfolders.h"
+#include "platform/shell/wholefile.h"
+
+TSaveRun::TSaveRun(const QStringList &files, const QString &folder, const TSaveNaming &naming,
+                   QObject *parent)
+    : QObject(parent), FFiles(files), FFolder(WithTrailingSlash(folder)), FNaming(naming)
+{
+}
+
+TSaveRun::~TSaveRun()
+{
+    FStop = true;
+    if (FThread)
+        FThread->wait();
+}
+
+void TSaveRun::Start()
+{
+    FRunning = true;
+    FIndex = 0;
+    FCounter = 0;
+    FMode = omAsk;
+    FSaved.clear();
+    StartNext();
+}
+
+// Names the next photo and starts its copy; photos that left the batch and
+// names that cannot be used are dealt with here without a worker.
+void TSaveRun::StartNext()
+{
+    while (FIndex < FFiles.size()) {
+        FSource = FFiles.at(FIndex);
+        if (FSource.isEmpty()) {
+            ++FIndex;
+            emit Progress(FIndex, int(FFiles.size()));
+            continue;
+        }
+        FName = MakeSaveName(FNaming, FSource, ++FCounter);
+        const QString problem = SaveNameProblem(FName);
+        if (problem.isEmpty()) {
+            StartCopy();
+            return;
+        }
+        const int answer = OnFailed ? OnFailed(FName, problem) : int(saNo);
+        if (answer == saCancel) {
+            Finish(true);
+            return;
+        }
+        ++FIndex;
+        emit Progress(FIndex, int(FFiles.size()));
+    }
+    Finish(false);
+}
+
+void TSaveRun::StartCopy()
+{
+    const QString source = FSource;
+    const QString target = FFolder + FName;
+    const bool overwrite = FMode != omAsk;
+    FThread = QThread::create([this, source, target, overwrite] {
+        QString why;
+        const CopyResult result = CopyWholeFile(source, target, overwrite, &why,
+                                                [this](qint64 done, qint64 total) {
+                                                    emit CopyProgress(done, total);
+                                                    return !FStop.load();
+                                                });
+        FResult = int(result);
+        FWhy = why;
+    });
+    FThread->setParent(this);
+    connect(FThread, &QThread::finished, this, &TSaveRun::CopyFinished);
+    FThread->start();
+}
+
+void TSaveRun::CopyFinished()
+{
+    FThread->wait();
+    FThread->deleteLater();
+    FThread = nullptr;
+    switch (CopyResult(FResult)) {
+    case CopyResult::Copied:
+        FSaved << FFolder + FName;
+        NextPhoto();
+        break;
+    case CopyResult::TargetExists:
+        Answered(OnExists ? OnExists(FName) : int(saNo), true);
+        break;
+    case CopyResult::Failed:
+        Answered(OnFailed ? OnFailed(FName, FWhy) : int(saNo), false);
+        break;
+    }
+}
+
+void TSaveRun::Answered(int answer, bool afterExists)
+{
+    if (answer == saCancel) {
+        Finish(true);
+        return;
+    }
+    if (afterExists && (answer == saYes || answer == saYesToAll)) {
+        FMode = answer == saYesToAll ? omAll : omThisPhoto;
+        StartCopy();
+        return;
+    }
+    NextPhoto();
+}
+
+void TSaveRun::NextPhoto()
+{
+    if (FMode != omAll)
+        FMode = omAsk;
+    ++FIndex;
+    emit Progress(FIndex, int(FFiles.size()));
+    StartNext();
+}
+
+void TSaveRun::Finish(bool cancelled)
+{
+    FRunning = false;
+    emit Finished(cancelled);
+}

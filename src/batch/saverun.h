@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+#include "batch/savename.h"
+
+class QThread;
+
+// The answers to a save run's questions, as the message dialog returns them.
+enum TSaveAnswer { saYes = 1, saNo = 2, saYesToAll = 3, saCancel = 5 };
+
+// Copies the current files of a list of photos into one folder under the
+// naming template. Each copy runs on a worker thread; the questions (a name
+// that exists, a copy that failed) are asked on the run's own thread between
+// files, so the window keeps painting while bytes move and the user answers
+// one question at a time.
+class TSaveRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    // files: the current file of each photo, in the order they are saved;
+    // an empty entry is a photo that left the batch, skipped without taking
+    // a counter number. folder: the destination, taken as it is now.
+    TSaveRun(const QStringList &files, const QString &folder, const TSaveNaming &naming,
+             QObject *parent = nullptr);
+    // Stops a copy in flight (its temporary file is removed) and waits for it.
+    ~TSaveRun() override;
+    Q_DISABLE_COPY(TSaveRun)
+
+    // The name exists in the folder: saYes overwrites it, saNo skips the
+    // photo, saYesToAll overwrites it and every later one, saCancel stops.
+    std::function<int(const QString &name)> OnExists;
+    // The photo could not be saved for the reason given: saCancel stops the
+    // run, anything else goes on with the next photo.
+    std::function<int(const QString &name, const QString &why)> OnFailed;
+
+    void Start();
+    bool IsRunning() const { return FRunning; }
+    // The files written so far.
+    const QStringList &Saved() const { return FSaved; }
+
+signals:
+    // After each photo, saved or not: done of total.
+    void Progress(int done, int total);
+    // Bytes of the current photo's copy, from the worker while it runs.
+    void CopyProgress(qint64 done, qint64 total);
+    void Finished(bool cancelled);
+
+private:
+    enum TOverwriteMode { omAsk, omThisPhoto, omAll };
+
+    void StartNext();
+    void StartCopy();
+    void CopyFinished();
+    void Answered(int answer, bool afterExists);
+    void NextPhoto();
+    void Finish(bool cancelled);
+
+    QStringList FFiles;
+    QString FFolder;
+    TSaveNaming FNaming;
+    int FIndex = 0;
+    int FCounter = 0;
+    TOverwriteMode FMode = omAsk;
+    bool FRunning = false;
+    QString FName;
+    QString FSource;
+    QStringList FSaved;
+
+    QThread *FThread = nullptr;
+    std::atomic<bool> FStop{false};
+    // Written by the worker, read after its thread has finished.
+    int FResult = 0;
+    QString FWhy;
+};

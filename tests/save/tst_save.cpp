@@ -1,0 +1,501 @@
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "batch/savename.h"
+#include "batch/saverun.h"
+#include "common/testfiles.h"
+#include "platform/shell/wholefile.h"
+
+namespace {
+
+QByteArray Noise(int size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        data[i] = char(seed >> 16);
+    }
+    return data;
+}
+
+QByteArray Checksum(const QString &path)
+{
+    return QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Sha256);
+}
+
+// The names in a folder, hidden ones included, so a left-over temporary shows.
+QStringList Entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                               QDir::Name);
+}
+
+// A small file system of its own, for a full disk or a read-only folder; the
+// test is skipped where the machine does not allow mounting.
+class TScopedMount
+{
+public:
+    TScopedMount(const QString &dir, const char *options, unsigned long flags)
+        : FDir(QFile::encodeName(dir))
+    {
+        FMounted = ::mount("tmpfs", FDir.constData(), "tmpfs", flags, options) == 0;
+    }
+    ~TScopedMount()
+    {
+        if (FMounted)
+            ::umount2(FDir.constData(), MNT_DETACH);
+    }
+    bool Mounted() const { return FMounted; }
+
+private:
+    QByteArray FDir;
+    bool FMounted = false;
+};
+
+// Limits the size of every file this process writes, so the copy's write
+// fails as on a full disk.
+class TScopedFileSizeLimit
+{
+public:
+    explicit TScopedFileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &FSaved);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = FSaved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &FSaved);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+
+private:
+    rlimit FSaved{};
+    void (*FOldHandler)(int) = nullptr;
+};
+
+} // namespace
+
+class TestSave : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void names_data();
+    void names();
+    void unusableNames_data();
+    void unusableNames();
+
+    void copyIsByteIdenticalAndLeavesNoTemporary();
+    void copyKeepsExistingTargetUnlessOverwriting();
+    void copyRefusesSymbolicLinkTargets_data();
+    void copyRefusesSymbolicLinkTargets();
+    void copyOfFileOntoItselfChangesNothing();
+    void copyRefusesSourceThatIsNoRegularFile();
+    void failedCopyLeavesNoPartialFile_data();
+    void failedCopyLeavesNoPartialFile();
+    void stoppedCopyLeavesNoPartialFile();
+
+    void runSavesAllUnderTemplateAndKeepsSources();
+    void runCounterCountsPhotosNotFiles();
+    void secondRunAsksPerFileAndNoKeepsFile();
+    void yesToAllLastsOneRun();
+    void cancelStopsRunAndKeepsEarlierCopies();
+    void runReportsFailuresWithSystemTextAndGoesOn();
+    void runRefusesNamesOutsideFolder();
+
+private:
+    QString Src(const QString &name) const { return FTmp->filePath(QStringLiteral("src/") + name); }
+    QString Out(const QString &name = QString()) const
+    {
+        return FTmp->filePath(QStringLiteral("out/") + name);
+    }
+    QString MakeSource(const QString &name, int size, quint32 seed);
+    // Runs a save to the end; the answers are taken in order, one per question.
+    bool RunSave(const QStringList &files, const TSaveNaming &naming, QList<int> answers,
+                 QStringList *asked = nullptr);
+
+    std::unique_ptr<QTemporaryDir> FTmp;
+};
+
+void TestSave::init()
+{
+    FTmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(FTmp->isValid());
+    QVERIFY(QDir(FTmp->path()).mkpath(QStringLiteral("src")));
+    QVERIFY(QDir(FTmp->path()).mkpath(QStringLiteral("out")));
+}
+
+QString TestSave::MakeSource(const QString &name, int size, quint32 seed)
+{
+    WriteFile(Src(name), Noise(size, seed));
+    return Src(name);
+}
+
+bool TestSave::RunSave(const QStringList &files, const TSaveNaming &naming, QList<int> answers,
+                       QStringList *asked)
+{
+    TSaveRun run(files, Out(), naming);
+    auto answer = [&](const QString &question) {
+        if (asked)
+            *asked << question;
+        return answers.isEmpty() ? int(saCancel) : answers.takeFirst();
+    };
+    run.OnExists = [&](const QString &name) { return answer(QStringLiteral("exists:") + name); };
+    run.OnFailed = [&](const QString &name, const QString &) {
+        return answer(QStringLiteral("failed:") + name);
+    };
+    QSignalSpy finished(&run, &TSaveRun::Finished);
+    run.Start();
+    if (finished.isEmpty() && !finished.wait(10000))
+        return false;
+    return !finished.first().first().toBool();
+}
+
+void TestSave::names_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("curFile");
+    QTest::addColumn<int>("counter");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("closed keeps name") << false << "x%C" << "/w/IMG_0001.jpg" << 1 << "IMG_0001.jpg";
+    QTest::newRow("date and counter") << true << "%D_%C_OM" << "/w/beach.png" << 2
+                                      << "2011-05-01_02_OM.png";
+    QTest::newRow("lower-case placeholder, % of inserted name dropped")
+        << true << "x%n" << "/w/Summer%1.jpg" << 1 << "xSummer1.jpg";
+    QTest::newRow("inserted name not searched again")
+        << true << "%N_OM" << "/w/a%Nb.jpg" << 1 << "aNb_OM.jpg";
+    QTest::newRow("counter past two digits") << true << "%c" << "/w/p.jpg" << 100 << "100.jpg";
+    QTest::newRow("only the last extension") << true << "%N" << "/w/a.b.jpeg" << 1 << "a.b.jpeg";
+    QTest::newRow("no extension") << true << "%N-%d" << "/w/raw" << 1 << "raw-2011-05-01";
+    QTest::newRow("stray percent signs") << true << "100%%" << "/w/p.gif" << 1 << "100.gif";
+}
+
+void TestSave::names()
+{
+    QFETCH(bool, advanced);
+    QFETCH(QString, pattern);
+    QFETCH(QString, curFile);
+    QFETCH(int, counter);
+    TSaveNaming naming;
+    naming.Advanced = advanced;
+    naming.Template = pattern;
+    naming.Date = QStringLiteral("2011-05-01");
+    QTEST(MakeSaveName(naming, curFile, counter), "expected");
+}
+
+void TestSave::unusableNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("plain") << "a.jpg" << true;
+    QTest::newRow("hidden with extension") << ".a.jpg" << true;
+    QTest::newRow("extension only") << ".jpg" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("parent") << ".." << false;
+    QTest::newRow("slash from a prefix") << "../x.jpg" << false;
+    QTest::newRow("slash inside") << "2011/05/01.jpg" << false;
+}
+
+void TestSave::unusableNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, usable);
+    QCOMPARE(SaveNameProblem(name).isEmpty(), usable);
+}
+
+void TestSave::copyIsByteIdenticalAndLeavesNoTemporary()
+{
+    // Larger than one chunk, with a tail, so the loop's ends are both used.
+    const QString source = MakeSource(QStringLiteral("big.jpg"), 3 * (1 << 20) + 77, 1);
+    QList<qint64> steps;
+    QString why;
+    QCOMPARE(CopyWholeFile(source, Out(QStringLiteral("big.jpg")), false, &why,
+                           [&](qint64 done, qint64 total) {
+                               steps << done;
+                               return total == 3 * (1 << 20) + 77;
+                           }),
+             CopyResult::Copied);
+    QCOMPARE(ReadFile(Out(QStringLiteral("big.jpg"))), ReadFile(source));
+    QCOMPARE(steps.last(), QFileInfo(source).size());
+    QCOMPARE(Entries(Out()), QStringList{QStringLiteral("big.jpg")});
+}
+
+void TestSave::copyKeepsExistingTargetUnlessOverwriting()
+{
+    const QString source = MakeSource(QStringLiteral("a.jpg"), 5000, 2);
+    WriteFile(Out(QStringLiteral("a.jpg")), "older");
+    QCOMPARE(CopyWholeFile(source, Out(QStringLiteral("a.jpg")), false), CopyResult::TargetExists);
+    QCOMPARE(ReadFile(Out(QStringLiteral("a.jpg"))), QByteArray("older"));
+    QCOMPARE(CopyWholeFile(source, Out(QStringLiteral("a.jpg")), true), CopyResult::Copied);
+    QCOMPARE(ReadFile(Out(QStringLiteral("a.jpg"))), ReadFile(source));
+    QCOMPARE(Entries(Out()), QStringList{QStringLiteral("a.jpg")});
+}
+
+void TestSave::copyRefusesSymbolicLinkTargets_data()
+{
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("asking, link to a file") << false << false;
+    QTest::newRow("overwriting, link to a file") << true << false;
+    QTest::newRow("asking, dangling link") << false << true;
+    QTest::newRow("overwriting, dangling link") << true << true;
+}
+
+void TestSave::copyRefusesSymbolicLinkTargets()
+{
+    QFETCH(bool, overwrite);
+    QFETCH(bool, dangling);
+    const QString source = MakeSource(QStringLiteral("a.jpg"), 5000, 3);
+    const QString victim = FTmp->filePath(QStringLiteral("outside.txt"));
+    if (!dangling)
+        WriteFile(victim, "keep me");
+    QVERIFY(QFile::link(victim, Out(QStringLiteral("a.jpg"))));
+
+    QString why;
+    QCOMPARE(CopyWholeFile(source, Out(QStringLiteral("a.jpg")), overwrite, &why), CopyResult::Failed);
+    QVERIFY2(why.contains(QStringLiteral("symbolic link")), qPrintable(why));
+    QCOMPARE(QFileInfo(Out(QStringLiteral("a.jpg"))).symLinkTarget(), victim);
+    QCOMPARE(QFileInfo::exists(victim), !dangling);
+    if (!dangling)
+        QCOMPARE(ReadFile(victim), QByteArray("keep me"));
+    QCOMPARE(Entries(Out()), QStringList{QStringLiteral("a.jpg")});
+}
+
+void TestSave::copyOfFileOntoItselfChangesNothing()
+{
+    const QString source = MakeSource(QStringLiteral("a.jpg"), 5000, 4);
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(source).constData(), &before), 0);
+    QCOMPARE(CopyWholeFile(source, source, false), CopyResult::TargetExists);
+    QCOMPARE(CopyWholeFile(source, source, true), CopyResult::Copied);
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(source).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(ReadFile(source), Noise(5000, 4));
+}
+
+void TestSave::copyRefusesSourceThatIsNoRegularFile()
+{
+    const QString fifo = Src(QStringLiteral("pipe.jpg"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString why;
+    QCOMPARE(CopyWholeFile(fifo, Out(QStringLiteral("pipe.jpg")), false, &why), CopyResult::Failed);
+    QVERIFY2(why.contains(QStringLiteral("not a regular file")), qPrintable(why));
+    QString missingWhy;
+    QCOMPARE(CopyWholeFile(Src(QStringLiteral("gone.jpg")), Out(QStringLiteral("gone.jpg")), false,
+                           &missingWhy),
+             CopyResult::Failed);
+    QCOMPARE(missingWhy, qt_error_string(ENOENT));
+    QVERIFY(Entries(Out()).isEmpty());
+}
+
+void TestSave::failedCopyLeavesNoPartialFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("error");
+    QTest::newRow("full disk") << "tmpfs" << ENOSPC;
+    QTest::newRow("write fault") << "rlimit" << EFBIG;
+    QTest::newRow("read-only folder") << "readonly" << (::geteuid() == 0 ? EROFS : EACCES);
+    QTest::newRow("missing folder") << "missing" << ENOENT;
+}
+
+void TestSave::failedCopyLeavesNoPartialFile()
+{
+    QFETCH(QString, how);
+    QFETCH(int, error);
+    const QString source = MakeSource(QStringLiteral("a.jpg"), 256 * 1024, 5);
+    QString folder = Out();
+    std::unique_ptr<TScopedMount> mount;
+    std::unique_ptr<TScopedFileSizeLimit> limit;
+    if (how == QLatin1String("tmpfs")) {
+        mount = std::make_unique<TScopedMount>(folder, "size=64k", 0);
+        if (!mount->Mounted())
+            QSKIP("This machine does not allow mounting a small file system.");
+    } else if (how == QLatin1String("rlimit")) {
+        limit = std::make_unique<TScopedFileSizeLimit>(100 * 1024);
+    } else if (how == QLatin1String("readonly")) {
+        if (::geteuid() == 0) {
+            mount = std::make_unique<TScopedMount>(folder, "size=64k", MS_RDONLY);
+            if (!mount->Mounted())
+                QSKIP("This machine does not allow mounting a read-only file system.");
+        } else {
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
+    } else {
+        folder = Out(QStringLiteral("not/there/"));
+    }
+
+    QString why;
+    const CopyResult result = CopyWholeFile(source, folder + QStringLiteral("a.jpg"), false, &why);
+    limit.reset();
+    QCOMPARE(result, CopyResult::Failed);
+    QCOMPARE(why, qt_error_string(error));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("a.jpg")));
+    if (QFileInfo::exists(folder))
+        QCOMPARE(Entries(folder), QStringList());
+    QFile::setPermissions(Out(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(ReadFile(source), Noise(256 * 1024, 5));
+}
+
+void TestSave::stoppedCopyLeavesNoPartialFile()
+{
+    const QString source = MakeSource(QStringLiteral("a.jpg"), 3 * (1 << 20), 6);
+    QString why;
+    QCOMPARE(CopyWholeFile(source, Out(QStringLiteral("a.jpg")), false, &why,
+                           [](qint64, qint64) { return false; }),
+             CopyResult::Failed);
+    QVERIFY(!why.isEmpty());
+    QVERIFY(Entries(Out()).isEmpty());
+}
+
+void TestSave::runSavesAllUnderTemplateAndKeepsSources()
+{
+    const QStringList files = {MakeSource(QStringLiteral("a.jpg"), 40000, 7),
+                               MakeSource(QStringLiteral("b.png"), 1, 8),
+                               MakeSource(QStringLiteral("c.gif"), 0, 9)};
+    QList<QByteArray> sums;
+    for (const QString &file : files)
+        sums << Checksum(file);
+    TSaveNaming naming;
+    naming.Advanced = true;
+    naming.Template = QStringLiteral("x%C_%N");
+    naming.Date = QStringLiteral("2011-05-01");
+
+    TSaveRun run(files, Out(), naming);
+    QSignalSpy progress(&run, &TSaveRun::Progress);
+    QSignalSpy finished(&run, &TSaveRun::Finished);
+    run.Start();
+    QVERIFY(run.IsRunning());
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(!run.IsRunning());
+    QCOMPARE(progress.size(), 3);
+    QCOMPARE(progress.last(), (QList<QVariant>{3, 3}));
+
+    QCOMPARE(Entries(Out()), (QStringList{QStringLiteral("x01_a.jpg"), QStringLiteral("x02_b.png"),
+                                         QStringLiteral("x03_c.gif")}));
+    QCOMPARE(run.Saved().size(), 3);
+    for (int i = 0; i < files.size(); ++i) {
+        QCOMPARE(Checksum(run.Saved().at(i)), sums.at(i));
+        QCOMPARE(Checksum(files.at(i)), sums.at(i));
+    }
+}
+
+void TestSave::runCounterCountsPhotosNotFiles()
+{
+    const QString a = MakeSource(QStringLiteral("a.jpg"), 100, 10);
+    const QString b = MakeSource(QStringLiteral("b.jpg"), 100, 11);
+    const QString c = MakeSource(QStringLiteral("c.jpg"), 100, 12);
+    WriteFile(Out(QStringLiteral("02.jpg")), "older");
+    TSaveNaming naming;
+    naming.Advanced = true;
+    naming.Template = QStringLiteral("%C");
+    // A photo that left the batch takes no number; a skipped one does.
+    QStringList asked;
+    QVERIFY(RunSave({a, QString(), b, c}, naming, {saNo}, &asked));
+    QCOMPARE(asked, QStringList{QStringLiteral("exists:02.jpg")});
+    QCOMPARE(ReadFile(Out(QStringLiteral("02.jpg"))), QByteArray("older"));
+    QCOMPARE(ReadFile(Out(QStringLiteral("01.jpg"))), ReadFile(a));
+    QCOMPARE(ReadFile(Out(QStringLiteral("03.jpg"))), ReadFile(c));
+}
+
+void TestSave::secondRunAsksPerFileAndNoKeepsFile()
+{
+    const QStringList files = {MakeSource(QStringLiteral("a.jpg"), 100, 13),
+                               MakeSource(QStringLiteral("b.jpg"), 100, 14)};
+    TSaveNaming naming;
+    QVERIFY(RunSave(files, naming, {}));
+    WriteFile(Out(QStringLiteral("a.jpg")), "changed since");
+    WriteFile(Out(QStringLiteral("b.jpg")), "changed since");
+
+    QStringList asked;
+    QVERIFY(RunSave(files, naming, {saNo, saYes}, &asked));
+    QCOMPARE(asked, (QStringList{QStringLiteral("exists:a.jpg"), QStringLiteral("exists:b.jpg")}));
+    QCOMPARE(ReadFile(Out(QStringLiteral("a.jpg"))), QByteArray("changed since"));
+    QCOMPARE(ReadFile(Out(QStringLiteral("b.jpg"))), ReadFile(files.at(1)));
+}
+
+void TestSave::yesToAllLastsOneRun()
+{
+    const QStringList files = {MakeSource(QStringLiteral("a.jpg"), 100, 15),
+                               MakeSource(QStringLiteral("b.jpg"), 100, 16),
+                               MakeSource(QStringLiteral("c.jpg"), 100, 17)};
+    TSaveNaming naming;
+    for (const QString &file : files)
+        WriteFile(Out(QFileInfo(file).fileName()), "older");
+
+    QStringList asked;
+    QVERIFY(RunSave(files, naming, {saYesToAll}, &asked));
+    QCOMPARE(asked.size(), 1);
+    for (const QString &file : files)
+        QCOMPARE(ReadFile(Out(QFileInfo(file).fileName())), ReadFile(file));
+
+    asked.clear();
+    QVERIFY(RunSave(files, naming, {saNo, saNo, saNo}, &asked));
+    QCOMPARE(asked.size(), 3);
+}
+
+void TestSave::cancelStopsRunAndKeepsEarlierCopies()
+{
+    const QStringList files = {MakeSource(QStringLiteral("a.jpg"), 100, 18),
+                               MakeSource(QStringLiteral("b.jpg"), 100, 19),
+                               MakeSource(QStringLiteral("c.jpg"), 100, 20)};
+    WriteFile(Out(QStringLiteral("b.jpg")), "older");
+    QStringList asked;
+    QVERIFY(!RunSave(files, TSaveNaming(), {saCancel}, &asked));
+    QCOMPARE(asked, QStringList{QStringLiteral("exists:b.jpg")});
+    QCOMPARE(Entries(Out()), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
+    QCOMPARE(ReadFile(Out(QStringLiteral("b.jpg"))), QByteArray("older"));
+}
+
+void TestSave::runReportsFailuresWithSystemTextAndGoesOn()
+{
+    const QString a = MakeSource(QStringLiteral("a.jpg"), 100, 21);
+    const QString c = MakeSource(QStringLiteral("c.jpg"), 100, 22);
+    TSaveRun run({a, Src(QStringLiteral("gone.jpg")), c}, Out(), TSaveNaming());
+    QStringList reasons;
+    run.OnFailed = [&](const QString &name, const QString &why) {
+        reasons << name + QLatin1Char(':') + why;
+        return int(saYes);
+    };
+    QSignalSpy finished(&run, &TSaveRun::Finished);
+    run.Start();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(reasons, QStringList{QStringLiteral("gone.jpg:") + qt_error_string(ENOENT)});
+    QCOMPARE(Entries(Out()), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("c.jpg")}));
+}
+
+void TestSave::runRefusesNamesOutsideFolder()
+{
+    const QString a = MakeSource(QStringLiteral("a.jpg"), 100, 23);
+    TSaveNaming naming;
+    naming.Advanced = true;
+    naming.Template = QStringLiteral("../%N");
+    QStringList asked;
+    QVERIFY(RunSave({a}, naming, {saYes}, &asked));
+    QCOMPARE(asked, QStringList{QStringLiteral("failed:../a.jpg")});
+    QVERIFY(!QFileInfo::exists(FTmp->filePath(QStringLiteral("a.jpg"))));
+    QVERIFY(Entries(Out()).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSave)
+#include "tst_save.moc"

@@ -1,0 +1,414 @@
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "app/end_dlg.h"
+#include "app/errdlg.h"
+#include "app/frm_statbar.h"
+#include "batch/batch.h"
+#include "batch/omconfig.h"
+#include "common/testfiles.h"
+#include "controls/myhintwnd.h"
+#include "controls/mylabel.h"
+#include "controls/mypanel.h"
+#include "pages/saveupload/frm_saveupload.h"
+
+namespace {
+
+// What a modal dialog showed when it was answered.
+struct TShownDialog
+{
+    QString Name;
+    QString Message;
+    QString Explanation;
+};
+
+// Answers the modal dialogs of a run in the order they show, each with the
+// next result of the list, and records what they said. A dialog beyond the
+// list is closed with 0 and recorded all the same, so a test sees it.
+class TDialogScript
+{
+public:
+    explicit TDialogScript(QList<int> results) : FResults(std::move(results))
+    {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
+        FTimer.start(5);
+    }
+    Q_DISABLE_COPY(TDialogScript)
+
+    QList<TShownDialog> Shown;
+
+private:
+    void Poll()
+    {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        TShownDialog shown{dialog->objectName(), QString(), QString()};
+        if (auto *errorDlg = qobject_cast<TErrorDlg *>(dialog)) {
+            shown.Message = errorDlg->label_Msg->Caption();
+            shown.Explanation = errorDlg->label_Expl->Caption();
+        }
+        Shown << shown;
+        dialog->done(FResults.isEmpty() ? 0 : FResults.takeFirst());
+    }
+
+    QList<int> FResults;
+    QTimer FTimer;
+};
+
+QByteArray Noise(int size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        data[i] = char(seed >> 24);
+    }
+    return data;
+}
+
+QStringList Entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TestSaveUpload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startsClosedWithFormValues();
+    void sectionsOpenOneAtATime();
+    void advancedNamingMovesSectionAndButton();
+    void folderDisplayIsShortenedAndFolderKeptWhole();
+    void selectFolderRemembersChoice();
+
+    void saveCopiesEveryPhotoByteForByte();
+    void saveNamesFromTemplate();
+    void emptyTemplateWithAdvancedNamingDoesNothing();
+    void secondSaveAsksPerFileAndNoKeepsFile();
+    void failedCopyAsksWithSystemText_data();
+    void failedCopyAsksWithSystemText();
+    void saveLeavesWindowRunning();
+    void endDialogStartsNewBatch();
+
+private:
+    QString Src(const QString &name) const { return FTmp->filePath(QStringLiteral("src/") + name); }
+    QString Out(const QString &name = QString()) const
+    {
+        return FTmp->filePath(QStringLiteral("out/") + name);
+    }
+    void AddPhotos(int count, int size = 2000);
+    // Presses "Save photos" and waits for the run to end.
+    bool Save(const QList<int> &answers, QList<TShownDialog> *shown = nullptr);
+
+    std::unique_ptr<QTemporaryDir> FTmp;
+    std::unique_ptr<QWidget> FWindow;
+    std::unique_ptr<TOMConfig> FConfig;
+    std::unique_ptr<TBatch> FBatch;
+    TFrame_StatBar *FStatBar = nullptr;
+    TFrame_SaveUpload *FPage = nullptr;
+};
+
+void TestSaveUpload::init()
+{
+    FTmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(FTmp->isValid());
+    QVERIFY(QDir(FTmp->path()).mkpath(QStringLiteral("src")));
+    QVERIFY(QDir(FTmp->path()).mkpath(QStringLiteral("out")));
+    FConfig = std::make_unique<TOMConfig>(FTmp->filePath(QStringLiteral("ombrelle.ini")));
+    FConfig->WriteString(QStringLiteral("LastSavePath"), Out(), QStringLiteral("common"));
+    FBatch = std::make_unique<TBatch>();
+    FBatch->BasePath = FTmp->filePath(QStringLiteral("batches/"));
+    FWindow = std::make_unique<QWidget>();
+    FWindow->resize(952, 600);
+    ErrorDlg = new TErrorDlg(FWindow.get());
+    FStatBar = new TFrame_StatBar(FWindow.get());
+    FPage = new TFrame_SaveUpload(FConfig.get(), FStatBar, FBatch.get(), FWindow.get());
+    FPage->setGeometry(0, 0, 952, 580);
+    FPage->setEnabled(true);
+    FPage->show();
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+}
+
+void TestSaveUpload::cleanup()
+{
+    FWindow.reset();
+    FBatch.reset();
+    FConfig.reset();
+    FTmp.reset();
+}
+
+void TestSaveUpload::AddPhotos(int count, int size)
+{
+    for (int i = 0; i < count; ++i) {
+        const QString path = Src(QStringLiteral("photo%1.jpg").arg(i + 1));
+        WriteFile(path, Noise(size, quint32(i + 1)));
+        QVERIFY(FBatch->AddFile(path));
+    }
+}
+
+bool TestSaveUpload::Save(const QList<int> &answers, QList<TShownDialog> *shown)
+{
+    TDialogScript script(answers);
+    QSignalSpy finished(FPage, &TFrame_SaveUpload::SaveFinished);
+    QTest::mouseClick(FPage->bt_Save, Qt::LeftButton);
+    if (finished.isEmpty() && !finished.wait(10000))
+        return false;
+    if (shown)
+        *shown = script.Shown;
+    return !finished.first().first().toBool();
+}
+
+void TestSaveUpload::startsClosedWithFormValues()
+{
+    QCOMPARE(FPage->SaveFolder(), Out());
+    QVERIFY(!FPage->IsSavePanelOpen());
+    QVERIFY(!FPage->IsUploadPanelOpen());
+    QVERIFY(!FPage->IsAdvancedNamingOpen());
+    QVERIFY(!FPage->menu_UploadFlickr->isEnabled());
+    QCOMPARE(FPage->box_Hint->ResIdIndex(), 0);
+    QCOMPARE(FPage->label_ExpHeader->Caption(), QStringLiteral("Save/upload photos"));
+    QCOMPARE(FPage->LE_Prefix->text(), QString());
+    QCOMPARE(FPage->LE_Basename->text(), QStringLiteral("%N"));
+    QCOMPARE(FPage->LE_Suffix->text(), QStringLiteral("_OM"));
+    QCOMPARE(FPage->LE_Prefix->maxLength(), 6);
+    QCOMPARE(FPage->LE_Basename->maxLength(), 32);
+    QCOMPARE(FPage->LE_Suffix->maxLength(), 6);
+    // A closed section is its header and the frame around it.
+    QCOMPARE(FPage->panel_SaveToDisk->height(),
+             FPage->menu_SaveToDisk->height() + FPage->panel_SaveToDisk->PaddingBottom() + 2);
+}
+
+void TestSaveUpload::sectionsOpenOneAtATime()
+{
+    QTest::mouseClick(FPage->menu_SaveToDisk, Qt::LeftButton);
+    QVERIFY(FPage->IsSavePanelOpen());
+    QCOMPARE(FPage->box_Hint->ResIdIndex(), 1);
+    QCOMPARE(FPage->label_ExpHeader->Caption(), QStringLiteral("Save photos to disk"));
+
+    FPage->menu_UploadFlickrClick();
+    QVERIFY(!FPage->IsSavePanelOpen());
+    QVERIFY(FPage->IsUploadPanelOpen());
+    QCOMPARE(FPage->box_Hint->ResIdIndex(), 2);
+    QCOMPARE(FPage->panel_FlickrUpload->height(), 448);
+
+    FPage->menu_UploadFlickrClick();
+    QVERIFY(!FPage->IsUploadPanelOpen());
+    QCOMPARE(FPage->box_Hint->ResIdIndex(), 0);
+    // The header keeps the caption of the section opened last.
+    QCOMPARE(FPage->label_ExpHeader->Caption(), QStringLiteral("Upload photos to Flickr"));
+
+    QTest::mouseClick(FPage->menu_SaveToDisk, Qt::LeftButton);
+    QTest::mouseClick(FPage->menu_SaveToDisk, Qt::LeftButton);
+    QVERIFY(!FPage->IsSavePanelOpen());
+    QCOMPARE(FPage->box_Hint->ResIdIndex(), 0);
+}
+
+void TestSaveUpload::advancedNamingMovesSectionAndButton()
+{
+    FPage->ShowSavePanel(true);
+    const int closedHeight = FPage->panel_SaveToDisk->height();
+    const int closedButton = FPage->bt_Save->y();
+    QTest::mouseClick(FPage->menu_AdvOpts, Qt::LeftButton);
+    QVERIFY(FPage->IsAdvancedNamingOpen());
+    QCOMPARE(FPage->panel_SaveToDisk->height(), 316);
+    const int shift = FPage->panel_AdvOptsHolder->height();
+    QCOMPARE(closedHeight, 316 - shift);
+    QCOMPARE(FPage->bt_Save->y(), closedButton + shift);
+    QVERIFY(FPage->bt_Save->geometry().bottom() < FPage->panel_SaveToDisk->height());
+    QVERIFY(FPage->panel_AdvOptsHolder->geometry().bottom() < FPage->bt_Save->y());
+
+    // Closing and opening the section keeps the height it had.
+    FPage->ShowSavePanel(false);
+    FPage->ShowSavePanel(true);
+    QCOMPARE(FPage->panel_SaveToDisk->height(), 316);
+    QTest::mouseClick(FPage->menu_AdvOpts, Qt::LeftButton);
+    QCOMPARE(FPage->panel_SaveToDisk->height(), closedHeight);
+    QCOMPARE(FPage->bt_Save->y(), closedButton);
+}
+
+void TestSaveUpload::folderDisplayIsShortenedAndFolderKeptWhole()
+{
+    FPage->ShowSavePanel(true);
+    const QString deep = QStringLiteral("/home/someone/Pictures/holidays/2011/summer at the sea/"
+                                        "best of the week/for the album/");
+    FPage->SetSaveFolder(deep);
+    QCOMPARE(FPage->SaveFolder(), deep);
+    const QString shown = FPage->LE_CurrFolder->text();
+    QVERIFY2(shown.contains(QStringLiteral("...")), qPrintable(shown));
+    QVERIFY2(shown.endsWith(QStringLiteral("for the album/")), qPrintable(shown));
+    QVERIFY(FPage->LE_CurrFolder->fontMetrics().horizontalAdvance(shown)
+            <= FPage->LE_CurrFolder->width());
+
+    FPage->SetSaveFolder(QStringLiteral("/tmp/"));
+    QCOMPARE(FPage->LE_CurrFolder->text(), QStringLiteral("/tmp/"));
+}
+
+void TestSaveUpload::selectFolderRemembersChoice()
+{
+    const QString chosen = FTmp->filePath(QStringLiteral("chosen"));
+    QVERIFY(QDir().mkpath(chosen));
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || answered)
+            return;
+        answered = true;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Select folder"));
+        dialog->setDirectory(chosen);
+        dialog->selectFile(chosen);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    poll.start(10);
+    FPage->menu_SelectFolderClick();
+    QVERIFY(answered);
+    QCOMPARE(FPage->SaveFolder(), chosen + QLatin1Char('/'));
+    TOMConfig reread(FConfig->FileName());
+    QCOMPARE(reread.ReadString(QStringLiteral("LastSavePath"), QString(), QStringLiteral("common")),
+             chosen + QLatin1Char('/'));
+}
+
+void TestSaveUpload::saveCopiesEveryPhotoByteForByte()
+{
+    AddPhotos(3);
+    QList<QByteArray> sums;
+    for (const TBatchItem *item : std::as_const(FBatch->Items))
+        sums << QCryptographicHash::hash(ReadFile(item->CurFile), QCryptographicHash::Sha256);
+
+    QList<TShownDialog> shown;
+    QVERIFY(Save({2}, &shown));
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().Name, QStringLiteral("EndForm"));
+    QCOMPARE(Entries(Out()), (QStringList{QStringLiteral("photo1.jpg"), QStringLiteral("photo2.jpg"),
+                                         QStringLiteral("photo3.jpg")}));
+    for (int i = 0; i < 3; ++i) {
+        const TBatchItem *item = FBatch->GetItem(i);
+        QCOMPARE(QCryptographicHash::hash(ReadFile(item->CurFile), QCryptographicHash::Sha256), sums[i]);
+        QCOMPARE(ReadFile(Out(QFileInfo(item->CurFile).fileName())), ReadFile(item->CurFile));
+    }
+    QVERIFY(FPage->bt_SelectAll->isVisible());
+    QVERIFY(FPage->bt_Save->isEnabled());
+    QCOMPARE(FBatch->Items.size(), 3);
+}
+
+void TestSaveUpload::saveNamesFromTemplate()
+{
+    AddPhotos(2);
+    FPage->ShowSavePanel(true);
+    FPage->ShowAdvancedNaming(true);
+    FPage->LE_Prefix->setText(QStringLiteral("x"));
+    FPage->LE_Basename->setText(QStringLiteral("%d_%c"));
+    QVERIFY(Save({2}));
+    const QString date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    QCOMPARE(Entries(Out()), (QStringList{QStringLiteral("x%1_01_OM.jpg").arg(date),
+                                         QStringLiteral("x%1_02_OM.jpg").arg(date)}));
+}
+
+void TestSaveUpload::emptyTemplateWithAdvancedNamingDoesNothing()
+{
+    AddPhotos(1);
+    FPage->ShowSavePanel(true);
+    FPage->ShowAdvancedNaming(true);
+    for (QLineEdit *edit : {FPage->LE_Prefix, FPage->LE_Basename, FPage->LE_Suffix})
+        edit->clear();
+    QSignalSpy finished(FPage, &TFrame_SaveUpload::SaveFinished);
+    QTest::mouseClick(FPage->bt_Save, Qt::LeftButton);
+    QVERIFY(!FPage->IsSaving());
+    QVERIFY(!finished.wait(200));
+    QVERIFY(Entries(Out()).isEmpty());
+    QVERIFY(FStatBar->panel_StatBarControlsHolder->isHidden());
+}
+
+void TestSaveUpload::secondSaveAsksPerFileAndNoKeepsFile()
+{
+    AddPhotos(2);
+    QVERIFY(Save({2}));
+    WriteFile(Out(QStringLiteral("photo1.jpg")), "edited since");
+    WriteFile(Out(QStringLiteral("photo2.jpg")), "edited since");
+
+    QList<TShownDialog> shown;
+    QVERIFY(Save({2, 1, 2}, &shown));
+    QCOMPARE(shown.size(), 3);
+    QCOMPARE(shown[0].Message, QStringLiteral("Being saved file alredy exists: photo1.jpg"));
+    QCOMPARE(shown[1].Message, QStringLiteral("Being saved file alredy exists: photo2.jpg"));
+    QCOMPARE(shown[2].Name, QStringLiteral("EndForm"));
+    QCOMPARE(ReadFile(Out(QStringLiteral("photo1.jpg"))), QByteArray("edited since"));
+    QCOMPARE(ReadFile(Out(QStringLiteral("photo2.jpg"))), ReadFile(FBatch->GetItem(1)->CurFile));
+}
+
+void TestSaveUpload::failedCopyAsksWithSystemText_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<bool>("endDialog");
+    QTest::newRow("go on") << 1 << 2 << true;
+    QTest::newRow("cancel") << 5 << 1 << false;
+}
+
+void TestSaveUpload::failedCopyAsksWithSystemText()
+{
+    QFETCH(int, answer);
+    QFETCH(int, questions);
+    QFETCH(bool, endDialog);
+    AddPhotos(2);
+    FPage->SetSaveFolder(Out(QStringLiteral("missing/")));
+    QList<TShownDialog> shown;
+    QCOMPARE(Save({answer, answer, 2}, &shown), endDialog);
+    QCOMPARE(shown.size(), questions + (endDialog ? 1 : 0));
+    QCOMPARE(shown[0].Name, QStringLiteral("ErrorDlg"));
+    QCOMPARE(shown[0].Message, QStringLiteral("File saving error: photo1.jpg"));
+    QCOMPARE(shown[0].Explanation, qt_error_string(ENOENT)
+                                       + QStringLiteral("\\n\\nWould you like to continue with "
+                                                        "the other files?"));
+    QCOMPARE(shown.last().Name, endDialog ? QStringLiteral("EndForm") : QStringLiteral("ErrorDlg"));
+}
+
+void TestSaveUpload::saveLeavesWindowRunning()
+{
+    AddPhotos(4, 4 << 20);
+    TDialogScript script({2});
+    QSignalSpy finished(FPage, &TFrame_SaveUpload::SaveFinished);
+    QTest::mouseClick(FPage->bt_Save, Qt::LeftButton);
+    // The click returns while the copies go on; the controls that would
+    // start another run are out of reach meanwhile.
+    QVERIFY(FPage->IsSaving());
+    QVERIFY(!FPage->bt_Save->isEnabled());
+    QVERIFY(!FPage->bt_SelectAll->isVisible());
+    QVERIFY(FStatBar->panel_StatBarControlsHolder->isVisible());
+    QVERIFY(finished.wait(20000));
+    QVERIFY(!FPage->IsSaving());
+    QCOMPARE(FStatBar->label_ExStat->Caption(), QStringLiteral("4(4)"));
+    QCOMPARE(Entries(Out()).size(), 4);
+}
+
+void TestSaveUpload::endDialogStartsNewBatch()
+{
+    AddPhotos(2);
+    QList<int> pages;
+    FPage->OnShowPage = [&](int page) { pages << page; };
+    QVERIFY(Save({3}));
+    QVERIFY(FBatch->IsEmpty());
+    QCOMPARE(pages, QList<int>{0});
+    QCOMPARE(Entries(Out()).size(), 2);
+}
+
+QTEST_MAIN(TestSaveUpload)
+#include "tst_saveupload.moc"

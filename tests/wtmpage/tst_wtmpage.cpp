@@ -1,0 +1,441 @@
+#include <QtTest>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QCheckBox>
+#include <QSlider>
+#include <QProcess>
+
+#include "app/frm_statbar.h"
+#include "batch/batch.h"
+#include "batch/omconfig.h"
+#include "common/testfiles.h"
+#include "controls/alignselector.h"
+#include "controls/mylabel.h"
+#include "pages/watermark/frm_wtm.h"
+#include "pages/watermark/textpresetdlg.h"
+#include "platform/fonts/appfonts.h"
+#include "platform/imaging/imagefile.h"
+#include "platform/imaging/jpegquality.h"
+#include "widgets/mview.h"
+#include "widgets/pview.h"
+
+namespace {
+
+// A photo with detail, so that a shifted layer shows.
+QImage Photo(int w, int h, int seed)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb((x * 3 + seed) & 255, (y * 2 + seed) & 255, 128));
+    return image;
+}
+
+QImage Load(const QString &path)
+{
+    return Imaging::loadImage(path).image.convertToFormat(QImage::Format_RGB32);
+}
+
+// Runs `answer` on the next modal widget that opens.
+void WhenModalOpens(const std::function<void(QWidget *)> &answer)
+{
+    QTimer::singleShot(0, [answer] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return WhenModalOpens(answer);
+        answer(modal);
+    });
+}
+
+// The page with everything the main window lends it: a batch of photos in a
+// scratch folder, the grid listing them, settings and a status strip.
+struct TPageFixture
+{
+    QTemporaryDir Dir;
+    TOMConfig Config{Dir.filePath(QStringLiteral("ombrelle.ini"))};
+    TFrame_StatBar StatBar{nullptr};
+    TBatch Batch;
+    // The page borrows the grid into its strip, and its strip then owns it.
+    MView &Grid = *new MView;
+    std::unique_ptr<TFrame_WTM> Page;
+    QStringList Sources;
+
+    // formats: one entry per photo, "jpg" (quality 88) or "png".
+    explicit TPageFixture(const QStringList &formats, QSize size = QSize(240, 160))
+    {
+        Batch.NewBatch(Dir.filePath(QStringLiteral("batches")) + u'/');
+        QDir().mkpath(Batch.Path);
+        for (int i = 0; i < formats.size(); ++i) {
+            const QString path = Dir.filePath(QStringLiteral("src/pic%1.%2").arg(i).arg(formats.at(i)));
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            Imaging::SaveOptions options;
+            options.quality = 88;
+            QVERIFY(Imaging::saveImage(Photo(size.width(), size.height(), i * 40), path, options).ok());
+            Sources.append(path);
+            const TBatchItem *item = Batch.AddFile(path);
+            const int index = Grid.appendImage();
+            Grid.setImageID(index, item->ID);
+        }
+        Grid.deselectAll();
+        Page = std::make_unique<TFrame_WTM>(&Config, &StatBar, &Batch, nullptr);
+        Page->SetTextPresetFile(Dir.filePath(QStringLiteral("txtpresets.ini")));
+        Page->SetGrid(&Grid);
+        Page->resize(1000, 700);
+        Page->show();
+    }
+
+    TBatchItem *Item(int id) const { return Batch.GetItem(id); }
+
+    void Apply()
+    {
+        QSignalSpy finished(Page.get(), &TFrame_WTM::ApplyFinished);
+        Page->bt_WTMApplyClick();
+        QVERIFY(finished.count() == 1 || finished.wait(30000));
+    }
+};
+
+} // namespace
+
+class TestWtmPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { RegisterAppFonts(); }
+    void textTabTwiceAddsOneLayer();
+    void numbersAreNeverReused();
+    void tiledTabWaitsForChoice();
+    void toolsFollowSelectedLayer();
+    void applyProcessesSelection_data();
+    void applyProcessesSelection();
+    void savedFormatAndQuality();
+    void layersUncheckedAfterApply();
+    void saveOnDoneGoesToSavePage();
+    void handPlacementIsPerPhoto();
+    void liveColourKeptAfterClose();
+    void layerSetRoundTripAndCommandLine();
+    void brokenLayerFileChangesNothing();
+    void cancelLeavesLaterPhotos();
+    void previewAtActualPixelsIsBurn();
+};
+
+void TestWtmPage::textTabTwiceAddsOneLayer()
+{
+    TPageFixture f({"jpg"});
+    f.Page->tab_WTMXClick(0);
+    f.Page->tab_WTMXClick(0);
+    QCOMPARE(f.Page->LayerCount(), 1);
+    QCOMPARE(f.Page->LayerCaption(0), QStringLiteral("Text 1"));
+    QCOMPARE(f.Page->Layer(0)->Text, QStringLiteral("Text 1"));
+    QCOMPARE(f.Page->Layer(0)->Preset.Name, BuiltInTextPresets().at(0).Name);
+    QVERIFY(f.Page->LayersNotApplied);
+    f.Page->label_AddMoreWTMClick();
+    QCOMPARE(f.Page->LayerCount(), 2);
+    QCOMPARE(f.Page->LayerCaption(1), QStringLiteral("Text 2"));
+    QCOMPARE(f.Page->SelectedRow(), 1);
+    QVERIFY(f.Page->bt_WTMApply->isEnabled());
+}
+
+void TestWtmPage::numbersAreNeverReused()
+{
+    TPageFixture f({"jpg"});
+    f.Page->tab_WTMXClick(0);
+    const QRect row = f.Page->CLB_Layers->visualItemRect(f.Page->CLB_Layers->item(0));
+    const int objects = int(f.Page->Engine().Objects().Handles().size());
+    // A click on the delete glyph at the row's right end.
+    f.Page->CLB_LayersClick(QPoint(f.Page->CLB_Layers->viewport()->width() - 8, row.center().y()));
+    QCOMPARE(f.Page->LayerCount(), 0);
+    QCOMPARE(f.Page->ToolMode(), tmNone);
+    QVERIFY(f.Page->Engine().Objects().Handles().size() < objects);
+    f.Page->tab_WTMXClick(1);
+    f.Page->tab_WTMXClick(0);
+    QCOMPARE(f.Page->LayerCaption(1), QStringLiteral("Text 2"));
+}
+
+void TestWtmPage::tiledTabWaitsForChoice()
+{
+    TPageFixture f({"jpg"});
+    f.Page->tab_WTMXClick(2);
+    QCOMPARE(f.Page->LayerCount(), 0);
+    QCOMPARE(f.Page->ToolMode(), tmTiledChoice);
+    f.Page->label_TextTileSelClick();
+    QCOMPARE(f.Page->LayerCaption(0), QStringLiteral("Tiled Text 1"));
+    QCOMPARE(f.Page->ToolMode(), tmTiledText);
+    QCOMPARE(f.Page->label_AddMoreWTM->CaptionIndex(), 2);
+    f.Page->label_AddMoreWTMClick();
+    QCOMPARE(f.Page->ToolMode(), tmTiledChoice);
+    QCOMPARE(f.Page->LayerCount(), 1);
+}
+
+void TestWtmPage::toolsFollowSelectedLayer()
+{
+    TPageFixture f({"jpg"});
+    f.Page->tab_WTMXClick(1);
+    f.Page->tab_WTMXClick(0);
+    QCOMPARE(f.Page->ActiveToolTab(), 0);
+    f.Page->SelectRow(0);
+    f.Page->CLB_LayersClick(QPoint(5, 5));
+    QCOMPARE(f.Page->ToolMode(), tmImage);
+    QCOMPARE(f.Page->ActiveToolTab(), 1);
+    QCOMPARE(f.Page->label_AddMoreWTM->CaptionIndex(), 1);
+    QVERIFY(f.Page->panel_Pic->isVisibleTo(f.Page.get()));
+    QVERIFY(!f.Page->panel_Text->isVisibleTo(f.Page.get()));
+}
+
+void TestWtmPage::applyProcessesSelection_data()
+{
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QList<int>>("processed");
+    QTest::addColumn<int>("shownAfter");
+    QTest::newRow("none selected: all") << QList<int>{} << QList<int>{0, 1, 2} << 0;
+    QTest::newRow("photos 2 and 3") << QList<int>{1, 2} << QList<int>{1, 2} << 1;
+}
+
+void TestWtmPage::applyProcessesSelection()
+{
+    QFETCH(QList<int>, selected);
+    QFETCH(QList<int>, processed);
+    QFETCH(int, shownAfter);
+    TPageFixture f({"jpg", "jpg", "jpg"});
+    f.Page->tab_WTMXClick(0);
+    for (const int index : selected)
+        f.Grid.addToSelection(index);
+    f.Apply();
+    for (int id = 0; id < 3; ++id) {
+        const TBatchItem *item = f.Item(id);
+        if (processed.contains(id)) {
+            QCOMPARE(QFileInfo(item->CurFile).absolutePath() + u'/', f.Batch.Path);
+            QVERIFY(Load(item->CurFile) != Load(f.Sources.at(id)));
+        } else {
+            QCOMPARE(item->CurFile, f.Sources.at(id));
+            QVERIFY(item->WorkFile.isEmpty());
+        }
+    }
+    QCOMPARE(f.Page->CurrentPhotoID(), shownAfter);
+    QCOMPARE(f.Page->PView1->photo().convertToFormat(QImage::Format_RGB32), Load(f.Item(shownAfter)->CurFile));
+    QCOMPARE(f.Grid.selectedCount(), 0);
+    QVERIFY(!f.Page->LayersNotApplied);
+    // The sources are never written.
+    QCOMPARE(Load(f.Sources.at(0)).size(), QSize(240, 160));
+}
+
+void TestWtmPage::savedFormatAndQuality()
+{
+    TPageFixture f({"png", "jpg"});
+    f.Page->tab_WTMXClick(0);
+    f.Apply();
+    QCOMPARE(f.Item(0)->CurFile, f.Batch.Path + QStringLiteral("pic0.jpg"));
+    QCOMPARE(Imaging::estimateJpegQuality(f.Item(0)->CurFile).quality, 75);
+    QCOMPARE(Imaging::estimateJpegQuality(f.Item(1)->CurFile).quality, 88);
+}
+
+void TestWtmPage::layersUncheckedAfterApply()
+{
+    TPageFixture f({"jpg"});
+    f.Page->tab_WTMXClick(0);
+    f.Page->label_AddMoreWTMClick();
+    f.Apply();
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(f.Page->CLB_Layers->item(row)->checkState(), Qt::Unchecked);
+        QVERIFY(!f.Page->Layer(row)->Visible);
+    }
+    QVERIFY(!f.Page->bt_WTMApply->isEnabled());
+    const QImage applied = f.Page->PView1->renderVisible();
+    f.Page->CLB_Layers->item(0)->setCheckState(Qt::Checked);
+    QVERIFY(f.Page->bt_WTMApply->isEnabled());
+    QVERIFY(f.Page->PView1->renderVisible() != applied);
+}
+
+void TestWtmPage::saveOnDoneGoesToSavePage()
+{
+    TPageFixture f({"jpg"});
+    QList<int> pages;
+    f.Page->OnShowPage = [&pages, &f](int page) {
+        // What the main window checks before it asks about unapplied layers.
+        QVERIFY(!f.Page->LayersNotApplied);
+        pages.append(page);
+    };
+    f.Page->tab_WTMXClick(0);
+    f.Page->CB_SaveOnDone->setChecked(true);
+    f.Apply();
+    QCOMPARE(pages, QList<int>{2});
+}
+
+void TestWtmPage::handPlacementIsPerPhoto()
+{
+    TPageFixture f({"jpg", "jpg"});
+    f.Page->tab_WTMXClick(0);
+    TWTMInfo *layer = f.Page->Layer(0);
+    const QRect aligned = f.Page->Engine().Objects().Object(layer->ObjectHandle)->Rect;
+    PView *view = f.Page->PView1;
+    const QPoint from = view->viewportPoint(QPointF(aligned.center()));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, from + QPoint(-30, -20), view->viewport()->mapToGlobal(from + QPoint(-30, -20)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(view->viewport(), &move);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, from + QPoint(-30, -20));
+    const double z = view->zoom() / 100.0;
+    const QPoint dragged = aligned.topLeft() + (QPointF(-30, -20) / z).toPoint();
+    const TFloatWTMPos *placed = f.Item(0)->FloatWTM->Find(layer->ObjectHandle);
+    QVERIFY(placed && placed->Active);
+    QCOMPARE(QPoint(placed->X, placed->Y), dragged);
+    QCOMPARE(f.Page->AlignSelector->SelectedAlign(), waNS);
+
+    // Photo 2 shows the layer at its alignment.
+    f.Page->PreviewPhoto(1);
+    QCOMPARE(f.Page->Engine().Objects().Object(layer->ObjectHandle)->Rect.topLeft(), aligned.topLeft());
+    f.Page->PreviewPhoto(0);
+    QCOMPARE(f.Page->Engine().Objects().Object(layer->ObjectHandle)->Rect.topLeft(), dragged);
+
+    // A photo's result is what the engine lays out for it.
+    QImage expected0 = Photo(240, 160, 0);
+    f.Page->Engine().Objects().Burn(expected0);
+    f.Apply();
+    const QImage burned0 = Load(f.Item(0)->CurFile);
+    const QImage burned1 = Load(f.Item(1)->CurFile);
+    // JPEG at 88 keeps the layer's place within a small error.
+    auto diff = [](const QImage &a, const QImage &b, const QRect &r) {
+        qint64 sum = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                sum += qAbs(qRed(a.pixel(x, y)) - qRed(b.pixel(x, y)));
+        return double(sum) / (r.width() * r.height());
+    };
+    QVERIFY(diff(burned0, expected0, expected0.rect()) < 4.0);
+    QVERIFY(diff(burned1, Load(f.Sources.at(1)), QRect(aligned.topLeft(), aligned.size())) > 10.0);
+
+    // An alignment chosen afterwards on photo 1 drops its hand placement only.
+    f.Item(1)->FloatWTM = std::make_unique<TFloatWTMList>();
+    f.Item(1)->FloatWTM->Add(layer->ObjectHandle, 3, 3);
+    f.Page->PreviewPhoto(0);
+    f.Page->SelectRow(0);
+    f.Page->AlignSelector->Cell(0)->clicked();
+    QVERIFY(!f.Item(0)->FloatWTM->Find(layer->ObjectHandle)->Active);
+    QVERIFY(f.Item(1)->FloatWTM->Find(layer->ObjectHandle)->Active);
+}
+
+void TestWtmPage::liveColourKeptAfterClose()
+{
+    TPageFixture f({"jpg"});
+    f.Page->tab_WTMXClick(0);
+    const QImage before = f.Page->PView1->renderVisible();
+    WhenModalOpens([](QWidget *modal) {
+        auto *dialog = qobject_cast<TTxtPresetDlg *>(modal);
+        QVERIFY(dialog);
+        WhenModalOpens([](QWidget *picker) {
+            auto *colors = qobject_cast<QColorDialog *>(picker);
+            QVERIFY(colors);
+            colors->setCurrentColor(QColor(255, 0, 0));
+            colors->accept();
+        });
+        QTest::mouseClick(dialog->label_FontColor, Qt::LeftButton);
+        QTest::mouseClick(dialog->bt_Cancel, Qt::LeftButton);
+    });
+    f.Page->label_EditTextPresetClick();
+    QCOMPARE(f.Page->Layer(0)->Preset.FontColor, 0x0000FFu);
+    QVERIFY(f.Page->PView1->renderVisible() != before);
+    QCOMPARE(f.Page->TextPresets().size(), 8);
+}
+
+void TestWtmPage::layerSetRoundTripAndCommandLine()
+{
+    TPageFixture f({"jpg", "png"}, QSize(320, 200));
+    const QString logo = f.Dir.filePath(QStringLiteral("logo.png"));
+    QImage picture(60, 30, QImage::Format_ARGB32);
+    picture.fill(qRgba(0, 0, 255, 160));
+    QVERIFY(picture.save(logo));
+    f.Page->tab_WTMXClick(0);
+    f.Page->EB_WTMText->setText(QStringLiteral("\u00A9 Anna"));
+    f.Page->EB_WTMText->setModified(true);
+    f.Page->EB_WTMTextChange();
+    f.Page->AlignSelector->Cell(8)->clicked();
+    f.Page->tab_WTMXClick(2);
+    f.Page->label_ImageTileSelClick();
+    QVERIFY(f.Page->OpenPicFile(logo));
+    f.Page->tab_WTMXClick(1);
+    QVERIFY(f.Page->OpenPicFile(logo));
+    f.Page->TB_WTMSize->setValue(80);
+
+    const QString layerFile = f.Dir.filePath(QStringLiteral("set.json"));
+    QString error;
+    QVERIFY2(f.Page->SaveLayers(layerFile, error), qPrintable(error));
+    QImage before = Photo(320, 200, 0);
+    f.Page->PreviewPhoto(0);
+    f.Page->Engine().Objects().Burn(before);
+
+    QVERIFY2(f.Page->LoadLayers(layerFile, error), qPrintable(error));
+    QCOMPARE(f.Page->LayerCount(), 3);
+    f.Page->PreviewPhoto(0);
+    QImage after = Photo(320, 200, 0);
+    f.Page->Engine().Objects().Burn(after);
+    QCOMPARE(after, before);
+
+    f.Apply();
+    const QString out = f.Dir.filePath(QStringLiteral("cli"));
+    QProcess cli;
+    cli.start(QStringLiteral(OMBRELLE_BINARY_DIR "/src/ombrelle-cli"),
+              {QStringLiteral("watermark"), QStringLiteral("--layers"), layerFile, QStringLiteral("--out"), out,
+               f.Sources.at(0), f.Sources.at(1)});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    QCOMPARE(ReadFile(out + QStringLiteral("/pic0.jpg")), ReadFile(f.Item(0)->CurFile));
+    QCOMPARE(ReadFile(out + QStringLiteral("/pic1.jpg")), ReadFile(f.Item(1)->CurFile));
+}
+
+void TestWtmPage::brokenLayerFileChangesNothing()
+{
+    TPageFixture f({"jpg"});
+    f.Page->tab_WTMXClick(0);
+    const QString layerFile = f.Dir.filePath(QStringLiteral("broken.json"));
+    WriteFile(layerFile, "{\n  \"layers\": [\n    {\"kind\": \"text\",}\n  ]\n}\n");
+    QString error;
+    QVERIFY(!f.Page->LoadLayers(layerFile, error));
+    QVERIFY2(error.contains(QStringLiteral("broken.json")) && error.contains(QStringLiteral("line 3")),
+             qPrintable(error));
+    QCOMPARE(f.Page->LayerCount(), 1);
+    QCOMPARE(f.Page->LayerCaption(0), QStringLiteral("Text 1"));
+}
+
+void TestWtmPage::cancelLeavesLaterPhotos()
+{
+    TPageFixture f({"jpg", "jpg", "jpg", "jpg", "jpg"});
+    f.Page->tab_WTMXClick(0);
+    connect(f.Page.get(), &TFrame_WTM::ApplyProgress, f.Page.get(), [&f](int done) {
+        if (done == 2)
+            f.Page->CancelApply();
+    });
+    f.Apply();
+    for (int id = 0; id < 5; ++id) {
+        if (id < 2)
+            QVERIFY(f.Item(id)->CurFile.startsWith(f.Batch.Path));
+        else
+            QCOMPARE(f.Item(id)->CurFile, f.Sources.at(id));
+        QCOMPARE(f.Item(id)->WorkFile.isEmpty(), id >= 2);
+    }
+    QVERIFY(!QFile::exists(f.Batch.Path + QStringLiteral("pic2.jpg")));
+    // A cancelled run leaves the layers to be applied.
+    QVERIFY(f.Page->LayersNotApplied);
+    QVERIFY(f.Page->bt_WTMApply->isEnabled());
+}
+
+void TestWtmPage::previewAtActualPixelsIsBurn()
+{
+    TPageFixture f({"jpg"}, QSize(600, 400));
+    f.Page->tab_WTMXClick(0);
+    f.Page->tab_WTMXClick(2);
+    f.Page->label_TextTileSelClick();
+    f.Page->bt_ActualPixClick();
+    QImage burned = f.Page->Engine().Photo().convertToFormat(QImage::Format_RGB32);
+    f.Page->Engine().Objects().Burn(burned);
+    const QImage shown = f.Page->PView1->renderVisible();
+    const QPoint at = f.Page->PView1->photoPoint(QPoint(0, 0)).toPoint();
+    QCOMPARE(shown, burned.copy(QRect(QPoint(std::max(at.x(), 0), std::max(at.y(), 0)), shown.size())));
+    f.Page->TB_Zoom->setValue(10);
+    QCOMPARE(f.Page->label_ZoomPerc->Caption(), QStringLiteral("10%"));
+    QCOMPARE(f.Page->PView1->renderVisible().size(), QSize(60, 40));
+}
+
+QTEST_MAIN(TestWtmPage)
+#include "tst_wtmpage.moc"
