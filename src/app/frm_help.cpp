@@ -11,6 +11,7 @@
 
 #include "app/appresources.h"
 #include "batch/appdatafolder.h"
+#include "platform/shell/shownpath.h"
 #include "platform/shell/wholefile.h"
 
 namespace {
@@ -88,8 +89,8 @@ void TFrame_Help::ShowResourceHtml(QTextBrowser *browser, const QString &name)
     if (!WriteWholeFile(target, bytes, &why))
         Fail(QStringLiteral("Could not write the help file %1: %2. Check that you have the "
                             "necessary rights in %3.")
-                 .arg(QDir::toNativeSeparators(target), why,
-                      QDir::toNativeSeparators(AppDataFolder)));
+                 .arg(shownPath(target), why,
+                      shownPath(AppDataFolder)));
 
     browser->setSource(QUrl::fromLocalFile(target));
 }

@@ -1,13 +1,12 @@
 #include "batch/editsteps.h"
 
-#include <QDir>
-
 #include <functional>
 
 #include "batch/batch.h"
 #include "platform/imaging/imagetransform.h"
 #include "platform/imaging/jpegquality.h"
 #include "platform/imaging/jpegrotate.h"
+#include "platform/shell/shownpath.h"
 
 namespace {
 
@@ -46,7 +45,7 @@ Imaging::Status editWorkingCopy(TBatch &batch, int id,
     const QString source = item->CurFile;
     const QString oldWorkFile = item->WorkFile;
     if (!batch.MakeWorkFile(id, false))
-        return {QStringLiteral("No working copy could be prepared for \"%1\".").arg(QDir::toNativeSeparators(source))};
+        return {QStringLiteral("No working copy could be prepared for \"%1\".").arg(shownPath(source))};
     const Imaging::Status saved = edit(source, item->WorkFile);
     if (!saved.ok()) {
         item->WorkFile = oldWorkFile;
@@ -79,7 +78,7 @@ Imaging::Status RotateFile(const QString &source, const QString &target, int deg
     const QImage turned = Imaging::rotated90(loaded.image, degrees);
     if (turned.isNull())
         return {QStringLiteral("Could not turn \"%1\" by %2 degrees.")
-                    .arg(QDir::toNativeSeparators(source))
+                    .arg(shownPath(source))
                     .arg(degrees)};
     return storeImage(source, loaded.format, target, turned);
 }
@@ -97,7 +96,7 @@ Imaging::Status ResizeFile(const QString &source, const QString &target, int wid
         return {loaded.error};
     const Imaging::ImageResult resized = Imaging::resampleLanczos3(loaded.image, size);
     if (!resized.ok())
-        return {QStringLiteral("Could not resize \"%1\" (%2).").arg(QDir::toNativeSeparators(source), resized.error)};
+        return {QStringLiteral("Could not resize \"%1\" (%2).").arg(shownPath(source), resized.error)};
     return storeImage(source, loaded.format, target, resized.image);
 }
 

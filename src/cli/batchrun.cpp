@@ -5,6 +5,7 @@
 #include <QTextStream>
 
 #include "batch/batch.h"
+#include "platform/shell/shownpath.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, c
                                                 : QStringLiteral("no FILE given."),
                           usage);
     if (!QDir().mkpath(line.OutDir)) {
-        reportFailure(QStringLiteral("the folder \"%1\" cannot be created.").arg(QDir::toNativeSeparators(line.OutDir)));
+        reportFailure(QStringLiteral("the folder \"%1\" cannot be created.").arg(shownPath(line.OutDir)));
         return ExitSomeFailed;
     }
     return -1;
@@ -88,11 +89,11 @@ int RunOnFiles(const CommandLine &line, const PhotoStep &step)
         if (WouldReplaceItself(file, line.OutDir))
             status.error = QStringLiteral("\"%1\" is not edited: its result would be written over the file itself; "
                                           "choose another --out folder.")
-                               .arg(QDir::toNativeSeparators(file));
+                               .arg(shownPath(file));
         else
             status = step(batch, id);
         if (status.ok()) {
-            out() << QDir::toNativeSeparators(batch.GetItem(id)->CurFile) << Qt::endl;
+            out() << shownPath(batch.GetItem(id)->CurFile) << Qt::endl;
         } else {
             reportFailure(status.error);
             anyFailed = true;

@@ -11,19 +11,19 @@ namespace {
 // A filled square drawn as text, so that each cell's own alignment and
 // vertical margin place the point at the side the cell stands for.
 const QChar PointChar(0x25AA);
-const int PointPixelSize = 9;
-const int SelectorSize = 64;
+constexpr int PointPixelSize = 9;
+constexpr int SelectorSize = 64;
 
 } // namespace
 
 TAlignSelector::TAlignSelector(QWidget *parent)
     : QWidget(parent)
-    , m_CellBackGround(TColorToQColor(clSilver))
-    , m_CellBorderColor(TColorToQColor(clBlack))
-    , m_CellPointColor(TColorToQColor(clBlack))
-    , m_CellActiveBackColor(palette().color(QPalette::Window))
-    , m_CellActiveBorderColor(TColorToQColor(clBlue))
-    , m_CellActivePointColor(TColorToQColor(clRed))
+    , FCellBackGround(TColorToQColor(clSilver))
+    , FCellBorderColor(TColorToQColor(clBlack))
+    , FCellPointColor(TColorToQColor(clBlack))
+    , FCellActiveBackColor(palette().color(QPalette::Window))
+    , FCellActiveBorderColor(TColorToQColor(clBlue))
+    , FCellActivePointColor(TColorToQColor(clRed))
 {
     setFixedSize(SelectorSize, SelectorSize);
     QFont pointFont;
@@ -33,8 +33,8 @@ TAlignSelector::TAlignSelector(QWidget *parent)
     for (int j = 0; j < 3; ++j) {
         for (int k = 0; k < 3; ++k) {
             auto *cell = new TMyLabel(this);
-            cell->setGeometry(m_CellSpace * (k + 1) + m_CellSize * k, m_CellSpace * (j + 1) + m_CellSize * j,
-                              m_CellSize, m_CellSize);
+            cell->setGeometry(FCellSpace * (k + 1) + FCellSize * k, FCellSpace * (j + 1) + FCellSize * j,
+                              FCellSize, FCellSize);
             cell->SetTextMargin(0);
             cell->setFont(pointFont);
             cell->SetCaption(PointChar);
@@ -44,7 +44,7 @@ TAlignSelector::TAlignSelector(QWidget *parent)
             cell->SetBorderWidth(1);
             cell->SetBorderStyle(Qt::SolidLine);
             connect(cell, &TMyLabel::clicked, this, [this, cell] { ABTClickHandler(cell); });
-            m_Cells[3 * j + k] = cell;
+            FCells[3 * j + k] = cell;
         }
     }
     SetSelectedAlign(waNS);
@@ -54,23 +54,23 @@ TAlignSelector::~TAlignSelector() = default;
 
 void TAlignSelector::SetSelectedAlign(TWTMAlign align)
 {
-    m_SelectedAlign = align;
+    FSelectedAlign = align;
     for (int i = 0; i < 9; ++i)
         AButtonState(i, i + 1 == int(align));
 }
 
 void TAlignSelector::AButtonState(int index, bool active)
 {
-    TMyLabel *cell = m_Cells.at(index);
-    cell->SetColor(active ? m_CellActiveBackColor : m_CellBackGround);
-    cell->SetBorderColor(active ? m_CellActiveBorderColor : m_CellBorderColor);
-    cell->SetFontColor(active ? m_CellActivePointColor : m_CellPointColor);
+    TMyLabel *cell = FCells.at(index);
+    cell->SetColor(active ? FCellActiveBackColor : FCellBackGround);
+    cell->SetBorderColor(active ? FCellActiveBorderColor : FCellBorderColor);
+    cell->SetFontColor(active ? FCellActivePointColor : FCellPointColor);
 }
 
 void TAlignSelector::ABTClickHandler(TMyLabel *cell)
 {
-    const auto found = std::find(m_Cells.cbegin(), m_Cells.cend(), cell);
-    SetSelectedAlign(TWTMAlign(found - m_Cells.cbegin() + 1));
+    const auto found = std::find(FCells.cbegin(), FCells.cend(), cell);
+    SetSelectedAlign(TWTMAlign(found - FCells.cbegin() + 1));
     emit selected();
 }
 
@@ -100,38 +100,38 @@ Qt::Alignment TAlignSelector::VAlign() const
 
 void TAlignSelector::SetCellBackGround(const QColor &color)
 {
-    m_CellBackGround = color;
-    SetSelectedAlign(m_SelectedAlign);
+    FCellBackGround = color;
+    SetSelectedAlign(FSelectedAlign);
 }
 
 void TAlignSelector::SetCellBorderColor(const QColor &color)
 {
-    m_CellBorderColor = color;
-    SetSelectedAlign(m_SelectedAlign);
+    FCellBorderColor = color;
+    SetSelectedAlign(FSelectedAlign);
 }
 
 void TAlignSelector::SetCellPointColor(const QColor &color)
 {
-    m_CellPointColor = color;
-    SetSelectedAlign(m_SelectedAlign);
+    FCellPointColor = color;
+    SetSelectedAlign(FSelectedAlign);
 }
 
 void TAlignSelector::SetCellActiveBackColor(const QColor &color)
 {
-    m_CellActiveBackColor = color;
-    SetSelectedAlign(m_SelectedAlign);
+    FCellActiveBackColor = color;
+    SetSelectedAlign(FSelectedAlign);
 }
 
 void TAlignSelector::SetCellActiveBorderColor(const QColor &color)
 {
-    m_CellActiveBorderColor = color;
-    SetSelectedAlign(m_SelectedAlign);
+    FCellActiveBorderColor = color;
+    SetSelectedAlign(FSelectedAlign);
 }
 
 void TAlignSelector::SetCellActivePointColor(const QColor &color)
 {
-    m_CellActivePointColor = color;
-    SetSelectedAlign(m_SelectedAlign);
+    FCellActivePointColor = color;
+    SetSelectedAlign(FSelectedAlign);
 }
 
 void TAlignSelector::paintEvent(QPaintEvent *)

@@ -1,5 +1,4 @@
-#ifndef OMBRELLE_CONTROLS_ALIGNSELECTOR_H
-#define OMBRELLE_CONTROLS_ALIGNSELECTOR_H
+#pragma once
 
 #include <QColor>
 #include <QWidget>
@@ -21,12 +20,12 @@ public:
     explicit TAlignSelector(QWidget *parent = nullptr);
     ~TAlignSelector() override;
 
-    TWTMAlign SelectedAlign() const { return m_SelectedAlign; }
+    TWTMAlign SelectedAlign() const { return FSelectedAlign; }
     // Stores the value and recolours the cells; never emits selected().
     void SetSelectedAlign(TWTMAlign align);
 
-    int HAlignIdx() const { return CalcHAlignIdx(m_SelectedAlign); }
-    int VAlignIdx() const { return CalcVAlignIdx(m_SelectedAlign); }
+    int HAlignIdx() const { return CalcHAlignIdx(FSelectedAlign); }
+    int VAlignIdx() const { return CalcVAlignIdx(FSelectedAlign); }
     // Qt::AlignLeft, Qt::AlignHCenter or Qt::AlignRight (left for none).
     Qt::Alignment HAlign() const;
     // Qt::AlignTop, Qt::AlignVCenter or Qt::AlignBottom.
@@ -34,25 +33,25 @@ public:
     static int CalcHAlignIdx(TWTMAlign align) { return ::HAlignIdx(align); }
     static int CalcVAlignIdx(TWTMAlign align) { return ::VAlignIdx(align); }
 
-    int CellSpace() const { return m_CellSpace; }
-    void SetCellSpace(int space) { m_CellSpace = space; }
-    int CellSize() const { return m_CellSize; }
-    void SetCellSize(int size) { m_CellSize = size; }
-    QColor CellBackGround() const { return m_CellBackGround; }
+    int CellSpace() const { return FCellSpace; }
+    void SetCellSpace(int space) { FCellSpace = space; }
+    int CellSize() const { return FCellSize; }
+    void SetCellSize(int size) { FCellSize = size; }
+    QColor CellBackGround() const { return FCellBackGround; }
     void SetCellBackGround(const QColor &color);
-    QColor CellBorderColor() const { return m_CellBorderColor; }
+    QColor CellBorderColor() const { return FCellBorderColor; }
     void SetCellBorderColor(const QColor &color);
-    QColor CellPointColor() const { return m_CellPointColor; }
+    QColor CellPointColor() const { return FCellPointColor; }
     void SetCellPointColor(const QColor &color);
-    QColor CellActiveBackColor() const { return m_CellActiveBackColor; }
+    QColor CellActiveBackColor() const { return FCellActiveBackColor; }
     void SetCellActiveBackColor(const QColor &color);
-    QColor CellActiveBorderColor() const { return m_CellActiveBorderColor; }
+    QColor CellActiveBorderColor() const { return FCellActiveBorderColor; }
     void SetCellActiveBorderColor(const QColor &color);
-    QColor CellActivePointColor() const { return m_CellActivePointColor; }
+    QColor CellActivePointColor() const { return FCellActivePointColor; }
     void SetCellActivePointColor(const QColor &color);
 
     // Cell 0 to 8, row by row from the top left.
-    TMyLabel *Cell(int index) const { return m_Cells.at(index); }
+    TMyLabel *Cell(int index) const { return FCells.at(index); }
     void AButtonState(int index, bool active);
 
 signals:
@@ -64,16 +63,14 @@ protected:
 private:
     void ABTClickHandler(TMyLabel *cell);
 
-    int m_CellSpace = 4;
-    int m_CellSize = 16;
-    QColor m_CellBackGround;
-    QColor m_CellBorderColor;
-    QColor m_CellPointColor;
-    QColor m_CellActiveBackColor;
-    QColor m_CellActiveBorderColor;
-    QColor m_CellActivePointColor;
-    TWTMAlign m_SelectedAlign = waNS;
-    std::array<TMyLabel *, 9> m_Cells {};
+    int FCellSpace = 4;
+    int FCellSize = 16;
+    QColor FCellBackGround;
+    QColor FCellBorderColor;
+    QColor FCellPointColor;
+    QColor FCellActiveBackColor;
+    QColor FCellActiveBorderColor;
+    QColor FCellActivePointColor;
+    TWTMAlign FSelectedAlign = waNS;
+    std::array<TMyLabel *, 9> FCells {};
 };
-
-#endif

@@ -26,7 +26,7 @@ static void InitControlsResources()
 namespace {
 
 // Indent of a bulleted paragraph, in pixels.
-const int BulletIndent = 14;
+constexpr int BulletIndent = 14;
 
 // A decimal number, -1 when empty or not a number.
 int TagValue(const QString &chunk, int tagEnd)
@@ -40,7 +40,7 @@ int TagValue(const QString &chunk, int tagEnd)
 
 TMyHintWnd::TMyHintWnd(QWidget *parent)
     : TMyPanel(parent)
-    , m_RichEdit(new QTextEdit(this))
+    , FRichEdit(new QTextEdit(this))
 {
     InitControlsResources();
     QFont tahoma;
@@ -48,20 +48,20 @@ TMyHintWnd::TMyHintWnd(QWidget *parent)
     setFont(tahoma);
 
     // The display only shows text: clicks go to the box, which finds the link.
-    m_RichEdit->setReadOnly(true);
-    m_RichEdit->setFrameShape(QFrame::NoFrame);
-    m_RichEdit->setFocusPolicy(Qt::NoFocus);
-    m_RichEdit->setTextInteractionFlags(Qt::NoTextInteraction);
-    m_RichEdit->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_RichEdit->setContextMenuPolicy(Qt::NoContextMenu);
-    m_RichEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_RichEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_RichEdit->setLineWrapMode(QTextEdit::FixedPixelWidth);
+    FRichEdit->setReadOnly(true);
+    FRichEdit->setFrameShape(QFrame::NoFrame);
+    FRichEdit->setFocusPolicy(Qt::NoFocus);
+    FRichEdit->setTextInteractionFlags(Qt::NoTextInteraction);
+    FRichEdit->setAttribute(Qt::WA_TransparentForMouseEvents);
+    FRichEdit->setContextMenuPolicy(Qt::NoContextMenu);
+    FRichEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FRichEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FRichEdit->setLineWrapMode(QTextEdit::FixedPixelWidth);
     // Transparent, so the box's own colour is the display's background.
-    m_RichEdit->setAutoFillBackground(false);
-    m_RichEdit->viewport()->setAutoFillBackground(false);
-    m_RichEdit->document()->setDocumentMargin(0);
-    m_RichEdit->document()->setIndentWidth(BulletIndent);
+    FRichEdit->setAutoFillBackground(false);
+    FRichEdit->viewport()->setAutoFillBackground(false);
+    FRichEdit->document()->setDocumentMargin(0);
+    FRichEdit->document()->setIndentWidth(BulletIndent);
     setMouseTracking(true);
     PlaceRichEdit();
 }
@@ -75,18 +75,18 @@ QString TMyHintWnd::NotFoundMessage(const QString &name)
 
 void TMyHintWnd::SetResIdList(const QStringList &names)
 {
-    m_ResIdList = names;
-    m_ResIdIndex = -1;
+    FResIdList = names;
+    FResIdIndex = -1;
 }
 
 void TMyHintWnd::SetResIdIndex(int index)
 {
-    if (index < 0 || index >= m_ResIdList.size()) {
-        m_ResIdIndex = -1;
+    if (index < 0 || index >= FResIdList.size()) {
+        FResIdIndex = -1;
         return;
     }
-    m_ResIdIndex = index;
-    const QString name = m_ResIdList.at(index);
+    FResIdIndex = index;
+    const QString name = FResIdList.at(index);
     if (name.isEmpty() || LoadTextFromRes(name))
         return;
     QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), NotFoundMessage(name),
@@ -111,19 +111,19 @@ bool TMyHintWnd::LoadTextFromRes(const QString &name)
 
 void TMyHintWnd::SetText(const QString &text)
 {
-    m_Text = text;
+    FText = text;
     UpdateRE();
 }
 
 void TMyHintWnd::SetLinkColor(const QColor &color)
 {
-    m_LinkColor = color;
+    FLinkColor = color;
     UpdateRE();
 }
 
 void TMyHintWnd::SetAutoSize(bool autoSize)
 {
-    m_AutoSize = autoSize;
+    FAutoSize = autoSize;
     if (!autoSize) {
         setMinimumHeight(0);
         setMaximumHeight(QWIDGETSIZE_MAX);
@@ -142,23 +142,23 @@ QTextCharFormat TMyHintWnd::DefaultFormat() const
 
 void TMyHintWnd::UpdateRE()
 {
-    m_Busy = true;
+    FBusy = true;
     PlaceRichEdit();
-    m_RichEdit->clear();
-    m_Links.clear();
-    m_Format = DefaultFormat();
-    m_HasSavedLinkFormat = false;
-    m_Cursor = QTextCursor(m_RichEdit->document());
-    m_Cursor.setBlockFormat(QTextBlockFormat());
+    FRichEdit->clear();
+    FLinks.clear();
+    FFormat = DefaultFormat();
+    FHasSavedLinkFormat = false;
+    FCursor = QTextCursor(FRichEdit->document());
+    FCursor.setBlockFormat(QTextBlockFormat());
 
     // Every "<" starts a new chunk; a chunk that starts with "<" carries a tag
     // up to its last ">", followed by text.
     int start = 0;
-    while (start < m_Text.size()) {
-        int next = m_Text.indexOf(QLatin1Char('<'), start + 1);
+    while (start < FText.size()) {
+        int next = FText.indexOf(QLatin1Char('<'), start + 1);
         if (next < 0)
-            next = m_Text.size();
-        const QString chunk = m_Text.mid(start, next - start);
+            next = FText.size();
+        const QString chunk = FText.mid(start, next - start);
         start = next;
         int tagEnd = -1;
         if (chunk.startsWith(QLatin1Char('<'))) {
@@ -169,8 +169,8 @@ void TMyHintWnd::UpdateRE()
         }
         InsertText(chunk.mid(tagEnd + 1));
     }
-    m_Cursor = QTextCursor();
-    m_Busy = false;
+    FCursor = QTextCursor();
+    FBusy = false;
     REResizeRequest();
 }
 
@@ -182,23 +182,23 @@ void TMyHintWnd::ApplyTag(const QString &chunk, int tagEnd)
     if (tag == QLatin1Char('t')) {
         switch (which.unicode()) {
         case 'b':
-            m_Format.setFontWeight(value == 1 ? QFont::Bold : QFont::Normal);
+            FFormat.setFontWeight(value == 1 ? QFont::Bold : QFont::Normal);
             break;
         case 'i':
-            m_Format.setFontItalic(value == 1);
+            FFormat.setFontItalic(value == 1);
             break;
         case 'u':
-            m_Format.setFontUnderline(value == 1);
+            FFormat.setFontUnderline(value == 1);
             break;
         case 'c':
             if (value != -1)
-                m_Format.setForeground(TColorToQColor(TColor(value)));
+                FFormat.setForeground(TColorToQColor(TColor(value)));
             break;
         case 'd':
-            m_Format = DefaultFormat();
+            FFormat = DefaultFormat();
             break;
         case 's':
-            m_Format.setFontPointSize(value > 0 ? value : font().pointSizeF());
+            FFormat.setFontPointSize(value > 0 ? value : font().pointSizeF());
             break;
         default:
             break;
@@ -208,7 +208,7 @@ void TMyHintWnd::ApplyTag(const QString &chunk, int tagEnd)
         block.setAlignment(which == QLatin1Char('c')   ? Qt::AlignHCenter
                            : which == QLatin1Char('r') ? Qt::AlignRight
                                                        : Qt::AlignLeft);
-        m_Cursor.mergeBlockFormat(block);
+        FCursor.mergeBlockFormat(block);
     } else if (tag == QLatin1Char('m')) {
         if (value != -1)
             ApplyParagraphMeasure(which, value);
@@ -218,23 +218,23 @@ void TMyHintWnd::ApplyTag(const QString &chunk, int tagEnd)
             const int open = chunk.indexOf(QStringLiteral("='"));
             const int urlStart = open >= 0 ? open + 2 : chunk.indexOf(QLatin1Char('\'')) + 1;
             const int urlEnd = chunk.lastIndexOf(QLatin1Char('\''));
-            m_SavedLinkFormat = m_Format;
-            m_HasSavedLinkFormat = true;
-            m_Format.setFontUnderline(true);
-            m_Format.setForeground(m_LinkColor);
+            FSavedLinkFormat = FFormat;
+            FHasSavedLinkFormat = true;
+            FFormat.setFontUnderline(true);
+            FFormat.setForeground(FLinkColor);
             THintLink link;
             link.URL = chunk.mid(urlStart, qMax(0, urlEnd - urlStart));
-            link.First = m_Cursor.position();
+            link.First = FCursor.position();
             QString shown = text;
             shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
             link.Last = link.First + int(shown.size());
-            m_Links.append(link);
-        } else if (m_HasSavedLinkFormat) {
-            m_Format.setForeground(m_SavedLinkFormat.foreground());
-            m_Format.setFontWeight(m_SavedLinkFormat.fontWeight());
-            m_Format.setFontItalic(m_SavedLinkFormat.fontItalic());
-            m_Format.setFontUnderline(m_SavedLinkFormat.fontUnderline());
-            m_Format.setFontStrikeOut(m_SavedLinkFormat.fontStrikeOut());
+            FLinks.append(link);
+        } else if (FHasSavedLinkFormat) {
+            FFormat.setForeground(FSavedLinkFormat.foreground());
+            FFormat.setFontWeight(FSavedLinkFormat.fontWeight());
+            FFormat.setFontItalic(FSavedLinkFormat.fontItalic());
+            FFormat.setFontUnderline(FSavedLinkFormat.fontUnderline());
+            FFormat.setFontStrikeOut(FSavedLinkFormat.fontStrikeOut());
         }
     }
 }
@@ -242,8 +242,8 @@ void TMyHintWnd::ApplyTag(const QString &chunk, int tagEnd)
 void TMyHintWnd::ApplyParagraphMeasure(QChar which, int value)
 {
     // Measures are in points, as in the stored texts.
-    const qreal perPoint = m_RichEdit->logicalDpiX() / 72.0;
-    QTextBlockFormat block = m_Cursor.blockFormat();
+    const qreal perPoint = FRichEdit->logicalDpiX() / 72.0;
+    QTextBlockFormat block = FCursor.blockFormat();
     // The first line starts at FirstIndent; the following lines at
     // FirstIndent + LeftIndent.
     qreal first = (block.leftMargin() + block.textIndent()) / perPoint;
@@ -251,13 +251,13 @@ void TMyHintWnd::ApplyParagraphMeasure(QChar which, int value)
     switch (which.unicode()) {
     case 'b':
         if (value != 0) {
-            if (!m_Cursor.currentList())
-                m_Cursor.createList(QTextListFormat::ListDisc);
-        } else if (QTextList *list = m_Cursor.currentList()) {
-            list->remove(m_Cursor.block());
-            QTextBlockFormat plain = m_Cursor.blockFormat();
+            if (!FCursor.currentList())
+                FCursor.createList(QTextListFormat::ListDisc);
+        } else if (QTextList *list = FCursor.currentList()) {
+            list->remove(FCursor.block());
+            QTextBlockFormat plain = FCursor.blockFormat();
             plain.setIndent(0);
-            m_Cursor.setBlockFormat(plain);
+            FCursor.setBlockFormat(plain);
         }
         return;
     case 'f':
@@ -269,14 +269,14 @@ void TMyHintWnd::ApplyParagraphMeasure(QChar which, int value)
         break;
     case 'r':
         block.setRightMargin(value * perPoint);
-        m_Cursor.setBlockFormat(block);
+        FCursor.setBlockFormat(block);
         return;
     default:
         return;
     }
     block.setLeftMargin((first + left) * perPoint);
     block.setTextIndent(-left * perPoint);
-    m_Cursor.setBlockFormat(block);
+    FCursor.setBlockFormat(block);
 }
 
 void TMyHintWnd::InsertText(const QString &text)
@@ -289,30 +289,30 @@ void TMyHintWnd::InsertText(const QString &text)
     const QStringList paragraphs = plain.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < paragraphs.size(); ++i) {
         if (i > 0)
-            m_Cursor.insertBlock(m_Cursor.blockFormat(), m_Format);
+            FCursor.insertBlock(FCursor.blockFormat(), FFormat);
         if (!paragraphs.at(i).isEmpty())
-            m_Cursor.insertText(paragraphs.at(i), m_Format);
+            FCursor.insertText(paragraphs.at(i), FFormat);
     }
 }
 
 void TMyHintWnd::PlaceRichEdit()
 {
     const QRect client = contentsRect();
-    m_RichEdit->setLineWrapColumnOrWidth(qMax(1, client.width()));
-    if (m_AutoSize)
-        m_RichEdit->setGeometry(client.x(), client.y(), client.width(), m_RichEdit->height());
+    FRichEdit->setLineWrapColumnOrWidth(qMax(1, client.width()));
+    if (FAutoSize)
+        FRichEdit->setGeometry(client.x(), client.y(), client.width(), FRichEdit->height());
     else
-        m_RichEdit->setGeometry(client);
+        FRichEdit->setGeometry(client);
 }
 
 void TMyHintWnd::REResizeRequest()
 {
-    if (!m_AutoSize || m_Busy)
+    if (!FAutoSize || FBusy)
         return;
     const QRect client = contentsRect();
-    m_RichEdit->document()->setTextWidth(qMax(1, client.width()));
-    const int textHeight = int(std::ceil(m_RichEdit->document()->size().height()));
-    m_RichEdit->setGeometry(client.x(), client.y(), client.width(), textHeight);
+    FRichEdit->document()->setTextWidth(qMax(1, client.width()));
+    const int textHeight = int(std::ceil(FRichEdit->document()->size().height()));
+    FRichEdit->setGeometry(client.x(), client.y(), client.width(), textHeight);
     const int boxHeight = textHeight + height() - client.height();
     if (minimumHeight() != boxHeight || maximumHeight() != boxHeight)
         setFixedHeight(boxHeight);
@@ -328,7 +328,7 @@ void TMyHintWnd::resizeEvent(QResizeEvent *event)
 void TMyHintWnd::changeEvent(QEvent *event)
 {
     TMyPanel::changeEvent(event);
-    if (m_Busy)
+    if (FBusy)
         return;
     if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
         UpdateRE();
@@ -341,8 +341,8 @@ void TMyHintWnd::changeEvent(QEvent *event)
 
 int TMyHintWnd::LinkIndexAt(int charIndex) const
 {
-    for (qsizetype i = 0; i < m_Links.size(); ++i) {
-        if (charIndex >= m_Links.at(i).First && charIndex <= m_Links.at(i).Last)
+    for (qsizetype i = 0; i < FLinks.size(); ++i) {
+        if (charIndex >= FLinks.at(i).First && charIndex <= FLinks.at(i).Last)
             return int(i);
     }
     return -1;
@@ -350,15 +350,15 @@ int TMyHintWnd::LinkIndexAt(int charIndex) const
 
 int TMyHintWnd::CharIndexAt(const QPoint &pos) const
 {
-    const QPoint point = m_RichEdit->viewport()->mapFrom(this, pos);
-    const int cursorPos = m_RichEdit->document()->documentLayout()->hitTest(point, Qt::ExactHit);
+    const QPoint point = FRichEdit->viewport()->mapFrom(this, pos);
+    const int cursorPos = FRichEdit->document()->documentLayout()->hitTest(point, Qt::ExactHit);
     if (cursorPos < 0)
         return -1;
     // The hit test gives the nearest gap between characters; the character
     // under the point is the one before the gap when the point lies left of it.
-    QTextCursor cursor(m_RichEdit->document());
+    QTextCursor cursor(FRichEdit->document());
     cursor.setPosition(cursorPos);
-    return point.x() < m_RichEdit->cursorRect(cursor).x() ? cursorPos - 1 : cursorPos;
+    return point.x() < FRichEdit->cursorRect(cursor).x() ? cursorPos - 1 : cursorPos;
 }
 
 void TMyHintWnd::mouseMoveEvent(QMouseEvent *event)
@@ -376,6 +376,6 @@ void TMyHintWnd::Click(const QPoint &pos)
 {
     const int link = LinkIndexAt(CharIndexAt(pos));
     if (link >= 0)
-        emit urlClicked(m_Links.at(link).URL);
+        emit urlClicked(FLinks.at(link).URL);
     TMyPanel::Click(pos);
 }

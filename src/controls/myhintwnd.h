@@ -1,5 +1,4 @@
-#ifndef OMBRELLE_CONTROLS_MYHINTWND_H
-#define OMBRELLE_CONTROLS_MYHINTWND_H
+#pragma once
 
 #include <QList>
 #include <QStringList>
@@ -30,29 +29,29 @@ public:
     explicit TMyHintWnd(QWidget *parent = nullptr);
     ~TMyHintWnd() override;
 
-    const QStringList &ResIdList() const { return m_ResIdList; }
+    const QStringList &ResIdList() const { return FResIdList; }
     void SetResIdList(const QStringList &names);
-    int ResIdIndex() const { return m_ResIdIndex; }
+    int ResIdIndex() const { return FResIdIndex; }
     void SetResIdIndex(int index);
     // Shows the named text resource; false (text unchanged) when there is none.
     bool LoadTextFromRes(const QString &name);
-    QString Text() const { return m_Text; }
+    QString Text() const { return FText; }
     void SetText(const QString &text);
     // Rebuilds the display from Text.
     void UpdateRE();
 
-    QColor LinkColor() const { return m_LinkColor; }
+    QColor LinkColor() const { return FLinkColor; }
     void SetLinkColor(const QColor &color);
-    bool AutoSize() const { return m_AutoSize; }
+    bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool autoSize);
 
-    const QList<THintLink> &Links() const { return m_Links; }
+    const QList<THintLink> &Links() const { return FLinks; }
     // The first link whose range holds the character, -1 when none.
     int LinkIndexAt(int charIndex) const;
     // The index of the character under a point of the box, -1 when none.
     int CharIndexAt(const QPoint &pos) const;
     // The display, for reading the rendered document.
-    const QTextEdit *RichEdit() const { return m_RichEdit; }
+    const QTextEdit *RichEdit() const { return FRichEdit; }
 
     // The message shown when a resource of the list is missing.
     static QString NotFoundMessage(const QString &name);
@@ -74,20 +73,18 @@ private:
     void InsertText(const QString &text);
     QTextCharFormat DefaultFormat() const;
 
-    QStringList m_ResIdList;
-    QList<THintLink> m_Links;
-    QTextEdit *m_RichEdit = nullptr;
-    int m_ResIdIndex = -1;
-    QString m_Text;
-    QColor m_LinkColor = Qt::blue;
-    bool m_AutoSize = false;
-    bool m_Busy = false;
+    QStringList FResIdList;
+    QList<THintLink> FLinks;
+    QTextEdit *FRichEdit = nullptr;
+    int FResIdIndex = -1;
+    QString FText;
+    QColor FLinkColor = Qt::blue;
+    bool FAutoSize = false;
+    bool FBusy = false;
 
     // Markup state while the display is rebuilt.
-    QTextCursor m_Cursor;
-    QTextCharFormat m_Format;
-    QTextCharFormat m_SavedLinkFormat;
-    bool m_HasSavedLinkFormat = false;
+    QTextCursor FCursor;
+    QTextCharFormat FFormat;
+    QTextCharFormat FSavedLinkFormat;
+    bool FHasSavedLinkFormat = false;
 };
-
-#endif

@@ -2,15 +2,15 @@
 
 #include <QEnterEvent>
 #include <QFontMetrics>
-#include <QMouseEvent>
 #include <QPainter>
 
+#include "controls/roundedbox.h"
 #include "controls/tcolor.h"
 
 namespace {
 
 // Grey of disabled text, whatever the font colour.
-const TColor DisabledTextColor = clMedGray;
+constexpr TColor DisabledTextColor = clMedGray;
 
 // Icons without an alpha channel key out one colour, as bitmaps do.
 QImage KeyOutColor(const QImage &image, const QColor &key)
@@ -43,236 +43,236 @@ TMyLabel::~TMyLabel() = default;
 
 void TMyLabel::SetCaption(const QString &caption)
 {
-    if (caption == m_Caption)
+    if (caption == FCaption)
         return;
-    m_Caption = caption;
+    FCaption = caption;
     Changed();
 }
 
 void TMyLabel::SetFontColor(const QColor &color)
 {
-    m_FontColor = color;
+    FFontColor = color;
     update();
 }
 
 QColor TMyLabel::Color() const
 {
-    return m_Color.isValid() ? m_Color : palette().color(QPalette::Window);
+    return FColor.isValid() ? FColor : palette().color(QPalette::Window);
 }
 
 void TMyLabel::SetColor(const QColor &color)
 {
-    m_Color = color;
+    FColor = color;
     update();
 }
 
 void TMyLabel::SetParentColor(bool parentColor)
 {
     if (parentColor)
-        m_Color = QColor();
-    else if (!m_Color.isValid())
-        m_Color = palette().color(QPalette::Window);
+        FColor = QColor();
+    else if (!FColor.isValid())
+        FColor = palette().color(QPalette::Window);
     update();
 }
 
 void TMyLabel::SetAlignment(Qt::Alignment horizontal)
 {
-    m_Alignment = horizontal & Qt::AlignHorizontal_Mask;
+    FAlignment = horizontal & Qt::AlignHorizontal_Mask;
     Changed();
 }
 
 void TMyLabel::SetLayout(Qt::Alignment vertical)
 {
-    m_Layout = vertical & Qt::AlignVertical_Mask;
+    FLayout = vertical & Qt::AlignVertical_Mask;
     update();
 }
 
 void TMyLabel::SetWordWrap(bool wordWrap)
 {
-    m_WordWrap = wordWrap;
+    FWordWrap = wordWrap;
     Changed();
 }
 
 void TMyLabel::SetAutoSize(bool autoSize)
 {
-    m_AutoSize = autoSize;
+    FAutoSize = autoSize;
     Changed();
 }
 
 void TMyLabel::SetGlyph(const QImage &glyph)
 {
-    m_Glyph = glyph;
+    FGlyph = glyph;
     update();
 }
 
 void TMyLabel::SetGlyphInactive(const QImage &glyph)
 {
-    m_GlyphInactive = glyph;
+    FGlyphInactive = glyph;
     update();
 }
 
 void TMyLabel::SetGlyphTranspMode(TTransparentMode mode)
 {
-    m_GlyphTranspMode = mode;
+    FGlyphTranspMode = mode;
     update();
 }
 
 void TMyLabel::SetGlyphTransparentColor(const QColor &color)
 {
-    m_GlyphTransparentColor = color;
+    FGlyphTransparentColor = color;
     update();
 }
 
 void TMyLabel::SetGlyphTransparent(bool transparent)
 {
-    m_GlyphTransparent = transparent;
+    FGlyphTransparent = transparent;
     update();
 }
 
 void TMyLabel::SetGlyphMargin(int margin)
 {
-    m_GlyphMargin = margin;
+    FGlyphMargin = margin;
     update();
 }
 
 void TMyLabel::SetBorderColor(const QColor &color)
 {
-    m_BorderColor = color;
+    FBorderColor = color;
     update();
 }
 
 void TMyLabel::SetBorderWidth(int width)
 {
-    m_BorderWidth = qMax(0, width);
+    FBorderWidth = qMax(0, width);
     Changed();
 }
 
 void TMyLabel::SetBorderRadius(int radius)
 {
-    m_BorderRadius = qMax(0, radius);
+    FBorderRadius = qMax(0, radius);
     update();
 }
 
 void TMyLabel::SetBorderStyle(Qt::PenStyle style)
 {
-    m_BorderStyle = style;
+    FBorderStyle = style;
     update();
 }
 
 void TMyLabel::SetTextMargin(int margin)
 {
-    m_TextMargin = margin;
+    FTextMargin = margin;
     Changed();
 }
 
 void TMyLabel::SetPaddingBottom(int padding)
 {
-    m_PaddingBottom = qMax(0, padding);
+    FPaddingBottom = qMax(0, padding);
     update();
 }
 
 void TMyLabel::SetVMargin(int margin)
 {
-    m_VMargin = margin;
+    FVMargin = margin;
     update();
 }
 
 void TMyLabel::SetTransparent(bool transparent)
 {
-    m_Transparent = transparent;
+    FTransparent = transparent;
     update();
 }
 
 void TMyLabel::SetCenterOnParent(bool center)
 {
-    m_CenterOnParent = center;
+    FCenterOnParent = center;
     WatchParent();
     CenterInParent();
 }
 
 void TMyLabel::SetCaptions(const QStringList &captions)
 {
-    m_Captions = captions;
-    if (m_Captions.isEmpty())
-        m_CaptionIndex = -1;
+    FCaptions = captions;
+    if (FCaptions.isEmpty())
+        FCaptionIndex = -1;
     else
         SetCaptionIndex(0);
 }
 
 void TMyLabel::SetCaptionIndex(int index)
 {
-    if (index < 0 || index >= m_Captions.size()) {
-        m_CaptionIndex = -1;
+    if (index < 0 || index >= FCaptions.size()) {
+        FCaptionIndex = -1;
         return;
     }
-    m_CaptionIndex = index;
+    FCaptionIndex = index;
     // Stored captions write a line break as a backslash followed by n.
-    QString caption = m_Captions.at(index);
+    QString caption = FCaptions.at(index);
     caption.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
     SetCaption(caption);
 }
 
 void TMyLabel::SetDisabledColor(const QColor &color)
 {
-    m_DisabledColor = color;
+    FDisabledColor = color;
     update();
 }
 
 void TMyLabel::SetDisabledColorInUse(bool inUse)
 {
-    m_DisabledColorInUse = inUse;
+    FDisabledColorInUse = inUse;
     update();
 }
 
 void TMyLabel::SetHotTrackColor(const QColor &color)
 {
-    m_HotTrackColor = color;
+    FHotTrackColor = color;
     update();
 }
 
 void TMyLabel::SetHotTrackInUse(bool inUse)
 {
-    m_HotTrackInUse = inUse;
+    FHotTrackInUse = inUse;
     if (!inUse)
-        m_Hot = false;
+        FHot = false;
     update();
 }
 
 void TMyLabel::SetHotTrackStyle(THotTrackStyle style)
 {
-    m_HotTrackStyle = style;
+    FHotTrackStyle = style;
     update();
 }
 
 int TMyLabel::TextFlags() const
 {
-    int flags = Qt::TextExpandTabs | Qt::TextShowMnemonic | Qt::AlignTop | int(m_Alignment);
-    if (m_WordWrap)
+    int flags = Qt::TextExpandTabs | Qt::TextShowMnemonic | Qt::AlignTop | int(FAlignment);
+    if (FWordWrap)
         flags |= Qt::TextWordWrap;
     return flags;
 }
 
 int TMyLabel::ExtraWidth() const
 {
-    int extra = 2 * m_BorderWidth + m_TextMargin;
-    if (m_Alignment & Qt::AlignHCenter)
-        extra += m_TextMargin;
+    int extra = 2 * FBorderWidth + FTextMargin;
+    if (FAlignment & Qt::AlignHCenter)
+        extra += FTextMargin;
     return extra;
 }
 
 QSize TMyLabel::AutoSizeFor(int availableTextWidth) const
 {
     // An empty caption is measured as one space, so the label keeps a line's height.
-    const QString text = m_Caption.isEmpty() ? QStringLiteral(" ") : m_Caption;
+    const QString text = FCaption.isEmpty() ? QStringLiteral(" ") : FCaption;
     const QFontMetrics metrics(font());
     const int flags = (TextFlags() & ~int(Qt::AlignHorizontal_Mask)) | Qt::AlignLeft;
-    const QRect bounds = m_WordWrap
+    const QRect bounds = FWordWrap
         ? metrics.boundingRect(QRect(0, 0, qMax(1, availableTextWidth), 0xFFFFFF), flags, text)
         : metrics.boundingRect(QRect(), flags, text);
     QSize size = bounds.size();
-    if (!m_Caption.isEmpty()) {
+    if (!FCaption.isEmpty()) {
         size.rwidth() += ExtraWidth();
-        size.rheight() += 2 * m_TextMargin + 2 * m_BorderWidth;
+        size.rheight() += 2 * FTextMargin + 2 * FBorderWidth;
     }
     return size;
 }
@@ -284,12 +284,12 @@ QSize TMyLabel::sizeHint() const
 
 void TMyLabel::AdjustBounds()
 {
-    if (!m_AutoSize)
+    if (!FAutoSize)
         return;
     const QSize size = AutoSizeFor(width() - ExtraWidth());
     int left = x();
     // A right-aligned label keeps its right edge.
-    if (m_Alignment & Qt::AlignRight)
+    if (FAlignment & Qt::AlignRight)
         left += width() - size.width();
     setGeometry(left, y(), size.width(), size.height());
     updateGeometry();
@@ -304,16 +304,16 @@ void TMyLabel::Changed()
 
 void TMyLabel::OnMouseEnterHandler()
 {
-    m_Hot = m_HotTrackInUse;
-    if (m_Hot)
+    FHot = FHotTrackInUse;
+    if (FHot)
         update();
 }
 
 void TMyLabel::OnMouseLeaveHandler()
 {
-    if (!m_HotTrackInUse)
+    if (!FHotTrackInUse)
         return;
-    m_Hot = false;
+    FHot = false;
     update();
 }
 
@@ -331,15 +331,13 @@ void TMyLabel::leaveEvent(QEvent *event)
 
 void TMyLabel::mousePressEvent(QMouseEvent *event)
 {
-    m_Pressed = event->button() == Qt::LeftButton;
+    FClick.Press(event);
     QWidget::mousePressEvent(event);
 }
 
 void TMyLabel::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click = m_Pressed && event->button() == Qt::LeftButton
-        && rect().contains(event->position().toPoint());
-    m_Pressed = false;
+    const bool click = FClick.Release(event, rect());
     QWidget::mouseReleaseEvent(event);
     if (click)
         emit clicked();
@@ -373,7 +371,7 @@ void TMyLabel::resizeEvent(QResizeEvent *event)
 
 bool TMyLabel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_WatchedParent && event->type() == QEvent::Resize)
+    if (watched == FWatchedParent && event->type() == QEvent::Resize)
         CenterInParent();
     return QWidget::eventFilter(watched, event);
 }
@@ -381,19 +379,19 @@ bool TMyLabel::eventFilter(QObject *watched, QEvent *event)
 void TMyLabel::WatchParent()
 {
     // Only a centred label needs to hear of its parent's resizes.
-    QWidget *target = m_CenterOnParent ? parentWidget() : nullptr;
-    if (m_WatchedParent == target)
+    QWidget *target = FCenterOnParent ? parentWidget() : nullptr;
+    if (FWatchedParent == target)
         return;
-    if (m_WatchedParent)
-        m_WatchedParent->removeEventFilter(this);
-    m_WatchedParent = target;
-    if (m_WatchedParent)
-        m_WatchedParent->installEventFilter(this);
+    if (FWatchedParent)
+        FWatchedParent->removeEventFilter(this);
+    FWatchedParent = target;
+    if (FWatchedParent)
+        FWatchedParent->installEventFilter(this);
 }
 
 void TMyLabel::CenterInParent()
 {
-    if (!m_CenterOnParent || !parentWidget())
+    if (!FCenterOnParent || !parentWidget())
         return;
     const QWidget *parent = parentWidget();
     move((parent->width() - width()) / 2 + 1, (parent->height() - height()) / 2 + 1);
@@ -402,7 +400,7 @@ void TMyLabel::CenterInParent()
 QFont TMyLabel::PaintFont() const
 {
     QFont f = font();
-    if (!isEnabled() || (m_Hot && m_HotTrackStyle != htsBack))
+    if (!isEnabled() || (FHot && FHotTrackStyle != htsBack))
         f.setUnderline(false);
     return f;
 }
@@ -411,45 +409,33 @@ QColor TMyLabel::PaintFontColor() const
 {
     if (!isEnabled())
         return TColorToQColor(DisabledTextColor);
-    if (m_Hot && m_HotTrackStyle == htsText)
-        return m_HotTrackColor;
-    return m_FontColor;
+    if (FHot && FHotTrackStyle == htsText)
+        return FHotTrackColor;
+    return FFontColor;
 }
 
 QImage TMyLabel::PaintGlyph() const
 {
-    if (!isEnabled() && !m_GlyphInactive.isNull())
-        return m_GlyphInactive;
-    return m_Glyph;
+    if (!isEnabled() && !FGlyphInactive.isNull())
+        return FGlyphInactive;
+    return FGlyph;
 }
 
 void TMyLabel::PaintBackground(QPainter &painter, const QRect &r) const
 {
-    const bool hotBack = m_Hot && isEnabled() && m_HotTrackStyle == htsBack;
-    QColor fill = (!isEnabled() && m_DisabledColorInUse) ? m_DisabledColor : Color();
-    QColor penColor = m_BorderWidth != 0 ? m_BorderColor : Color();
+    const bool hotBack = FHot && isEnabled() && FHotTrackStyle == htsBack;
+    QColor fill = (!isEnabled() && FDisabledColorInUse) ? FDisabledColor : Color();
+    QColor penColor = FBorderWidth != 0 ? FBorderColor : Color();
     if (hotBack) {
-        fill = m_HotTrackColor;
-        if (m_BorderWidth == 0)
-            penColor = m_HotTrackColor;
+        fill = FHotTrackColor;
+        if (FBorderWidth == 0)
+            penColor = FHotTrackColor;
     }
-    // A zero width still outlines one pixel, in the fill colour, like a cosmetic pen.
-    const qreal penWidth = qMax(1, m_BorderWidth);
-    const qreal radius = m_BorderRadius / 2.0;
-    painter.setRenderHint(QPainter::Antialiasing, m_BorderRadius > 0);
-    painter.setBrush(m_Transparent ? QBrush(Qt::NoBrush) : QBrush(fill));
-    if (m_BorderStyle == Qt::NoPen) {
-        const int c = m_BorderWidth / 2;
-        painter.setPen(Qt::NoPen);
-        painter.drawRoundedRect(QRectF(r).adjusted(c, c, -c, -c), radius, radius);
-        return;
-    }
-    QPen pen(penColor, penWidth, m_BorderStyle);
-    pen.setJoinStyle(Qt::MiterJoin);
-    painter.setPen(pen);
-    // The outline's outer edge lies on the control's edge.
-    const qreal half = penWidth / 2.0;
-    painter.drawRoundedRect(QRectF(r).adjusted(half, half, -half, -half), radius, radius);
+    // A zero width still outlines one pixel, in the fill colour, like a cosmetic
+    // pen; the outline's outer edge lies on the control's edge.
+    const int c = FBorderWidth / 2;
+    PaintRoundedBox(painter, QRectF(r).adjusted(c, c, -c, -c), FBorderRadius,
+                    FTransparent ? QBrush(Qt::NoBrush) : QBrush(fill), penColor, qMax(1, FBorderWidth), FBorderStyle);
 }
 
 void TMyLabel::PaintGlyph(QPainter &painter, const QRect &r) const
@@ -459,10 +445,10 @@ void TMyLabel::PaintGlyph(QPainter &painter, const QRect &r) const
         return;
     const int y = (r.height() - glyph.height()) / 2;
     // Without a margin the icon's left gap is its top gap scaled by the aspect ratio.
-    const int x = m_GlyphMargin >= 0 ? m_GlyphMargin : (r.height() > 0 ? r.width() * y / r.height() : 0);
-    if (m_GlyphTransparent && !glyph.hasAlphaChannel()) {
-        const QColor key = m_GlyphTranspMode == tmAuto ? glyph.pixelColor(0, glyph.height() - 1)
-                                                       : m_GlyphTransparentColor;
+    const int x = FGlyphMargin >= 0 ? FGlyphMargin : (r.height() > 0 ? r.width() * y / r.height() : 0);
+    if (FGlyphTransparent && !glyph.hasAlphaChannel()) {
+        const QColor key = FGlyphTranspMode == tmAuto ? glyph.pixelColor(0, glyph.height() - 1)
+                                                       : FGlyphTransparentColor;
         glyph = KeyOutColor(glyph, key);
     }
     painter.drawImage(x, y, glyph);
@@ -472,39 +458,39 @@ void TMyLabel::PaintText(QPainter &painter, const QRect &r) const
 {
     int left = r.left();
     int right = r.right() + 1;
-    if (m_Alignment & Qt::AlignRight) {
-        right -= m_TextMargin;
-    } else if (m_Alignment & Qt::AlignHCenter) {
-        left += m_TextMargin;
-        right -= m_TextMargin;
+    if (FAlignment & Qt::AlignRight) {
+        right -= FTextMargin;
+    } else if (FAlignment & Qt::AlignHCenter) {
+        left += FTextMargin;
+        right -= FTextMargin;
     } else {
-        left += m_TextMargin;
+        left += FTextMargin;
     }
-    left += m_BorderWidth;
-    right -= m_BorderWidth;
-    const int top = r.top() + m_BorderWidth;
+    left += FBorderWidth;
+    right -= FBorderWidth;
+    const int top = r.top() + FBorderWidth;
     QRect t(left, top, right - left, r.bottom() + 1 - top);
 
     const QFont font = PaintFont();
     const QFontMetrics metrics(font);
     const int flags = TextFlags();
-    if (m_Layout & (Qt::AlignVCenter | Qt::AlignBottom)) {
-        const QString measured = m_Caption.isEmpty() ? QStringLiteral(" ") : m_Caption;
+    if (FLayout & (Qt::AlignVCenter | Qt::AlignBottom)) {
+        const QString measured = FCaption.isEmpty() ? QStringLiteral(" ") : FCaption;
         const QRect calc = metrics.boundingRect(QRect(t.left(), t.top(), qMax(1, t.width()), 0xFFFFFF),
                                                 (flags & ~int(Qt::AlignHorizontal_Mask)) | Qt::AlignLeft,
                                                 measured);
         const int bottom = t.top() + calc.height();
-        const int shift = (m_Layout & Qt::AlignBottom) ? t.height() - bottom : (t.height() - bottom) / 2;
+        const int shift = (FLayout & Qt::AlignBottom) ? t.height() - bottom : (t.height() - bottom) / 2;
         t.translate(0, shift);
     }
-    t.translate(0, m_VMargin);
+    t.translate(0, FVMargin);
 
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setClipRect(t);
     painter.setFont(font);
     painter.setPen(PaintFontColor());
     painter.setBrush(Qt::NoBrush);
-    painter.drawText(t, flags, m_Caption);
+    painter.drawText(t, flags, FCaption);
     painter.setClipping(false);
 }
 
@@ -512,7 +498,7 @@ void TMyLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     QRect r = rect();
-    r.setHeight(qMax(0, r.height() - m_PaddingBottom));
+    r.setHeight(qMax(0, r.height() - FPaddingBottom));
     PaintBackground(painter, r);
     PaintGlyph(painter, r);
     PaintText(painter, r);

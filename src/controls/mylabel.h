@@ -1,10 +1,11 @@
-#ifndef OMBRELLE_CONTROLS_MYLABEL_H
-#define OMBRELLE_CONTROLS_MYLABEL_H
+#pragma once
 
 #include <QColor>
 #include <QImage>
 #include <QStringList>
 #include <QWidget>
+
+#include "controls/releaseclick.h"
 
 enum TTransparentMode { tmAuto, tmFixed };
 enum THotTrackStyle { htsBack, htsText, htsUnderline };
@@ -24,77 +25,77 @@ public:
     ~TMyLabel() override;
 
     // Caption, font colour, background, alignment, word wrap, auto size.
-    QString Caption() const { return m_Caption; }
+    QString Caption() const { return FCaption; }
     void SetCaption(const QString &caption);
-    QColor FontColor() const { return m_FontColor; }
+    QColor FontColor() const { return FFontColor; }
     void SetFontColor(const QColor &color);
     QColor Color() const;
     void SetColor(const QColor &color);
-    bool ParentColor() const { return !m_Color.isValid(); }
+    bool ParentColor() const { return !FColor.isValid(); }
     void SetParentColor(bool parentColor);
     // Qt::AlignLeft, Qt::AlignHCenter or Qt::AlignRight.
-    Qt::Alignment Alignment() const { return m_Alignment; }
+    Qt::Alignment Alignment() const { return FAlignment; }
     void SetAlignment(Qt::Alignment horizontal);
     // Qt::AlignTop, Qt::AlignVCenter or Qt::AlignBottom.
-    Qt::Alignment Layout() const { return m_Layout; }
+    Qt::Alignment Layout() const { return FLayout; }
     void SetLayout(Qt::Alignment vertical);
-    bool WordWrap() const { return m_WordWrap; }
+    bool WordWrap() const { return FWordWrap; }
     void SetWordWrap(bool wordWrap);
-    bool AutoSize() const { return m_AutoSize; }
+    bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool autoSize);
 
     // An icon with an alpha channel is drawn as it is; one without has a
     // colour keyed out while GlyphTransparent is on (see GlyphTranspMode).
-    QImage Glyph() const { return m_Glyph; }
+    QImage Glyph() const { return FGlyph; }
     void SetGlyph(const QImage &glyph);
-    QImage GlyphInactive() const { return m_GlyphInactive; }
+    QImage GlyphInactive() const { return FGlyphInactive; }
     void SetGlyphInactive(const QImage &glyph);
-    TTransparentMode GlyphTranspMode() const { return m_GlyphTranspMode; }
+    TTransparentMode GlyphTranspMode() const { return FGlyphTranspMode; }
     void SetGlyphTranspMode(TTransparentMode mode);
     // The colour keyed out of an icon without alpha channel in tmFixed mode.
-    QColor GlyphTransparentColor() const { return m_GlyphTransparentColor; }
+    QColor GlyphTransparentColor() const { return FGlyphTransparentColor; }
     void SetGlyphTransparentColor(const QColor &color);
-    bool GlyphTransparent() const { return m_GlyphTransparent; }
+    bool GlyphTransparent() const { return FGlyphTransparent; }
     void SetGlyphTransparent(bool transparent);
-    int GlyphMargin() const { return m_GlyphMargin; }
+    int GlyphMargin() const { return FGlyphMargin; }
     void SetGlyphMargin(int margin);
 
-    QColor BorderColor() const { return m_BorderColor; }
+    QColor BorderColor() const { return FBorderColor; }
     void SetBorderColor(const QColor &color);
-    int BorderWidth() const { return m_BorderWidth; }
+    int BorderWidth() const { return FBorderWidth; }
     void SetBorderWidth(int width);
-    int BorderRadius() const { return m_BorderRadius; }
+    int BorderRadius() const { return FBorderRadius; }
     void SetBorderRadius(int radius);
-    Qt::PenStyle BorderStyle() const { return m_BorderStyle; }
+    Qt::PenStyle BorderStyle() const { return FBorderStyle; }
     void SetBorderStyle(Qt::PenStyle style);
-    int TextMargin() const { return m_TextMargin; }
+    int TextMargin() const { return FTextMargin; }
     void SetTextMargin(int margin);
-    int PaddingBottom() const { return m_PaddingBottom; }
+    int PaddingBottom() const { return FPaddingBottom; }
     void SetPaddingBottom(int padding);
-    int VMargin() const { return m_VMargin; }
+    int VMargin() const { return FVMargin; }
     void SetVMargin(int margin);
-    bool Transparent() const { return m_Transparent; }
+    bool Transparent() const { return FTransparent; }
     void SetTransparent(bool transparent);
-    bool CenterOnParent() const { return m_CenterOnParent; }
+    bool CenterOnParent() const { return FCenterOnParent; }
     void SetCenterOnParent(bool center);
 
-    const QStringList &Captions() const { return m_Captions; }
+    const QStringList &Captions() const { return FCaptions; }
     void SetCaptions(const QStringList &captions);
-    int CaptionIndex() const { return m_CaptionIndex; }
+    int CaptionIndex() const { return FCaptionIndex; }
     void SetCaptionIndex(int index);
 
-    QColor DisabledColor() const { return m_DisabledColor; }
+    QColor DisabledColor() const { return FDisabledColor; }
     void SetDisabledColor(const QColor &color);
-    bool DisabledColorInUse() const { return m_DisabledColorInUse; }
+    bool DisabledColorInUse() const { return FDisabledColorInUse; }
     void SetDisabledColorInUse(bool inUse);
 
-    QColor HotTrackColor() const { return m_HotTrackColor; }
+    QColor HotTrackColor() const { return FHotTrackColor; }
     void SetHotTrackColor(const QColor &color);
-    bool HotTrackInUse() const { return m_HotTrackInUse; }
+    bool HotTrackInUse() const { return FHotTrackInUse; }
     void SetHotTrackInUse(bool inUse);
-    THotTrackStyle HotTrackStyle() const { return m_HotTrackStyle; }
+    THotTrackStyle HotTrackStyle() const { return FHotTrackStyle; }
     void SetHotTrackStyle(THotTrackStyle style);
-    bool Hot() const { return m_Hot; }
+    bool Hot() const { return FHot; }
 
     // Fits the size to the caption when AutoSize is on.
     void AdjustBounds();
@@ -131,39 +132,37 @@ private:
     void WatchParent();
     void Changed();
 
-    QString m_Caption;
-    QColor m_FontColor = Qt::black;
-    QColor m_Color; // invalid: the parent's colour
-    Qt::Alignment m_Alignment = Qt::AlignLeft;
-    Qt::Alignment m_Layout = Qt::AlignVCenter;
-    bool m_WordWrap = false;
-    bool m_AutoSize = false;
+    QString FCaption;
+    QColor FFontColor = Qt::black;
+    QColor FColor; // invalid: the parent's colour
+    Qt::Alignment FAlignment = Qt::AlignLeft;
+    Qt::Alignment FLayout = Qt::AlignVCenter;
+    bool FWordWrap = false;
+    bool FAutoSize = false;
 
-    QImage m_Glyph;
-    QImage m_GlyphInactive;
-    TTransparentMode m_GlyphTranspMode = tmAuto;
-    QColor m_GlyphTransparentColor = Qt::white;
-    bool m_GlyphTransparent = true;
-    int m_GlyphMargin = -1;
-    QColor m_BorderColor = Qt::black;
-    int m_BorderWidth = 1;
-    int m_BorderRadius = 0;
-    int m_TextMargin = 8;
-    int m_PaddingBottom = 0;
-    QStringList m_Captions;
-    int m_CaptionIndex = -1;
-    bool m_Transparent = false;
-    Qt::PenStyle m_BorderStyle = Qt::SolidLine;
-    bool m_CenterOnParent = false;
-    int m_VMargin = 0;
-    QColor m_DisabledColor = QColor(0x80, 0x80, 0x80);
-    bool m_DisabledColorInUse = false;
-    QColor m_HotTrackColor = Qt::black;
-    bool m_HotTrackInUse = false;
-    bool m_Hot = false;
-    THotTrackStyle m_HotTrackStyle = htsBack;
-    bool m_Pressed = false;
-    QWidget *m_WatchedParent = nullptr;
+    QImage FGlyph;
+    QImage FGlyphInactive;
+    TTransparentMode FGlyphTranspMode = tmAuto;
+    QColor FGlyphTransparentColor = Qt::white;
+    bool FGlyphTransparent = true;
+    int FGlyphMargin = -1;
+    QColor FBorderColor = Qt::black;
+    int FBorderWidth = 1;
+    int FBorderRadius = 0;
+    int FTextMargin = 8;
+    int FPaddingBottom = 0;
+    QStringList FCaptions;
+    int FCaptionIndex = -1;
+    bool FTransparent = false;
+    Qt::PenStyle FBorderStyle = Qt::SolidLine;
+    bool FCenterOnParent = false;
+    int FVMargin = 0;
+    QColor FDisabledColor = QColor(0x80, 0x80, 0x80);
+    bool FDisabledColorInUse = false;
+    QColor FHotTrackColor = Qt::black;
+    bool FHotTrackInUse = false;
+    bool FHot = false;
+    THotTrackStyle FHotTrackStyle = htsBack;
+    TReleaseClick FClick;
+    QWidget *FWatchedParent = nullptr;
 };
-
-#endif

@@ -1,7 +1,8 @@
 #include "mypanel.h"
 
-#include <QMouseEvent>
 #include <QPainter>
+
+#include "controls/roundedbox.h"
 
 TMyPanel::TMyPanel(QWidget *parent)
     : QWidget(parent)
@@ -18,7 +19,7 @@ QColor TMyPanel::Color() const
 
 void TMyPanel::SetColor(const QColor &color)
 {
-    m_ParentColor = false;
+    FParentColor = false;
     QPalette pal = palette();
     pal.setColor(QPalette::Window, color);
     setPalette(pal);
@@ -27,12 +28,12 @@ void TMyPanel::SetColor(const QColor &color)
 
 void TMyPanel::SetParentColor(bool parentColor)
 {
-    if (parentColor == m_ParentColor)
+    if (parentColor == FParentColor)
         return;
     if (parentColor) {
         // An empty palette inherits everything, the parent's colour included.
         setPalette(QPalette());
-        m_ParentColor = true;
+        FParentColor = true;
         update();
     } else {
         SetColor(Color());
@@ -41,86 +42,71 @@ void TMyPanel::SetParentColor(bool parentColor)
 
 void TMyPanel::SetTransparent(bool transparent)
 {
-    m_Transparent = transparent;
+    FTransparent = transparent;
     update();
 }
 
 void TMyPanel::SetBorderRadius(int radius)
 {
-    m_BorderRadius = qMax(0, radius);
+    FBorderRadius = qMax(0, radius);
     update();
 }
 
 void TMyPanel::SetBorderColor(const QColor &color)
 {
-    m_BorderColor = color;
+    FBorderColor = color;
     update();
 }
 
 void TMyPanel::SetBorderWidth(int width)
 {
-    m_BorderWidth = qMax(0, width);
+    FBorderWidth = qMax(0, width);
     AdjustClientRect();
     update();
 }
 
 void TMyPanel::SetPaddingBottom(int padding)
 {
-    m_PaddingBottom = qMax(0, padding);
+    FPaddingBottom = qMax(0, padding);
     AdjustClientRect();
     update();
 }
 
 void TMyPanel::SetBorderStyle(Qt::PenStyle style)
 {
-    m_BorderStyle = style;
+    FBorderStyle = style;
     update();
 }
 
 void TMyPanel::AdjustClientRect()
 {
-    setContentsMargins(m_BorderWidth, m_BorderWidth, m_BorderWidth, m_BorderWidth + m_PaddingBottom);
+    setContentsMargins(FBorderWidth, FBorderWidth, FBorderWidth, FBorderWidth + FPaddingBottom);
 }
 
 void TMyPanel::paintEvent(QPaintEvent *)
 {
     // The corners outside the rounded background are left unpainted, so the
-    // parent shows through them.
+    // parent shows through them. A zero border width still outlines one
+    // pixel in the panel's own colour.
     QPainter painter(this);
     const QColor color = Color();
-    painter.setRenderHint(QPainter::Antialiasing, m_BorderRadius > 0);
-    painter.setBrush(m_Transparent ? QBrush(Qt::NoBrush) : QBrush(color));
-    const QRectF box(0, 0, width(), qMax(0, height() - m_PaddingBottom));
-    const qreal radius = m_BorderRadius / 2.0;
-    if (m_BorderStyle == Qt::NoPen) {
-        painter.setPen(Qt::NoPen);
-        painter.drawRoundedRect(box, radius, radius);
-        return;
-    }
-    // The outline is centred on the edge, so half of a wide pen falls outside;
-    // a zero width still outlines one pixel in the panel's own colour.
-    const int penWidth = qMax(1, m_BorderWidth);
-    QPen pen(m_BorderWidth != 0 ? m_BorderColor : color, penWidth, m_BorderStyle);
-    pen.setJoinStyle(Qt::MiterJoin);
-    painter.setPen(pen);
-    const qreal offset = (penWidth % 2) ? 0.5 : 0.0;
-    painter.drawRoundedRect(box.adjusted(offset, offset, -offset, -offset), radius, radius);
+    const QRectF box(0, 0, width(), qMax(0, height() - FPaddingBottom));
+    PaintRoundedBox(painter, box, FBorderRadius, FTransparent ? QBrush(Qt::NoBrush) : QBrush(color),
+                    FBorderWidth != 0 ? FBorderColor : color, qMax(1, FBorderWidth), FBorderStyle);
 }
 
 void TMyPanel::mousePressEvent(QMouseEvent *event)
 {
-    m_Pressed = event->button() == Qt::LeftButton;
+    FClick.Press(event);
     QWidget::mousePressEvent(event);
 }
 
 void TMyPanel::mouseReleaseEvent(QMouseEvent *event)
 {
-    const QPoint pos = event->position().toPoint();
-    const bool click = m_Pressed && event->button() == Qt::LeftButton && rect().contains(pos);
-    m_Pressed = false;
+    const bool click = FClick.Release(event, rect());
     QWidget::mouseReleaseEvent(event);
     if (click)
-        Click(pos);
+        Click(event->position().toPoint());
 }
 
 void TMyPanel::Click(const QPoint &)

@@ -1,8 +1,9 @@
-#ifndef OMBRELLE_CONTROLS_MYPANEL_H
-#define OMBRELLE_CONTROLS_MYPANEL_H
+#pragma once
 
 #include <QColor>
 #include <QWidget>
+
+#include "controls/releaseclick.h"
 
 // The container behind every panel, frame and spacer: a rounded, optionally
 // filled and outlined background with a free strip at the bottom. Its colour
@@ -20,19 +21,19 @@ public:
 
     QColor Color() const;
     void SetColor(const QColor &color);
-    bool ParentColor() const { return m_ParentColor; }
+    bool ParentColor() const { return FParentColor; }
     void SetParentColor(bool parentColor);
-    bool Transparent() const { return m_Transparent; }
+    bool Transparent() const { return FTransparent; }
     void SetTransparent(bool transparent);
-    int BorderRadius() const { return m_BorderRadius; }
+    int BorderRadius() const { return FBorderRadius; }
     void SetBorderRadius(int radius);
-    QColor BorderColor() const { return m_BorderColor; }
+    QColor BorderColor() const { return FBorderColor; }
     void SetBorderColor(const QColor &color);
-    int BorderWidth() const { return m_BorderWidth; }
+    int BorderWidth() const { return FBorderWidth; }
     void SetBorderWidth(int width);
-    int PaddingBottom() const { return m_PaddingBottom; }
+    int PaddingBottom() const { return FPaddingBottom; }
     void SetPaddingBottom(int padding);
-    Qt::PenStyle BorderStyle() const { return m_BorderStyle; }
+    Qt::PenStyle BorderStyle() const { return FBorderStyle; }
     void SetBorderStyle(Qt::PenStyle style);
 
 signals:
@@ -48,14 +49,12 @@ protected:
 private:
     void AdjustClientRect();
 
-    bool m_ParentColor = false;
-    bool m_Transparent = false;
-    int m_BorderRadius = 0;
-    QColor m_BorderColor = Qt::black;
-    int m_BorderWidth = 0;
-    int m_PaddingBottom = 0;
-    Qt::PenStyle m_BorderStyle = Qt::SolidLine;
-    bool m_Pressed = false;
+    bool FParentColor = false;
+    bool FTransparent = false;
+    int FBorderRadius = 0;
+    QColor FBorderColor = Qt::black;
+    int FBorderWidth = 0;
+    int FPaddingBottom = 0;
+    Qt::PenStyle FBorderStyle = Qt::SolidLine;
+    TReleaseClick FClick;
 };
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef OMBRELLE_CONTROLS_TCOLOR_H
-#define OMBRELLE_CONTROLS_TCOLOR_H
+#pragma once
 
 #include <QColor>
 
@@ -35,5 +34,3 @@ constexpr TColor clHouseLightGrey = 0xEBEBEB; // cancel buttons, section headers
 constexpr TColor clHouseHotTrack = 0xFF943C;  // mouse-over
 constexpr TColor clHouseInputYellow = 0xCBFFFF;
 constexpr TColor clHouseHintYellow = 0xD7F9FF;
-
-#endif

@@ -8,6 +8,7 @@
 
 #include "watermark/wtmengine.h"
 #include "platform/imaging/imagefile.h"
+#include "platform/shell/shownpath.h"
 #include "platform/shell/wholefile.h"
 
 namespace {
@@ -18,14 +19,14 @@ struct TKindName
     QLatin1String Name;
 };
 
-const TKindName kKindNames[] = {
+constexpr TKindName KindNames[] = {
     {wkText, QLatin1String("text")},
     {wkImage, QLatin1String("image")},
     {wkTiledText, QLatin1String("tiled-text")},
     {wkTiledImage, QLatin1String("tiled-image")},
 };
 
-const QLatin1String kAlignNames[] = {
+constexpr QLatin1String AlignNames[] = {
     QLatin1String("NS"), QLatin1String("TL"), QLatin1String("TC"), QLatin1String("TR"), QLatin1String("ML"),
     QLatin1String("MC"), QLatin1String("MR"), QLatin1String("BL"), QLatin1String("BC"), QLatin1String("BR"),
 };
@@ -53,7 +54,7 @@ TRange PresetRange(const QString &key)
 
 QString KindName(TWTMKind kind)
 {
-    for (const TKindName &entry : kKindNames)
+    for (const TKindName &entry : KindNames)
         if (entry.Kind == kind)
             return entry.Name;
     return QString();
@@ -61,7 +62,7 @@ QString KindName(TWTMKind kind)
 
 bool KindFromName(const QString &name, TWTMKind &kind)
 {
-    for (const TKindName &entry : kKindNames)
+    for (const TKindName &entry : KindNames)
         if (entry.Name == name) {
             kind = entry.Kind;
             return true;
@@ -72,7 +73,7 @@ bool KindFromName(const QString &name, TWTMKind &kind)
 bool AlignFromName(const QString &name, TWTMAlign &align)
 {
     for (int i = 0; i <= waBR; ++i)
-        if (kAlignNames[i] == name.toUpper()) {
+        if (AlignNames[i] == name.toUpper()) {
             align = TWTMAlign(i);
             return true;
         }
@@ -179,7 +180,7 @@ private:
         }
         const QString path = QDir::cleanPath(FFolder.absoluteFilePath(value.toString()));
         if (!QFileInfo(path).isFile()) {
-            error = QStringLiteral("picture \"%1\" not found").arg(QDir::toNativeSeparators(path));
+            error = QStringLiteral("picture \"%1\" not found").arg(shownPath(path));
             return false;
         }
         layer.ImageFile = path;
@@ -333,14 +334,9 @@ QJsonObject LayerToJson(const TWTMInfo &layer, const QDir &folder)
     if (IsTiledKind(layer.Kind))
         object.insert(QStringLiteral("repeat"), layer.Repeat);
     else
-        object.insert(QStringLiteral("align"), kAlignNames[IsValidAlign(layer.Align) ? layer.Align : waMC]);
+        object.insert(QStringLiteral("align"), AlignNames[IsValidAlign(layer.Align) ? layer.Align : waMC]);
     object.insert(QStringLiteral("visible"), layer.Visible);
     return object;
-}
-
-QString Where(const QString &fileName)
-{
-    return QDir::toNativeSeparators(fileName);
 }
 
 } // namespace
@@ -355,7 +351,7 @@ bool ParseLayerSet(const QByteArray &json, const QString &fileName, QList<TWTMIn
         const QByteArray before = json.left(parseError.offset);
         const qsizetype lineStart = before.lastIndexOf('\n') + 1;
         error = QStringLiteral("%1: not valid JSON at line %2, column %3: %4")
-                    .arg(Where(fileName))
+                    .arg(shownPath(fileName))
                     .arg(before.count('\n') + 1)
                     .arg(parseError.offset - lineStart + 1)
                     .arg(parseError.errorString());
@@ -364,12 +360,12 @@ bool ParseLayerSet(const QByteArray &json, const QString &fileName, QList<TWTMIn
     const QJsonObject root = document.object();
     const QJsonValue list = root.value(QLatin1String("layers"));
     if (!document.isObject() || !list.isArray()) {
-        error = QStringLiteral("%1: expected an object {\"layers\": [...]}").arg(Where(fileName));
+        error = QStringLiteral("%1: expected an object {\"layers\": [...]}").arg(shownPath(fileName));
         return false;
     }
     for (const QString &key : root.keys())
         if (key != QLatin1String("layers")) {
-            error = QStringLiteral("%1: unknown key \"%2\"").arg(Where(fileName), key);
+            error = QStringLiteral("%1: unknown key \"%2\"").arg(shownPath(fileName), key);
             return false;
         }
     const QDir folder = QFileInfo(fileName).absoluteDir();
@@ -383,7 +379,7 @@ bool ParseLayerSet(const QByteArray &json, const QString &fileName, QList<TWTMIn
         else
             TLayerReader(array[i].toObject(), folder).Read(layer, counters, why);
         if (!why.isEmpty()) {
-            error = QStringLiteral("%1: %2: %3").arg(Where(fileName), LayerLabel(i, array[i]), why);
+            error = QStringLiteral("%1: %2: %3").arg(shownPath(fileName), LayerLabel(i, array[i]), why);
             layers.clear();
             return false;
         }
@@ -396,7 +392,7 @@ bool ReadLayerSet(const QString &fileName, QList<TWTMInfo> &layers, QString &err
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Could not open %1 for reading: %2").arg(Where(fileName), file.errorString());
+        error = QStringLiteral("Could not open %1 for reading: %2").arg(shownPath(fileName), file.errorString());
         return false;
     }
     return ParseLayerSet(file.readAll(), fileName, layers, error);
@@ -416,7 +412,7 @@ bool WriteLayerSet(const QString &fileName, const QList<TWTMInfo> &layers, QStri
     QString why;
     if (!WriteWholeFile(fileName, LayerSetToJson(layers, fileName), &why)) {
         error = QStringLiteral("Could not write %1, check that you have the necessary rights there: %2")
-                    .arg(Where(fileName), why);
+                    .arg(shownPath(fileName), why);
         return false;
     }
     return true;
@@ -433,7 +429,7 @@ bool AttachLayerSet(TWTMEngine &engine, QList<TWTMInfo> &layers, const QString &
         const Imaging::ImageResult picture = Imaging::loadImage(layer.ImageFile);
         if (!picture.ok()) {
             error = QStringLiteral("%1: layer %2 (%3): %4")
-                        .arg(Where(fileName))
+                        .arg(shownPath(fileName))
                         .arg(i + 1)
                         .arg(KindName(layer.Kind), picture.error);
             return false;

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr quint32 kWhite = 0xFFFFFF;
-constexpr quint32 kBlack = 0x000000;
+constexpr quint32 White = 0xFFFFFF;
+constexpr quint32 Black = 0x000000;
 
 TTxtPreset BuiltIn(const char *name, quint32 fontColor, int fontOpacity, bool widthAuto, bool stretch,
                    quint32 backColor, int backOpacity)
@@ -176,14 +176,14 @@ bool SetTxtPresetField(TTxtPreset &preset, const QString &key, const QVariant &v
 const QList<TTxtPreset> &BuiltInTextPresets()
 {
     static const QList<TTxtPreset> presets = {
-        BuiltIn("Black text on white, 40% opacity", kBlack, 101, true, false, kWhite, 101),
-        BuiltIn("White text on black, 40% opacity", kWhite, 101, false, false, kBlack, 101),
-        BuiltIn("Black text", kBlack, 254, true, false, kBlack, 0),
-        BuiltIn("White text", kWhite, 254, false, false, kWhite, 0),
-        BuiltIn("Black text on white", kBlack, 254, true, false, kWhite, 254),
-        BuiltIn("White text on black", kWhite, 254, false, false, kBlack, 254),
-        BuiltIn("Black text on white line, 40% opacity", kBlack, 101, true, true, kWhite, 101),
-        BuiltIn("White text on black line, 40% opacity", kWhite, 101, false, true, kBlack, 101),
+        BuiltIn("Black text on white, 40% opacity", Black, 101, true, false, White, 101),
+        BuiltIn("White text on black, 40% opacity", White, 101, false, false, Black, 101),
+        BuiltIn("Black text", Black, 254, true, false, Black, 0),
+        BuiltIn("White text", White, 254, false, false, White, 0),
+        BuiltIn("Black text on white", Black, 254, true, false, White, 254),
+        BuiltIn("White text on black", White, 254, false, false, Black, 254),
+        BuiltIn("Black text on white line, 40% opacity", Black, 101, true, true, White, 101),
+        BuiltIn("White text on black line, 40% opacity", White, 101, false, true, Black, 101),
     };
     return presets;
 }

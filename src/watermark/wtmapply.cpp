@@ -8,6 +8,7 @@
 #include "batch/batch.h"
 #include "watermark/wtmengine.h"
 #include "platform/imaging/jpegquality.h"
+#include "platform/shell/shownpath.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ Imaging::Status SaveApplied(TBatch &batch, TBatchItem &item,
     const QString oldWorkFile = item.WorkFile;
     if (!batch.MakeWorkFile(item.ID, false))
         return Failure(QStringLiteral("No working copy can be made for %1 in the batch folder \"%2\".")
-                           .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(batch.Path)));
+                           .arg(shownPath(source), shownPath(batch.Path)));
     const QString target = WithJpegExtension(item.WorkFile);
     if (const Imaging::Status written = write(target); !written.ok()) {
         item.WorkFile = oldWorkFile;
@@ -44,31 +45,46 @@ Imaging::Status SaveApplied(TBatch &batch, TBatchItem &item,
     return {};
 }
 
-} // namespace
-
-Imaging::Status PreviewBatchPhoto(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers, QByteArray *format)
+// The photo `id` of the engine's batch, or null with `status` saying it is missing.
+TBatchItem *FindPhoto(const TWTMEngine &engine, int id, Imaging::Status &status)
 {
-    const TBatchItem *item = engine.Batch() ? engine.Batch()->GetItem(id) : nullptr;
+    TBatchItem *item = engine.Batch() ? engine.Batch()->GetItem(id) : nullptr;
     if (!item)
-        return Failure(QStringLiteral("No photo with ID %1 in the batch.").arg(id));
-    Imaging::ImageResult loaded = Imaging::loadImage(item->CurFile);
+        status = Failure(QStringLiteral("No photo with ID %1 in the batch.").arg(id));
+    return item;
+}
+
+Imaging::Status LoadUnderLayers(TWTMEngine &engine, const TBatchItem &item, const QList<TWTMInfo *> &layers,
+                                QByteArray *format)
+{
+    Imaging::ImageResult loaded = Imaging::loadImage(item.CurFile);
     if (!loaded.ok())
         return Failure(loaded.error);
-    engine.SetPhoto(loaded.image, id);
+    engine.SetPhoto(loaded.image, item.ID);
     engine.RefreshAllLayers(layers);
     if (format)
         *format = loaded.format;
     return {};
 }
 
+} // namespace
+
+Imaging::Status PreviewBatchPhoto(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers, QByteArray *format)
+{
+    Imaging::Status status;
+    const TBatchItem *item = FindPhoto(engine, id, status);
+    return item ? LoadUnderLayers(engine, *item, layers, format) : status;
+}
+
 Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers)
 {
-    TBatchItem *item = engine.Batch() ? engine.Batch()->GetItem(id) : nullptr;
+    Imaging::Status status;
+    TBatchItem *item = FindPhoto(engine, id, status);
     if (!item)
-        return Failure(QStringLiteral("No photo with ID %1 in the batch.").arg(id));
+        return status;
     const QString source = item->CurFile;
     QByteArray format;
-    if (Imaging::Status status = PreviewBatchPhoto(engine, id, layers, &format); !status.ok())
+    if (status = LoadUnderLayers(engine, *item, layers, &format); !status.ok())
         return status;
     const int quality = Imaging::qualityToKeep(source, format);
     engine.BurnLayers();
@@ -79,19 +95,23 @@ Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMI
 
 Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers)
 {
-    TBatchItem *item = engine.Batch() ? engine.Batch()->GetItem(id) : nullptr;
+    Imaging::Status status;
+    TBatchItem *item = FindPhoto(engine, id, status);
     if (!item)
-        return Failure(QStringLiteral("No photo with ID %1 in the batch.").arg(id));
+        return status;
     const QString source = item->CurFile;
-    QSize size;
-    if (!Imaging::canEditJpegInBands(source, &size))
-        return ApplyLayersToPhoto(engine, id, layers);
-    engine.SetPhotoSize(size, id);
-    engine.RefreshAllLayers(layers);
     const int quality = Imaging::qualityToKeep(source, "jpeg");
     const TOverlayModel &objects = engine.Objects();
-    return SaveApplied(*engine.Batch(), *item, [&](const QString &target) {
-        return Imaging::editJpegInBands(source, target, {quality, source},
-                                        [&objects](QImage &rows, int top) { objects.BurnRows(rows, top); });
+    const auto layOut = [&](QSize size) -> Imaging::RowBandEdit {
+        engine.SetPhotoSize(size, id);
+        engine.RefreshAllLayers(layers);
+        return [&objects](QImage &rows, int top) { objects.BurnRows(rows, top); };
+    };
+    bool whole = false;
+    status = SaveApplied(*engine.Batch(), *item, [&](const QString &target) {
+        const Imaging::BandEditResult banded = Imaging::editJpegInBands(source, target, {quality, source}, layOut);
+        whole = !banded.taken;
+        return banded.status;
     });
+    return whole ? ApplyLayersToPhoto(engine, id, layers) : status;
 }

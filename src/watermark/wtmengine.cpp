@@ -14,14 +14,14 @@ namespace {
 
 // Text is laid out at a fixed 96 pixels per inch, whatever the screen, so
 // that the same layer set gives the same pixels on every machine.
-constexpr int kPixelsPerInch = 96;
-constexpr int kNewObjectTransparency = 254;
-constexpr int kPlacedObjectStyle = osSelectable | osMoveable | osSizeable | osVisible;
-constexpr int kTextFlags = Qt::AlignCenter | Qt::TextSingleLine;
+constexpr int PixelsPerInch = 96;
+constexpr int NewObjectTransparency = 254;
+constexpr int PlacedObjectStyle = osSelectable | osMoveable | osSizeable | osVisible;
+constexpr int TextFlags = Qt::AlignCenter | Qt::TextSingleLine;
 
 int EmHeight(const TTxtPreset &preset)
 {
-    return qRound(preset.FontSize * double(kPixelsPerInch) / 72.0);
+    return qRound(preset.FontSize * double(PixelsPerInch) / 72.0);
 }
 
 QFont TextFont(const TTxtPreset &preset)
@@ -65,7 +65,7 @@ void DrawTextPlane(QImage &plane, const TTxtPreset &preset, const QString &text,
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setFont(font);
     painter.setPen(textColor);
-    painter.drawText(box, kTextFlags, text);
+    painter.drawText(box, TextFlags, text);
 }
 
 QColor Grey(int level)
@@ -97,8 +97,8 @@ void TWTMEngine::SetPhotoSize(QSize size, int photoId)
 
 void TWTMEngine::CreateLayerObjects(TWTMInfo &layer)
 {
-    layer.ObjectHandle = FObjects.AddObject(layer.Tiled ? 0 : kPlacedObjectStyle);
-    FObjects.Object(layer.ObjectHandle)->Transparency = kNewObjectTransparency;
+    layer.ObjectHandle = FObjects.AddObject(layer.Tiled ? 0 : PlacedObjectStyle);
+    FObjects.Object(layer.ObjectHandle)->Transparency = NewObjectTransparency;
     if (!layer.Visible)
         SetLayerVisible(layer, false);
 }
@@ -190,7 +190,7 @@ void TWTMEngine::RenderTextBitmap(const TWTMInfo &layer, TAlphaBitmap &target)
     const QFont font = TextFont(preset);
     const int height = std::max(EmHeight(preset), 0) + preset.BackHeight;
     QImage measureDevice(1, 1, QImage::Format_RGB32);
-    const int textWidth = layer.Text.isEmpty() ? 0 : QFontMetrics(font, &measureDevice).size(kTextFlags, layer.Text).width();
+    const int textWidth = layer.Text.isEmpty() ? 0 : QFontMetrics(font, &measureDevice).size(TextFlags, layer.Text).width();
     const int width = textWidth + preset.BackWidth;
     target = TAlphaBitmap(width, height);
     if (target.IsEmpty())

@@ -1,5 +1,4 @@
-#ifndef SIMCONTROL_H
-#define SIMCONTROL_H
+#pragma once
 
 #include <QHash>
 #include <QJsonArray>
@@ -60,5 +59,3 @@ private:
     QHash<QString, int> m_peak;
     QHash<QString, int> m_requests;
 };
-
-#endif

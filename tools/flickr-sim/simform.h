@@ -1,5 +1,4 @@
-#ifndef SIMFORM_H
-#define SIMFORM_H
+#pragma once
 
 #include <QByteArray>
 #include <QList>
@@ -35,5 +34,3 @@ struct SimForm
 
 // The boundary parameter of a multipart Content-Type, or empty.
 QByteArray simBoundaryOf(const QByteArray &contentType);
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef SIMMETHODS_H
-#define SIMMETHODS_H
+#pragma once
 
 #include <QHash>
 #include <QString>
@@ -99,5 +98,3 @@ private:
 
     SimState &m_state;
 };
-
-#endif

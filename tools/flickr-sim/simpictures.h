@@ -1,5 +1,4 @@
-#ifndef SIMPICTURES_H
-#define SIMPICTURES_H
+#pragma once
 
 #include <QByteArray>
 #include <QHash>
@@ -41,5 +40,3 @@ private:
     std::mutex m_mutex;
     QHash<QString, QByteArray> m_cache;
 };
-
-#endif

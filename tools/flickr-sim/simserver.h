@@ -1,5 +1,4 @@
-#ifndef SIMSERVER_H
-#define SIMSERVER_H
+#pragma once
 
 #include <QJsonObject>
 #include <QString>
@@ -71,5 +70,3 @@ private:
     std::atomic<qint64> m_lastActivity;
     int m_port = 0;
 };
-
-#endif

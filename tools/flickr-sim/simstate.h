@@ -1,5 +1,4 @@
-#ifndef SIMSTATE_H
-#define SIMSTATE_H
+#pragma once
 
 #include <QByteArray>
 #include <QHash>
@@ -121,5 +120,3 @@ public:
 private:
     qint64 m_counter = 0;
 };
-
-#endif

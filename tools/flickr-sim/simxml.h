@@ -1,5 +1,4 @@
-#ifndef SIMXML_H
-#define SIMXML_H
+#pragma once
 
 #include <QList>
 #include <QPair>
@@ -38,5 +37,3 @@ QByteArray restFail(int code, const QString &message);
 QByteArray uploaderOk(const QString &inner);
 QByteArray uploaderFail(int code, const QString &message);
 } // namespace SimAnswer
-
-#endif

@@ -33,6 +33,7 @@
 #include "pages/importedit/importglyphs.h"
 #include "pages/importedit/photorun.h"
 #include "platform/imaging/imagefile.h"
+#include "platform/shell/shownpath.h"
 #include "widgets/mview.h"
 
 namespace {
@@ -157,11 +158,6 @@ void SetUnderline(TMyLabel *label, bool underline)
     QFont font = label->font();
     font.setUnderline(underline);
     label->setFont(font);
-}
-
-QString Shown(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
 }
 
 } // namespace
@@ -579,7 +575,7 @@ void TFrame_ImportEdit::DropFiles(const QStringList &files)
             known.append(file);
             continue;
         }
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Unknown file extension"), Shown(file), QMessageBox::Ok,
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Unknown file extension"), shownPath(file), QMessageBox::Ok,
                         this);
         box.setObjectName(QStringLiteral("UnknownExtensionBox"));
         box.exec();
@@ -716,7 +712,7 @@ void TFrame_ImportEdit::RunEdit(TEdit edit, int width, int height)
             const QString source = item->CurFile;
             const QString oldWorkFile = item->WorkFile;
             if (!FBatch->MakeWorkFile(item->ID, false)) {
-                skipped.Error = QStringLiteral("No working copy could be prepared for \"%1\".").arg(Shown(source));
+                skipped.Error = QStringLiteral("No working copy could be prepared for \"%1\".").arg(shownPath(source));
                 return {};
             }
             const QString target = item->WorkFile;

@@ -30,6 +30,7 @@
 #include "pages/watermark/speccharsdlg.h"
 #include "pages/watermark/textpresetdlg.h"
 #include "platform/imaging/imagefile.h"
+#include "platform/shell/shownpath.h"
 #include "watermark/layerset.h"
 #include "watermark/txtpresetfile.h"
 #include "watermark/wtmapply.h"
@@ -1079,7 +1080,7 @@ void TFrame_WTM::DispatchApplyJobs()
         const QString oldWorkFile = item->WorkFile;
         if (!FBatch->MakeWorkFile(id, false)) {
             item->CurFile = source;
-            FRun->Errors.append(QStringLiteral("No working copy can be made for %1.").arg(QDir::toNativeSeparators(source)));
+            FRun->Errors.append(QStringLiteral("No working copy can be made for %1.").arg(shownPath(source)));
             ++FRun->Done;
             continue;
         }
@@ -1176,7 +1177,7 @@ bool TFrame_WTM::LoadLayers(const QString &fileName, QString &error)
         if (!IsTextKind(layer.Kind) && !layer.ImageFile.isEmpty()) {
             const Imaging::ImageResult loaded = Imaging::loadImage(layer.ImageFile);
             if (!loaded.ok()) {
-                error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), loaded.error);
+                error = QStringLiteral("%1: %2").arg(shownPath(fileName), loaded.error);
                 return false;
             }
             picture = loaded.image;

@@ -5,8 +5,8 @@
 
 namespace {
 
-const char *const kFontFolder = "/usr/share/wine/fonts";
-const char *const kFaceFiles[] = {"tahoma.ttf", "tahomabd.ttf"};
+constexpr const char *FontFolder = "/usr/share/wine/fonts";
+constexpr const char *FaceFiles[] = {"tahoma.ttf", "tahomabd.ttf"};
 
 QString &DefaultFamily()
 {
@@ -27,8 +27,8 @@ void RegisterAppFonts()
     if (!DefaultFamily().isEmpty())
         return;
     QString tahoma;
-    for (const char *file : kFaceFiles) {
-        const int id = QFontDatabase::addApplicationFont(QDir(QLatin1String(kFontFolder)).filePath(QLatin1String(file)));
+    for (const char *file : FaceFiles) {
+        const int id = QFontDatabase::addApplicationFont(QDir(QLatin1String(FontFolder)).filePath(QLatin1String(file)));
         if (id >= 0 && tahoma.isEmpty())
             tahoma = QFontDatabase::applicationFontFamilies(id).value(0);
     }

@@ -1,7 +1,6 @@
 #include "platform/imaging/imagefile.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -20,6 +19,7 @@
 #include "platform/imaging/jpegdecoder.h"
 #include "platform/imaging/jpegencoder.h"
 #include "platform/imaging/vipsapi.h"
+#include "platform/shell/shownpath.h"
 #include "platform/shell/wholefile.h"
 
 namespace Imaging {
@@ -29,25 +29,20 @@ namespace {
 // format Qt decodes into; the pixel count itself is checked by us first.
 constexpr int AllocationLimitMB = 800;
 
-QString shown(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 QString notAnImage(const QString &path)
 {
-    return QStringLiteral("The file \"%1\" is not an image in a known format.").arg(shown(path));
+    return QStringLiteral("The file \"%1\" is not an image in a known format.").arg(shownPath(path));
 }
 
 QString damaged(const QString &path, const QString &why)
 {
-    return QStringLiteral("The image \"%1\" is damaged or incomplete (%2).").arg(shown(path), why);
+    return QStringLiteral("The image \"%1\" is damaged or incomplete (%2).").arg(shownPath(path), why);
 }
 
 QString tooLarge(const QString &path, QSize size)
 {
     return QStringLiteral("The image \"%1\" is too large (%2 x %3 pixels); at most %4 megapixels can be opened.")
-        .arg(shown(path))
+        .arg(shownPath(path))
         .arg(size.width())
         .arg(size.height())
         .arg(MaxPixels / 1'000'000);
@@ -64,13 +59,13 @@ QString openForReading(QFile &file)
     const QString path = file.fileName();
     const QFileInfo info(path);
     if (!info.exists())
-        return QStringLiteral("The file \"%1\" does not exist.").arg(shown(path));
+        return QStringLiteral("The file \"%1\" does not exist.").arg(shownPath(path));
     if (info.isDir())
-        return QStringLiteral("\"%1\" is a folder, not an image file.").arg(shown(path));
+        return QStringLiteral("\"%1\" is a folder, not an image file.").arg(shownPath(path));
     if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("The file \"%1\" cannot be read: %2.").arg(shown(path), file.errorString());
+        return QStringLiteral("The file \"%1\" cannot be read: %2.").arg(shownPath(path), file.errorString());
     if (file.size() == 0)
-        return QStringLiteral("The file \"%1\" is empty.").arg(shown(path));
+        return QStringLiteral("The file \"%1\" is empty.").arg(shownPath(path));
     return {};
 }
 
@@ -246,7 +241,7 @@ Status writeAtomically(const QString &path, const QByteArray &data)
         return {};
     return {QStringLiteral("Could not write \"%1\" (%2); check that you have the necessary rights in %3 "
                            "and that the disk is not full.")
-                .arg(shown(path), why, shown(QFileInfo(path).absolutePath()))};
+                .arg(shownPath(path), why, shownPath(QFileInfo(path).absolutePath()))};
 }
 
 } // namespace
@@ -300,41 +295,27 @@ ImageResult loadThumbnail(const QString &path, QSize box)
     return result;
 }
 
-bool canEditJpegInBands(const QString &path, QSize *size)
-{
-    setUp();
-    QFile file(path);
-    const ImageResult header = checkedHeader(file);
-    if (!header.ok() || header.format != "jpeg")
-        return false;
-    QByteArray buffer;
-    if (!canReencodeJpegInBands(fileContent(file, buffer), file.size(), MaxPixels))
-        return false;
-    if (size)
-        *size = header.fullSize;
-    return true;
-}
-
-Status editJpegInBands(const QString &source, const QString &target, const SaveOptions &options,
-                       const RowBandEdit &edit)
+BandEditResult editJpegInBands(const QString &source, const QString &target, const SaveOptions &options,
+                               const RowBandStart &start)
 {
     setUp();
     if (formatForPath(target) != "jpeg")
-        return {QStringLiteral("Cannot save \"%1\" band by band: it does not name a JPEG file.").arg(shown(target))};
+        return {{QStringLiteral("Cannot save \"%1\" band by band: it does not name a JPEG file.").arg(shownPath(target))},
+                true};
     QFile file(source);
     const ImageResult header = checkedHeader(file);
     if (!header.ok())
-        return {header.error};
+        return {{header.error}, false};
     if (header.format != "jpeg")
-        return {damaged(source, QStringLiteral("not a JPEG file"))};
+        return {{damaged(source, QStringLiteral("not a JPEG file"))}, false};
     QByteArray buffer;
     const JpegBandsResult result =
-        reencodeJpegInBands(fileContent(file, buffer), file.size(), MaxPixels, qBound(1, options.quality, 100), edit);
-    if (result.damaged)
-        return {damaged(source, result.error)};
+        reencodeJpegInBands(fileContent(file, buffer), file.size(), MaxPixels, qBound(1, options.quality, 100), start);
+    if (!result.taken || result.damaged)
+        return {{damaged(source, result.error)}, result.taken};
     if (!result.error.isEmpty())
-        return {QStringLiteral("Could not encode \"%1\" (%2).").arg(shown(target), result.error)};
-    return writeAtomically(target, withSourceMetadata(result.jpeg, "jpeg", options.metadataFrom, result.size));
+        return {{QStringLiteral("Could not encode \"%1\" (%2).").arg(shownPath(target), result.error)}, true};
+    return {writeAtomically(target, withSourceMetadata(result.jpeg, "jpeg", options.metadataFrom, result.size)), true};
 }
 
 QByteArray formatForPath(const QString &path)
@@ -358,13 +339,13 @@ Status saveImage(const QImage &image, const QString &path, const SaveOptions &op
     const QByteArray format = formatForPath(path);
     if (format.isEmpty())
         return {QStringLiteral("Cannot save \"%1\": its extension names no image format this program writes.")
-                    .arg(shown(path))};
+                    .arg(shownPath(path))};
     if (image.isNull())
-        return {QStringLiteral("Cannot save \"%1\": there is no image to save.").arg(shown(path))};
+        return {QStringLiteral("Cannot save \"%1\": there is no image to save.").arg(shownPath(path))};
     QByteArray data;
     QString why;
     if (!encode(image, format, options.quality, data, why))
-        return {QStringLiteral("Could not encode \"%1\" (%2).").arg(shown(path), why)};
+        return {QStringLiteral("Could not encode \"%1\" (%2).").arg(shownPath(path), why)};
     data = withSourceMetadata(data, format, options.metadataFrom, image.size());
     return writeAtomically(path, data);
 }
@@ -378,7 +359,7 @@ Status saveJpegData(const QByteArray &jpeg, QSize size, const QString &path, con
     const JpegDecoded decoded =
         decodeJpeg(reinterpret_cast<const uchar *>(jpeg.constData()), jpeg.size(), 1, MaxPixels);
     if (!decoded.error.isEmpty())
-        return {QStringLiteral("Could not encode \"%1\" (%2).").arg(shown(path), decoded.error)};
+        return {QStringLiteral("Could not encode \"%1\" (%2).").arg(shownPath(path), decoded.error)};
     return saveImage(decoded.image, path, {quality, metadataFrom});
 }
 

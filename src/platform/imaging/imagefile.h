@@ -80,17 +80,23 @@ Status saveImage(const QImage &image, const QString &path, const SaveOptions &op
 Status saveJpegData(const QByteArray &jpeg, QSize size, const QString &path, const QString &metadataFrom,
                     int quality);
 
-// Whether editJpegInBands takes the photo at `path`: a colour (not CMYK or
-// grey) JPEG that loadImage would open. Its pixel size goes to `size`.
-bool canEditJpegInBands(const QString &path, QSize *size = nullptr);
+struct BandEditResult
+{
+    Status status;
+    bool taken = false; // false: not a colour JPEG, nothing written; status says why
+};
 
-// Writes the JPEG photo at `source` with each band of its rows changed by
-// `edit` to `target`, a JPEG file name, as saveImage writes: atomically, at
-// options.quality, with the metadata of options.metadataFrom. The file is
-// the one saveImage makes of the photo loaded and edited whole, but the
-// photo is never held whole and decoding runs beside editing and encoding.
-Status editJpegInBands(const QString &source, const QString &target, const SaveOptions &options,
-                       const RowBandEdit &edit);
+// Writes the JPEG photo at `source`, each band of its rows changed, to
+// `target`, a JPEG file name, as saveImage writes: atomically, at
+// options.quality, with the metadata of options.metadataFrom. `start` is
+// told the photo's pixel size before the first band and gives the edit of
+// every band. The file is the one saveImage makes of the photo loaded and
+// edited whole, but the photo is never held whole and decoding runs beside
+// editing and encoding. Photos this cannot take (not a colour JPEG, or a
+// file whose header does not read) are left to the whole-photo path, which
+// says what is wrong with them: `taken` is false and `start` is not called.
+BandEditResult editJpegInBands(const QString &source, const QString &target, const SaveOptions &options,
+                               const RowBandStart &start);
 
 // Format name that saveImage would write for `path`, empty when unsupported.
 QByteArray formatForPath(const QString &path);

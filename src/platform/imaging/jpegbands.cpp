@@ -137,23 +137,18 @@ bool encodeBands(JpegRowEncoder &encoder, BandQueue &queue, const RowBandEdit &e
 
 } // namespace
 
-bool canReencodeJpegInBands(const uchar *data, qint64 size, qint64 maxPixels)
-{
-    JpegRowDecoder decoder;
-    return decoder.start(data, size, 1, maxPixels) && decoder.isPlainColour();
-}
-
 JpegBandsResult reencodeJpegInBands(const uchar *data, qint64 size, qint64 maxPixels, int quality,
-                                    const RowBandEdit &edit)
+                                    const RowBandStart &start)
 {
     JpegBandsResult result;
     JpegRowDecoder decoder;
     if (!decoder.start(data, size, 1, maxPixels) || !decoder.isPlainColour()) {
         result.error = decoder.error().isEmpty() ? QStringLiteral("not a colour JPEG") : decoder.error();
-        result.damaged = true;
+        result.taken = false;
         return result;
     }
     result.size = decoder.outputSize();
+    const RowBandEdit edit = start(result.size);
     BandQueue queue(result.size, decoder.colourSpace());
     if (!queue.allocated()) {
         result.error = QStringLiteral("not enough memory");

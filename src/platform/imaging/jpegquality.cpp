@@ -1,6 +1,5 @@
 #include "platform/imaging/jpegquality.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <limits>
 
 #include "platform/imaging/imagefile.h"
+#include "platform/shell/shownpath.h"
 
 namespace Imaging {
 namespace {
@@ -136,7 +136,7 @@ QualityResult estimateJpegQuality(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {0, QStringLiteral("The file \"%1\" cannot be read: %2.")
-                       .arg(QDir::toNativeSeparators(path), file.errorString())};
+                       .arg(shownPath(path), file.errorString())};
     const uchar *data = file.map(0, file.size());
     QByteArray buffer;
     if (!data) {
@@ -146,7 +146,7 @@ QualityResult estimateJpegQuality(const QString &path)
     QuantTables tables;
     if (!readQuantTables(data, file.size(), tables))
         return {0, QStringLiteral("The file \"%1\" is not a JPEG with quantisation tables.")
-                       .arg(QDir::toNativeSeparators(path))};
+                       .arg(shownPath(path))};
     return {closestQuality(tables), {}};
 }
 

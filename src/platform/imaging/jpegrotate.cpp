@@ -1,12 +1,12 @@
 #include "platform/imaging/jpegrotate.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <cstdlib>
 #include <utility>
 
 #include "platform/imaging/jpegerrors.h"
+#include "platform/shell/shownpath.h"
 
 namespace Imaging {
 namespace {
@@ -161,7 +161,7 @@ LosslessRotation rotateJpegLossless(const QString &path, int degrees)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         out.error = QStringLiteral("The file \"%1\" cannot be read: %2.")
-                        .arg(QDir::toNativeSeparators(path), file.errorString());
+                        .arg(shownPath(path), file.errorString());
         return out;
     }
     if (degrees != 90 && degrees != -90)
@@ -180,7 +180,7 @@ LosslessRotation rotateJpegLossless(const QString &path, int degrees)
     if (!ok) {
         out = LosslessRotation();
         out.error = QStringLiteral("The image \"%1\" is damaged or incomplete (%2).")
-                        .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(t.err.message));
+                        .arg(shownPath(path), QString::fromLocal8Bit(t.err.message));
     }
     return out;
 }

@@ -128,6 +128,12 @@ void markByPosition(QImage &rows, int top)
     }
 }
 
+// Marks every band by position, whatever the photo's size.
+RowBandEdit markEveryBand(QSize)
+{
+    return markByPosition;
+}
+
 } // namespace
 
 class TestImaging : public QObject
@@ -726,14 +732,18 @@ void TestImaging::editingInBandsWritesTheFileOfTheWholeEdit()
     }
     if (metadata)
         writeSampleMetadata(source, size);
-    QVERIFY(canEditJpegInBands(source));
 
     ImageResult whole = loadImage(source);
     QVERIFY2(whole.ok(), qPrintable(whole.error));
     markByPosition(whole.image, 0);
     QVERIFY(saveImage(whole.image, path("whole.jpg"), {83, source}).ok());
-    const Status banded = editJpegInBands(source, path("banded.jpg"), {83, source}, markByPosition);
-    QVERIFY2(banded.ok(), qPrintable(banded.error));
+    QSize told;
+    const BandEditResult banded = editJpegInBands(source, path("banded.jpg"), {83, source}, [&told](QSize size) {
+        told = size;
+        return markEveryBand(size);
+    });
+    QVERIFY2(banded.taken && banded.status.ok(), qPrintable(banded.status.error));
+    QCOMPARE(told, size);
     QCOMPARE(ReadFile(path("banded.jpg")), ReadFile(path("whole.jpg")));
 }
 
@@ -751,16 +761,16 @@ void TestImaging::editingInBandsRefusesBadInput()
     for (const char *name : {"half.jpg", "no-end.jpg", "picture.png", "missing.jpg"}) {
         const QString target = path(QStringLiteral("out-%1.jpg").arg(QFileInfo(name).completeBaseName()));
         WriteFile(target, earlier);
-        const Status status = editJpegInBands(path(name), target, {}, markByPosition);
+        const Status status = editJpegInBands(path(name), target, {}, markEveryBand).status;
         QVERIFY2(!status.ok(), name);
         QVERIFY2(status.error.contains(name), qPrintable(status.error));
         QCOMPARE(ReadFile(target), earlier);
     }
-    const Status notJpeg = editJpegInBands(path("good.jpg"), path("out.png"), {}, markByPosition);
+    const Status notJpeg = editJpegInBands(path("good.jpg"), path("out.png"), {}, markEveryBand).status;
     QVERIFY(!notJpeg.ok());
     QVERIFY2(notJpeg.error.contains("out.png"), qPrintable(notJpeg.error));
     QVERIFY(!QFile::exists(path("out.png")));
-    QVERIFY(!editJpegInBands(path("good.jpg"), path("no/such/folder/out.jpg"), {}, markByPosition).ok());
+    QVERIFY(!editJpegInBands(path("good.jpg"), path("no/such/folder/out.jpg"), {}, markEveryBand).status.ok());
 }
 
 void TestImaging::onlyColourJpegsAreEditedInBands()
@@ -769,11 +779,16 @@ void TestImaging::onlyColourJpegsAreEditedInBands()
     WriteFile(path("grey.jpg"), encoded(photo({40, 30}).convertToFormat(QImage::Format_Grayscale8), "jpeg", 90));
     WriteFile(path("picture.png"), encoded(photo({40, 30}), "png"));
     WriteFile(path("header-only.jpg"), encoded(photo({40, 30}), "jpeg", 90).left(20));
-    QVERIFY(canEditJpegInBands(path("colour.jpg")));
-    QVERIFY(!canEditJpegInBands(path("grey.jpg")));
-    QVERIFY(!canEditJpegInBands(path("picture.png")));
-    QVERIFY(!canEditJpegInBands(path("header-only.jpg")));
-    QVERIFY(!canEditJpegInBands(path("missing.jpg")));
+    // The others are left to the whole-photo path, untouched.
+    const auto taken = [this](const char *name) {
+        return editJpegInBands(path(name), path("out.jpg"), {}, markEveryBand).taken;
+    };
+    QVERIFY(taken("colour.jpg"));
+    QFile::remove(path("out.jpg"));
+    QVERIFY(!taken("grey.jpg"));
+    QVERIFY(!taken("picture.png"));
+    QVERIFY(!taken("header-only.jpg"));
+    QVERIFY(!QFile::exists(path("out.jpg")));
 }
 
 QTEST_GUILESS_MAIN(TestImaging)
