@@ -2,6 +2,7 @@
 #include <QPainter>
 
 #include "batch/batch.h"
+#include "common/orientedphotos.h"
 #include "common/testfiles.h"
 #include "watermark/layerset.h"
 #include "watermark/wtmapply.h"
@@ -149,6 +150,8 @@ private slots:
     void applyLeavesItemAloneOnFailure();
     void streamedApplyWritesTheFileOfTheWholeApply_data();
     void streamedApplyWritesTheFileOfTheWholeApply();
+    void turnedPhotosAreWatermarkedUpright_data();
+    void turnedPhotosAreWatermarkedUpright();
     void layerSetReadsValuesAndDefaults();
     void layerSetErrorsNameTheLayer_data();
     void layerSetErrorsNameTheLayer();
@@ -806,6 +809,36 @@ void TestWatermark::streamedApplyWritesTheFileOfTheWholeApply()
     QCOMPARE(FileBytes(streamed->CurFile), FileBytes(whole->CurFile));
     const QRgb placed = Imaging::loadImage(whole->CurFile).image.pixel(440, 130);
     QVERIFY2(qRed(placed) > 230 && qGreen(placed) < 40 && qBlue(placed) < 40, qPrintable(QString::number(placed, 16)));
+}
+
+void TestWatermark::turnedPhotosAreWatermarkedUpright_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("streamed");
+    for (const bool streamed : {false, true})
+        for (int orientation = 1; orientation <= 8; ++orientation)
+            QTest::addRow("orientation %d, %s", orientation, streamed ? "streamed" : "whole") << orientation << streamed;
+}
+
+void TestWatermark::turnedPhotosAreWatermarkedUpright()
+{
+    QFETCH(int, orientation);
+    QFETCH(bool, streamed);
+    TApplyFixture f;
+    // A black square in the top left corner of the photo as it is shown.
+    f.Engine.SetLayerPicture(f.Layer, Picture(100, 100, qRgb(0, 0, 0)), QStringLiteral("/pictures/black.png"));
+    const QImage upright = UprightQuadrants({160, 240});
+    const QString photo = f.Dir.filePath(QStringLiteral("phone.jpg"));
+    WriteFile(photo, OrientedJpeg(StoredFor(upright, orientation), orientation));
+    TBatchItem *item = f.Batch.AddFile(photo);
+
+    const Imaging::Status status = streamed ? ApplyLayersToPhotoFile(f.Engine, item->ID, {&f.Layer})
+                                            : ApplyLayersToPhoto(f.Engine, item->ID, {&f.Layer});
+    QVERIFY2(status.ok(), qPrintable(status.error));
+    QImage expected = upright;
+    QPainter(&expected).fillRect(QRect(0, 0, 80, 120), Qt::black);
+    QVERIFY(LooksLike(Imaging::loadImage(item->CurFile).image, expected));
+    QCOMPARE(Imaging::probeImage(item->CurFile).orientation, 1);
 }
 
 void TestWatermark::layerSetReadsValuesAndDefaults()
