@@ -30,7 +30,7 @@ QImage Picture(int w, int h, QRgb color)
 // A layer as the page adds it, with its main object in the engine.
 TWTMInfo AddLayer(TWTMEngine &engine, TWTMKind kind)
 {
-    TWTMInfo layer = TWTMInfo::New(kind, WTMKindCaption(kind) + QStringLiteral(" 1"));
+    TWTMInfo layer = TWTMInfo::New(kind, WTMKindCaption(kind) + QStringLiteral(" 1"), BuiltInTextPresets());
     engine.CreateLayerObjects(layer);
     return layer;
 }
@@ -124,6 +124,7 @@ private slots:
     void builtInPresets();
     void newLayers_data();
     void newLayers();
+    void newTextLayerTakesTheFirstPresetOfTheList();
     void scaleCoversFixedFractionOfThePhoto_data();
     void scaleCoversFixedFractionOfThePhoto();
     void opaquePictureBurnsAtItsRectangle();
@@ -273,6 +274,20 @@ void TestWatermark::newLayers()
     QCOMPARE(object->Transparency, 254);
     if (IsTextKind(TWTMKind(kind)))
         QCOMPARE(layer.Preset, BuiltInTextPresets().constFirst());
+}
+
+void TestWatermark::newTextLayerTakesTheFirstPresetOfTheList()
+{
+    // A saved preset that replaced the first built-in one, as the page lists it.
+    QList<TTxtPreset> presets = BuiltInTextPresets();
+    presets.first().FontColor = 0x0000FF;
+    presets.first().FontSize = 20;
+    const TWTMInfo text = TWTMInfo::New(wkText, QStringLiteral("Text 1"), presets);
+    QCOMPARE(text.Preset, presets.constFirst());
+    const TWTMInfo tiled = TWTMInfo::New(wkTiledText, QStringLiteral("Tiled Text 1"), presets);
+    QCOMPARE(tiled.Preset, presets.constFirst());
+    const TWTMInfo picture = TWTMInfo::New(wkImage, QStringLiteral("Image 1"), presets);
+    QCOMPARE(picture.Preset, TTxtPreset());
 }
 
 void TestWatermark::scaleCoversFixedFractionOfThePhoto_data()
@@ -439,7 +454,7 @@ void TestWatermark::textBoxSizeAndOpacities()
 {
     QFETCH(int, fontOpacity);
     QFETCH(int, backOpacity);
-    TWTMInfo layer = TWTMInfo::New(wkText, QStringLiteral("Watermark"));
+    TWTMInfo layer = TWTMInfo::New(wkText, QStringLiteral("Watermark"), BuiltInTextPresets());
     layer.Preset = PlainPreset(fontOpacity, backOpacity);
     TAlphaBitmap bitmap;
     TWTMEngine::RenderTextBitmap(layer, bitmap);
@@ -536,9 +551,9 @@ void TestWatermark::stretchedBandAnchorsTextByColumn()
 
 void TestWatermark::ampersandIsDrawn()
 {
-    TWTMInfo plain = TWTMInfo::New(wkText, QStringLiteral("RD"));
-    TWTMInfo ampersand = TWTMInfo::New(wkText, QStringLiteral("R&D"));
-    TWTMInfo doubled = TWTMInfo::New(wkText, QStringLiteral("R&&D"));
+    TWTMInfo plain = TWTMInfo::New(wkText, QStringLiteral("RD"), BuiltInTextPresets());
+    TWTMInfo ampersand = TWTMInfo::New(wkText, QStringLiteral("R&D"), BuiltInTextPresets());
+    TWTMInfo doubled = TWTMInfo::New(wkText, QStringLiteral("R&&D"), BuiltInTextPresets());
     TAlphaBitmap a, b, c;
     TWTMEngine::RenderTextBitmap(plain, a);
     TWTMEngine::RenderTextBitmap(ampersand, b);
@@ -551,7 +566,7 @@ void TestWatermark::ampersandIsDrawn()
 
 void TestWatermark::emptyFontNameUsesTheDefaultFace()
 {
-    TWTMInfo unnamed = TWTMInfo::New(wkText, QStringLiteral("Default face"));
+    TWTMInfo unnamed = TWTMInfo::New(wkText, QStringLiteral("Default face"), BuiltInTextPresets());
     unnamed.Preset.FontName.clear();
     TWTMInfo named = unnamed;
     named.Preset.FontName = DefaultFontFamily();
@@ -937,8 +952,8 @@ void TestWatermark::layerSetRoundTrip()
     QDir(dir.path()).mkpath(QStringLiteral("art"));
     const QString logo = dir.filePath(QStringLiteral("art/logo.png"));
     QImage(10, 10, QImage::Format_ARGB32).save(logo);
-    QList<TWTMInfo> layers = {TWTMInfo::New(wkText, QStringLiteral("Text 1")),
-                              TWTMInfo::New(wkTiledImage, QStringLiteral("Tiled Image 1"))};
+    QList<TWTMInfo> layers = {TWTMInfo::New(wkText, QStringLiteral("Text 1"), BuiltInTextPresets()),
+                              TWTMInfo::New(wkTiledImage, QStringLiteral("Tiled Image 1"), BuiltInTextPresets())};
     layers[0].Text = QStringLiteral("\"Quoted\" © text");
     layers[0].Preset = BuiltInTextPresets().at(7);
     layers[0].Preset.FontItalic = true;
