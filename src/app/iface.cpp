@@ -61,6 +61,8 @@ TForm1::TForm1(QWidget *parent)
 
 TForm1::~TForm1()
 {
+    // Photos still being written would land in the emptied folder.
+    frm_ImportEdit->StopWork();
     FBatch->ClearBatchesFolder();
     FTabList.reset();
     FBatch.reset();
@@ -255,8 +257,8 @@ void TForm1::GoToPage(int pageIndex)
     const int active = FTabList->ActiveIndex;
     if (pageIndex == active || pageIndex < pgImportEdit || pageIndex > pgHelp)
         return;
-    // A running Apply still writes into the batch's photos.
-    if (frm_WTM->ApplyRunning())
+    // A run of photo work still writes into the batch's photos.
+    if (frm_ImportEdit->IsBusy() || frm_WTM->ApplyRunning())
         return;
     const TPageTab *target = FTabList->Items(pageIndex);
     if (target->NeedsBatch && (FBatch->IsEmpty() || FBatch->Browsing))

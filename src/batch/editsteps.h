@@ -22,3 +22,9 @@ Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees);
 // (-1 from an empty edit) follows the photo's own aspect ratio. Both below 1
 // does nothing.
 Imaging::Status ResizePhoto(TBatch &batch, int id, int width, int height);
+
+// The same edits from one file to another, without a batch, for work run
+// away from the batch (worker threads). `target` is replaced atomically and
+// names the output format; `source` is only read.
+Imaging::Status RotateFile(const QString &source, const QString &target, int degrees);
+Imaging::Status ResizeFile(const QString &source, const QString &target, int width, int height);
