@@ -25,6 +25,7 @@
 #include "pages/importedit/frm_importedit.h"
 #include "pages/saveupload/frm_saveupload.h"
 #include "pages/watermark/frm_wtm.h"
+#include "widgets/mview.h"
 
 TForm1 *Form1 = nullptr;
 
@@ -215,6 +216,10 @@ void TForm1::CreatePages()
 
     frm_WTM->OnShowPage = [this](int page) { GoToPage(page); };
     frm_SaveUpload->OnShowPage = [this](int page) { GoToPage(page); };
+    // One grid, made by the Import/Edit page and borrowed by the other two.
+    frm_WTM->SetGrid(frm_ImportEdit->MView);
+    frm_SaveUpload->SetGrid(frm_ImportEdit->MView);
+    frm_SaveUpload->OnNewBatch = [this] { frm_ImportEdit->SetImportState(0); };
 
     frm_Flickr->OnBeforeLoginAction = [this] { return ConfirmFlickrSwitch(); };
     frm_Flickr->OnForgetUploadDefaults = [this] { frm_SaveUpload->ShowUploadPanel(false); };
@@ -298,6 +303,8 @@ void TForm1::TabsChanged()
 
 void TForm1::FormKeyDown()
 {
+    // The page that holds the grid now answers its keys.
     QKeyEvent ctrlA(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
-    frm_ImportEdit->MViewKeyDown(&ctrlA);
+    if (const auto &keyDown = frm_ImportEdit->MView->userEvents().onKeyDown)
+        keyDown(&ctrlA);
 }
