@@ -653,6 +653,8 @@ void TFrame_SaveUpload::ShowEndDialog()
     } else if (result == endNewBatch) {
         FBatch->Clear();
         FGrid->clear();
+        if (OnNewBatch)
+            OnNewBatch();
         if (OnShowPage)
             OnShowPage(0);
     }
