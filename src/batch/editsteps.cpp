@@ -1,5 +1,6 @@
 #include "batch/editsteps.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "batch/batch.h"
@@ -93,6 +94,15 @@ Imaging::Status ResizeFile(const QString &source, const QString &target, int wid
     if (!info.ok())
         return {info.error};
     const QSize size = Imaging::fitSize(info.size, width, height);
+    // No photo larger than the program opens is made either.
+    if (qint64(size.width()) * size.height() > Imaging::MaxPixels
+        || std::max(size.width(), size.height()) > Imaging::MaxSide)
+        return {QStringLiteral("\"%1\" is not resized: the result would be %2 x %3 pixels, and at most %4 megapixels "
+                               "are made.")
+                    .arg(shownPath(source))
+                    .arg(size.width())
+                    .arg(size.height())
+                    .arg(Imaging::MaxPixels / 1'000'000)};
     const Imaging::ImageResult loaded = Imaging::loadImageForSize(source, size);
     if (!loaded.ok())
         return {loaded.error};
