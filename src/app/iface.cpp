@@ -26,6 +26,7 @@
 #include "pages/importedit/frm_importedit.h"
 #include "pages/saveupload/frm_saveupload.h"
 #include "pages/watermark/frm_wtm.h"
+#include "widgets/mview.h"
 
 TForm1 *Form1 = nullptr;
 
@@ -60,6 +61,8 @@ TForm1::TForm1(QWidget *parent)
 
 TForm1::~TForm1()
 {
+    // Photos still being written would land in the emptied folder.
+    frm_ImportEdit->StopWork();
     FBatch->ClearBatchesFolder();
     FTabList.reset();
     FBatch.reset();
@@ -210,6 +213,10 @@ void TForm1::CreatePages()
 
     frm_WTM->OnShowPage = [this](int page) { GoToPage(page); };
     frm_SaveUpload->OnShowPage = [this](int page) { GoToPage(page); };
+    // One grid, made by the Import/Edit page and borrowed by the other two.
+    frm_WTM->SetGrid(frm_ImportEdit->MView);
+    frm_SaveUpload->SetGrid(frm_ImportEdit->MView);
+    frm_SaveUpload->OnNewBatch = [this] { frm_ImportEdit->SetImportState(0); };
 
     frm_Flickr->OnBeforeLoginAction = [this] { return ConfirmFlickrSwitch(); };
     frm_Flickr->OnForgetUploadDefaults = [this] { frm_SaveUpload->ShowUploadPanel(false); };
@@ -252,8 +259,8 @@ void TForm1::GoToPage(int pageIndex)
     const int active = FTabList->ActiveIndex;
     if (pageIndex == active || pageIndex < pgImportEdit || pageIndex > pgHelp)
         return;
-    // A running Apply still writes into the batch's photos.
-    if (frm_WTM->ApplyRunning())
+    // A run of photo work still writes into the batch's photos.
+    if (frm_ImportEdit->IsBusy() || frm_WTM->ApplyRunning())
         return;
     const TPageTab *target = FTabList->Items(pageIndex);
     if (target->NeedsBatch && (FBatch->IsEmpty() || FBatch->Browsing))
@@ -293,6 +300,8 @@ void TForm1::TabsChanged()
 
 void TForm1::FormKeyDown()
 {
+    // The page that holds the grid now answers its keys.
     QKeyEvent ctrlA(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
-    frm_ImportEdit->MViewKeyDown(&ctrlA);
+    if (const auto &keyDown = frm_ImportEdit->MView->userEvents().onKeyDown)
+        keyDown(&ctrlA);
 }

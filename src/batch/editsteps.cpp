@@ -1,6 +1,5 @@
 #include "batch/editsteps.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -14,73 +13,36 @@
 
 namespace {
 
-// Writes the edited photo to the working copy's path at the given quality.
-using Writer = std::function<Imaging::Status(const QString &workFile, int quality)>;
+// Writes the edited photo to `target` at the given quality.
+using Writer = std::function<Imaging::Status(const QString &target, int quality)>;
 
 Imaging::Status noSuchPhoto(int id)
 {
     return {QStringLiteral("There is no photo with ID %1 in the batch.").arg(id)};
 }
 
-// Reads the header of the photo's current file, which `source` then names;
-// the error tells of a missing photo or an unreadable file.
-Imaging::ImageInfo probePhoto(const TBatch &batch, int id, QString &source)
-{
-    const TBatchItem *item = batch.GetItem(id);
-    if (!item)
-        return {{}, {}, noSuchPhoto(id).error};
-    source = item->CurFile;
-    return Imaging::probeImage(source);
-}
-
-// Gives the item its working copy and writes the result there, keeping the
-// quality and metadata of `source` (the file the photo was loaded from).
-// A working copy that could not be written is taken back, so that CurFile
-// never names a file that does not exist.
-Imaging::Status storeResult(TBatch &batch, int id, const QString &source, const QByteArray &sourceFormat,
+// Writes the result at `quality`, or keeping the quality of `source`; the
+// metadata of `source` is kept.
+Imaging::Status storeResult(const QString &source, const QByteArray &sourceFormat, const QString &target,
                             int quality, const Writer &write)
 {
-    TBatchItem *item = batch.GetItem(id);
-    const QString oldWorkFile = item->WorkFile;
-    const QString oldCurFile = item->CurFile;
-    if (quality == KeepQuality)
-        quality = Imaging::qualityToKeep(source, sourceFormat);
-    if (!batch.MakeWorkFile(id, false))
-        return {QStringLiteral("No working copy could be prepared for \"%1\".")
-                    .arg(shownPath(source))};
-    const Imaging::Status saved = write(item->WorkFile, quality);
-    if (!saved.ok()) {
-        item->WorkFile = oldWorkFile;
-        item->CurFile = oldCurFile;
-    }
-    return saved;
+    return write(target, quality == KeepQuality ? Imaging::qualityToKeep(source, sourceFormat) : quality);
 }
 
-Imaging::Status storeImage(TBatch &batch, int id, const QString &source, const QByteArray &sourceFormat,
+Imaging::Status storeImage(const QString &source, const QByteArray &sourceFormat, const QString &target,
                            int quality, const QImage &image)
 {
-    return storeResult(batch, id, source, sourceFormat, quality, [&](const QString &workFile, int quality) {
-        return Imaging::saveImage(image, workFile, {quality, source});
+    return storeResult(source, sourceFormat, target, quality, [&](const QString &path, int quality) {
+        return Imaging::saveImage(image, path, {quality, source});
     });
 }
 
-Imaging::Status storeCopy(TBatch &batch, int id, const QString &source)
+Imaging::Status storeCopy(const QString &source, const QString &target)
 {
-    return storeResult(batch, id, source, {}, KeepQuality, [&](const QString &workFile, int) {
-        QString why;
-        if (CopyWholeFile(source, workFile, true, &why) == CopyResult::Copied)
-            return Imaging::Status{};
-        return Imaging::Status{QStringLiteral("\"%1\" could not be copied to \"%2\" (%3).")
-                                   .arg(shownPath(source), shownPath(workFile), why)};
-    });
-}
-
-Imaging::Status resizeTo(TBatch &batch, int id, const QString &source, QSize target, int quality)
-{
-    const Imaging::ImageResult resized = Imaging::loadResized(source, target);
-    if (!resized.ok())
-        return {resized.error};
-    return storeImage(batch, id, source, resized.format, quality, resized.image);
+    QString why;
+    if (CopyWholeFile(source, target, true, &why) == CopyResult::Copied)
+        return {};
+    return {QStringLiteral("\"%1\" could not be copied to \"%2\" (%3).").arg(shownPath(source), shownPath(target), why)};
 }
 
 QSize scaledBy(QSize photo, double factor)
@@ -89,12 +51,32 @@ QSize scaledBy(QSize photo, double factor)
             std::max(1, int(std::lround(photo.height() * factor)))};
 }
 
+// Gives the item its working copy and runs `edit` from its current file to
+// it. A working copy that could not be written is taken back, so that
+// CurFile never names a file that does not exist.
+Imaging::Status editWorkingCopy(TBatch &batch, int id,
+                                const std::function<Imaging::Status(const QString &, const QString &)> &edit)
+{
+    TBatchItem *item = batch.GetItem(id);
+    if (!item)
+        return noSuchPhoto(id);
+    const QString source = item->CurFile;
+    const QString oldWorkFile = item->WorkFile;
+    if (!batch.MakeWorkFile(id, false))
+        return {QStringLiteral("No working copy could be prepared for \"%1\".").arg(shownPath(source))};
+    const Imaging::Status saved = edit(source, item->WorkFile);
+    if (!saved.ok()) {
+        item->WorkFile = oldWorkFile;
+        item->CurFile = source;
+    }
+    return saved;
+}
+
 } // namespace
 
-Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees, int quality)
+Imaging::Status RotateFile(const QString &source, const QString &target, int degrees, int quality)
 {
-    QString source;
-    const Imaging::ImageInfo info = probePhoto(batch, id, source);
+    const Imaging::ImageInfo info = Imaging::probeImage(source);
     if (!info.ok())
         return {info.error};
     // A JPEG turns on its DCT blocks: the same pixels a decode, turn and
@@ -106,8 +88,8 @@ Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees, int quality)
         if (!turned.ok())
             return {turned.error};
         if (turned.possible)
-            return storeResult(batch, id, source, info.format, quality, [&](const QString &workFile, int quality) {
-                return Imaging::saveJpegData(turned.data, turned.size, workFile, source, quality);
+            return storeResult(source, info.format, target, quality, [&](const QString &path, int quality) {
+                return Imaging::saveJpegData(turned.data, turned.size, path, source, quality);
             });
     }
     const Imaging::ImageResult loaded = Imaging::loadImage(source);
@@ -118,15 +100,7 @@ Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees, int quality)
         return {QStringLiteral("Could not turn \"%1\" by %2 degrees.")
                     .arg(shownPath(source))
                     .arg(degrees)};
-    return storeImage(batch, id, source, loaded.format, quality, turned);
-}
-
-Imaging::Status ResizePhoto(TBatch &batch, int id, int width, int height, int quality)
-{
-    TResizeRule rule;
-    rule.Width = width;
-    rule.Height = height;
-    return ResizePhotoByRule(batch, id, rule, quality);
+    return storeImage(source, loaded.format, target, quality, turned);
 }
 
 QSize TResizeRule::TargetFor(QSize photo) const
@@ -146,25 +120,59 @@ bool TResizeRule::Enlarges(QSize photo) const
     return target.width() > photo.width() || target.height() > photo.height();
 }
 
-Imaging::Status ResizePhotoByRule(TBatch &batch, int id, const TResizeRule &rule, int quality)
+Imaging::Status ResizeFileByRule(const QString &source, const QString &target, const TResizeRule &rule, int quality)
 {
-    if (rule.Width < 1 && rule.Height < 1 && rule.LongEdge < 1 && rule.Fit.isEmpty())
+    if (rule.Empty())
         return {};
-    QString source;
-    const Imaging::ImageInfo info = probePhoto(batch, id, source);
+    const Imaging::ImageInfo info = Imaging::probeImage(source);
     if (!info.ok())
         return {info.error};
-    const QSize target = rule.TargetFor(info.size);
+    const QSize size = rule.TargetFor(info.size);
     // No photo larger than the program opens is made either.
-    if (qint64(target.width()) * target.height() > Imaging::MaxPixels
-        || std::max(target.width(), target.height()) > Imaging::MaxSide)
+    if (qint64(size.width()) * size.height() > Imaging::MaxPixels
+        || std::max(size.width(), size.height()) > Imaging::MaxSide)
         return {QStringLiteral("\"%1\" is not resized: the result would be %2 x %3 pixels, and at most %4 megapixels "
                                "are made.")
                     .arg(shownPath(source))
-                    .arg(target.width())
-                    .arg(target.height())
+                    .arg(size.width())
+                    .arg(size.height())
                     .arg(Imaging::MaxPixels / 1'000'000)};
-    if (rule.NoEnlarge && (target == info.size || rule.Enlarges(info.size)))
-        return storeCopy(batch, id, source);
-    return resizeTo(batch, id, source, target, quality);
+    if (rule.NoEnlarge && (size == info.size || rule.Enlarges(info.size)))
+        return storeCopy(source, target);
+    const Imaging::ImageResult resized = Imaging::loadResized(source, size);
+    if (!resized.ok())
+        return {resized.error};
+    return storeImage(source, resized.format, target, quality, resized.image);
+}
+
+Imaging::Status ResizeFile(const QString &source, const QString &target, int width, int height, int quality)
+{
+    TResizeRule rule;
+    rule.Width = width;
+    rule.Height = height;
+    return ResizeFileByRule(source, target, rule, quality);
+}
+
+Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees, int quality)
+{
+    return editWorkingCopy(batch, id, [degrees, quality](const QString &source, const QString &target) {
+        return RotateFile(source, target, degrees, quality);
+    });
+}
+
+Imaging::Status ResizePhoto(TBatch &batch, int id, int width, int height, int quality)
+{
+    TResizeRule rule;
+    rule.Width = width;
+    rule.Height = height;
+    return ResizePhotoByRule(batch, id, rule, quality);
+}
+
+Imaging::Status ResizePhotoByRule(TBatch &batch, int id, const TResizeRule &rule, int quality)
+{
+    if (rule.Empty())
+        return {};
+    return editWorkingCopy(batch, id, [&rule, quality](const QString &source, const QString &target) {
+        return ResizeFileByRule(source, target, rule, quality);
+    });
 }

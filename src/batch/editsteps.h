@@ -38,8 +38,18 @@ struct TResizeRule
     QSize Fit;              // fit inside this box, proportions kept
     bool NoEnlarge = false; // a photo the rule would not shrink is copied unchanged
 
+    bool Empty() const { return Width < 1 && Height < 1 && LongEdge < 1 && Fit.isEmpty(); }
     QSize TargetFor(QSize photo) const;
     bool Enlarges(QSize photo) const;
 };
 
 Imaging::Status ResizePhotoByRule(TBatch &batch, int id, const TResizeRule &rule, int quality = KeepQuality);
+
+// The same edits from one file to another, without a batch, for work run
+// away from the batch (worker threads). `target` is replaced atomically and
+// names the output format; `source` is only read.
+Imaging::Status RotateFile(const QString &source, const QString &target, int degrees, int quality = KeepQuality);
+Imaging::Status ResizeFile(const QString &source, const QString &target, int width, int height,
+                           int quality = KeepQuality);
+Imaging::Status ResizeFileByRule(const QString &source, const QString &target, const TResizeRule &rule,
+                                 int quality = KeepQuality);

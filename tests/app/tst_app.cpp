@@ -29,6 +29,7 @@
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
 #include "pages/importedit/frm_importedit.h"
+#include "widgets/mview.h"
 #include "pages/saveupload/frm_saveupload.h"
 #include "pages/watermark/frm_wtm.h"
 #include "platform/fonts/appfonts.h"
@@ -420,21 +421,27 @@ void TestApp::leavingSaveUploadForImportCollapsesUpload()
 
 void TestApp::ctrlAReachesImportPage()
 {
-    QSignalSpy selectAll(FForm->frm_ImportEdit, &TFrame_ImportEdit::SelectAllRequested);
+    FillBatch(bsPhotos);
+    ::MView *grid = FForm->frm_ImportEdit->MView;
+    for (int id : {0, 1})
+        grid->setImageID(grid->appendImage(), id);
+    grid->deselectAll();
     FForm->show();
     FForm->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
 
     QTest::keyClick(FForm.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
     QTest::keyClick(FForm.get(), Qt::Key_A);
-    QCOMPARE(selectAll.count(), 0);
+    QCOMPARE(grid->selectedCount(), 0);
     QTest::keyClick(FForm.get(), Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(selectAll.count(), 1);
-    // The watermark page borrows the same grid: Ctrl+A still selects there.
-    FillBatch(bsPhotos);
+    QCOMPARE(grid->selectedCount(), 2);
+    QTest::keyClick(FForm.get(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(grid->selectedCount(), 0);
+    // The watermark page borrows the same grid: Ctrl+A still reaches it.
     GoTo(TForm1::pgWTM);
+    const int before = grid->selectedCount();
     QTest::keyClick(FForm->frm_WTM, Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(selectAll.count(), 2);
+    QVERIFY(grid->selectedCount() != before);
 }
 
 void TestApp::everyLabelHotTracks()

@@ -1,20 +1,1041 @@
-#include "frm_importedit.h"
+// Self
+#include "pages/importedit/frm_importedit.h"
 
+// Qt
+#include <QApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
-TFrame_ImportEdit::TFrame_ImportEdit(TOMConfig *config, TFrame_StatBar *statBar, TBatch *batch,
-                                     QWidget *parent)
-    : QFrame(parent), FConfig(config), FStatBar(statBar), FBatch(batch)
+#include <cmath>
+
+// Local
+#include "app/appstyle.h"
+#include "app/frm_statbar.h"
+#include "batch/batch.h"
+#include "batch/editsteps.h"
+#include "batch/omconfig.h"
+#include "controls/myhintwnd.h"
+#include "controls/mylabel.h"
+#include "controls/mypanel.h"
+#include "controls/tcolor.h"
+#include "pages/importedit/importglyphs.h"
+#include "pages/importedit/photorun.h"
+#include "platform/imaging/imagefile.h"
+#include "platform/shell/shownpath.h"
+#include "widgets/mview.h"
+
+namespace {
+
+const QString KnownPatterns = QStringLiteral("*.jpg;*.jpeg;*.gif;*.png;*.bmp");
+const QString CommonSection = QStringLiteral("common");
+const QString LastLoadPathKey = QStringLiteral("LastLoadPath");
+
+constexpr int ToolsMenuWidth = 216;
+constexpr int MenuEntryHeight = 26;
+constexpr int MenuTextIndent = 48;
+constexpr int CaptionBarHeight = 26;
+constexpr int BandThreshold = 30;
+// The band's rows are pulled in so that brushing the gap above or below a
+// row of thumbnails does not take that row.
+constexpr int BandVerticalInset = 10;
+// A click on the caption strip under a thumbnail counts for the thumbnail.
+constexpr int CaptionStripReach = 16;
+constexpr int StripHeight = 15;
+
+struct TResizePreset
+{
+    QString Item;
+    int Width;
+};
+
+const TResizePreset ResizePresets[] = {
+    {QStringLiteral("Select preset"), -1},
+    {QStringLiteral("Blog friendly (500 px wide)"), 500},
+    {QStringLiteral("Good for forums (800 px wide)"), 800},
+    {QStringLiteral("E-mail friendly (1024 px wide)"), 1024},
+};
+
+QColor Col(TColor color)
+{
+    return TColorToQColor(color);
+}
+
+// The other dimension for a typed one: the photo's ratio is taken in single
+// precision first, then the product is truncated.
+int ScaledDimension(int typed, double numerator, double denominator)
+{
+    const float ratio = float(numerator / denominator);
+    return int(std::trunc(double(typed) * double(ratio)));
+}
+
+// The number in an edit, -1 when it holds none ("?" or empty).
+int EditValue(const QLineEdit *edit)
+{
+    bool ok = false;
+    const int value = edit->text().toInt(&ok);
+    return ok ? value : -1;
+}
+
+TMyLabel *MakeMenuEntry(QWidget *parent, const char *name, const QString &caption, TGlyph glyph)
+{
+    auto *label = new TMyLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->SetCaption(caption);
+    label->SetGlyph(MakeGlyph(glyph));
+    label->SetGlyphMargin(16);
+    label->SetTextMargin(MenuTextIndent);
+    label->SetBorderStyle(Qt::NoPen);
+    label->SetFontColor(Col(clHouseBlue));
+    label->SetDisabledColor(Col(clMedGray));
+    label->SetDisabledColorInUse(true);
+    label->setFixedHeight(MenuEntryHeight);
+    label->setCursor(Qt::PointingHandCursor);
+    return label;
+}
+
+TMyLabel *MakeButton(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *button = new TMyLabel(parent);
+    button->setObjectName(QLatin1String(name));
+    button->SetCaption(caption);
+    button->SetColor(Col(clHouseBlue));
+    button->SetFontColor(Qt::white);
+    button->SetAlignment(Qt::AlignHCenter);
+    button->SetBorderRadius(5);
+    button->SetBorderStyle(Qt::NoPen);
+    button->SetTextMargin(10);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+// A 16 x 16 round glyph button of the paging strip.
+TMyLabel *MakePagingButton(QWidget *parent, const char *name, TGlyph glyph)
+{
+    auto *button = new TMyLabel(parent);
+    button->setObjectName(QLatin1String(name));
+    button->SetGlyph(MakeGlyph(glyph));
+    button->SetColor(Col(clHouseBlue));
+    button->SetDisabledColor(QColor(0xCD, 0xCD, 0xCD));
+    button->SetDisabledColorInUse(true);
+    button->SetBorderRadius(8);
+    button->SetBorderStyle(Qt::NoPen);
+    button->SetGlyphMargin(0);
+    button->setFixedSize(16, 16);
+    return button;
+}
+
+TMyPanel *MakePanel(QWidget *parent, const char *name)
+{
+    auto *panel = new TMyPanel(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->SetParentColor(true);
+    panel->SetBorderStyle(Qt::NoPen);
+    return panel;
+}
+
+QVBoxLayout *StackIn(QWidget *widget, int margin = 0, int spacing = 0)
+{
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+void SetUnderline(TMyLabel *label, bool underline)
+{
+    QFont font = label->font();
+    font.setUnderline(underline);
+    label->setFont(font);
+}
+
+} // namespace
+
+TFrame_ImportEdit::TFrame_ImportEdit(TOMConfig *config, TFrame_StatBar *statBar, TBatch *batch, QWidget *parent)
+    : QFrame(parent), FConfig(config), FStatBar(statBar), FBatch(batch), FRun(new TPhotoRun(this))
 {
     setObjectName(QStringLiteral("frm_ImportEdit"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("TFrame_ImportEdit"), this), 0, Qt::AlignCenter);
+    setFont(AppFont(8, true));
+    SetWhiteBackground(this);
+
+    MView = new ::MView(this);
+    MView->setObjectName(QStringLiteral("MView"));
+    MView->setSelectionColor(Col(clHousePink));
+    MView->setThumbnailBorderColor(Col(clHouseLightGrey));
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    BuildToolsMenu();
+    BuildImporter();
+    layout->addWidget(panel_ToolsMenuHolder);
+    layout->addWidget(panel_Importer, 1);
+    ApplyColors();
+
+    MView->setOwnerEvents({
+        [this](QPainter &painter, int index, const QRect &cell) { MViewImageDraw(painter, index, cell); },
+        [this](QMouseEvent *event) { MViewMouseDown(event); },
+        [this](QMouseEvent *event) { MViewMouseMove(event); },
+        [this](QMouseEvent *event) { MViewMouseUp(event); },
+    });
+    Repaint();
+
+    OpenDlg = new QFileDialog(this, QStringLiteral("Add files from computer"));
+    OpenDlg->setObjectName(QStringLiteral("OpenDlg"));
+    OpenDlg->setFileMode(QFileDialog::ExistingFiles);
+    OpenDlg->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDlg->setNameFilter(QStringLiteral("Known graphic files (%1)").arg(QString(KnownPatterns).replace(u';', u' ')));
+
+    SetImportState(0);
+    setEnabled(false);
+    hide();
+}
+
+TFrame_ImportEdit::~TFrame_ImportEdit()
+{
+    if (FRun->IsRunning()) {
+        FRun->Stop();
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void TFrame_ImportEdit::BuildToolsMenu()
+{
+    panel_ToolsMenuHolder = MakePanel(this, "panel_ToolsMenuHolder");
+    panel_ToolsMenuHolder->setFixedWidth(ToolsMenuWidth);
+    QVBoxLayout *layout = StackIn(panel_ToolsMenuHolder, 8, 6);
+
+    BuildAddFilesPanel();
+    layout->addWidget(panel_AddFiles);
+
+    menu_RotateCCW = MakeMenuEntry(panel_ToolsMenuHolder, "menu_RotateCCW", QStringLiteral("Rotate CCW"),
+                                   TGlyph::RotateCCW);
+    menu_RotateCW = MakeMenuEntry(panel_ToolsMenuHolder, "menu_RotateCW", QStringLiteral("Rotate CW"),
+                                  TGlyph::RotateCW);
+    connect(menu_RotateCCW, &TMyLabel::clicked, this, &TFrame_ImportEdit::menu_RotateCCWClick);
+    connect(menu_RotateCW, &TMyLabel::clicked, this, &TFrame_ImportEdit::menu_RotateCWClick);
+    layout->addWidget(menu_RotateCCW);
+    layout->addWidget(menu_RotateCW);
+
+    BuildResizePanel();
+    layout->addWidget(panel_Resize);
+
+    box_Hint = new TMyHintWnd(panel_ToolsMenuHolder);
+    box_Hint->setObjectName(QStringLiteral("box_Hint"));
+    box_Hint->SetAutoSize(true);
+    box_Hint->SetBorderRadius(5);
+    box_Hint->SetBorderStyle(Qt::NoPen);
+    box_Hint->SetLinkColor(Col(clHouseBlue));
+    box_Hint->SetResIdList({QStringLiteral("HINT_P11"), QStringLiteral("HINT_P12")});
+    layout->addWidget(box_Hint);
+    layout->addStretch(1);
+}
+
+void TFrame_ImportEdit::BuildAddFilesPanel()
+{
+    panel_AddFiles = MakePanel(panel_ToolsMenuHolder, "panel_AddFiles");
+    QVBoxLayout *layout = StackIn(panel_AddFiles);
+    menu_AddFiles = MakeMenuEntry(panel_AddFiles, "menu_AddFiles", QStringLiteral("Add Files"), TGlyph::AddFiles);
+    menu_AddFiles->setCursor(Qt::ArrowCursor);
+    menu_fromComputer = MakeMenuEntry(panel_AddFiles, "menu_fromComputer", QStringLiteral("from computer"),
+                                      TGlyph::Computer);
+    menu_fromFlickr = MakeMenuEntry(panel_AddFiles, "menu_fromFlickr", QStringLiteral("from Flickr"),
+                                    TGlyph::Flickr);
+    connect(menu_fromComputer, &TMyLabel::clicked, this, &TFrame_ImportEdit::menu_fromComputerClick);
+    layout->addWidget(menu_AddFiles);
+    layout->addWidget(menu_fromComputer);
+    layout->addWidget(menu_fromFlickr);
+}
+
+void TFrame_ImportEdit::BuildResizePanel()
+{
+    panel_Resize = MakePanel(panel_ToolsMenuHolder, "panel_Resize");
+    panel_Resize->SetPaddingBottom(4);
+    QVBoxLayout *layout = StackIn(panel_Resize, 0, 6);
+
+    menu_Resize = MakeMenuEntry(panel_Resize, "menu_Resize", QStringLiteral("Resize selected"), TGlyph::Resize);
+    connect(menu_Resize, &TMyLabel::clicked, this, &TFrame_ImportEdit::menu_ResizeClick);
+    layout->addWidget(menu_Resize);
+
+    label_ResizeHint = MakeTextLabel(panel_Resize, "label_ResizeHint");
+    label_ResizeHint->SetCaption(QStringLiteral("Choose a new image size from the preset or enter new dimensions"));
+    label_ResizeHint->setFont(AppFont(8));
+    label_ResizeHint->SetTextMargin(4);
+    label_ResizeHint->setMinimumHeight(30);
+    layout->addWidget(label_ResizeHint);
+
+    CB_ResizePreset = new QComboBox(panel_Resize);
+    CB_ResizePreset->setObjectName(QStringLiteral("CB_ResizePreset"));
+    for (const TResizePreset &preset : ResizePresets)
+        CB_ResizePreset->addItem(preset.Item, preset.Width);
+    connect(CB_ResizePreset, &QComboBox::activated, this, &TFrame_ImportEdit::CB_ResizePresetChange);
+    layout->addWidget(CB_ResizePreset);
+
+    auto *sizeRow = new QHBoxLayout;
+    sizeRow->setSpacing(2);
+    const auto makeEdit = [this](const char *name) {
+        auto *edit = new QLineEdit(panel_Resize);
+        edit->setObjectName(QLatin1String(name));
+        edit->setMaxLength(4);
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,4}")), edit));
+        edit->setFixedWidth(44);
+        edit->installEventFilter(this);
+        return edit;
+    };
+    const auto makeArrowLabel = [this](const char *name, const QString &arrows) {
+        TMyLabel *label = MakeTextLabel(panel_Resize, name);
+        label->SetCaption(arrows);
+        label->SetWordWrap(false);
+        label->SetTextMargin(0);
+        label->SetAlignment(Qt::AlignHCenter);
+        label->setFont(AppFont(10, true));
+        label->setFixedWidth(18);
+        return label;
+    };
+    label_Width = makeArrowLabel("label_Width", QStringLiteral("\u2194"));
+    LE_Width = makeEdit("LE_Width");
+    label_X = makeArrowLabel("label_X", QStringLiteral("\u00D7"));
+    label_Height = makeArrowLabel("label_Height", QStringLiteral("\u2195"));
+    LE_Height = makeEdit("LE_Height");
+    connect(LE_Width, &QLineEdit::textEdited, this, &TFrame_ImportEdit::LE_WidthChange);
+    connect(LE_Height, &QLineEdit::textEdited, this, &TFrame_ImportEdit::LE_HeightChange);
+    for (QWidget *widget : {static_cast<QWidget *>(label_Width), static_cast<QWidget *>(LE_Width),
+                            static_cast<QWidget *>(label_X), static_cast<QWidget *>(label_Height),
+                            static_cast<QWidget *>(LE_Height)})
+        sizeRow->addWidget(widget);
+    sizeRow->addStretch(1);
+    layout->addLayout(sizeRow);
+
+    bt_ResizeConfirm = MakeButton(panel_Resize, "bt_ResizeConfirm", QStringLiteral("Resize selected"));
+    bt_ResizeConfirm->setFixedHeight(24);
+    connect(bt_ResizeConfirm, &TMyLabel::clicked, this, &TFrame_ImportEdit::bt_ResizeConfirmClick);
+    layout->addWidget(bt_ResizeConfirm, 0, Qt::AlignLeft);
+}
+
+void TFrame_ImportEdit::BuildImporter()
+{
+    panel_Importer = MakePanel(this, "panel_Importer");
+    QVBoxLayout *layout = StackIn(panel_Importer, 5, 5);
+
+    label_ImpHeader = MakeTextLabel(panel_Importer, "label_ImpHeader");
+    label_ImpHeader->SetWordWrap(false);
+    label_ImpHeader->SetCaptions({QStringLiteral("Imported images"), QStringLiteral("Import images from Flickr")});
+    label_ImpHeader->SetCaptionIndex(0);
+    label_ImpHeader->setFont(QFont(QStringLiteral("Arial"), 16));
+    label_ImpHeader->SetTextMargin(2);
+    label_ImpHeader->setFixedHeight(32);
+    layout->addWidget(label_ImpHeader);
+
+    panel_PicHolder = MakePanel(panel_Importer, "panel_PicHolder");
+    panel_PicHolder->SetBorderStyle(Qt::SolidLine);
+    panel_PicHolder->SetBorderColor(Col(clSilver));
+    panel_PicHolder->SetBorderWidth(1);
+    QVBoxLayout *holder = StackIn(panel_PicHolder);
+    BuildPicHolderCaption();
+    holder->addWidget(panel_PicHolderCaption);
+    holder->addWidget(MView, 1);
+
+    panel_ImpSelBtHolder = MakePanel(panel_PicHolder, "panel_ImpSelBtHolder");
+    panel_ImpSelBtHolder->SetParentColor(false);
+    panel_ImpSelBtHolder->setFixedHeight(34);
+    auto *bottom = new QHBoxLayout(panel_ImpSelBtHolder);
+    bottom->setContentsMargins(8, 4, 8, 4);
+    label_ImgSelAmount = MakeTextLabel(panel_ImpSelBtHolder, "label_ImgSelAmount");
+    label_ImgSelAmount->SetCaptions({QStringLiteral("Images selected: "), QString()});
+    label_ImgSelAmount->setFont(QFont(QStringLiteral("Arial"), 9));
+    bt_BeginImport = MakeButton(panel_ImpSelBtHolder, "bt_BeginImport", QStringLiteral("Import selected images to computer"));
+    bt_BeginImport->SetDisabledColor(QColor(0xCD, 0xCD, 0xCD));
+    bt_BeginImport->SetDisabledColorInUse(true);
+    bottom->addWidget(label_ImgSelAmount, 1);
+    bottom->addWidget(bt_BeginImport);
+    holder->addWidget(panel_ImpSelBtHolder);
+    layout->addWidget(panel_PicHolder, 1);
+
+    panel_AddFileInfo = MakePanel(panel_Importer, "panel_AddFileInfo");
+    QVBoxLayout *info = StackIn(panel_AddFileInfo, 20);
+    label_AddInfoDragAndDrop = MakeTextLabel(panel_AddFileInfo, "label_AddInfoDragAndDrop");
+    label_AddInfoDragAndDrop->SetCaption(
+        QStringLiteral("Drag photos here to get started\\nor use Add Files menu on the left"));
+    label_AddInfoDragAndDrop->SetAlignment(Qt::AlignHCenter);
+    label_AddInfoDragAndDrop->setFont(AppFont(16));
+    info->addWidget(label_AddInfoDragAndDrop);
+    layout->addWidget(panel_AddFileInfo, 1);
+}
+
+void TFrame_ImportEdit::BuildPicHolderCaption()
+{
+    panel_PicHolderCaption = MakePanel(panel_PicHolder, "panel_PicHolderCaption");
+    panel_PicHolderCaption->SetParentColor(false);
+    panel_PicHolderCaption->setFixedHeight(CaptionBarHeight);
+    auto *layout = new QHBoxLayout(panel_PicHolderCaption);
+    layout->setContentsMargins(6, 0, 6, 0);
+    layout->setSpacing(4);
+
+    panel_PageUpCtrlHolder = MakePanel(panel_PicHolderCaption, "panel_PageUpCtrlHolder");
+    auto *paging = new QHBoxLayout(panel_PageUpCtrlHolder);
+    paging->setContentsMargins(0, 0, 0, 0);
+    paging->setSpacing(3);
+    bt_Prev = MakePagingButton(panel_PageUpCtrlHolder, "bt_Prev", TGlyph::Previous);
+    bt_Next = MakePagingButton(panel_PageUpCtrlHolder, "bt_Next", TGlyph::Next);
+    bt_Up = MakePagingButton(panel_PageUpCtrlHolder, "bt_Up", TGlyph::Up);
+    for (TMyLabel *button : {bt_Prev, bt_Next, bt_Up}) {
+        button->setEnabled(false);
+        paging->addWidget(button);
+    }
+    layout->addWidget(panel_PageUpCtrlHolder);
+
+    label_FilesAndSets = MakeTextLabel(panel_PicHolderCaption, "label_FilesAndSets");
+    label_FilesAndSets->SetWordWrap(false);
+    label_FilesAndSets->SetCaptions({QStringLiteral("Files from your computer"), QStringLiteral("Your sets and photos"),
+                                     QStringLiteral("Your imported photos"), QStringLiteral("Set: ")});
+    label_FilesAndSets->SetCaptionIndex(0);
+    label_FilesAndSets->setFont(QFont(QStringLiteral("Arial"), 9, QFont::Bold));
+    label_FilesAndSets->SetTextMargin(2);
+    layout->addWidget(label_FilesAndSets, 1);
+
+    bt_SelectAll = MakeButton(panel_PicHolderCaption, "bt_SelectAll", QString());
+    bt_SelectAll->SetCaptions({QStringLiteral("Select All"), QStringLiteral("Deselect")});
+    bt_SelectAll->SetCaptionIndex(0);
+    bt_SelectAll->setToolTip(QStringLiteral("Hotkey: CTRL + A"));
+    bt_SelectAll->setFixedSize(78, 19);
+    connect(bt_SelectAll, &TMyLabel::clicked, this, &TFrame_ImportEdit::bt_SelectAllClick);
+    layout->addWidget(bt_SelectAll);
+}
+
+void TFrame_ImportEdit::ApplyColors()
+{
+    for (TMyLabel *header : {menu_AddFiles, menu_RotateCCW, menu_RotateCW, menu_Resize})
+        header->SetColor(Col(clHouseLightGrey));
+    menu_AddFiles->SetFontColor(Col(clHouseDarkGrey));
+    for (TMyPanel *bar : {panel_PicHolderCaption, panel_ImpSelBtHolder})
+        bar->SetColor(Col(clHouseLightGrey));
+    for (TMyLabel *text : {label_ResizeHint, label_ImpHeader, label_ImgSelAmount, label_Width, label_X,
+                           label_Height, label_AddInfoDragAndDrop})
+        text->SetFontColor(Col(clHouseDarkGrey));
+    label_FilesAndSets->SetFontColor(Col(clHouseBlue));
+    for (QLineEdit *edit : {LE_Width, LE_Height}) {
+        QPalette pal = edit->palette();
+        pal.setColor(QPalette::Text, Col(clHouseDarkGrey));
+        pal.setColor(QPalette::Base, Col(clHouseInputYellow));
+        edit->setPalette(pal);
+    }
+    box_Hint->SetColor(Col(clHouseHintYellow));
+}
+
+// ---- page states ----
+
+void TFrame_ImportEdit::Repaint()
+{
+    MView->placeIn(panel_PicHolder, 1);
+    MView->setFlow(::MView::Flow::Columns);
+    MView->setGaps(32, 32);
+    BindGridEvents();
+    MView->deselectAll();
+    MView->viewport()->update();
+    EnableEditTools(false);
+    if (MView->isVisible())
+        MView->setFocus();
+}
+
+void TFrame_ImportEdit::BindGridEvents()
+{
+    MView->setUserEvents({
+        [this](int index) { MViewImageSelect(index); },
+        [this](int index) { MViewImageDeselect(index); },
+        [this](QPoint pos) { MViewClick(pos); },
+        [this](QKeyEvent *event) { MViewKeyDown(event); },
+        [this](QKeyEvent *event) { MViewKeyUp(event); },
+    });
+}
+
+void TFrame_ImportEdit::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    if (!event->spontaneous())
+        Repaint();
+}
+
+void TFrame_ImportEdit::SetImportState(int state)
+{
+    const bool empty = state == 0;
+    panel_PicHolder->setVisible(!empty);
+    panel_AddFileInfo->setVisible(empty);
+    label_ImpHeader->setVisible(!empty);
+    label_ImpHeader->SetCaptionIndex(state == 1 ? 0 : 1);
+    panel_ImpSelBtHolder->setVisible(state == 2);
+    panel_PageUpCtrlHolder->setVisible(state == 2);
+    bt_SelectAll->setVisible(state != 3);
+    if (state == 0 || state == 1 || state == 4) {
+        box_Hint->SetResIdIndex(empty ? 0 : 1);
+        EnableEditTools(false);
+        menu_fromComputer->setEnabled(state != 4);
+        // Flickr commands wait for a signed-in account.
+        menu_fromFlickr->setEnabled(false);
+    }
+    if (state == 1 || state == 4) {
+        bt_SelectAll->SetCaptionIndex(0);
+        label_FilesAndSets->SetCaptionIndex(state == 1 ? 0 : 2);
+    } else if (state == 2) {
+        label_FilesAndSets->SetCaptionIndex(1);
+    }
+    if (empty) {
+        ShowResizePanel(false);
+        MView->clear();
+        FBatch->Clear();
+    }
+    MView->setEnabled(true);
+    ImportState = state;
+}
+
+void TFrame_ImportEdit::EnableEditTools(bool enable)
+{
+    // A run going on keeps the tools off whatever the selection does.
+    enable = enable && !IsBusy();
+    for (TMyLabel *entry : {menu_RotateCCW, menu_RotateCW, menu_Resize}) {
+        entry->setEnabled(enable);
+        SetUnderline(entry, enable);
+    }
+    panel_Resize->setEnabled(enable);
+    LE_Width->clear();
+    LE_Height->clear();
+    CB_ResizePreset->setCurrentIndex(0);
+    ShowResizePanel(enable && FResizeOpen);
+}
+
+void TFrame_ImportEdit::ShowResizePanel(bool open)
+{
+    for (QWidget *part : {static_cast<QWidget *>(label_ResizeHint), static_cast<QWidget *>(CB_ResizePreset),
+                          static_cast<QWidget *>(label_Width), static_cast<QWidget *>(LE_Width),
+                          static_cast<QWidget *>(label_X), static_cast<QWidget *>(label_Height),
+                          static_cast<QWidget *>(LE_Height), static_cast<QWidget *>(bt_ResizeConfirm)})
+        part->setVisible(open);
+}
+
+bool TFrame_ImportEdit::IsBusy() const
+{
+    return FRun->IsRunning();
+}
+
+void TFrame_ImportEdit::StopWork()
+{
+    if (!FRun->IsRunning())
+        return;
+    FRun->Stop();
+    EndRun(QString());
+}
+
+// ---- adding photos ----
+
+void TFrame_ImportEdit::menu_fromComputerClick()
+{
+    if (IsBusy())
+        return;
+    menu_fromFlickr->setEnabled(false);
+    const QString pictures = TOMConfig::GetPicturesFolder();
+    QString folder = FConfig ? FConfig->ReadString(LastLoadPathKey, pictures, CommonSection) : pictures;
+    if (!QDir(folder).exists())
+        folder = pictures;
+    OpenDlg->setDirectory(folder);
+    OpenDlg->selectFile(QString());
+    FBatch->Browsing = false;
+    FBatch->FromFlickr = false;
+    if (OpenDlg->exec() == QDialog::Accepted) {
+        const QStringList files = OpenDlg->selectedFiles();
+        if (!files.isEmpty() && FConfig) {
+            try {
+                FConfig->WriteString(LastLoadPathKey, QFileInfo(files.first()).absolutePath() + u'/', CommonSection);
+            } catch (const EConfigError &error) {
+                QMessageBox::warning(this, QApplication::applicationDisplayName(), QString::fromUtf8(error.what()));
+            }
+        }
+        AddFiles(files);
+    }
+    if (MView->isVisible())
+        MView->setFocus();
+}
+
+void TFrame_ImportEdit::DropFiles(const QStringList &files)
+{
+    QStringList known;
+    for (const QString &file : files) {
+        const QString suffix = QFileInfo(file).suffix().toLower();
+        const QString extension = suffix.isEmpty() ? QString() : u'.' + suffix;
+        if (KnownPatterns.contains(extension)) {
+            known.append(file);
+            continue;
+        }
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Unknown file extension"), shownPath(file), QMessageBox::Ok,
+                        this);
+        box.setObjectName(QStringLiteral("UnknownExtensionBox"));
+        box.exec();
+    }
+    window()->raise();
+    window()->activateWindow();
+    if (known.isEmpty())
+        return;
+    menu_fromFlickr->setEnabled(false);
+    AddFiles(known);
+}
+
+void TFrame_ImportEdit::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TFrame_ImportEdit::dropEvent(QDropEvent *event)
+{
+    QStringList files;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            files.append(url.toLocalFile());
+    event->acceptProposedAction();
+    // The drag ends first: the boxes and the run must not hold up the
+    // program the files came from.
+    QMetaObject::invokeMethod(this, [this, files] { DropFiles(files); }, Qt::QueuedConnection);
+}
+
+void TFrame_ImportEdit::AddFiles(const QStringList &files)
+{
+    if (files.isEmpty() || !FBatch)
+        return;
+    // Files that arrive while photos are being worked on wait for the run.
+    if (IsBusy()) {
+        FPendingDrops += files;
+        return;
+    }
+    if (FBatch->IsEmpty())
+        FBatch->NewBatch(QString());
+    FBatch->Browsing = false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FStatBar->SetProcess(TFrame_StatBar::psLoading);
+    FStatBar->ShowBar();
+    SetImportState(1);
+    menu_fromComputer->setEnabled(false);
+    MView->deselectAll();
+    FFailures.clear();
+    const QSize box = MView->cellSize();
+    FRun->Start(
+        int(files.size()),
+        [files, box](int index, TPhotoResult &) -> TPhotoRun::TWork {
+            const QString path = files.at(index);
+            return [path, box]() -> TPhotoResult {
+                const Imaging::ImageResult thumb = Imaging::loadThumbnail(path, box);
+                // No picture by its content: left out without a word.
+                if (!thumb.ok() && thumb.format.isEmpty())
+                    return {};
+                return {thumb.image, thumb.fullSize, {}, thumb.error};
+            };
+        },
+        [this, files](int index, const TPhotoResult &result) {
+            ApplyAddedPhoto(files.at(index), result);
+            FStatBar->SetProgress(index + 1, int(files.size()));
+        },
+        [this] {
+            MView->deselectAll();
+            EndRun(QStringLiteral("These files could not be read and were left out:"));
+            menu_fromComputer->setEnabled(ImportState == 1);
+            if (MView->imageCount() == 0)
+                SetImportState(0);
+            MView->verticalScrollBar()->setValue(0);
+            if (!FPendingDrops.isEmpty())
+                AddFiles(std::exchange(FPendingDrops, {}));
+        });
+}
+
+void TFrame_ImportEdit::ApplyAddedPhoto(const QString &path, const TPhotoResult &result)
+{
+    if (!result.Ok()) {
+        FFailures.append(result.Error);
+        return;
+    }
+    if (result.Thumbnail.isNull())
+        return;
+    TBatchItem *item = FBatch->AddFile(path);
+    if (!item)
+        return;
+    const int index = MView->appendImage();
+    MView->setImageID(index, item->ID);
+    MView->setImage(index, result.Thumbnail, result.FullSize);
+    MView->scrollIntoView(index);
+    MView->removeFromSelection(index);
+}
+
+// ---- rotate and resize ----
+
+void TFrame_ImportEdit::menu_RotateCCWClick()
+{
+    RunEdit(edRotateCCW);
+}
+
+void TFrame_ImportEdit::menu_RotateCWClick()
+{
+    RunEdit(edRotateCW);
+}
+
+void TFrame_ImportEdit::RunEdit(TEdit edit, int width, int height)
+{
+    if (IsBusy() || MView->selectedCount() == 0)
+        return;
+    QList<int> ids;
+    for (int index : MView->selectedIndexes())
+        ids.append(MView->imageID(index));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FStatBar->SetProcess(edit == edResize ? TFrame_StatBar::psResizing : TFrame_StatBar::psRotating);
+    FStatBar->ShowBar();
+    EnableEditTools(false);
+    menu_fromComputer->setEnabled(false);
+    FFailures.clear();
+    const QSize box = MView->cellSize();
+    const int degrees = edit == edRotateCCW ? 90 : -90;
+    FRun->Start(
+        int(ids.size()),
+        // The working copy is named here, on this thread; the worker gets
+        // only the two file names.
+        [this, ids, edit, degrees, width, height, box](int index, TPhotoResult &skipped) -> TPhotoRun::TWork {
+            TBatchItem *item = FBatch->GetItem(ids.at(index));
+            if (!item) {
+                skipped.Error = QStringLiteral("The photo is no longer in the batch.");
+                return {};
+            }
+            const QString source = item->CurFile;
+            const QString oldWorkFile = item->WorkFile;
+            if (!FBatch->MakeWorkFile(item->ID, false)) {
+                skipped.Error = QStringLiteral("No working copy could be prepared for \"%1\".").arg(shownPath(source));
+                return {};
+            }
+            const QString target = item->WorkFile;
+            // Until the result is in, the photo stays what it was.
+            item->WorkFile = oldWorkFile;
+            item->CurFile = source;
+            return [=]() -> TPhotoResult {
+                const Imaging::Status status = edit == edResize ? ResizeFile(source, target, width, height)
+                                                                : RotateFile(source, target, degrees);
+                if (!status.ok())
+                    return {{}, {}, {}, status.error};
+                const Imaging::ImageResult thumb = Imaging::loadThumbnail(target, box);
+                if (!thumb.ok())
+                    return {{}, {}, {}, thumb.error};
+                return {thumb.image, thumb.fullSize, target, {}};
+            };
+        },
+        [this, ids](int index, const TPhotoResult &result) {
+            ApplyEditedPhoto(ids.at(index), result);
+            FStatBar->SetProgress(index + 1, int(ids.size()));
+        },
+        [this] {
+            EndRun(QStringLiteral("These photos could not be changed and were left as they were:"));
+            menu_fromComputer->setEnabled(ImportState == 1);
+            EnableEditTools(MView->selectedCount() > 0);
+            if (!FPendingDrops.isEmpty())
+                AddFiles(std::exchange(FPendingDrops, {}));
+        });
+}
+
+void TFrame_ImportEdit::ApplyEditedPhoto(int id, const TPhotoResult &result)
+{
+    TBatchItem *item = FBatch->GetItem(id);
+    if (!result.Ok()) {
+        FFailures.append(result.Error);
+        return;
+    }
+    if (!item)
+        return;
+    item->WorkFile = result.File;
+    item->CurFile = result.File;
+    const int index = MView->indexOfImageID(id);
+    MView->setCurrentImage(index);
+    MView->scrollIntoView(index);
+    MView->setImage(index, result.Thumbnail, result.FullSize);
+}
+
+// The orderly end of every run, also of one stopped half-way.
+void TFrame_ImportEdit::EndRun(const QString &failureTitle)
+{
+    MView->viewport()->update();
+    FStatBar->HideBar(true);
+    QApplication::restoreOverrideCursor();
+    if (MView->isVisible())
+        MView->setFocus();
+    if (FFailures.isEmpty() || failureTitle.isEmpty())
+        return;
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), failureTitle, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("SkippedPhotosBox"));
+    box.setInformativeText(FFailures.join(u'\n'));
+    FFailures.clear();
+    box.exec();
+}
+
+// ---- resize panel ----
+
+void TFrame_ImportEdit::menu_ResizeClick()
+{
+    FResizeOpen = !FResizeOpen;
+    ShowResizePanel(FResizeOpen);
+}
+
+bool TFrame_ImportEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == LE_Width || watched == LE_Height) && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QString text = key->text();
+        if (text.isEmpty())
+            return false;
+        if ((text.size() == 1 && text.at(0).isDigit() && text.at(0).unicode() < 128) || key->key() == Qt::Key_Backspace) {
+            CB_ResizePreset->setCurrentIndex(0);
+            return false;
+        }
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+QSizeF TFrame_ImportEdit::SelectedPhotoSize() const
+{
+    const QList<int> selected = MView->selectedIndexes();
+    return selected.size() == 1 ? QSizeF(MView->originalSize(selected.first())) : QSizeF();
+}
+
+void TFrame_ImportEdit::CB_ResizePresetChange()
+{
+    const int width = CB_ResizePreset->currentData().toInt();
+    if (CB_ResizePreset->currentIndex() <= 0 || width <= 0)
+        return;
+    LE_Width->setText(QString::number(width));
+    const QSizeF size = SelectedPhotoSize();
+    if (size.isEmpty())
+        LE_Height->clear();
+    else
+        LE_Height->setText(QString::number(ScaledDimension(width, size.height(), size.width())));
+}
+
+void TFrame_ImportEdit::LE_WidthChange()
+{
+    UpdateHeightFromWidth();
+}
+
+void TFrame_ImportEdit::LE_HeightChange()
+{
+    UpdateWidthFromHeight();
+}
+
+void TFrame_ImportEdit::UpdateHeightFromWidth()
+{
+    if (MView->selectedCount() != 1) {
+        LE_Height->setText(QStringLiteral("?"));
+        return;
+    }
+    const QSizeF size = SelectedPhotoSize();
+    const int width = EditValue(LE_Width);
+    if (width < 0 || size.isEmpty())
+        LE_Height->clear();
+    else
+        LE_Height->setText(QString::number(ScaledDimension(width, size.height(), size.width())));
+}
+
+void TFrame_ImportEdit::UpdateWidthFromHeight()
+{
+    if (MView->selectedCount() != 1) {
+        LE_Width->setText(QStringLiteral("?"));
+        return;
+    }
+    const QSizeF size = SelectedPhotoSize();
+    const int height = EditValue(LE_Height);
+    if (height < 0 || size.isEmpty())
+        LE_Width->clear();
+    else
+        LE_Width->setText(QString::number(ScaledDimension(height, size.width(), size.height())));
+}
+
+void TFrame_ImportEdit::bt_ResizeConfirmClick()
+{
+    const int width = EditValue(LE_Width);
+    const int height = EditValue(LE_Height);
+    // Zero in both is no size either.
+    if (width < 1 && height < 1)
+        return;
+    RunEdit(edResize, width, height);
+}
+
+// ---- selection and commands ----
+
+void TFrame_ImportEdit::SetSelectAllCaption(bool allSelected)
+{
+    bt_SelectAll->SetCaptionIndex(allSelected ? 1 : 0);
+}
+
+void TFrame_ImportEdit::MViewImageSelect(int)
+{
+    if (FBatch->Browsing)
+        return;
+    if (MView->imageCount() > 0 && MView->selectedCount() == MView->imageCount())
+        SetSelectAllCaption(true);
+    EnableEditTools(MView->selectedCount() > 0);
+}
+
+void TFrame_ImportEdit::MViewImageDeselect(int)
+{
+    if (FBatch->Browsing)
+        return;
+    SetSelectAllCaption(false);
+    // Called before the cell leaves the selection: another one must stay.
+    EnableEditTools(MView->selectedCount() > 1);
+}
+
+void TFrame_ImportEdit::bt_SelectAllClick()
+{
+    if (bt_SelectAll->CaptionIndex() == 1) {
+        MView->deselectAll();
+        MViewImageDeselect(-1);
+        return;
+    }
+    MView->selectAll();
+    SetSelectAllCaption(true);
+    EnableEditTools(MView->selectedCount() > 0 && !FBatch->Browsing);
+    if (MView->isVisible())
+        MView->setFocus();
 }
 
 void TFrame_ImportEdit::MViewKeyDown(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_A && event->modifiers() == Qt::ControlModifier)
-        emit SelectAllRequested();
+        bt_SelectAllClick();
+}
+
+void TFrame_ImportEdit::MViewKeyUp(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Delete || FBatch->Browsing || IsBusy())
+        return;
+    for (int index : MView->selectedIndexes())
+        FBatch->DeleteItem(MView->imageID(index));
+    MView->deleteSelectedImages();
+    MView->deselectAll();
+    if (const auto &deselect = MView->userEvents().onImageDeselect)
+        deselect(0);
+    if (MView->imageCount() == 0)
+        SetImportState(0);
+}
+
+void TFrame_ImportEdit::MViewClick(QPoint pos)
+{
+    int index = MView->imageAt(pos - QPoint(0, CaptionStripReach));
+    if (index < 0)
+        index = MView->imageAt(pos);
+    if (index < 0) {
+        MView->deselectAll();
+        if (FBatch->Browsing)
+            for (TBatchItem *item : FBatch->Items)
+                if (item)
+                    item->Selected = false;
+        MViewImageDeselect(-1);
+    }
+    MView->viewport()->update();
+}
+
+// ---- rubber band ----
+
+void TFrame_ImportEdit::MViewMouseDown(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    FBandStart = event->position().toPoint();
+    FBandCurrent = FBandStart;
+    FBandActive = true;
+}
+
+void TFrame_ImportEdit::MViewMouseMove(QMouseEvent *event)
+{
+    if (event->buttons() != Qt::LeftButton || event->modifiers() != Qt::NoModifier)
+        return;
+    if (!FBandActive) {
+        MView->deselectAll();
+        return;
+    }
+    FBandCurrent = event->position().toPoint();
+    if (!MView->viewport()->rect().contains(FBandCurrent)) {
+        FBandActive = false;
+        ClearBand();
+        return;
+    }
+    MView->setBand(QRect(FBandStart, FBandCurrent).normalized(), Col(clHouseBlue));
+}
+
+void TFrame_ImportEdit::MViewMouseUp(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !FBandActive)
+        return;
+    FBandActive = false;
+    ClearBand();
+    const QPoint moved = FBandCurrent - FBandStart;
+    if (qAbs(moved.x()) > BandThreshold || qAbs(moved.y()) > BandThreshold)
+        SelectByBand();
+    EnableEditTools(MView->selectedCount() > 0 && !FBatch->Browsing);
+    if (const auto &select = MView->userEvents().onImageSelect)
+        select(-1);
+}
+
+void TFrame_ImportEdit::ClearBand()
+{
+    MView->setBand(QRect(), QColor());
+}
+
+void TFrame_ImportEdit::SelectByBand()
+{
+    MView->deselectAll();
+    for (int index = 0; index < MView->imageCount(); ++index)
+        if (TBatchItem *item = FBatch->GetItem(MView->imageID(index)))
+            item->Selected = false;
+    const QPoint offset = MView->scrollOffset();
+    const int left = qMin(FBandStart.x(), FBandCurrent.x()) + offset.x();
+    const int right = qMax(FBandStart.x(), FBandCurrent.x()) + offset.x();
+    const int top = qMin(FBandStart.y(), FBandCurrent.y()) + offset.y() + BandVerticalInset;
+    const int bottom = qMax(FBandStart.y(), FBandCurrent.y()) + offset.y() - BandVerticalInset;
+    for (int index = 0; index < MView->imageCount(); ++index) {
+        const QRect cell = MView->cellContentRect(index);
+        if (cell.x() + cell.width() >= left && cell.y() + cell.height() >= top && cell.x() <= right
+            && cell.y() <= bottom)
+            MView->addToSelection(index);
+    }
+}
+
+// ---- thumbnail drawing ----
+
+void TFrame_ImportEdit::MViewImageDraw(QPainter &painter, int index, const QRect &cell)
+{
+    const QSize thumb = MView->image(index).size();
+    const QSize drawn = ::MView::fittedSize(thumb, cell.size());
+    const int ox = (cell.width() - drawn.width()) / 2;
+    const int oy = (cell.height() - drawn.height()) / 2;
+    const bool selected = MView->isSelected(index);
+    const QColor frame = selected ? MView->selectionColor() : MView->thumbnailBorderColor();
+    const QColor text = selected ? QColor(Qt::white) : QColor(Qt::black);
+
+    const QRect outline(cell.left() + ox - 2, cell.top() + oy - 2, drawn.width() + 4, drawn.height() + 4);
+    painter.setPen(frame);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(outline.adjusted(0, 0, -1, -1));
+
+    const QRect strip(outline.left(), outline.bottom() + 1, outline.width(), StripHeight);
+    painter.fillRect(strip, frame);
+    const QSize full = MView->originalSize(index);
+    if (FBatch->Browsing || full.isEmpty())
+        return;
+    QFont font = this->font();
+    font.setBold(false);
+    font.setPixelSize(13);
+    painter.setFont(font);
+    painter.setPen(text);
+    painter.drawText(strip.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("%1x%2").arg(full.width()).arg(full.height()));
 }

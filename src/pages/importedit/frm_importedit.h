@@ -1,31 +1,149 @@
 #pragma once
 
 #include <QFrame>
+#include <QStringList>
 
+class MView;
+class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QFileDialog;
 class QKeyEvent;
+class QLineEdit;
+class QMouseEvent;
+class QPainter;
 class TBatch;
 class TFrame_StatBar;
+class TMyHintWnd;
+class TMyLabel;
+class TMyPanel;
 class TOMConfig;
+class TPhotoRun;
+struct TPhotoResult;
 
-// First page: photos enter the batch here. For now an empty frame that the
-// main window can place, switch to and send Ctrl+A to; the grid, the import
-// commands and dropped files arrive with the page itself.
+// First page: photos enter the batch here, from a file dialog or dropped on
+// the page, and are shown in the thumbnail grid, which the other pages borrow.
+// Selected photos are turned or resized into their working copies. Decoding,
+// turning and resizing run on worker threads; the batch and the grid change
+// only here, on the user-interface thread, one photo at a time in grid order.
 class TFrame_ImportEdit : public QFrame
 {
     Q_OBJECT
 
 public:
     TFrame_ImportEdit(TOMConfig *config, TFrame_StatBar *statBar, TBatch *batch, QWidget *parent);
+    ~TFrame_ImportEdit() override;
     Q_DISABLE_COPY(TFrame_ImportEdit)
 
-    // Key-down handler of the thumbnail grid; Ctrl+A runs "Select All".
-    void MViewKeyDown(QKeyEvent *event);
+    // Takes the grid back into this page and binds its events here; runs each
+    // time the page becomes visible.
+    void Repaint();
+    void SetImportState(int state);
+    void EnableEditTools(bool enable);
+    void ShowResizePanel(bool open);
+    // Adds the files whose content is a picture to the batch and the grid.
+    void AddFiles(const QStringList &files);
+    // Files dropped on the page: those with a known extension go to
+    // AddFiles, every other one gets its own "Unknown file extension" box.
+    void DropFiles(const QStringList &files);
+    // Whether photos are being added, turned or resized.
+    bool IsBusy() const;
+    // Ends a run after the photos in flight; the rest are left as they were.
+    void StopWork();
 
-signals:
-    void SelectAllRequested();
+    void menu_fromComputerClick();
+    void menu_RotateCCWClick();
+    void menu_RotateCWClick();
+    void menu_ResizeClick();
+    void CB_ResizePresetChange();
+    void LE_WidthChange();
+    void LE_HeightChange();
+    void bt_ResizeConfirmClick();
+    void bt_SelectAllClick();
+
+    void MViewImageDraw(QPainter &painter, int index, const QRect &cell);
+    void MViewImageSelect(int index);
+    void MViewImageDeselect(int index);
+    void MViewClick(QPoint pos);
+    void MViewMouseDown(QMouseEvent *event);
+    void MViewMouseMove(QMouseEvent *event);
+    void MViewMouseUp(QMouseEvent *event);
+    void MViewKeyDown(QKeyEvent *event);
+    void MViewKeyUp(QKeyEvent *event);
+
+    int ImportState = -1;
+
+    TMyPanel *panel_ToolsMenuHolder;
+    TMyPanel *panel_AddFiles;
+    TMyLabel *menu_AddFiles;
+    TMyLabel *menu_fromComputer;
+    TMyLabel *menu_fromFlickr;
+    TMyLabel *menu_RotateCCW;
+    TMyLabel *menu_RotateCW;
+    TMyPanel *panel_Resize;
+    TMyLabel *menu_Resize;
+    TMyLabel *label_ResizeHint;
+    QComboBox *CB_ResizePreset;
+    TMyLabel *label_Width;
+    QLineEdit *LE_Width;
+    TMyLabel *label_X;
+    TMyLabel *label_Height;
+    QLineEdit *LE_Height;
+    TMyLabel *bt_ResizeConfirm;
+    TMyHintWnd *box_Hint;
+    TMyPanel *panel_Importer;
+    TMyLabel *label_ImpHeader;
+    TMyPanel *panel_PicHolder;
+    TMyPanel *panel_PicHolderCaption;
+    TMyPanel *panel_PageUpCtrlHolder;
+    TMyLabel *bt_Prev;
+    TMyLabel *bt_Next;
+    TMyLabel *bt_Up;
+    TMyLabel *label_FilesAndSets;
+    TMyLabel *bt_SelectAll;
+    TMyPanel *panel_ImpSelBtHolder;
+    TMyLabel *label_ImgSelAmount;
+    TMyLabel *bt_BeginImport;
+    TMyPanel *panel_AddFileInfo;
+    TMyLabel *label_AddInfoDragAndDrop;
+    ::MView *MView;
+    QFileDialog *OpenDlg;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    enum TEdit { edRotateCCW, edRotateCW, edResize };
+
+    void BuildToolsMenu();
+    void BuildAddFilesPanel();
+    void BuildResizePanel();
+    void BuildImporter();
+    void BuildPicHolderCaption();
+    void ApplyColors();
+    void BindGridEvents();
+    void RunEdit(TEdit edit, int width = -1, int height = -1);
+    void ApplyAddedPhoto(const QString &path, const TPhotoResult &result);
+    void ApplyEditedPhoto(int id, const TPhotoResult &result);
+    void EndRun(const QString &failureTitle);
+    void UpdateHeightFromWidth();
+    void UpdateWidthFromHeight();
+    void SetSelectAllCaption(bool allSelected);
+    void ClearBand();
+    void SelectByBand();
+    QSizeF SelectedPhotoSize() const;
+
     TOMConfig *FConfig;
     TFrame_StatBar *FStatBar;
     TBatch *FBatch;
+    TPhotoRun *FRun;
+    bool FResizeOpen = true;
+    QPoint FBandStart;
+    QPoint FBandCurrent;
+    bool FBandActive = false;
+    QStringList FFailures;
+    QStringList FPendingDrops;
 };

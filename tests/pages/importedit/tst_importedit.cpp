@@ -1,0 +1,437 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/frm_statbar.h"
+#include "batch/batch.h"
+#include "batch/omconfig.h"
+#include "common/testfiles.h"
+#include "controls/mylabel.h"
+#include "controls/mypanel.h"
+#include "pages/importedit/frm_importedit.h"
+#include "widgets/mview.h"
+
+namespace {
+
+// Four flat quadrants (red, green / blue, yellow): survive JPEG well enough
+// to tell a turn from another.
+QImage Quadrants(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    const QRgb colours[4] = {qRgb(220, 20, 20), qRgb(20, 200, 20), qRgb(20, 20, 220), qRgb(230, 230, 30)};
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, colours[(y * 2 / size.height()) * 2 + x * 2 / size.width()]);
+    return image;
+}
+
+bool Near(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) < 30 && qAbs(qGreen(a) - qGreen(b)) < 30 && qAbs(qBlue(a) - qBlue(b)) < 30;
+}
+
+QSize SizeOf(const QString &path)
+{
+    return QImageReader(path).size();
+}
+
+} // namespace
+
+class TestImportEdit : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir FDir;
+    std::unique_ptr<QWidget> FWindow;
+    std::unique_ptr<TBatch> FBatch;
+    std::unique_ptr<TOMConfig> FConfig;
+    TFrame_ImportEdit *FPage = nullptr;
+    MView *FGrid = nullptr;
+    QTimer FBoxAnswerer;
+    QStringList FBoxes;
+
+    QString Photo(const QString &name, QSize size, const char *format = "JPEG");
+    void AddAndWait(const QStringList &files);
+    void WaitIdle();
+    void ClickCell(int index, Qt::KeyboardModifiers modifiers = {});
+    void SendMouse(QEvent::Type type, QPoint pos, Qt::MouseButtons buttons);
+    TBatchItem *ItemOf(int index) const { return FBatch->GetItem(FGrid->imageID(index)); }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void addFilesSkipsNonImagesByContent();
+    void droppedFilesByExtension_data();
+    void droppedFilesByExtension();
+    void presetFillsSizeAndResizes();
+    void twoPhotosKeepTheirProportions();
+    void sizeEditsTakeDigitsOnly_data();
+    void sizeEditsTakeDigitsOnly();
+    void rotateTwiceCounterClockwise();
+    void rotatedCaptionShowsNewSize();
+    void damagedPhotoInRotateRunIsNamedAndSkipped();
+    void bandSelection_data();
+    void bandSelection();
+    void ctrlAToggles();
+    void deleteRemovesPhotosAndWorkingCopies();
+};
+
+QString TestImportEdit::Photo(const QString &name, QSize size, const char *format)
+{
+    const QString path = FDir.filePath(QStringLiteral("photos/") + name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImageWriter writer(path, format);
+    if (!writer.write(Quadrants(size)))
+        qWarning() << writer.errorString();
+    return path;
+}
+
+void TestImportEdit::AddAndWait(const QStringList &files)
+{
+    FPage->AddFiles(files);
+    WaitIdle();
+}
+
+void TestImportEdit::WaitIdle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!FPage->IsBusy(), 20000);
+}
+
+void TestImportEdit::ClickCell(int index, Qt::KeyboardModifiers modifiers)
+{
+    const QPoint centre = FGrid->cellContentRect(index).center() - FGrid->scrollOffset();
+    QTest::mouseClick(FGrid->viewport(), Qt::LeftButton, modifiers, centre);
+}
+
+void TestImportEdit::SendMouse(QEvent::Type type, QPoint pos, Qt::MouseButtons buttons)
+{
+    const QPointF local(pos);
+    const QPointF global(FGrid->viewport()->mapToGlobal(pos));
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, local, global, button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(FGrid->viewport(), &event);
+}
+
+void TestImportEdit::initTestCase()
+{
+    // Message boxes are read and closed as they come up.
+    FBoxAnswerer.setInterval(10);
+    connect(&FBoxAnswerer, &QTimer::timeout, this, [this] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            FBoxes << box->windowTitle() + u'|' + box->text() + u'|' + box->informativeText();
+            box->accept();
+        }
+    });
+    FBoxAnswerer.start();
+}
+
+void TestImportEdit::init()
+{
+    QDir(FDir.path()).removeRecursively();
+    QDir().mkpath(FDir.path());
+    FBoxes.clear();
+    FWindow = std::make_unique<QWidget>();
+    FWindow->resize(900, 600);
+    FBatch = std::make_unique<TBatch>();
+    FBatch->BasePath = FDir.filePath(QStringLiteral("batches/"));
+    FConfig = std::make_unique<TOMConfig>(FDir.filePath(QStringLiteral("ombrelle.ini")));
+    auto *statBar = new TFrame_StatBar(FWindow.get());
+    FPage = new TFrame_ImportEdit(FConfig.get(), statBar, FBatch.get(), FWindow.get());
+    FPage->setGeometry(0, 0, 900, 580);
+    FPage->setEnabled(true);
+    FPage->show();
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    FGrid = FPage->MView;
+}
+
+void TestImportEdit::cleanup()
+{
+    FWindow.reset();
+    FBatch.reset();
+    FConfig.reset();
+}
+
+void TestImportEdit::addFilesSkipsNonImagesByContent()
+{
+    const QString first = Photo("first.jpg", QSize(320, 240));
+    const QString textAsJpeg = FDir.filePath("photos/letter.jpg");
+    WriteFile(textAsJpeg, "Dear all, this is not a photo.");
+    const QString second = Photo("second.png", QSize(200, 300), "PNG");
+    // A JPEG cut short: it looks like a photo but cannot be read.
+    const QString damaged = FDir.filePath("photos/damaged.jpg");
+    WriteFile(damaged, ReadFile(Photo("whole.jpg", QSize(640, 480))).left(600));
+
+    AddAndWait({first, textAsJpeg, FDir.filePath("photos/missing.jpg"), damaged, second});
+
+    QCOMPARE(FGrid->imageCount(), 2);
+    QCOMPARE(ItemOf(0)->OrigFile, first);
+    QCOMPARE(ItemOf(1)->OrigFile, second);
+    QCOMPARE(FGrid->originalSize(1), QSize(200, 300));
+    QCOMPARE(FGrid->selectedCount(), 0);
+    QCOMPARE(FPage->ImportState, 1);
+    QVERIFY(!FBatch->Path.isEmpty());
+    // Only the damaged photo is worth a word, and it is named.
+    QCOMPARE(FBoxes.size(), 1);
+    QVERIFY2(FBoxes.first().contains("damaged.jpg"), qPrintable(FBoxes.first()));
+    QVERIFY(!FBoxes.first().contains("letter.jpg"));
+}
+
+void TestImportEdit::droppedFilesByExtension_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("isPhoto");
+    QTest::addColumn<bool>("refusedWithBox");
+    QTest::addColumn<int>("added");
+    QTest::newRow("upper-case .JPG") << "HOLIDAY.JPG" << true << false << 1;
+    QTest::newRow("text file") << "notes.txt" << false << true << 0;
+    QTest::newRow("photo named .txt") << "photo.txt" << true << true << 0;
+    QTest::newRow(".jp passes, then no picture") << "odd.jp" << false << false << 0;
+}
+
+void TestImportEdit::droppedFilesByExtension()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, isPhoto);
+    QFETCH(bool, refusedWithBox);
+    QFETCH(int, added);
+    const QString path = FDir.filePath(QStringLiteral("photos/") + name);
+    if (isPhoto)
+        Photo(name, QSize(160, 120), "JPEG");
+    else
+        WriteFile(path, "plain words");
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    // The main window lets the page take drops while it is the active page.
+    FPage->setAcceptDrops(true);
+    QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(FPage, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(FPage, &drop);
+    QCoreApplication::processEvents();
+    WaitIdle();
+
+    QCOMPARE(FGrid->imageCount(), added);
+    QCOMPARE(FBatch->IsEmpty(), added == 0);
+    QCOMPARE(FBoxes.size(), refusedWithBox ? 1 : 0);
+    if (refusedWithBox)
+        QCOMPARE(FBoxes.first(), QStringLiteral("Unknown file extension|") + QDir::toNativeSeparators(path) + u'|');
+    QCOMPARE(FPage->panel_AddFileInfo->isVisibleTo(FPage), added == 0);
+}
+
+void TestImportEdit::presetFillsSizeAndResizes()
+{
+    const QString source = Photo("big.jpg", QSize(1600, 1200));
+    const QByteArray sourceBytes = ReadFile(source);
+    AddAndWait({source});
+    ClickCell(0);
+    QVERIFY(FPage->menu_Resize->isEnabled());
+    QVERIFY(FPage->bt_ResizeConfirm->isVisibleTo(FPage));
+
+    FPage->CB_ResizePreset->setCurrentIndex(2);
+    FPage->CB_ResizePresetChange();
+    QCOMPARE(FPage->LE_Width->text(), "800");
+    QCOMPARE(FPage->LE_Height->text(), "600");
+    FPage->bt_ResizeConfirmClick();
+    WaitIdle();
+
+    const TBatchItem *item = ItemOf(0);
+    QVERIFY(!item->WorkFile.isEmpty());
+    QCOMPARE(item->CurFile, item->WorkFile);
+    QCOMPARE(SizeOf(item->WorkFile), QSize(800, 600));
+    QCOMPARE(FGrid->originalSize(0), QSize(800, 600));
+    QCOMPARE(ReadFile(source), sourceBytes);
+    QVERIFY(FPage->LE_Width->text().isEmpty());
+    QVERIFY(FBoxes.isEmpty());
+}
+
+void TestImportEdit::twoPhotosKeepTheirProportions()
+{
+    AddAndWait({Photo("wide.jpg", QSize(1200, 600)), Photo("tall.jpg", QSize(600, 900))});
+    ClickCell(0);
+    ClickCell(1, Qt::ControlModifier);
+    QTest::keyClicks(FPage->LE_Width, "640");
+    QCOMPARE(FPage->LE_Height->text(), "?");
+    FPage->bt_ResizeConfirmClick();
+    WaitIdle();
+    QCOMPARE(SizeOf(ItemOf(0)->WorkFile), QSize(640, 320));
+    QCOMPARE(SizeOf(ItemOf(1)->WorkFile), QSize(640, 960));
+    QCOMPARE(FGrid->selectedCount(), 2);
+}
+
+void TestImportEdit::sizeEditsTakeDigitsOnly_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("presetAfter");
+    QTest::newRow("letters do nothing") << "ab-x" << "" << 2;
+    QTest::newRow("a digit resets the preset") << "q7" << "7" << 0;
+    QTest::newRow("at most four digits") << "123456" << "1234" << 0;
+}
+
+void TestImportEdit::sizeEditsTakeDigitsOnly()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, text);
+    QFETCH(int, presetAfter);
+    AddAndWait({Photo("one.jpg", QSize(400, 300))});
+    ClickCell(0);
+    for (QLineEdit *edit : {FPage->LE_Width, FPage->LE_Height}) {
+        edit->clear();
+        FPage->CB_ResizePreset->setCurrentIndex(2);
+        QTest::keyClicks(edit, keys);
+        QCOMPARE(edit->text(), text);
+        QCOMPARE(FPage->CB_ResizePreset->currentIndex(), presetAfter);
+    }
+}
+
+void TestImportEdit::rotateTwiceCounterClockwise()
+{
+    const QString source = Photo("turn.jpg", QSize(320, 240));
+    const QByteArray sourceBytes = ReadFile(source);
+    AddAndWait({source});
+    ClickCell(0);
+    FPage->menu_RotateCCWClick();
+    WaitIdle();
+    FPage->menu_RotateCCWClick();
+    WaitIdle();
+
+    const TBatchItem *item = ItemOf(0);
+    QCOMPARE(QFileInfo(item->WorkFile).fileName(), "turn.jpg");
+    QCOMPARE(QFileInfo(item->WorkFile).dir(), QDir(FBatch->Path));
+    QImageReader reader(item->WorkFile);
+    QCOMPARE(reader.format(), QByteArray("jpeg"));
+    QCOMPARE(reader.transformation(), QImageIOHandler::TransformationNone);
+    const QImage turned = reader.read();
+    QCOMPARE(turned.size(), QSize(320, 240));
+    // Yellow, once bottom right, is now top left.
+    QVERIFY(Near(turned.pixel(40, 30), qRgb(230, 230, 30)));
+    QVERIFY(Near(turned.pixel(280, 210), qRgb(220, 20, 20)));
+    QCOMPARE(ReadFile(source), sourceBytes);
+    QCOMPARE(FGrid->selectedCount(), 1);
+    QVERIFY(FPage->menu_RotateCW->isEnabled());
+}
+
+void TestImportEdit::rotatedCaptionShowsNewSize()
+{
+    AddAndWait({Photo("landscape.jpg", QSize(1024, 768))});
+    ClickCell(0);
+    FPage->menu_RotateCWClick();
+    WaitIdle();
+    QCOMPARE(FGrid->originalSize(0), QSize(768, 1024));
+    QCOMPARE(FGrid->image(0).size(), QSize(75, 100));
+}
+
+void TestImportEdit::damagedPhotoInRotateRunIsNamedAndSkipped()
+{
+    const QString first = Photo("a.jpg", QSize(320, 240));
+    const QString middle = Photo("b.jpg", QSize(320, 240));
+    const QString last = Photo("c.jpg", QSize(320, 240));
+    AddAndWait({first, middle, last});
+    WriteFile(middle, "gone bad since it was added");
+    FPage->bt_SelectAllClick();
+    FPage->menu_RotateCWClick();
+    WaitIdle();
+
+    QCOMPARE(FBoxes.size(), 1);
+    QVERIFY2(FBoxes.first().contains("b.jpg"), qPrintable(FBoxes.first()));
+    QVERIFY(!FBoxes.first().contains("a.jpg") && !FBoxes.first().contains("c.jpg"));
+    QCOMPARE(SizeOf(ItemOf(0)->CurFile), QSize(240, 320));
+    QCOMPARE(SizeOf(ItemOf(2)->CurFile), QSize(240, 320));
+    QCOMPARE(ItemOf(1)->CurFile, middle);
+    QVERIFY(ItemOf(1)->WorkFile.isEmpty());
+    QCOMPARE(QDir(FBatch->Path).entryList(QDir::Files).size(), 2);
+    // The run ended in order.
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(FPage->menu_RotateCW->isEnabled());
+}
+
+void TestImportEdit::bandSelection_data()
+{
+    QTest::addColumn<QPoint>("move");
+    QTest::addColumn<QList<int>>("selected");
+    QTest::newRow("20 pixels is a click, the old selection stays") << QPoint(20, 20) << QList<int>({2});
+    QTest::newRow("31 pixels right takes the band") << QPoint(31, 0) << QList<int>({1});
+}
+
+// The drag starts in the gap 14 pixels left of the second cell, so that
+// both drags reach into it; the third cell is selected before.
+void TestImportEdit::bandSelection()
+{
+    QFETCH(QPoint, move);
+    QFETCH(QList<int>, selected);
+    QStringList files;
+    for (int i = 0; i < 4; ++i)
+        files << Photo(QStringLiteral("p%1.jpg").arg(i), QSize(160, 120));
+    AddAndWait(files);
+    ClickCell(2);
+    const QPoint start(FGrid->cellContentRect(1).left() - 14, 60);
+    SendMouse(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    SendMouse(QEvent::MouseMove, start + move / 2, Qt::LeftButton);
+    SendMouse(QEvent::MouseMove, start + move, Qt::LeftButton);
+    SendMouse(QEvent::MouseButtonRelease, start + move, Qt::NoButton);
+    QCOMPARE(FGrid->selectedIndexes(), selected);
+    QCOMPARE(FPage->menu_RotateCW->isEnabled(), !selected.isEmpty());
+}
+
+void TestImportEdit::ctrlAToggles()
+{
+    AddAndWait({Photo("x.jpg", QSize(100, 80)), Photo("y.jpg", QSize(100, 80))});
+    FGrid->setFocus();
+    QTest::keyClick(FGrid, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(FGrid->selectedCount(), 2);
+    QCOMPARE(FPage->bt_SelectAll->Caption(), "Deselect");
+    QVERIFY(FPage->menu_RotateCCW->isEnabled());
+    QTest::keyClick(FGrid, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(FGrid->selectedCount(), 0);
+    QCOMPARE(FPage->bt_SelectAll->Caption(), "Select All");
+    QVERIFY(!FPage->menu_RotateCCW->isEnabled());
+    // Shift as well is not Ctrl+A.
+    QTest::keyClick(FGrid, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(FGrid->selectedCount(), 0);
+}
+
+void TestImportEdit::deleteRemovesPhotosAndWorkingCopies()
+{
+    const QString kept = Photo("kept.jpg", QSize(320, 240));
+    const QString gone = Photo("gone.jpg", QSize(320, 240));
+    AddAndWait({kept, gone});
+    ClickCell(1);
+    FPage->menu_RotateCWClick();
+    WaitIdle();
+    const QString workFile = ItemOf(1)->WorkFile;
+    QVERIFY(QFile::exists(workFile));
+
+    FGrid->setFocus();
+    QTest::keyClick(FGrid, Qt::Key_Delete);
+    QVERIFY(!QFile::exists(workFile));
+    QVERIFY(QFile::exists(gone));
+    QCOMPARE(FGrid->imageCount(), 1);
+    QCOMPARE(ItemOf(0)->OrigFile, kept);
+    QVERIFY(!FPage->menu_RotateCW->isEnabled());
+
+    ClickCell(0);
+    QTest::keyClick(FGrid, Qt::Key_Delete);
+    QCOMPARE(FGrid->imageCount(), 0);
+    QVERIFY(FBatch->Items.isEmpty());
+    QCOMPARE(FPage->ImportState, 0);
+    QVERIFY(FPage->panel_AddFileInfo->isVisibleTo(FPage));
+    QVERIFY(!FPage->panel_PicHolder->isVisibleTo(FPage));
+    QVERIFY(QFile::exists(kept));
+}
+
+QTEST_MAIN(TestImportEdit)
+#include "tst_importedit.moc"
