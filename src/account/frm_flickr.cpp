@@ -29,7 +29,7 @@ bool FlickrBusy = false;
 
 namespace {
 
-constexpr int AreaWidth = 254;
+constexpr int StringsLeft = 56;
 constexpr int IconSize = 48;
 const QString WantedPerms = QStringLiteral("write");
 
@@ -83,13 +83,10 @@ void TFrame_Flickr::BuildControls()
 
     panel_LoginStrings = new QWidget(this);
     panel_LoginStrings->setObjectName(QStringLiteral("panel_LoginStrings"));
-    panel_LoginStrings->setGeometry(AreaWidth - 197, 0, 197, 59);
     panel_LoginStatus = new QWidget(panel_LoginStrings);
     panel_LoginStatus->setObjectName(QStringLiteral("panel_LoginStatus"));
-    panel_LoginStatus->setGeometry(0, 10, 197, 20);
     panel_LoginCommands = new QWidget(panel_LoginStrings);
     panel_LoginCommands->setObjectName(QStringLiteral("panel_LoginCommands"));
-    panel_LoginCommands->setGeometry(0, 31, 197, 20);
 
     label_LoginStatus = MakeTextLabel(panel_LoginStatus, "label_LoginStatus");
     label_LoginStatus->SetWordWrap(false);
@@ -111,7 +108,6 @@ void TFrame_Flickr::BuildControls()
     label_LoginAction->setFont(AreaFont(true));
     label_LoginAction->SetFontColor(TColorToQColor(clHouseBlue));
     label_LoginAction->SetTextMargin(0);
-    label_LoginAction->setGeometry(0, 0, 197, 20);
     label_LoginAction->setCursor(Qt::PointingHandCursor);
     label_LoginAction->SetCaptions({QStringLiteral("Login to Flickr"), QStringLiteral("Switch user/Logout"), QString()});
 
@@ -137,6 +133,18 @@ void TFrame_Flickr::CreateClient()
                                 : QStringLiteral("no Flickr API key and shared secret are set. Put ApiKey and "
                                                  "SharedSecret into the section [Flickr] of deployment.ini in %1.")
                                       .arg(AppDataFolder));
+}
+
+// The icon keeps its size at the left; the texts take the rest of the width.
+void TFrame_Flickr::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int stringsWidth = qMax(0, width() - StringsLeft);
+    panel_LoginStrings->setGeometry(StringsLeft, 0, stringsWidth, height());
+    panel_LoginStatus->setGeometry(0, 10, stringsWidth, 20);
+    panel_LoginCommands->setGeometry(0, 31, stringsWidth, 20);
+    label_LoginAction->setGeometry(0, 0, stringsWidth, 20);
+    PlaceUserLabel();
 }
 
 // The status text keeps its own width; the user name takes what is left.

@@ -76,6 +76,9 @@ public:
 signals:
     void LoginStateChanged(int state);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void BuildControls();
     void CreateClient();

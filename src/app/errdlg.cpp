@@ -200,8 +200,11 @@ void TErrorDlg::FormShow()
     // Start from the kind's own message, so that showing the dialog twice
     // never appends the detail twice.
     label_Msg->SetCaptionIndex(FIndexes[IdxMsg]);
+    // The detail is a file name or a reason, shown as written: its "&" is
+    // doubled so that the label does not take it for a mnemonic.
     if (!Detail.isEmpty())
-        label_Msg->SetCaption(label_Msg->Caption() + QStringLiteral(": ") + Detail);
+        label_Msg->SetCaption(label_Msg->Caption() + QStringLiteral(": ")
+                              + QString(Detail).replace(u'&', QStringLiteral("&&")));
     label_Expl->setVisible(FIndexes[IdxExpl] >= 0);
     LayoutLabels();
 }

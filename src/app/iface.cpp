@@ -36,8 +36,7 @@ constexpr QSize DesignSize(952, 653);
 constexpr QSize MinimumSize(870, 640);
 constexpr int HeaderHeight = 64;
 constexpr int ActiveLineHeight = 5;
-// Wide enough for the account area's icon and its longest line.
-constexpr int FlickrPanelWidth = 254;
+constexpr int FlickrPanelWidth = 208;
 
 } // namespace
 
@@ -216,7 +215,8 @@ void TForm1::CreatePages()
     frm_SaveUpload->OnShowPage = [this](int page) { GoToPage(page); };
 
     frm_Flickr->OnBeforeLoginAction = [this] { return ConfirmFlickrSwitch(); };
-    frm_Flickr->OnForgetUploadDefaults = [this] { frm_SaveUpload->CollapseUploadSection(); };
+    frm_Flickr->OnForgetUploadDefaults = [this] { frm_SaveUpload->ShowUploadPanel(false); };
+    frm_Flickr->FlickrControls << frm_SaveUpload->menu_UploadFlickr;
     frm_Flickr->EnableFlickrControls(FlickrLoggedIn);
 }
 

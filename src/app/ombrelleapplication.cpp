@@ -4,6 +4,9 @@
 
 #include <exception>
 
+#include "app/iface.h"
+#include "batch/appdatafolder.h"
+
 namespace {
 
 QString UnknownError()
@@ -18,6 +21,21 @@ TOmbrelleApplication::TOmbrelleApplication(int &argc, char **argv)
 {
     setApplicationName(QStringLiteral("Ombrelle Pro"));
     setOrganizationName(QStringLiteral("Ombrelle"));
+}
+
+int TOmbrelleApplication::Run()
+{
+    if (!FindAppDataFolder()) {
+        QMessageBox box(QMessageBox::NoIcon, applicationName(),
+                        QStringLiteral("Failed to use/create Application Data folder of it's subfolders:")
+                            + u'\n' + AppDataFolder,
+                        QMessageBox::Ok);
+        box.exec();
+        return 0;
+    }
+    TForm1 window;
+    window.show();
+    return exec();
 }
 
 bool TOmbrelleApplication::notify(QObject *receiver, QEvent *event)

@@ -136,6 +136,8 @@ TBatchItem *TBatch::AddFile(const QString &path)
 
 TBatchItem *TBatch::AddNew(const QString &fileName)
 {
+    if (Path.isEmpty())
+        return nullptr;
     TBatchItem *item = AppendItem();
     // Names come from Flickr answers: keep only a plain file name so that
     // no answer can place a file outside the batch folder.

@@ -90,6 +90,9 @@ public:
     void Clear();
     bool IsEmpty() const;
     TBatchItem *AddFile(const QString &path);
+    // A photo downloaded into the batch folder; null (nothing added) when
+    // the batch has no folder, where the download would land in the
+    // process's current folder.
     TBatchItem *AddNew(const QString &fileName);
     bool DeleteItem(int id);
     bool IsBadID(int id) const;

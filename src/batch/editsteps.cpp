@@ -70,7 +70,9 @@ Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees)
         return {info.error};
     // A JPEG turns on its DCT blocks: the same pixels a decode, turn and
     // encode at the source's quality would give, minus the generation loss.
-    if (info.format == "jpeg") {
+    // One shown turned by its EXIF orientation is turned from its upright
+    // pixels, so that the user's turn is the one they see.
+    if (info.format == "jpeg" && info.orientation == 1) {
         const Imaging::LosslessRotation turned = Imaging::rotateJpegLossless(source, degrees);
         if (!turned.ok())
             return {turned.error};

@@ -10,8 +10,12 @@ class TBatch;
 // format its name gives, at the JPEG quality of the source. The source file
 // is never written. On failure the item is left as it was.
 
-// Turns photo `id` by +90 (counter-clockwise) or -90 (clockwise) degrees;
-// a JPEG of whole MCUs turns without re-encoding, so without loss.
+// Photos are loaded upright by their EXIF orientation and written with
+// orientation 1, so a result looks as its source did.
+
+// Turns photo `id` by +90 (counter-clockwise) or -90 (clockwise) degrees as
+// it is shown; a JPEG of whole MCUs stored upright turns without
+// re-encoding, so without loss.
 Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees);
 
 // Resamples photo `id` with Lanczos3 to width x height; a dimension below 1

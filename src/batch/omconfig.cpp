@@ -8,15 +8,18 @@
 TOMConfig::TOMConfig(const QString &fileName)
     : FIni(fileName.isEmpty() ? AppDataFolder + QStringLiteral("ombrelle.ini") : fileName)
 {
-    // An unreadable file leaves the defaults in force; the next write will
-    // report the problem to the user with the file's name.
-    if (!FIni.Load())
-        qWarning("%s", qPrintable(FIni.ErrorString()));
+    // An unreadable file leaves the defaults in force and is never written
+    // over, so the folders it remembers are not lost; the next write
+    // reports the problem to the user with the file's name.
+    if (!FIni.Load()) {
+        FLoadError = FIni.ErrorString();
+        qWarning("%s", qPrintable(FLoadError));
+    }
 }
 
 TOMConfig::~TOMConfig()
 {
-    if (!FIni.Save())
+    if (FLoadError.isEmpty() && !FIni.Save())
         qWarning("%s", qPrintable(FIni.ErrorString()));
 }
 
@@ -29,6 +32,10 @@ QString TOMConfig::ReadString(const QString &key, const QString &defaultValue, c
 void TOMConfig::WriteString(const QString &key, const QString &value, const QString &section)
 {
     FIni.WriteString(section, key, value);
+    if (!FLoadError.isEmpty())
+        throw EConfigError(QStringLiteral("%1. It is left as it is; the new setting is kept until the program ends.")
+                               .arg(FLoadError)
+                               .toStdString());
     if (!FIni.Save())
         throw EConfigError(FIni.ErrorString().toStdString());
 }

@@ -20,7 +20,8 @@ class TOMConfig
 public:
     // An empty file name means "ombrelle.ini" in the data folder.
     explicit TOMConfig(const QString &fileName = QString());
-    // Writes the settings once more; a failure is reported, never thrown.
+    // Writes the settings once more (unless the file could not be read);
+    // a failure is reported, never thrown.
     ~TOMConfig();
     Q_DISABLE_COPY(TOMConfig)
 
@@ -28,7 +29,8 @@ public:
     // The stored value, or defaultValue when the key is missing or empty.
     QString ReadString(const QString &key, const QString &defaultValue, const QString &section) const;
     // Stores the value and writes the whole file before returning; throws
-    // EConfigError when the file cannot be written (the value stays in memory).
+    // EConfigError when the file cannot be written, or could not be read at
+    // start (the value stays in memory).
     void WriteString(const QString &key, const QString &value, const QString &section);
     // The user's pictures folder, else documents folder, with a trailing
     // '/'; empty when the desktop knows neither.
@@ -36,4 +38,5 @@ public:
 
 private:
     TIniDocument FIni;
+    QString FLoadError; // why the file could not be read; it is then never written
 };

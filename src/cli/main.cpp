@@ -1,5 +1,8 @@
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QTextStream>
+
+#include <memory>
 
 #include "cli/batchrun.h"
 #include "cli/cmd_resize.h"
@@ -43,6 +46,15 @@ int main(int argc, char *argv[])
     // Text rendering needs a GUI application, but never a display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a session runtime folder (ssh, cron, containers) Qt warns on
+    // every run; a private one made for the run, and removed after it,
+    // keeps stderr for the program's own messages.
+    std::unique_ptr<QTemporaryDir> runtimeFolder;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        runtimeFolder = std::make_unique<QTemporaryDir>();
+        if (runtimeFolder->isValid())
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder->path()));
+    }
     Imaging::keepPhotoMemoryInHugePages();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("ombrelle-cli"));

@@ -152,7 +152,8 @@ private:
                         : QStringLiteral("\"kind\" must be \"text\", \"image\", \"tiled-text\" or \"tiled-image\"");
             return false;
         }
-        layer = TWTMInfo::New(kind, QStringLiteral("%1 %2").arg(WTMKindCaption(kind)).arg(++counters[kind]));
+        layer = TWTMInfo::New(kind, QStringLiteral("%1 %2").arg(WTMKindCaption(kind)).arg(++counters[kind]),
+                              BuiltInTextPresets());
         return true;
     }
 

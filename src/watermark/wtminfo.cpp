@@ -15,15 +15,15 @@ QString WTMKindCaption(TWTMKind kind)
     return QString();
 }
 
-TWTMInfo TWTMInfo::New(TWTMKind kind, const QString &caption)
+TWTMInfo TWTMInfo::New(TWTMKind kind, const QString &caption, const QList<TTxtPreset> &presets)
 {
     TWTMInfo layer;
     layer.Kind = kind;
     layer.Tiled = IsTiledKind(kind);
     layer.Text = caption;
     layer.SetAlign(waMC);
-    if (IsTextKind(kind))
-        layer.Preset = BuiltInTextPresets().constFirst();
+    if (IsTextKind(kind) && !presets.isEmpty())
+        layer.Preset = presets.constFirst();
     return layer;
 }
 

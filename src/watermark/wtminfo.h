@@ -42,8 +42,9 @@ struct TWTMInfo
     bool Visible = true;
     TTxtPreset Preset;
 
-    // A new layer as added: text kinds carry the first built-in preset and
-    // tiled kinds are drawn through their tile object.
-    static TWTMInfo New(TWTMKind kind, const QString &caption);
+    // A new layer as added: text kinds carry the first entry of `presets`
+    // (the caller's list, where a saved preset may replace a built-in one)
+    // and tiled kinds are drawn through their tile object.
+    static TWTMInfo New(TWTMKind kind, const QString &caption, const QList<TTxtPreset> &presets);
     void SetAlign(TWTMAlign align);
 };

@@ -189,7 +189,7 @@ void TestAccount::cleanupTestCase()
 std::unique_ptr<TFrame_Flickr> TestAccount::Frame()
 {
     auto frame = std::make_unique<TFrame_Flickr>();
-    frame->resize(254, 59);
+    frame->resize(208, 59);
     return frame;
 }
 

@@ -172,6 +172,8 @@ private slots:
     void errorDlgResults_data();
     void errorDlgResults();
     void errorDlgDetailAppendedOnce();
+    void errorDlgDetailShownAsWritten_data();
+    void errorDlgDetailShownAsWritten();
     void errorDlgKind4AfterKind2HidesButtons();
     void errorDlgGrowsForLongDetail_data();
     void errorDlgGrowsForLongDetail();
@@ -635,6 +637,37 @@ void TestApp::errorDlgResults()
     ErrorDlg->SetKind(2);
     QCOMPARE(ErrorDlg->exec(), result);
     QVERIFY(!dialogAnswer.Forced);
+}
+
+void TestApp::errorDlgDetailShownAsWritten_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("file exists") << 2 << QStringLiteral("/photos/Tom & Jerry.jpg");
+    QTest::newRow("two in a row, one at the end") << 3 << QStringLiteral("/R&&D/plans &");
+}
+
+void TestApp::errorDlgDetailShownAsWritten()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, detail);
+    ErrorDlg->SetKind(kind);
+    const QString message = ErrorDlg->label_Msg->Caption();
+    ErrorDlg->Detail = detail;
+    QString caption;
+    QFont font;
+    TDialogAnswer dialogAnswer(ErrorDlg, [&] {
+        caption = ErrorDlg->label_Msg->Caption();
+        font = ErrorDlg->label_Msg->font();
+        ErrorDlg->close();
+    });
+    ErrorDlg->exec();
+    // The label draws its caption with mnemonics; what it draws must be
+    // the message and the detail exactly as written.
+    const QFontMetrics metrics(font);
+    const QRect drawn = metrics.boundingRect(QRect(0, 0, 4000, 100), Qt::TextShowMnemonic, caption);
+    const QRect written = metrics.boundingRect(QRect(0, 0, 4000, 100), 0, message + QStringLiteral(": ") + detail);
+    QCOMPARE(drawn.size(), written.size());
 }
 
 void TestApp::errorDlgDetailAppendedOnce()

@@ -1,5 +1,6 @@
 #include <QMessageBox>
 #include <QTest>
+#include <QWidget>
 #include <QTimer>
 
 #include <stdexcept>
@@ -52,6 +53,7 @@ class TestStartup : public QObject
 
 private slots:
     void applicationTitle();
+    void startedWindowIsCaptionedInOnePlace();
     void exceptionInEventIsShownAndProgramGoesOn_data();
     void exceptionInEventIsShownAndProgramGoesOn();
 };
@@ -59,6 +61,28 @@ private slots:
 void TestStartup::applicationTitle()
 {
     QCOMPARE(QApplication::applicationName(), QStringLiteral("Ombrelle Pro"));
+}
+
+void TestStartup::startedWindowIsCaptionedInOnePlace()
+{
+    // The caption follows the application's name and the version the main
+    // window knows; nothing on the way to the screen sets it again.
+    QApplication::setApplicationDisplayName(QStringLiteral("Ombrelle Renamed"));
+    QString caption;
+    QSize size;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->objectName() == u"Form1") {
+                caption = window->windowTitle();
+                size = window->size();
+                window->close();
+            }
+        QCoreApplication::quit();
+    });
+    QCOMPARE(TOmbrelleApplication::Run(), 0);
+    QApplication::setApplicationDisplayName(QString());
+    QCOMPARE(caption, QStringLiteral("Ombrelle Renamed (ver. 1.0)"));
+    QCOMPARE(size, QSize(952, 653));
 }
 
 void TestStartup::exceptionInEventIsShownAndProgramGoesOn_data()

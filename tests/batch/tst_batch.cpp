@@ -115,6 +115,9 @@ void TestBatch::newBatchReportsFolderItCannotCreate()
 void TestBatch::addFileAndAddNew()
 {
     TBatch batch;
+    // Without a batch folder a download would land in the current folder.
+    QVERIFY(!batch.AddNew(QStringLiteral("5301.jpg")));
+    QVERIFY(batch.IsEmpty());
     batch.NewBatch(FBase);
     QVERIFY(!batch.AddFile(QString()));
     QVERIFY(batch.IsEmpty());

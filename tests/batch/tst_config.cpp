@@ -5,7 +5,11 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "batch/appdatafolder.h"
 #include "batch/omconfig.h"
@@ -32,6 +36,23 @@ public:
 private:
     rlimit FOld{};
 };
+
+// Puts a socket at `path`: a file that exists but that no one, root
+// included, can open for reading, as an unreadable settings file is.
+bool MakeUnreadable(const QString &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
 
 const char *const Sample = "; written by hand\n"
                            "[common]\n"
@@ -71,6 +92,7 @@ private slots:
     void writeStringFailureThrowsAndKeepsValue();
     void valueKeptAfterFullDiskIsWrittenAtExit();
     void destructorReportsInsteadOfThrowing();
+    void unreadableFileIsNeverWrittenOver();
     void picturesFolderFromDesktop();
 
 private:
@@ -312,6 +334,24 @@ void TestConfig::destructorReportsInsteadOfThrowing()
         config.reset();
     }
     QCOMPARE(ReadFile(name), onDisk);
+}
+
+void TestConfig::unreadableFileIsNeverWrittenOver()
+{
+    const QString name = AppDataFolder + "ombrelle.ini";
+    QVERIFY(MakeUnreadable(name));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Could not read"));
+    auto config = std::make_unique<TOMConfig>();
+    QCOMPARE(config->ReadString("LastLoadPath", "/default/", "common"), QStringLiteral("/default/"));
+    try {
+        config->WriteString("LastSavePath", "/out/", "common");
+        QFAIL("no error for a settings file that could not be read");
+    } catch (const EConfigError &error) {
+        QVERIFY2(QString::fromStdString(error.what()).contains(name), error.what());
+    }
+    QCOMPARE(config->ReadString("LastSavePath", "?", "common"), QStringLiteral("/out/"));
+    config.reset();
+    QVERIFY2(!QFileInfo(name).isFile(), "the unreadable settings file was replaced");
 }
 
 void TestConfig::picturesFolderFromDesktop()

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "batch/batch.h"
+#include "common/orientedphotos.h"
 #include "common/testfiles.h"
 #include "batch/editsteps.h"
 #include "platform/imaging/imagefile.h"
@@ -12,17 +13,6 @@
 #include "platform/imaging/jpegquality.h"
 
 namespace {
-
-// Four flat quadrants: survives JPEG well enough to tell orientations apart.
-QImage quadrants(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    const QRgb colours[4] = {qRgb(220, 20, 20), qRgb(20, 200, 20), qRgb(20, 20, 220), qRgb(230, 230, 30)};
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, colours[(y * 2 / size.height()) * 2 + x * 2 / size.width()]);
-    return image;
-}
 
 void writeImage(const QString &path, const QImage &image, const char *format, int quality = -1)
 {
@@ -56,6 +46,8 @@ private slots:
     void sameNameFromTwoFoldersKeepsTwoCopies();
     void resizeFollowsEachPhotosAspect();
     void resizeWithoutSizeDoesNothing();
+    void turnedPhotosAreEditedUpright_data();
+    void turnedPhotosAreEditedUpright();
     void failedLoadLeavesPhotoAsItWas();
     void failedSaveTakesWorkingCopyBack();
     void flickrPngGoesToJpegWorkingCopy();
@@ -81,7 +73,7 @@ void TestEditSteps::rotateTwiceKeepsNameFormatAndQuality()
 {
     QFETCH(QSize, size);
     const QString file = source(QStringLiteral("harbour.jpg"));
-    const QImage image = quadrants(size);
+    const QImage image = UprightQuadrants(size);
     const int right = size.width() - 20;
     const int bottom = size.height() - 20;
     writeImage(file, image, "jpeg", 83);
@@ -119,7 +111,7 @@ void TestEditSteps::rotateDirection()
     QFETCH(int, degrees);
     QFETCH(QPoint, topLeftFrom);
     const QString file = source(QStringLiteral("corner.png"));
-    const QImage image = quadrants({60, 40});
+    const QImage image = UprightQuadrants({60, 40});
     writeImage(file, image, "png");
     const int id = FBatch.AddFile(file)->ID;
     QVERIFY(RotatePhoto(FBatch, id, degrees).ok());
@@ -133,8 +125,8 @@ void TestEditSteps::sameNameFromTwoFoldersKeepsTwoCopies()
 {
     QDir().mkpath(source(QStringLiteral("a")));
     QDir().mkpath(source(QStringLiteral("b")));
-    writeImage(source(QStringLiteral("a/img.png")), quadrants({40, 20}), "png");
-    writeImage(source(QStringLiteral("b/img.png")), quadrants({30, 90}), "png");
+    writeImage(source(QStringLiteral("a/img.png")), UprightQuadrants({40, 20}), "png");
+    writeImage(source(QStringLiteral("b/img.png")), UprightQuadrants({30, 90}), "png");
     const int first = FBatch.AddFile(source(QStringLiteral("a/img.png")))->ID;
     const int second = FBatch.AddFile(source(QStringLiteral("b/img.png")))->ID;
 
@@ -151,8 +143,8 @@ void TestEditSteps::sameNameFromTwoFoldersKeepsTwoCopies()
 
 void TestEditSteps::resizeFollowsEachPhotosAspect()
 {
-    writeImage(source(QStringLiteral("wide.jpg")), quadrants({1600, 1200}), "jpeg", 90);
-    writeImage(source(QStringLiteral("tall.bmp")), quadrants({300, 500}), "bmp");
+    writeImage(source(QStringLiteral("wide.jpg")), UprightQuadrants({1600, 1200}), "jpeg", 90);
+    writeImage(source(QStringLiteral("tall.bmp")), UprightQuadrants({300, 500}), "bmp");
     const int wide = FBatch.AddFile(source(QStringLiteral("wide.jpg")))->ID;
     const int tall = FBatch.AddFile(source(QStringLiteral("tall.bmp")))->ID;
 
@@ -172,9 +164,41 @@ void TestEditSteps::resizeFollowsEachPhotosAspect()
     QCOMPARE(Imaging::probeImage(FBatch.GetItem(wide)->CurFile).size, QSize(400, 300));
 }
 
+void TestEditSteps::turnedPhotosAreEditedUpright_data()
+{
+    QTest::addColumn<int>("orientation");
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        QTest::addRow("orientation %d", orientation) << orientation;
+}
+
+void TestEditSteps::turnedPhotosAreEditedUpright()
+{
+    QFETCH(int, orientation);
+    // Whole MCUs, so that a photo stored upright turns losslessly.
+    const QImage upright = UprightQuadrants({160, 240});
+    const QString photo = source(QStringLiteral("phone.jpg"));
+    WriteFile(photo, OrientedJpeg(StoredFor(upright, orientation), orientation));
+    const int turnedId = FBatch.AddFile(photo)->ID;
+    const int resizedId = FBatch.AddFile(photo)->ID;
+    QCOMPARE(Imaging::probeImage(photo).size, upright.size());
+
+    // "Rotate CW" turns the photo as the user sees it.
+    Imaging::Status status = RotatePhoto(FBatch, turnedId, -90);
+    QVERIFY2(status.ok(), qPrintable(status.error));
+    const QString turned = FBatch.GetItem(turnedId)->CurFile;
+    QVERIFY(LooksLike(Imaging::loadImage(turned).image, Imaging::rotated90(upright, -90)));
+    QCOMPARE(Imaging::probeImage(turned).orientation, 1);
+
+    status = ResizePhoto(FBatch, resizedId, 80, -1);
+    QVERIFY2(status.ok(), qPrintable(status.error));
+    const QString resized = FBatch.GetItem(resizedId)->CurFile;
+    QVERIFY(LooksLike(Imaging::loadImage(resized).image, UprightQuadrants({80, 120})));
+    QCOMPARE(Imaging::probeImage(resized).orientation, 1);
+}
+
 void TestEditSteps::resizeWithoutSizeDoesNothing()
 {
-    writeImage(source(QStringLiteral("p.png")), quadrants({40, 40}), "png");
+    writeImage(source(QStringLiteral("p.png")), UprightQuadrants({40, 40}), "png");
     const int id = FBatch.AddFile(source(QStringLiteral("p.png")))->ID;
     QVERIFY(ResizePhoto(FBatch, id, -1, -1).ok());
     QVERIFY(FBatch.GetItem(id)->WorkFile.isEmpty());
@@ -184,7 +208,7 @@ void TestEditSteps::resizeWithoutSizeDoesNothing()
 void TestEditSteps::failedLoadLeavesPhotoAsItWas()
 {
     const QString file = source(QStringLiteral("broken.jpg"));
-    writeImage(file, quadrants({200, 200}), "jpeg", 90);
+    writeImage(file, UprightQuadrants({200, 200}), "jpeg", 90);
     QFile::resize(file, QFileInfo(file).size() / 2);
     const int id = FBatch.AddFile(file)->ID;
 
@@ -201,7 +225,7 @@ void TestEditSteps::failedLoadLeavesPhotoAsItWas()
 void TestEditSteps::failedSaveTakesWorkingCopyBack()
 {
     const QString file = source(QStringLiteral("fine.png"));
-    writeImage(file, quadrants({40, 40}), "png");
+    writeImage(file, UprightQuadrants({40, 40}), "png");
     const int id = FBatch.AddFile(file)->ID;
     // A folder where the working copy should go makes the write fail.
     QDir().mkpath(FBatch.Path + QStringLiteral("fine.png"));
@@ -218,7 +242,7 @@ void TestEditSteps::flickrPngGoesToJpegWorkingCopy()
     TBatchItem *item = FBatch.AddNew(QStringLiteral("4711.jpg"));
     item->OrigFile = FBatch.Path + QStringLiteral("4711.png");
     item->CurFile = item->OrigFile;
-    writeImage(item->OrigFile, quadrants({50, 30}), "png");
+    writeImage(item->OrigFile, UprightQuadrants({50, 30}), "png");
 
     QVERIFY(RotatePhoto(FBatch, item->ID, 90).ok());
     QCOMPARE(item->CurFile, FBatch.Path + QStringLiteral("4711.jpg"));

@@ -18,9 +18,10 @@ struct Run
     QString err;
 };
 
-Run runCli(const QStringList &arguments)
+Run runCli(const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(OMBRELLE_BINARY_DIR "/src/ombrelle-cli"), arguments);
     Run run;
     if (!process.waitForFinished(120'000) || process.exitStatus() != QProcess::NormalExit)
@@ -69,7 +70,20 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void help();
+    void quietWithoutRuntimeFolder();
 };
+
+void TestCli::quietWithoutRuntimeFolder()
+{
+    // As under ssh, cron or in a container: no session runtime folder.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    writeImage(in("a.jpg"), {64, 32}, "jpeg", 77);
+    const Run run = runCli({"rotate", "--cw", "--out", out({}), in("a.jpg")}, environment);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+}
 
 void TestCli::init()
 {

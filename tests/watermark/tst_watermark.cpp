@@ -2,6 +2,7 @@
 #include <QPainter>
 
 #include "batch/batch.h"
+#include "common/orientedphotos.h"
 #include "common/testfiles.h"
 #include "watermark/layerset.h"
 #include "watermark/wtmapply.h"
@@ -29,7 +30,7 @@ QImage Picture(int w, int h, QRgb color)
 // A layer as the page adds it, with its main object in the engine.
 TWTMInfo AddLayer(TWTMEngine &engine, TWTMKind kind)
 {
-    TWTMInfo layer = TWTMInfo::New(kind, WTMKindCaption(kind) + QStringLiteral(" 1"));
+    TWTMInfo layer = TWTMInfo::New(kind, WTMKindCaption(kind) + QStringLiteral(" 1"), BuiltInTextPresets());
     engine.CreateLayerObjects(layer);
     return layer;
 }
@@ -123,6 +124,7 @@ private slots:
     void builtInPresets();
     void newLayers_data();
     void newLayers();
+    void newTextLayerTakesTheFirstPresetOfTheList();
     void scaleCoversFixedFractionOfThePhoto_data();
     void scaleCoversFixedFractionOfThePhoto();
     void opaquePictureBurnsAtItsRectangle();
@@ -149,6 +151,8 @@ private slots:
     void applyLeavesItemAloneOnFailure();
     void streamedApplyWritesTheFileOfTheWholeApply_data();
     void streamedApplyWritesTheFileOfTheWholeApply();
+    void turnedPhotosAreWatermarkedUpright_data();
+    void turnedPhotosAreWatermarkedUpright();
     void layerSetReadsValuesAndDefaults();
     void layerSetErrorsNameTheLayer_data();
     void layerSetErrorsNameTheLayer();
@@ -270,6 +274,20 @@ void TestWatermark::newLayers()
     QCOMPARE(object->Transparency, 254);
     if (IsTextKind(TWTMKind(kind)))
         QCOMPARE(layer.Preset, BuiltInTextPresets().constFirst());
+}
+
+void TestWatermark::newTextLayerTakesTheFirstPresetOfTheList()
+{
+    // A saved preset that replaced the first built-in one, as the page lists it.
+    QList<TTxtPreset> presets = BuiltInTextPresets();
+    presets.first().FontColor = 0x0000FF;
+    presets.first().FontSize = 20;
+    const TWTMInfo text = TWTMInfo::New(wkText, QStringLiteral("Text 1"), presets);
+    QCOMPARE(text.Preset, presets.constFirst());
+    const TWTMInfo tiled = TWTMInfo::New(wkTiledText, QStringLiteral("Tiled Text 1"), presets);
+    QCOMPARE(tiled.Preset, presets.constFirst());
+    const TWTMInfo picture = TWTMInfo::New(wkImage, QStringLiteral("Image 1"), presets);
+    QCOMPARE(picture.Preset, TTxtPreset());
 }
 
 void TestWatermark::scaleCoversFixedFractionOfThePhoto_data()
@@ -436,7 +454,7 @@ void TestWatermark::textBoxSizeAndOpacities()
 {
     QFETCH(int, fontOpacity);
     QFETCH(int, backOpacity);
-    TWTMInfo layer = TWTMInfo::New(wkText, QStringLiteral("Watermark"));
+    TWTMInfo layer = TWTMInfo::New(wkText, QStringLiteral("Watermark"), BuiltInTextPresets());
     layer.Preset = PlainPreset(fontOpacity, backOpacity);
     TAlphaBitmap bitmap;
     TWTMEngine::RenderTextBitmap(layer, bitmap);
@@ -533,9 +551,9 @@ void TestWatermark::stretchedBandAnchorsTextByColumn()
 
 void TestWatermark::ampersandIsDrawn()
 {
-    TWTMInfo plain = TWTMInfo::New(wkText, QStringLiteral("RD"));
-    TWTMInfo ampersand = TWTMInfo::New(wkText, QStringLiteral("R&D"));
-    TWTMInfo doubled = TWTMInfo::New(wkText, QStringLiteral("R&&D"));
+    TWTMInfo plain = TWTMInfo::New(wkText, QStringLiteral("RD"), BuiltInTextPresets());
+    TWTMInfo ampersand = TWTMInfo::New(wkText, QStringLiteral("R&D"), BuiltInTextPresets());
+    TWTMInfo doubled = TWTMInfo::New(wkText, QStringLiteral("R&&D"), BuiltInTextPresets());
     TAlphaBitmap a, b, c;
     TWTMEngine::RenderTextBitmap(plain, a);
     TWTMEngine::RenderTextBitmap(ampersand, b);
@@ -548,7 +566,7 @@ void TestWatermark::ampersandIsDrawn()
 
 void TestWatermark::emptyFontNameUsesTheDefaultFace()
 {
-    TWTMInfo unnamed = TWTMInfo::New(wkText, QStringLiteral("Default face"));
+    TWTMInfo unnamed = TWTMInfo::New(wkText, QStringLiteral("Default face"), BuiltInTextPresets());
     unnamed.Preset.FontName.clear();
     TWTMInfo named = unnamed;
     named.Preset.FontName = DefaultFontFamily();
@@ -808,6 +826,36 @@ void TestWatermark::streamedApplyWritesTheFileOfTheWholeApply()
     QVERIFY2(qRed(placed) > 230 && qGreen(placed) < 40 && qBlue(placed) < 40, qPrintable(QString::number(placed, 16)));
 }
 
+void TestWatermark::turnedPhotosAreWatermarkedUpright_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("streamed");
+    for (const bool streamed : {false, true})
+        for (int orientation = 1; orientation <= 8; ++orientation)
+            QTest::addRow("orientation %d, %s", orientation, streamed ? "streamed" : "whole") << orientation << streamed;
+}
+
+void TestWatermark::turnedPhotosAreWatermarkedUpright()
+{
+    QFETCH(int, orientation);
+    QFETCH(bool, streamed);
+    TApplyFixture f;
+    // A black square in the top left corner of the photo as it is shown.
+    f.Engine.SetLayerPicture(f.Layer, Picture(100, 100, qRgb(0, 0, 0)), QStringLiteral("/pictures/black.png"));
+    const QImage upright = UprightQuadrants({160, 240});
+    const QString photo = f.Dir.filePath(QStringLiteral("phone.jpg"));
+    WriteFile(photo, OrientedJpeg(StoredFor(upright, orientation), orientation));
+    TBatchItem *item = f.Batch.AddFile(photo);
+
+    const Imaging::Status status = streamed ? ApplyLayersToPhotoFile(f.Engine, item->ID, {&f.Layer})
+                                            : ApplyLayersToPhoto(f.Engine, item->ID, {&f.Layer});
+    QVERIFY2(status.ok(), qPrintable(status.error));
+    QImage expected = upright;
+    QPainter(&expected).fillRect(QRect(0, 0, 80, 120), Qt::black);
+    QVERIFY(LooksLike(Imaging::loadImage(item->CurFile).image, expected));
+    QCOMPARE(Imaging::probeImage(item->CurFile).orientation, 1);
+}
+
 void TestWatermark::layerSetReadsValuesAndDefaults()
 {
     QTemporaryDir dir;
@@ -904,8 +952,8 @@ void TestWatermark::layerSetRoundTrip()
     QDir(dir.path()).mkpath(QStringLiteral("art"));
     const QString logo = dir.filePath(QStringLiteral("art/logo.png"));
     QImage(10, 10, QImage::Format_ARGB32).save(logo);
-    QList<TWTMInfo> layers = {TWTMInfo::New(wkText, QStringLiteral("Text 1")),
-                              TWTMInfo::New(wkTiledImage, QStringLiteral("Tiled Image 1"))};
+    QList<TWTMInfo> layers = {TWTMInfo::New(wkText, QStringLiteral("Text 1"), BuiltInTextPresets()),
+                              TWTMInfo::New(wkTiledImage, QStringLiteral("Tiled Image 1"), BuiltInTextPresets())};
     layers[0].Text = QStringLiteral("\"Quoted\" © text");
     layers[0].Preset = BuiltInTextPresets().at(7);
     layers[0].Preset.FontItalic = true;

@@ -299,10 +299,17 @@ QWidget *TFrame_WTM::BuildLeftColumn()
     Hint = new TMyHintWnd(panel_Tools);
     Hint->setObjectName(QStringLiteral("Hint"));
     Hint->SetColor(HintCream);
+    Hint->SetBorderColor(HintCream);
+    Hint->SetBorderWidth(6);
     Hint->SetLinkColor(AccentBlue);
+    Hint->SetAutoSize(true);
     Hint->SetResIdList({QStringLiteral("HINT_P21")});
     Hint->SetResIdIndex(0);
-    tools->addWidget(Hint);
+    auto *hintFrame = new QWidget(panel_Tools);
+    auto *hintLayout = new QVBoxLayout(hintFrame);
+    hintLayout->setContentsMargins(8, 8, 8, 8);
+    hintLayout->addWidget(Hint);
+    tools->addWidget(hintFrame);
     tools->addWidget(BuildTools(panel_Tools));
     layout->addWidget(panel_Tools);
     layout->addSpacing(8);
@@ -315,8 +322,8 @@ QWidget *TFrame_WTM::BuildTools(QWidget *parent)
     panel_ToolsBody = new QWidget(parent);
     panel_ToolsBody->setObjectName(QStringLiteral("panel_ToolsBody"));
     auto *layout = new QVBoxLayout(panel_ToolsBody);
-    layout->setContentsMargins(8, 6, 8, 8);
-    layout->setSpacing(2);
+    layout->setContentsMargins(8, 4, 8, 6);
+    layout->setSpacing(0);
 
     label_AddMoreWTM = MakeLink(panel_ToolsBody, "label_AddMoreWTM", QString());
     label_AddMoreWTM->SetCaptions({QStringLiteral("add one more text watermark"),
@@ -438,6 +445,7 @@ QWidget *TFrame_WTM::BuildLayers()
     CLB_Layers->viewport()->installEventFilter(this);
     connect(CLB_Layers, &QListWidget::itemChanged, this,
             [this](QListWidgetItem *item) { CLB_LayersClickCheck(CLB_Layers->row(item)); });
+    CLB_Layers->setMinimumHeight(3 * RowHeight);
     layout->addWidget(CLB_Layers, 1);
 
     auto *files = new QWidget(panel);
@@ -614,13 +622,12 @@ void TFrame_WTM::AppendLayerRow(std::unique_ptr<TWTMInfo> info, const QImage &pi
 void TFrame_WTM::AddLayer(TWTMKind kind)
 {
     const int counter = FLayerCounters[size_t(kind)] + 1;
-    auto info = std::make_unique<TWTMInfo>(TWTMInfo::New(kind, WTMKindCaption(kind) + u' ' + QString::number(counter)));
+    auto info = std::make_unique<TWTMInfo>(
+        TWTMInfo::New(kind, WTMKindCaption(kind) + u' ' + QString::number(counter), FTextPresets));
     TWTMInfo *layer = info.get();
     AlignSelector->SetSelectedAlign(waMC);
-    if (IsTextKind(kind) && CB_TextPreset->count() > 0) {
+    if (IsTextKind(kind) && CB_TextPreset->count() > 0)
         CB_TextPreset->setCurrentIndex(0);
-        layer->Preset = FTextPresets.constFirst();
-    }
     FEngine.CreateLayerObjects(*layer);
     FEngine.CreateTileObject(*layer);
     AppendLayerRow(std::move(info), QImage());
@@ -640,7 +647,7 @@ void TFrame_WTM::ShowTools(TToolMode mode)
 {
     FToolMode = mode;
     const bool none = mode == tmNone;
-    Hint->setVisible(none);
+    Hint->parentWidget()->setVisible(none);
     panel_ToolsBody->setVisible(!none);
     if (none) {
         SetToolTab(-1);

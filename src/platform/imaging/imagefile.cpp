@@ -16,6 +16,7 @@
 
 #include "platform/imaging/imagecompleteness.h"
 #include "platform/imaging/imagemetadata.h"
+#include "platform/imaging/imagetransform.h"
 #include "platform/imaging/jpegdecoder.h"
 #include "platform/imaging/jpegencoder.h"
 #include "platform/imaging/vipsapi.h"
@@ -82,6 +83,19 @@ QByteArray formatBySignature(QFile &file)
     return {};
 }
 
+// The EXIF orientation of an opened file, read in place where it can be mapped.
+int fileOrientation(QFile &file)
+{
+    if (uchar *data = file.map(0, file.size())) {
+        const int orientation = exifOrientation(data, file.size());
+        file.unmap(data);
+        return orientation;
+    }
+    file.seek(0);
+    const QByteArray content = file.readAll();
+    return exifOrientation(reinterpret_cast<const uchar *>(content.constData()), content.size());
+}
+
 ImageInfo probeOpenFile(QFile &file)
 {
     ImageInfo info;
@@ -98,8 +112,12 @@ ImageInfo probeOpenFile(QFile &file)
         return info;
     }
     info.size = reader.size();
-    if (!info.size.isValid() || info.size.isEmpty())
+    if (!info.size.isValid() || info.size.isEmpty()) {
         info.error = damaged(file.fileName(), QStringLiteral("no valid image header"));
+        return info;
+    }
+    info.orientation = fileOrientation(file);
+    info.size = uprightSize(info.size, info.orientation);
     return info;
 }
 
@@ -113,6 +131,7 @@ ImageResult checkedHeader(QFile &file)
     const ImageInfo info = probeOpenFile(file);
     result.format = info.format;
     result.fullSize = info.size;
+    result.orientation = info.orientation;
     result.error = info.error;
     if (result.ok() && qint64(info.size.width()) * info.size.height() > MaxPixels)
         result.error = tooLarge(file.fileName(), info.size);
@@ -140,7 +159,7 @@ void decodeJpegFile(QFile &file, int scaleDenom, ImageResult &result)
         return;
     }
     result.image = decoded.image;
-    result.fullSize = decoded.fullSize;
+    result.fullSize = uprightSize(decoded.fullSize, result.orientation);
 }
 
 void decodeWithQt(QFile &file, ImageResult &result)
@@ -164,6 +183,15 @@ void decodeWithQt(QFile &file, ImageResult &result)
     }
 }
 
+void turnUpright(const QFile &file, ImageResult &result)
+{
+    if (result.orientation == 1)
+        return;
+    result.image = uprightImage(result.image, result.orientation);
+    if (result.image.isNull())
+        result.error = QStringLiteral("Not enough memory to turn \"%1\" upright.").arg(shownPath(file.fileName()));
+}
+
 // Decodes the whole file or, for a JPEG, 1/scaleDenom of it.
 ImageResult decodeFile(const QString &path, int scaleDenom)
 {
@@ -176,6 +204,8 @@ ImageResult decodeFile(const QString &path, int scaleDenom)
         decodeJpegFile(file, scaleDenom, result);
     else
         decodeWithQt(file, result);
+    if (result.ok())
+        turnUpright(file, result);
     return result;
 }
 
@@ -308,6 +338,10 @@ BandEditResult editJpegInBands(const QString &source, const QString &target, con
         return {{header.error}, false};
     if (header.format != "jpeg")
         return {{damaged(source, QStringLiteral("not a JPEG file"))}, false};
+    // Bands come in stored order; a photo shown turned is turned whole.
+    if (header.orientation != 1)
+        return {{QStringLiteral("\"%1\" is shown turned (EXIF orientation %2).").arg(shownPath(source)).arg(header.orientation)},
+                false};
     QByteArray buffer;
     const JpegBandsResult result =
         reencodeJpegInBands(fileContent(file, buffer), file.size(), MaxPixels, qBound(1, options.quality, 100), start);

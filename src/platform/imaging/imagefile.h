@@ -23,20 +23,25 @@ struct Status
     bool ok() const { return error.isEmpty(); }
 };
 
+// Photos are handled upright: the sizes and pixels below are the photo as
+// its EXIF orientation says it is shown, so a phone portrait stored lying on
+// its side is tall. Files written keep orientation 1.
 struct ImageInfo
 {
     QByteArray format; // lower-case format name found in the content: "jpeg", "png", "gif", "bmp", ...
-    QSize size;        // full pixel size
+    QSize size;        // full pixel size, upright
     QString error;
+    int orientation = 1; // the file's EXIF orientation, 1 to 8
     bool ok() const { return error.isEmpty(); }
 };
 
 struct ImageResult
 {
-    QImage image;
+    QImage image;      // upright
     QByteArray format; // format of the file the image came from (empty when not from a file)
-    QSize fullSize;    // pixel size stored in the file; larger than image.size() after a scaled decode
+    QSize fullSize;    // the file's full pixel size, upright; larger than image.size() after a scaled decode
     QString error;
+    int orientation = 1; // the file's EXIF orientation, already applied to image and fullSize
     bool ok() const { return error.isEmpty(); }
 };
 
@@ -54,7 +59,7 @@ void setUp();
 // Format (by content, not extension) and pixel size, without decoding pixels.
 ImageInfo probeImage(const QString &path);
 
-// The full image, with the file's EXIF orientation NOT applied.
+// The full image, turned upright by the file's EXIF orientation.
 ImageResult loadImage(const QString &path);
 
 // The image decoded for a later resample to `target`: JPEGs are decoded at
@@ -92,8 +97,9 @@ struct BandEditResult
 // told the photo's pixel size before the first band and gives the edit of
 // every band. The file is the one saveImage makes of the photo loaded and
 // edited whole, but the photo is never held whole and decoding runs beside
-// editing and encoding. Photos this cannot take (not a colour JPEG, or a
-// file whose header does not read) are left to the whole-photo path, which
+// editing and encoding. Photos this cannot take (not a colour JPEG, one
+// whose EXIF orientation asks for a turn, or a file whose header does not
+// read) are left to the whole-photo path, which
 // says what is wrong with them: `taken` is false and `start` is not called.
 BandEditResult editJpegInBands(const QString &source, const QString &target, const SaveOptions &options,
                                const RowBandStart &start);

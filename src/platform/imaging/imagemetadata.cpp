@@ -90,6 +90,22 @@ QByteArray withSourceMetadata(const QByteArray &encoded, const QByteArray &forma
     }
 }
 
+int exifOrientation(const uchar *data, qint64 size)
+{
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(data), long(size));
+        image->readMetadata();
+        const Exiv2::ExifData &exif = image->exifData();
+        const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (it == exif.end() || it->count() == 0)
+            return 1;
+        const long value = it->toLong();
+        return value >= 1 && value <= 8 ? int(value) : 1;
+    } catch (const std::exception &) {
+        return 1;
+    }
+}
+
 } // namespace Imaging
 
 #pragma GCC diagnostic pop

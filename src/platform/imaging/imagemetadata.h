@@ -14,4 +14,8 @@ namespace Imaging {
 QByteArray withSourceMetadata(const QByteArray &encoded, const QByteArray &format,
                               const QString &source, QSize size);
 
+// The EXIF orientation (1 to 8) of the encoded file `data`; 1 when it has
+// none, an unknown value or metadata exiv2 cannot read.
+int exifOrientation(const uchar *data, qint64 size);
+
 } // namespace Imaging

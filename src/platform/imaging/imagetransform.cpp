@@ -60,6 +60,34 @@ QImage rotated90(const QImage &image, int degrees)
     return turned;
 }
 
+QImage uprightImage(const QImage &image, int orientation)
+{
+    // 5 and 7 are the mirror image of 8 and 6: mirror first, then turn.
+    switch (orientation) {
+    case 2:
+        return image.mirrored(true, false);
+    case 3:
+        return image.mirrored(true, true);
+    case 4:
+        return image.mirrored(false, true);
+    case 5:
+        return rotated90(image.mirrored(true, false), 90);
+    case 6:
+        return rotated90(image, -90);
+    case 7:
+        return rotated90(image.mirrored(true, false), -90);
+    case 8:
+        return rotated90(image, 90);
+    default:
+        return image;
+    }
+}
+
+QSize uprightSize(QSize stored, int orientation)
+{
+    return orientation >= 5 && orientation <= 8 ? stored.transposed() : stored;
+}
+
 QSize fitSize(QSize source, int width, int height)
 {
     if ((width < 1 && height < 1) || source.isEmpty())

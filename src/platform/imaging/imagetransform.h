@@ -12,6 +12,14 @@ namespace Imaging {
 // running out of memory.
 QImage rotated90(const QImage &image, int degrees);
 
+// The stored pixels of a photo turned and mirrored as its EXIF orientation
+// (1 to 8) says it is to be shown; orientation 1 and unknown values give the
+// image as it is. A null image when memory runs out.
+QImage uprightImage(const QImage &image, int orientation);
+
+// The size a photo stored at `stored` is shown at under `orientation`.
+QSize uprightSize(QSize stored, int orientation);
+
 // The size a resample to width x height gives: a dimension of -1 (or any
 // value below 1) follows the image's aspect ratio from the other one, rounded,
 // at least 1. Both below 1 gives an invalid size.

@@ -14,6 +14,7 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include "common/orientedphotos.h"
 #include "common/testfiles.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/imagetransform.h"
@@ -91,14 +92,14 @@ std::string exifString(const Exiv2::ExifData &exif, const char *key)
     return it == exif.end() ? std::string() : it->toString();
 }
 
-// EXIF (orientation 6, a thumbnail), IPTC and XMP as cameras and
+// EXIF (an orientation, a thumbnail), IPTC and XMP as cameras and
 // cataloguing tools leave them, written into the JPEG file at `path`.
-void writeSampleMetadata(const QString &path, QSize size)
+void writeSampleMetadata(const QString &path, QSize size, uint16_t orientation = 6)
 {
     auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
     image->readMetadata();
     Exiv2::ExifData exif;
-    exif["Exif.Image.Orientation"] = uint16_t(6);
+    exif["Exif.Image.Orientation"] = orientation;
     exif["Exif.Image.Artist"] = "Ada Example";
     exif["Exif.Photo.PixelXDimension"] = uint32_t(size.width());
     exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
@@ -109,7 +110,7 @@ void writeSampleMetadata(const QString &path, QSize size)
     iptc["Iptc.Application2.Keywords"] = "harbour";
     Exiv2::XmpData xmp;
     xmp["Xmp.dc.title"] = "lang=x-default Evening";
-    xmp["Xmp.tiff.Orientation"] = "6";
+    xmp["Xmp.tiff.Orientation"] = std::to_string(orientation);
     image->setExifData(exif);
     image->setIptcData(iptc);
     image->setXmpData(xmp);
@@ -172,6 +173,8 @@ private slots:
     void lanczosGivesExactSizeAndKeepsContent();
     void lanczosDoesNotDarkenTransparentEdges();
     void bilinearKeepsAlpha();
+    void turnedPhotosLoadUpright_data();
+    void turnedPhotosLoadUpright();
     void thumbnail_data();
     void thumbnail();
     void shrinkOnLoadLeavesFactorTwo_data();
@@ -372,17 +375,18 @@ void TestImaging::saveKeepsMetadataWithNewGeometry()
     WriteFile(source, encoded(photo({64, 48}), "jpeg", 90));
     writeSampleMetadata(source, {64, 48});
 
-    // The stored pixels are loaded as they are: the orientation is not applied.
+    // The photo is loaded upright (orientation 6: stored lying on its side).
     const ImageResult loaded = loadImage(source);
     QVERIFY2(loaded.ok(), qPrintable(loaded.error));
-    QCOMPARE(loaded.image.size(), QSize(64, 48));
+    QCOMPARE(loaded.image.size(), QSize(48, 64));
 
+    // Either way the stored pixels come out 48 x 64.
     if (lossless) {
         const LosslessRotation turned = rotateJpegLossless(source, -90);
         QVERIFY(turned.possible);
         QVERIFY(saveJpegData(turned.data, turned.size, path(target), source, 90).ok());
     } else {
-        QVERIFY(saveImage(rotated90(loaded.image, -90), path(target), {85, source}).ok());
+        QVERIFY(saveImage(loaded.image, path(target), {85, source}).ok());
     }
 
     auto saved = Exiv2::ImageFactory::open(QFile::encodeName(path(target)).toStdString());
@@ -655,6 +659,37 @@ void TestImaging::bilinearKeepsAlpha()
     QVERIFY(resampleBilinear(QImage(), {10, 10}).isNull());
 }
 
+void TestImaging::turnedPhotosLoadUpright_data()
+{
+    QTest::addColumn<int>("orientation");
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        QTest::addRow("orientation %d", orientation) << orientation;
+}
+
+void TestImaging::turnedPhotosLoadUpright()
+{
+    QFETCH(int, orientation);
+    const QImage upright = UprightQuadrants({160, 240});
+    const QString file = path(QStringLiteral("turned-%1.jpg").arg(orientation));
+    WriteFile(file, OrientedJpeg(StoredFor(upright, orientation), orientation));
+
+    const ImageInfo info = probeImage(file);
+    QCOMPARE(info.size, upright.size());
+    QCOMPARE(info.orientation, orientation);
+    const ImageResult whole = loadImage(file);
+    QVERIFY(LooksLike(whole.image, upright));
+    QCOMPARE(whole.fullSize, upright.size());
+    const ImageResult scaled = loadImageForSize(file, {40, 60});
+    QCOMPARE(scaled.fullSize, upright.size());
+    QVERIFY(LooksLike(scaled.image, UprightQuadrants({80, 120})));
+    const ImageResult thumb = loadThumbnail(file, {100, 100});
+    QVERIFY(LooksLike(thumb.image, UprightQuadrants({66, 100})));
+
+    // Bands come in stored order, so only an upright photo is edited in bands.
+    const BandEditResult banded = editJpegInBands(file, path("banded.jpg"), {}, markEveryBand);
+    QCOMPARE(banded.taken, orientation == 1);
+}
+
 void TestImaging::thumbnail_data()
 {
     QTest::addColumn<QSize>("full");
@@ -731,7 +766,7 @@ void TestImaging::editingInBandsWritesTheFileOfTheWholeEdit()
         QVERIFY(writer.write(image));
     }
     if (metadata)
-        writeSampleMetadata(source, size);
+        writeSampleMetadata(source, size, 1);
 
     ImageResult whole = loadImage(source);
     QVERIFY2(whole.ok(), qPrintable(whole.error));
