@@ -215,7 +215,8 @@ void TForm1::CreatePages()
     frm_SaveUpload->OnShowPage = [this](int page) { GoToPage(page); };
 
     frm_Flickr->OnBeforeLoginAction = [this] { return ConfirmFlickrSwitch(); };
-    frm_Flickr->OnForgetUploadDefaults = [this] { frm_SaveUpload->ShowUploadPanel(false); };
+    frm_Flickr->OnForgetUploadDefaults = [this] { frm_SaveUpload->ForgetUploadDefaults(); };
+    frm_SaveUpload->SetFlickr(frm_Flickr->Flickr.get());
     frm_Flickr->FlickrControls << frm_SaveUpload->menu_UploadFlickr;
     frm_Flickr->EnableFlickrControls(FlickrLoggedIn);
 }

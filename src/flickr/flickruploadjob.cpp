@@ -62,7 +62,8 @@ void TFlickrUploadJob::SetOptions(bool hasOwnOptions, int contentType, int safet
     }
 }
 
-QString FindRecentUpload(TFlickr &flickr, const QString &fileName, const QString &title, const QDateTime &since)
+QStringList FindRecentUploads(TFlickr &flickr, const QString &fileName, const QString &title,
+                              const QDateTime &since)
 {
     const QSize size = QImageReader(fileName).size();
     const QString wanted = EffectiveTitle(fileName, title);
@@ -76,7 +77,7 @@ QString FindRecentUpload(TFlickr &flickr, const QString &fileName, const QString
                                             alOptionalRead);
     TFlickrXml().GenerateFromXML(answer, flickr.LastError);
     TXmlPullParser parser(answer);
-    QString found;
+    QStringList found;
     while (parser.Scan()) {
         if (parser.CurPartType() != TXmlPullParser::TPartType::StartTag
             || parser.CurName() != QStringLiteral("photo"))
@@ -86,8 +87,7 @@ QString FindRecentUpload(TFlickr &flickr, const QString &fileName, const QString
             continue;
         if (size.isValid() && (attr("o_width").toInt() != size.width() || attr("o_height").toInt() != size.height()))
             continue;
-        // The newest match is the lost attempt's photo.
-        found = attr("id");
+        found << attr("id");
     }
     return found;
 }
@@ -103,6 +103,16 @@ TFlickrSendResult SendWithRetries(TFlickr &flickr, const TFlickrUploadJob &job, 
     }
     // Flickr's clock and ours may differ by a little; the window allows for it.
     const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(-policy.LookBackSeconds);
+    // Photos alike that were there before: an earlier upload of the same
+    // picture is not this one. Without the list a retry still looks.
+    QStringList before;
+    if (!job.IsReplace) {
+        try {
+            before = FindRecentUploads(flickr, job.FileName, job.Title, since);
+        } catch (const std::exception &) {
+            before.clear();
+        }
+    }
     for (int attempt = 0;; ++attempt) {
         if (attempt > 0) {
             if (onRetry)
@@ -113,8 +123,10 @@ TFlickrSendResult SendWithRetries(TFlickr &flickr, const TFlickrUploadJob &job, 
         bool retryable = false;
         try {
             if (attempt > 0 && !job.IsReplace) {
-                const QString id = FindRecentUpload(flickr, job.FileName, job.Title, since);
-                if (!id.isEmpty()) {
+                QStringList found = FindRecentUploads(flickr, job.FileName, job.Title, since);
+                found.removeIf([&before](const QString &id) { return before.contains(id); });
+                if (!found.isEmpty()) {
+                    const QString id = found.last();
                     result.Photo = std::make_unique<TFlickrPhoto>(&flickr, id);
                     result.Found = true;
                     result.Error.clear();

@@ -37,7 +37,8 @@ struct TFlickrUploadJob
 
 // How a transfer lost to the network is tried again: one pause before each
 // further attempt; a photo uploaded within the look-back window with the same
-// title and picture size counts as the lost attempt's result.
+// title and picture size, that was not there before the first attempt,
+// counts as the lost attempt's result.
 struct TFlickrRetryPolicy
 {
     QList<int> PausesMs = {2000, 8000};
@@ -63,6 +64,7 @@ TFlickrSendResult SendWithRetries(TFlickr &flickr, const TFlickrUploadJob &job, 
                                   const std::atomic_bool *cancelled = nullptr,
                                   const std::function<void(int, const QString &)> &onRetry = {});
 
-// The id of a photo of the signed-in account uploaded since the given time
-// whose title and picture size match the file's; empty when there is none.
-QString FindRecentUpload(TFlickr &flickr, const QString &fileName, const QString &title, const QDateTime &since);
+// The ids, oldest first, of the signed-in account's photos uploaded since
+// the given time whose title and picture size match the file's.
+QStringList FindRecentUploads(TFlickr &flickr, const QString &fileName, const QString &title,
+                              const QDateTime &since);

@@ -189,15 +189,16 @@ void TestFlickrUpload::faultsAreRetriedOrNot()
     QCOMPARE(result.Error.isEmpty(), succeeds);
     QCOMPARE(result.Attempts, uploads);
     QCOMPARE(Kinds().count(QStringLiteral("upload")), uploads);
-    QCOMPARE(Kinds().count(QStringLiteral("rest:flickr.photos.getNotInSet")), uploads - 1);
+    // One look before the first attempt, one before each retry.
+    QCOMPARE(Kinds().count(QStringLiteral("rest:flickr.photos.getNotInSet")), uploads);
     QCOMPARE(PhotosTitled(title), succeeds ? 1 : 0);
     if (!succeeds && fault[QStringLiteral("kind")] == QStringLiteral("error"))
         QVERIFY2(result.Error.contains(QStringLiteral("upload limit")), qPrintable(result.Error));
 }
 
 // The photo arrived but its answer was cut: the retry finds it by title and
-// size among the recent uploads and does not send it again. An older photo
-// with the same title but another size is not taken for it.
+// size among the recent uploads and does not send it again. Earlier photos
+// with the same title, of another size or of the same, are not taken for it.
 void TestFlickrUpload::lostAnswerFindsThePhotoInsteadOfUploadingTwice()
 {
     const QString title = QStringLiteral("Lost answer");
@@ -206,17 +207,21 @@ void TestFlickrUpload::lostAnswerFindsThePhotoInsteadOfUploadingTwice()
     other.Title = title;
     QVERIFY(SendWithRetries(*Flickr, other, QuickRetries).Photo);
 
-    ArmFault({{"method", "upload"}, {"kind", "malformed"}});
     TFlickrUploadJob job;
     job.FileName = MakeJpeg(QStringLiteral("lost.jpg"), 64, 48);
     job.Title = title;
+    const TFlickrSendResult earlier = SendWithRetries(*Flickr, job, QuickRetries);
+    QVERIFY(earlier.Photo);
+
+    ArmFault({{"method", "upload"}, {"kind", "malformed"}});
     Control("DELETE", QStringLiteral("/__sim/log"));
     const TFlickrSendResult result = SendWithRetries(*Flickr, job, QuickRetries);
 
     QVERIFY(result.Photo);
     QVERIFY(result.Found);
-    QCOMPARE(Kinds(), (QStringList{"upload", "rest:flickr.photos.getNotInSet"}));
-    QCOMPARE(PhotosTitled(title), 2);
+    QVERIFY(result.Photo->Id() != earlier.Photo->Id());
+    QCOMPARE(Kinds(), (QStringList{"rest:flickr.photos.getNotInSet", "upload", "rest:flickr.photos.getNotInSet"}));
+    QCOMPARE(PhotosTitled(title), 3);
     const QJsonArray photos = Control("GET", QStringLiteral("/__sim/state"))[QStringLiteral("photos")].toArray();
     for (const QJsonValue &photo : photos) {
         if (photo[QStringLiteral("id")].toString() == result.Photo->Id())

@@ -11,7 +11,9 @@ class TMyHintWnd;
 class TMyLabel;
 class TMyPanel;
 class TOMConfig;
+class TFlickr;
 class TSaveRun;
+class TUploadSection;
 
 // Third page: the photos as they stand after editing and watermarking, and
 // two ways out of the program, each in a section of the left column: "Save
@@ -33,6 +35,11 @@ public:
     void SetSaveFolder(const QString &folder);
     void ShowSavePanel(bool show);
     void ShowUploadPanel(bool show);
+    // The account area's client, for the upload section.
+    void SetFlickr(TFlickr *flickr);
+    // Called at every sign-in action: the account's upload defaults are read
+    // again and the section closes.
+    void ForgetUploadDefaults();
     void ShowAdvancedNaming(bool show);
     bool IsSavePanelOpen() const { return FSaveSection.Open; }
     bool IsUploadPanelOpen() const { return FUploadSection.Open; }
@@ -65,8 +72,8 @@ public:
     TMyLabel *bt_Save;
     TMyPanel *panel_FlickrUpload;
     TMyLabel *menu_UploadFlickr;
-    // Filled by the upload section.
     QWidget *panel_UploadMenuItemsHolder;
+    TUploadSection *UploadSection;
     TMyHintWnd *box_Hint;
 
     TMyPanel *panel_Exporter;
@@ -115,11 +122,13 @@ private:
     void SaveProgress(int done, int total);
     void SaveRunFinished(bool cancelled);
     void SetSavingControls(bool saving);
-    void ShowEndDialog();
+    void ShowEndDialog(int mode, const QString &target);
+    void SetUploadingControls(bool uploading);
 
     TOMConfig *FConfig;
     TFrame_StatBar *FStatBar;
     TBatch *FBatch;
+    TFlickr *FFlickr = nullptr;
     QString FSaveFolder;
     TSection FSaveSection;
     TSection FUploadSection;
