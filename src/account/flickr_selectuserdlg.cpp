@@ -36,16 +36,20 @@ TFlickr_UserSelectDlg::TFlickr_UserSelectDlg(QWidget *owner, TFlickrUserList *us
     CB_Users->setGeometry(92, 40, 209, 22);
     CB_Users->setFont(AppFont(9, false));
 
-    bt_SignIn = MakeButton(this, "bt_SignIn", QRect(12, 80, 60, 33), {QStringLiteral("Sign in")},
+    bt_SignIn = MakeButton(this, "bt_SignIn", QRect(12, 80, 58, 33), {QStringLiteral("Sign in")},
                            TColorToQColor(clHousePink));
-    bt_AddUser = MakeButton(this, "bt_AddUser", QRect(76, 80, 62, 33), {QStringLiteral("Add user")},
+    bt_AddUser = MakeButton(this, "bt_AddUser", QRect(74, 80, 66, 33), {QStringLiteral("Add user")},
                             TColorToQColor(clHouseBlue));
-    bt_RemoveUser = MakeButton(this, "bt_RemoveUser", QRect(142, 80, 96, 33), {QStringLiteral("Remove selected user")},
+    bt_RemoveUser = MakeButton(this, "bt_RemoveUser", QRect(144, 80, 96, 33), {QStringLiteral("Remove selected user")},
                                TColorToQColor(clHouseBlue));
     bt_RemoveUser->SetWordWrap(true);
-    bt_RemoveUser->setFont(AppFont(8, true));
-    bt_Cancel = MakeButton(this, "bt_Cancel", QRect(242, 80, 59, 33), {QStringLiteral("Cancel")},
+    bt_Cancel = MakeButton(this, "bt_Cancel", QRect(244, 80, 57, 33), {QStringLiteral("Cancel")},
                            TColorToQColor(clHouseLightGrey));
+    // Four buttons share 289 pixels: the smaller face keeps every caption whole.
+    for (TMyLabel *button : {bt_SignIn, bt_AddUser, bt_RemoveUser})
+        button->setFont(AppFont(8, true));
+    for (TMyLabel *button : {bt_SignIn, bt_AddUser, bt_RemoveUser, bt_Cancel})
+        button->SetTextMargin(2);
     connect(bt_SignIn, &TMyLabel::clicked, this, &TFlickr_UserSelectDlg::bt_SignInClick);
     connect(bt_AddUser, &TMyLabel::clicked, this, &TFlickr_UserSelectDlg::bt_AddUserClick);
     connect(bt_RemoveUser, &TMyLabel::clicked, this, &TFlickr_UserSelectDlg::bt_RemoveUserClick);

@@ -29,7 +29,7 @@ bool FlickrBusy = false;
 
 namespace {
 
-constexpr int StringsLeft = 56;
+constexpr int StringsLeft = 54;
 constexpr int IconSize = 48;
 const QString WantedPerms = QStringLiteral("write");
 
@@ -150,7 +150,7 @@ void TFrame_Flickr::resizeEvent(QResizeEvent *event)
 // The status text keeps its own width; the user name takes what is left.
 void TFrame_Flickr::PlaceUserLabel()
 {
-    const int statusWidth = label_LoginStatus->fontMetrics().horizontalAdvance(label_LoginStatus->Caption()) + 4;
+    const int statusWidth = label_LoginStatus->fontMetrics().horizontalAdvance(label_LoginStatus->Caption()) + 2;
     label_LoginStatus->setGeometry(0, 0, statusWidth, 20);
     label_User->setGeometry(statusWidth, 0, panel_LoginStatus->width() - statusWidth, 20);
 }

@@ -12,12 +12,6 @@
 
 namespace {
 
-QString WithJpegExtension(const QString &path)
-{
-    const QFileInfo info(path);
-    return QDir(info.path()).filePath(info.completeBaseName() + QStringLiteral(".jpg"));
-}
-
 Imaging::Status Failure(const QString &message)
 {
     return Imaging::Status{message};
@@ -34,7 +28,7 @@ Imaging::Status SaveApplied(TBatch &batch, TBatchItem &item,
     if (!batch.MakeWorkFile(item.ID, false))
         return Failure(QStringLiteral("No working copy can be made for %1 in the batch folder \"%2\".")
                            .arg(shownPath(source), shownPath(batch.Path)));
-    const QString target = WithJpegExtension(item.WorkFile);
+    const QString target = AppliedFileName(item.WorkFile);
     if (const Imaging::Status written = write(target); !written.ok()) {
         item.WorkFile = oldWorkFile;
         item.CurFile = source;
@@ -68,6 +62,12 @@ Imaging::Status LoadUnderLayers(TWTMEngine &engine, const TBatchItem &item, cons
 }
 
 } // namespace
+
+QString AppliedFileName(const QString &workFile)
+{
+    const QFileInfo info(workFile);
+    return QDir(info.path()).filePath(info.completeBaseName() + QStringLiteral(".jpg"));
+}
 
 Imaging::Status PreviewBatchPhoto(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers, QByteArray *format)
 {

@@ -7,6 +7,9 @@
 class TWTMEngine;
 struct TWTMInfo;
 
+// The file Apply writes for a working copy: its name with ".jpg".
+QString AppliedFileName(const QString &workFile);
+
 // Loads a batch photo's CurFile under the layers and lays every visible
 // layer out for it (hand-placed positions included). The photo's format, as
 // found in its content, goes to `format`.

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class MView;
+class QKeyEvent;
 class QLineEdit;
 class TBatch;
 class TFrame_StatBar;
@@ -31,6 +33,12 @@ public:
     // Page change of the main window, called after "Start with new batch".
     std::function<void(int)> OnShowPage;
 
+    // The Import/Edit page's thumbnail grid, borrowed while this page shows.
+    void SetGrid(MView *grid);
+    MView *Grid() const { return FGrid; }
+    // Takes the grid into this page; runs each time the page becomes visible.
+    void Repaint();
+
     QString SaveFolder() const { return FSaveFolder; }
     void SetSaveFolder(const QString &folder);
     void ShowSavePanel(bool show);
@@ -53,6 +61,11 @@ public:
     void menu_AdvOptsClick();
     void LE_CurrFolderChange();
     void bt_SaveClick();
+    void bt_SelectAllClick();
+    void MViewImageSelect(int index);
+    void MViewImageDeselect(int index);
+    void MViewClick(QPoint pos);
+    void MViewKeyDown(QKeyEvent *event);
 
     QWidget *panel_SaveUploadMenuHolder;
     TMyPanel *panel_SaveToDisk;
@@ -88,6 +101,7 @@ signals:
     void SaveFinished(bool cancelled);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -116,6 +130,8 @@ private:
     int CollapsedHeight(const TSection &section) const;
     void ShowHint(int index);
 
+    void BindGridEvents();
+    QStringList SelectedFiles() const;
     void StartSave(const QStringList &files);
     int AskExists(const QString &name);
     int AskFailed(const QString &name, const QString &why);
@@ -129,6 +145,7 @@ private:
     TFrame_StatBar *FStatBar;
     TBatch *FBatch;
     TFlickr *FFlickr = nullptr;
+    MView *FGrid = nullptr;
     QString FSaveFolder;
     TSection FSaveSection;
     TSection FUploadSection;

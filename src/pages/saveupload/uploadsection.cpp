@@ -451,6 +451,15 @@ void TUploadSection::MViewImageSelect(int index)
 
 void TUploadSection::MViewImageDeselect(int index)
 {
+    // Everything is being deselected: what was typed goes to the photos
+    // still selected, then the editors empty.
+    if (index < 0) {
+        CommitPendingAdditions();
+        for (TMyLabel *label : {label_Title, label_Descr, label_Tags})
+            label->SetCaptionIndex(capOne);
+        EnableMetaEditors(false);
+        return;
+    }
     ShowPhotoMeta(SelectedCount() > 2, index, false);
 }
 

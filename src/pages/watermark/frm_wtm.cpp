@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -192,12 +191,6 @@ QPixmap Checkered(const QImage &picture, int side)
         painter.drawImage((side - fitted.width()) / 2, (side - fitted.height()) / 2, fitted);
     }
     return canvas;
-}
-
-QString WithJpegExtension(const QString &path)
-{
-    const QFileInfo info(path);
-    return QDir(info.path()).filePath(info.completeBaseName() + QStringLiteral(".jpg"));
 }
 
 } // namespace
@@ -1094,7 +1087,7 @@ void TFrame_WTM::DispatchApplyJobs()
         TApplyPhotoJob job;
         job.ID = id;
         job.Source = source;
-        job.Target = WithJpegExtension(item->WorkFile);
+        job.Target = AppliedFileName(item->WorkFile);
         item->CurFile = source;
         item->WorkFile = job.Target;
         for (int i = 0; item->FloatWTM && i < FRun->Layers->Layers.size(); ++i)

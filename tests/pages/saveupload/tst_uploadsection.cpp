@@ -132,7 +132,7 @@ void TestUploadSection::init()
     FPage->show();
     FGrid = new MView(FPage->panel_PicHolder);
     FSection = FPage->UploadSection;
-    FSection->SetGrid(FGrid);
+    FPage->SetGrid(FGrid);
     FSection->RetryPolicy = {{20, 40}, 600};
     SignIn(WriteToken);
     FWindow->show();
@@ -174,7 +174,7 @@ void TestUploadSection::AddPhotos(int count)
 void TestUploadSection::Select(int index)
 {
     FGrid->addToSelection(index);
-    FSection->MViewImageSelect(index);
+    FPage->MViewImageSelect(index);
 }
 
 void TestUploadSection::OpenSection()

@@ -682,7 +682,9 @@ void TestImaging::turnedPhotosLoadUpright()
     const ImageResult scaled = loadImageForSize(file, {40, 60});
     QCOMPARE(scaled.fullSize, upright.size());
     QVERIFY(LooksLike(scaled.image, UprightQuadrants({80, 120})));
+    // The grid's size caption comes from fullSize.
     const ImageResult thumb = loadThumbnail(file, {100, 100});
+    QCOMPARE(thumb.fullSize, upright.size());
     QVERIFY(LooksLike(thumb.image, UprightQuadrants({66, 100})));
 
     // Bands come in stored order, so only an upright photo is edited in bands.
