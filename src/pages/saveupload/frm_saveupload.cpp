@@ -490,9 +490,8 @@ void TFrame_SaveUpload::ShowSavePanel(bool show)
 void TFrame_SaveUpload::ShowUploadPanel(bool show)
 {
     if (show && !FUploadSection.Open) {
-        if (!UploadSection->Open())
-            return;
-        OpenSection(FUploadSection, hintUploadOpen, expHeaderUpload);
+        if (UploadSection->Open())
+            OpenSection(FUploadSection, hintUploadOpen, expHeaderUpload);
     } else if (!show && FUploadSection.Open) {
         CloseSection(FUploadSection);
         UploadSection->Close();
