@@ -698,6 +698,8 @@ void TFrame_SaveUpload::ShowEndDialog(int mode, const QString &target)
         ShowUploadPanel(false);
         FBatch->Clear();
         FGrid->clear();
+        if (OnNewBatch)
+            OnNewBatch();
         if (OnShowPage)
             OnShowPage(0);
     }

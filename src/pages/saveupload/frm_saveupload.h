@@ -32,6 +32,9 @@ public:
 
     // Page change of the main window, called after "Start with new batch".
     std::function<void(int)> OnShowPage;
+    // Called after "Start with new batch" has emptied the batch and the grid,
+    // before the page change: the Import/Edit page goes back to its state 0.
+    std::function<void()> OnNewBatch;
 
     // The Import/Edit page's thumbnail grid, borrowed while this page shows.
     void SetGrid(MView *grid);

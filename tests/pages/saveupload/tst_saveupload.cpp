@@ -443,11 +443,12 @@ void TestSaveUpload::endDialogStartsNewBatch()
 {
     AddPhotos(2);
     QList<int> pages;
+    FPage->OnNewBatch = [&] { pages << -1; };
     FPage->OnShowPage = [&](int page) { pages << page; };
     QVERIFY(Save({3}));
     QVERIFY(FBatch->IsEmpty());
     QCOMPARE(FGrid->imageCount(), 0);
-    QCOMPARE(pages, QList<int>{0});
+    QCOMPARE(pages, (QList<int>{-1, 0}));
     QCOMPARE(Entries(Out()).size(), 2);
 }
 
