@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "controls/mylabel.h"
+#include "controls/tcolor.h"
 
 QFont AppFont(int pointSize, bool bold, bool underline)
 {
@@ -29,6 +30,27 @@ TMyLabel *MakeTextLabel(QWidget *parent, const char *name)
     label->SetWordWrap(true);
     label->SetBorderStyle(Qt::NoPen);
     return label;
+}
+
+TMyLabel *MakeButton(QWidget *parent, const char *name, const QRect &geometry, const QStringList &captions,
+                     const QColor &color)
+{
+    auto *button = new TMyLabel(parent);
+    const bool light = color == TColorToQColor(clHouseLightGrey) || color == TColorToQColor(clSilver);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    button->setCursor(Qt::PointingHandCursor);
+    button->SetAlignment(Qt::AlignHCenter);
+    button->SetBorderRadius(5);
+    button->SetBorderWidth(0);
+    button->SetColor(color);
+    button->SetFontColor(light ? Qt::black : Qt::white);
+    button->setFont(AppFont(10, !light));
+    button->SetHotTrackColor(TColorToQColor(clHouseHotTrack));
+    button->SetHotTrackInUse(true);
+    button->SetCaptions(captions);
+    button->SetCaptionIndex(0);
+    return button;
 }
 
 void PaintDialogFrame(QWidget *dialog, const QColor &color)

@@ -15,6 +15,7 @@
 #include "app/frm_help.h"
 #include "app/frm_statbar.h"
 #include "app/tablist.h"
+#include "account/frm_flickr.h"
 #include "batch/appdatafolder.h"
 #include "batch/batch.h"
 #include "batch/omconfig.h"
@@ -126,9 +127,12 @@ void TForm1::BuildHeader()
     panel_TabsHolder->setGeometry(210, 17, 432, 42);
     BuildTabs();
 
-    // The account area takes this panel with its own issue.
     panel_Flickr = new QWidget(panel_FormHeader);
     panel_Flickr->setObjectName(QStringLiteral("panel_Flickr"));
+    frm_Flickr = new TFrame_Flickr(panel_Flickr);
+    auto *flickrLayout = new QVBoxLayout(panel_Flickr);
+    flickrLayout->setContentsMargins(0, 0, 0, 0);
+    flickrLayout->addWidget(frm_Flickr);
 
     PlaceHeaderParts();
 }
@@ -175,6 +179,24 @@ void TForm1::PlaceHeaderParts()
                               HeaderHeight - ActiveLineHeight);
 }
 
+// The first activation signs in again the account used last.
+bool TForm1::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && !FActivated) {
+        FActivated = true;
+        frm_Flickr->AutoLogin();
+    }
+    return QWidget::event(event);
+}
+
+bool TForm1::ConfirmFlickrSwitch()
+{
+    if (frm_Flickr->LoginState != lsLoggedIn || !frm_Flickr->IsPro || !FBatch->FromFlickr)
+        return true;
+    ErrorDlg->SetKind(5);
+    return ErrorDlg->exec() == 1;
+}
+
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == panel_FormHeader && event->type() == QEvent::Resize)
@@ -191,6 +213,11 @@ void TForm1::CreatePages()
 
     frm_WTM->OnShowPage = [this](int page) { GoToPage(page); };
     frm_SaveUpload->OnShowPage = [this](int page) { GoToPage(page); };
+
+    frm_Flickr->OnBeforeLoginAction = [this] { return ConfirmFlickrSwitch(); };
+    frm_Flickr->OnForgetUploadDefaults = [this] { frm_SaveUpload->ShowUploadPanel(false); };
+    frm_Flickr->FlickrControls << frm_SaveUpload->menu_UploadFlickr;
+    frm_Flickr->EnableFlickrControls(FlickrLoggedIn);
 }
 
 void TForm1::CreateTabList()

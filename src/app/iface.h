@@ -6,6 +6,7 @@
 
 class QLabel;
 class TBatch;
+class TFrame_Flickr;
 class TFrame_Help;
 class TFrame_ImportEdit;
 class TFrame_SaveUpload;
@@ -50,6 +51,7 @@ public:
     TMyLabel *tab_SaveUpload;
     TMyLabel *tab_Help;
     QWidget *panel_Flickr;
+    TFrame_Flickr *frm_Flickr;
     TMyPanel *panel_PagesHolder;
     TFrame_StatBar *frm_StatBar;
 
@@ -59,6 +61,7 @@ public:
     TFrame_Help *frm_Help = nullptr;
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -71,10 +74,13 @@ private:
     void PlaceHeaderParts();
     void tab_Click(TMyLabel *sender);
     void FormKeyDown();
+    // The header's login action asks first when a switch would take Replace away.
+    bool ConfirmFlickrSwitch();
 
     std::unique_ptr<TOMConfig> FConfig;
     std::unique_ptr<TBatch> FBatch;
     std::unique_ptr<TTabList> FTabList;
+    bool FActivated = false;
 };
 
 // The main window of the run.

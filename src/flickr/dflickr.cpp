@@ -3,7 +3,10 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <stdexcept>
@@ -12,6 +15,7 @@
 #include "flickr/flickrphoto.h"
 #include "flickr/flickrphotoset.h"
 #include "flickr/flickrprefs.h"
+#include "flickr/oauthsign.h"
 
 QByteArray MD5String(const QString &text)
 {
@@ -63,6 +67,47 @@ QString QueryValue(const QString &value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
+const QString FormContentType = QStringLiteral("application/x-www-form-urlencoded");
+
+QString ParamValue(const TFlickrParamArray &params, const QString &name)
+{
+    for (const TFlickrParam &param : params) {
+        if (param.Name == name)
+            return param.Value;
+    }
+    return QString();
+}
+
+TFlickrParamArray ParseForm(const QByteArray &body)
+{
+    TFlickrParamArray params;
+    const QUrlQuery query(QString::fromUtf8(body).trimmed());
+    for (const auto &[name, value] : query.queryItems(QUrl::FullyDecoded))
+        params.append({name, value});
+    return params;
+}
+
+// What the user reads for each refusal Flickr names in "oauth_problem".
+QString OAuthProblemText(const QString &problem)
+{
+    static const QHash<QString, QString> texts = {
+        {QStringLiteral("signature_invalid"),
+         QStringLiteral("Flickr refused the signature of the request. Check the application's shared secret "
+                        "in the deployment settings.")},
+        {QStringLiteral("token_rejected"),
+         QStringLiteral("Flickr rejected the sign-in token. Authorise Ombrelle again.")},
+        {QStringLiteral("verifier_invalid"),
+         QStringLiteral("Flickr did not accept the verification code. Type the nine digits that Flickr shows "
+                        "after you authorise Ombrelle.")},
+        {QStringLiteral("timestamp_refused"),
+         QStringLiteral("Flickr refused the time of the request. Check the computer's clock and time zone.")},
+        {QStringLiteral("consumer_key_unknown"),
+         QStringLiteral("Flickr does not know the application's key. Check the deployment settings.")},
+        {QStringLiteral("parameter_absent"), QStringLiteral("A request to Flickr lacked a required parameter.")},
+    };
+    return texts.value(problem, QStringLiteral("Flickr refused the request."));
+}
+
 // Reads the "url" attribute of the element "user".
 class TUserUrlAnswer : public TFlickrXml
 {
@@ -99,10 +144,12 @@ void TFlickrAuth::Parse()
     }
 }
 
-TFlickr::TFlickr(const QString &apiKey, const QString &sharedSecret, const TFlickrHosts &hosts)
+TFlickr::TFlickr(const QString &apiKey, const QString &sharedSecret, const TFlickrHosts &hosts,
+                 TFlickrAuthScheme scheme)
     : ApiKey(apiKey)
     , SharedSecret(sharedSecret)
     , FHosts(hosts)
+    , FScheme(scheme)
     , HTTP(std::make_unique<THttpClient>())
     , Auth(std::make_unique<TFlickrAuth>(this))
 {
@@ -159,6 +206,8 @@ void TFlickr::CheckPermission(const QString &method, TFlickrAuthLevel level) con
 
 QString TFlickr::DoRequest(const QString &method, const TFlickrParamArray &params, TFlickrAuthLevel level)
 {
+    if (FScheme == asOAuth)
+        return DoOAuthRequest(method, params, level, Token, TokenSecret);
     QString url = FHosts.RestEndpoint() + QStringLiteral("?method=") + QueryValue(method)
                   + QStringLiteral("&api_key=") + QueryValue(ApiKey);
     if (IsSigned(level)) {
@@ -185,11 +234,128 @@ QString TFlickr::DoRequest(const QString &method, const TFlickrParamArray &param
 QString TFlickr::Post(const QString &url, TMsMultiPartFormDataStream &body)
 {
     body.PrepareStreamForDispatch();
-    return QString::fromUtf8(HTTP->Post(url, body.Data(), body.RequestContentType()));
+    return QString::fromUtf8(Send("POST", url, body.Data(), body.RequestContentType()));
+}
+
+QByteArray TFlickr::Send(const QByteArray &verb, const QString &url, const QByteArray &body,
+                         const QString &contentType)
+{
+    const THttpClient::TReply reply = HTTP->Exchange(verb, url, body, contentType);
+    if (reply.Status < 400)
+        return reply.Body;
+    // Only the problem's name is kept: the rest of the body may echo the token.
+    const QString problem = QUrlQuery(QString::fromUtf8(reply.Body).trimmed())
+                                .queryItemValue(QStringLiteral("oauth_problem"), QUrl::FullyDecoded);
+    static const QRegularExpression word(QStringLiteral("^[a-z_]{1,40}$"));
+    if (word.match(problem).hasMatch()) {
+        LastError.Response = QStringLiteral("oauth_problem=") + problem;
+        LastError.Code = problem;
+        LastError.Message = OAuthProblemText(problem);
+        throw EFlickrError(LastError.Code, LastError.Message);
+    }
+    throw ENetError(
+        QStringLiteral("The server at %1 answered with HTTP status %2").arg(THttpClient::Where(url)).arg(reply.Status));
+}
+
+TFlickrParamArray TFlickr::OAuthSigned(const QString &url, const TFlickrParamArray &params, const QString &token,
+                                       const QString &tokenSecret) const
+{
+    TFlickrParamArray all = params;
+    all.append(OAuthProtocolParams(ApiKey, token));
+    const QString signature = OAuthSignature(OAuthBaseString(QStringLiteral("POST"), url, all), SharedSecret,
+                                             tokenSecret);
+    all.append({QStringLiteral("oauth_signature"), signature});
+    return all;
+}
+
+QString TFlickr::DoOAuthRequest(const QString &method, const TFlickrParamArray &params, TFlickrAuthLevel level,
+                                const QString &token, const QString &tokenSecret)
+{
+    const QString url = FHosts.RestEndpoint();
+    TFlickrParamArray all = {{QStringLiteral("method"), method}};
+    all.append(params);
+    if (IsSigned(level)) {
+        CheckPermission(method, level);
+        all = OAuthSigned(url, all, token, tokenSecret);
+    } else {
+        all.append({QStringLiteral("api_key"), ApiKey});
+    }
+    // A urlencoded body: OAuth signs form parameters, never multipart fields.
+    return QString::fromUtf8(Send("POST", url, OAuthFormBody(all), FormContentType));
+}
+
+TFlickrParamArray TFlickr::OAuthTokenRequest(const QString &url, const TFlickrParamArray &params,
+                                             const QString &tokenSecret)
+{
+    const QString token = url == FHosts.OAuthAccessToken() ? FRequestToken : QString();
+    const QByteArray body = OAuthFormBody(OAuthSigned(url, params, token, tokenSecret));
+    const TFlickrParamArray answer = ParseForm(Send("POST", url, body, FormContentType));
+    if (ParamValue(answer, QStringLiteral("oauth_token")).isEmpty()
+        || ParamValue(answer, QStringLiteral("oauth_token_secret")).isEmpty()) {
+        LastError = {QString(), QStringLiteral("parameter_absent"),
+                     QStringLiteral("Flickr's answer carried no token.")};
+        throw EFlickrError(LastError.Code, LastError.Message);
+    }
+    return answer;
+}
+
+QString TFlickr::OAuthLoginURL(const QString &perms)
+{
+    FRequestToken.clear();
+    FRequestTokenSecret.clear();
+    const TFlickrParamArray answer =
+        OAuthTokenRequest(FHosts.OAuthRequestToken(), {{QStringLiteral("oauth_callback"), QStringLiteral("oob")}},
+                          QString());
+    FRequestToken = ParamValue(answer, QStringLiteral("oauth_token"));
+    FRequestTokenSecret = ParamValue(answer, QStringLiteral("oauth_token_secret"));
+    FRequestedPerms = perms;
+    LoginURL = FHosts.OAuthAuthorize() + QStringLiteral("?oauth_token=") + QueryValue(FRequestToken)
+               + QStringLiteral("&perms=") + QueryValue(perms);
+    return LoginURL;
+}
+
+QString TFlickr::NormalizeVerifier(const QString &typed)
+{
+    QString digits = typed;
+    digits.remove(u'-').remove(u' ');
+    static const QRegularExpression nine(QStringLiteral("^[0-9]{9}$"));
+    if (!nine.match(digits).hasMatch())
+        return QString();
+    return digits.left(3) + u'-' + digits.mid(3, 3) + u'-' + digits.mid(6);
+}
+
+QString TFlickr::OAuthAccessToken(const QString &verifier)
+{
+    ClearAuthorisation();
+    const QString code = NormalizeVerifier(verifier);
+    if (code.isEmpty()) {
+        LastError = {QString(), QStringLiteral("verifier_invalid"),
+                     QStringLiteral("The verification code is nine digits, like 123-456-789.")};
+        throw EFlickrError(LastError.Code, LastError.Message);
+    }
+    if (FRequestToken.isEmpty())
+        throw std::runtime_error("No Flickr authorisation is in progress");
+    const TFlickrParamArray answer =
+        OAuthTokenRequest(FHosts.OAuthAccessToken(), {{QStringLiteral("oauth_verifier"), code}}, FRequestTokenSecret);
+    Token = ParamValue(answer, QStringLiteral("oauth_token"));
+    TokenSecret = ParamValue(answer, QStringLiteral("oauth_token_secret"));
+    UserNSID = ParamValue(answer, QStringLiteral("user_nsid"));
+    UserName = ParamValue(answer, QStringLiteral("username"));
+    FullName = ParamValue(answer, QStringLiteral("fullname"));
+    // The access token answer does not repeat the permission; it is the one asked for.
+    Perms = FRequestedPerms;
+    FRequestToken.clear();
+    FRequestTokenSecret.clear();
+    return Token;
 }
 
 QString TFlickr::GenerateLoginURL(const QString &perms)
 {
+    if (FScheme == asOAuth) {
+        Frob.clear();
+        LoginURL.clear();
+        return OAuthLoginURL(perms);
+    }
     Frob.clear();
     LoginURL.clear();
     const QString answer = DoRequest(QStringLiteral("flickr.auth.getFrob"), {}, alSigned);
@@ -211,14 +377,17 @@ QString TFlickr::GenerateLoginURL(const QString &perms)
 void TFlickr::ClearAuthorisation()
 {
     Token.clear();
+    TokenSecret.clear();
     Perms.clear();
     UserNSID.clear();
     UserName.clear();
     FullName.clear();
 }
 
-QString TFlickr::GenerateToken()
+QString TFlickr::GenerateToken(const QString &verifier)
 {
+    if (FScheme == asOAuth)
+        return OAuthAccessToken(verifier);
     const QString answer = DoRequest(MethodGetToken, {}, alSigned);
     try {
         Auth->GenerateFromXML(answer, LastError);
@@ -229,16 +398,23 @@ QString TFlickr::GenerateToken()
     return Token;
 }
 
-bool TFlickr::CheckToken(const QString &token, const QString &perms)
+bool TFlickr::CheckToken(const QString &token, const QString &perms, const QString &tokenSecret)
 {
     ClearAuthorisation();
     Perms = perms;
     if (!token.isEmpty()) {
-        const QString answer = DoRequest(QStringLiteral("flickr.auth.checkToken"),
-                                         {{QStringLiteral("auth_token"), token}}, alOptionalRead);
+        // OAuth names the token by the signature's own "oauth_token".
+        const QString answer =
+            FScheme == asOAuth
+                ? DoOAuthRequest(QStringLiteral("flickr.auth.oauth.checkToken"), {}, alOptionalRead, token,
+                                 tokenSecret)
+                : DoRequest(QStringLiteral("flickr.auth.checkToken"), {{QStringLiteral("auth_token"), token}},
+                            alOptionalRead);
         Perms.clear();
         try {
             Auth->GenerateFromXML(answer, LastError);
+            if (FScheme == asOAuth && !Token.isEmpty())
+                TokenSecret = tokenSecret;
         } catch (...) {
             ClearAuthorisation();
             throw;
@@ -261,9 +437,17 @@ std::unique_ptr<TFlickrPhoto> TFlickr::PostPhoto(const QString &url, const TFlic
                                                  QIODevice &stream, const QString &fileName)
 {
     TMsMultiPartFormDataStream body;
-    body.AddFormField(QStringLiteral("api_sig"), Signature(fields));
-    for (const TFlickrParam &field : fields)
-        body.AddFormField(field.Name, field.Value);
+    if (FScheme == asOAuth) {
+        // Every field is signed, the photo part is not.
+        for (const TFlickrParam &field : OAuthSigned(url, fields, Token, TokenSecret))
+            body.AddFormField(field.Name, field.Value);
+    } else {
+        TFlickrParamArray signedFields = {{QStringLiteral("api_key"), ApiKey}, {QStringLiteral("auth_token"), Token}};
+        signedFields.append(fields);
+        body.AddFormField(QStringLiteral("api_sig"), Signature(signedFields));
+        for (const TFlickrParam &field : signedFields)
+            body.AddFormField(field.Name, field.Value);
+    }
     body.AddFile(QStringLiteral("photo"), fileName, QString(), stream);
     const QString answer = Post(url, body);
     TFlickrXml check;
@@ -302,7 +486,6 @@ std::unique_ptr<TFlickrPhoto> TFlickr::Upload(QIODevice &stream, const QString &
                                               const QString &contentType, const QString &hidden)
 {
     const TFlickrParamArray fields = {
-        {QStringLiteral("api_key"), ApiKey},           {QStringLiteral("auth_token"), Token},
         {QStringLiteral("title"), title},              {QStringLiteral("description"), description},
         {QStringLiteral("tags"), tags},                {QStringLiteral("is_friend"), isFriend},
         {QStringLiteral("is_public"), isPublic},       {QStringLiteral("is_family"), isFamily},
@@ -320,11 +503,7 @@ std::unique_ptr<TFlickrPhoto> TFlickr::Replace(const QString &fileName, const QS
 
 std::unique_ptr<TFlickrPhoto> TFlickr::Replace(QIODevice &stream, const QString &fileName, const QString &photoId)
 {
-    const TFlickrParamArray fields = {
-        {QStringLiteral("api_key"), ApiKey},
-        {QStringLiteral("auth_token"), Token},
-        {QStringLiteral("photo_id"), photoId},
-    };
+    const TFlickrParamArray fields = {{QStringLiteral("photo_id"), photoId}};
     return PostPhoto(FHosts.ReplaceEndpoint(), fields, stream, fileName);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "flickr/flickrhosts.h"
+#include "flickr/flickrparams.h"
 #include "flickr/flickrxml.h"
 #include "flickr/msmultipartformdata.h"
 #include "platform/net/httpclient.h"
@@ -21,16 +22,13 @@ class TFlickrPhotoset;
 class TFlickrPhotosetList;
 class TFlickrPrefs;
 
-struct TFlickrParam
-{
-    QString Name;
-    QString Value;
-};
-// Parameters keep the order in which the caller lists them.
-using TFlickrParamArray = QList<TFlickrParam>;
-
 // Decides whether a call is signed and which held permission it needs.
 enum TFlickrAuthLevel { alNone, alSigned, alOptionalRead, alRead, alWrite, alDelete };
+
+// How the client signs in and signs its calls: the frob-and-token scheme
+// with MD5 signatures, or OAuth 1.0a with HMAC-SHA1, which is the only one
+// Flickr's public service still accepts.
+enum TFlickrAuthScheme { asFrob, asOAuth };
 
 QByteArray MD5String(const QString &text);
 QString MD5Print(const QByteArray &digest);
@@ -51,22 +49,35 @@ private:
     TFlickr *Flickr;
 };
 
-// The client of the Flickr web interface: frob-and-token authorisation, MD5
-// request signatures, REST calls, uploads and replaces. One call at a time;
-// it may move between threads between calls.
+// The client of the Flickr web interface: authorisation (frob and token, or
+// OAuth 1.0a), signed REST calls, uploads and replaces. One call at a time;
+// it may move between threads between calls. Everything above it works the
+// same whichever scheme signed the call.
 class TFlickr : public TFlickrXml
 {
 public:
     using TWorkMode = THttpClient::TWorkMode;
     using TWorkEvent = std::function<void(THttpClient *sender, TWorkMode mode, qint64 count)>;
 
-    TFlickr(const QString &apiKey, const QString &sharedSecret, const TFlickrHosts &hosts = TFlickrHosts());
+    TFlickr(const QString &apiKey, const QString &sharedSecret, const TFlickrHosts &hosts = TFlickrHosts(),
+            TFlickrAuthScheme scheme = asFrob);
     ~TFlickr() override;
 
+    TFlickrAuthScheme AuthScheme() const { return FScheme; }
+
     QString DoRequest(const QString &method, const TFlickrParamArray &params, TFlickrAuthLevel level);
+    // Frob: asks for a frob and builds the authorisation page's address.
+    // OAuth: asks for a request token; the page shows the user a verifier.
     QString GenerateLoginURL(const QString &perms);
-    QString GenerateToken();
-    bool CheckToken(const QString &token, const QString &perms);
+    // Frob: trades the approved frob for a token. OAuth: trades the request
+    // token and the verifier the user typed for a token and its secret.
+    QString GenerateToken(const QString &verifier = QString());
+    // Whether the stored token still carries the wanted permission; fills
+    // the account's members. OAuth needs the token's secret too.
+    bool CheckToken(const QString &token, const QString &perms, const QString &tokenSecret = QString());
+    // The verifier as Flickr shows it ("123-456-789") from what the user
+    // typed (dashes and blanks optional); empty when it is not nine digits.
+    static QString NormalizeVerifier(const QString &typed);
 
     std::unique_ptr<TFlickrPhoto> Upload(const QString &fileName, const QString &title,
                                          const QString &description, const QString &tags,
@@ -110,6 +121,7 @@ public:
     QString Frob;
     QString LoginURL;
     QString Token;
+    QString TokenSecret; // OAuth only
     QString Perms;
     QString UserNSID;
     QString UserName;
@@ -121,13 +133,32 @@ private:
     void CheckPermission(const QString &method, TFlickrAuthLevel level) const;
     bool IsSigned(TFlickrAuthLevel level) const;
     QString Post(const QString &url, TMsMultiPartFormDataStream &body);
-    // Sends the signed fields and the photo file; reads the new photo's ID.
+    // Sends the request; a refusal that Flickr explains in the body (OAuth's
+    // HTTP 401 "oauth_problem=…") raises EFlickrError, any other error status
+    // a network error.
+    QByteArray Send(const QByteArray &verb, const QString &url, const QByteArray &body, const QString &contentType);
+    QString DoOAuthRequest(const QString &method, const TFlickrParamArray &params, TFlickrAuthLevel level,
+                           const QString &token, const QString &tokenSecret);
+    // Adds the protocol parameters and the signature for a POST to url.
+    TFlickrParamArray OAuthSigned(const QString &url, const TFlickrParamArray &params, const QString &token,
+                                  const QString &tokenSecret) const;
+    // The urlencoded answer of a token endpoint.
+    TFlickrParamArray OAuthTokenRequest(const QString &url, const TFlickrParamArray &params,
+                                        const QString &tokenSecret);
+    QString OAuthLoginURL(const QString &perms);
+    QString OAuthAccessToken(const QString &verifier);
+    // Sends the fields, signed as the scheme wants, and the photo file;
+    // reads the new photo's ID.
     std::unique_ptr<TFlickrPhoto> PostPhoto(const QString &url, const TFlickrParamArray &fields, QIODevice &stream,
                                             const QString &fileName);
     void ClearAuthorisation();
     static QString PageParam(int value);
 
     TFlickrHosts FHosts;
+    TFlickrAuthScheme FScheme;
+    QString FRequestToken;
+    QString FRequestTokenSecret;
+    QString FRequestedPerms;
     std::unique_ptr<THttpClient> HTTP;
     std::unique_ptr<TFlickrAuth> Auth;
 };

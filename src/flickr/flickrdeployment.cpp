@@ -66,6 +66,8 @@ TFlickrDeployment TFlickrDeployment::Load(const QString &fileName)
     hosts.Web = ReadHost(ini, QStringLiteral("WebHost"), hosts.Web);
     hosts.StaticImages = ReadHost(ini, QStringLiteral("StaticHost"), hosts.StaticImages);
     hosts.BuddyIconFarm = ReadHost(ini, QStringLiteral("BuddyIconFarmHost"), hosts.BuddyIconFarm);
+    const QString scheme = ini.ReadString(Section, QStringLiteral("AuthScheme"), QString()).trimmed();
+    deployment.AuthScheme = scheme.compare(QLatin1String("frob"), Qt::CaseInsensitive) == 0 ? asFrob : asOAuth;
     return deployment;
 }
 
@@ -76,5 +78,5 @@ bool TFlickrDeployment::HasCredentials() const
 
 std::unique_ptr<TFlickr> TFlickrDeployment::CreateClient() const
 {
-    return std::make_unique<TFlickr>(ApiKey, SharedSecret, Hosts);
+    return std::make_unique<TFlickr>(ApiKey, SharedSecret, Hosts, AuthScheme);
 }

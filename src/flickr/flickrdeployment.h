@@ -4,19 +4,20 @@
 
 #include <memory>
 
-#include "flickr/flickrhosts.h"
-
-class TFlickr;
+#include "flickr/dflickr.h"
 
 // The deployment settings of the Flickr client: the application's API key
 // and shared secret, and the service hosts. They live in "deployment.ini"
 // (section [Flickr]) in the data folder, else beside the executable; none
-// of them is in the source. Hosts that are not set are Flickr's own.
+// of them is in the source. Hosts that are not set are Flickr's own, and
+// the sign-in scheme defaults to OAuth, the one Flickr's service accepts
+// ("AuthScheme" = "frob" picks the old scheme for a service that has it).
 struct TFlickrDeployment
 {
     QString ApiKey;
     QString SharedSecret;
     TFlickrHosts Hosts;
+    TFlickrAuthScheme AuthScheme = asOAuth;
     QString FileName;    // the file read, empty when there is none
     QString ErrorString; // why the file could not be read
 

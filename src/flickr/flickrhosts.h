@@ -16,6 +16,9 @@ struct TFlickrHosts
 
     QString RestEndpoint() const { return Rest + QStringLiteral("/services/rest/"); }
     QString AuthPage() const { return Web + QStringLiteral("/services/auth/"); }
+    QString OAuthRequestToken() const { return Web + QStringLiteral("/services/oauth/request_token"); }
+    QString OAuthAuthorize() const { return Web + QStringLiteral("/services/oauth/authorize"); }
+    QString OAuthAccessToken() const { return Web + QStringLiteral("/services/oauth/access_token"); }
     QString UploadEndpoint() const { return Upload + QStringLiteral("/services/upload/"); }
     QString ReplaceEndpoint() const { return Upload + QStringLiteral("/services/replace/"); }
     QString FarmHost(quint32 farm) const

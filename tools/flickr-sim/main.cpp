@@ -62,10 +62,11 @@ private:
 
 // Writes the client's deployment settings for this simulator, so the
 // application can be started against it for a demonstration.
-bool writeDeployment(const QString &fileName, const QString &apiKey, const QString &secret, int port, QString *error)
+bool writeDeployment(const QString &fileName, const QString &apiKey, const QString &secret,
+                     const QString &authScheme, int port, QString *error)
 {
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    QString text = QStringLiteral("[Flickr]\nApiKey=%1\nSharedSecret=%2\n").arg(apiKey, secret);
+    QString text = QStringLiteral("[Flickr]\nApiKey=%1\nSharedSecret=%2\nAuthScheme=%3\n").arg(apiKey, secret, authScheme);
     for (const char *key : {"RestHost", "UploadHost", "WebHost", "StaticHost", "BuddyIconFarmHost"})
         text += QString::fromLatin1(key) + u'=' + base + u'\n';
     QSaveFile file(fileName);
@@ -130,13 +131,14 @@ int main(int argc, char *argv[])
     }
     const QString apiKey = state.apiKey;
     const QString secret = state.sharedSecret;
+    const QString authScheme = state.authScheme;
     SimServer server(std::move(state));
     const int bound = server.bind(port);
     if (bound < 0) {
         std::fprintf(stderr, "flickr-sim: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
-    if (parser.isSet(deploymentOption) && !writeDeployment(parser.value(deploymentOption), apiKey, secret, bound, &error)) {
+    if (parser.isSet(deploymentOption) && !writeDeployment(parser.value(deploymentOption), apiKey, secret, authScheme, bound, &error)) {
         std::fprintf(stderr, "flickr-sim: %s\n", qPrintable(error));
         return 1;
     }

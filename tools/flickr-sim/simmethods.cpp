@@ -137,6 +137,7 @@ const QHash<QString, SimMethods::Entry> &SimMethods::table()
         {QStringLiteral("flickr.auth.getFrob"), {true, None, with(&SimMethods::getFrob)}},
         {QStringLiteral("flickr.auth.getToken"), {true, None, with(&SimMethods::getToken)}},
         {QStringLiteral("flickr.auth.checkToken"), {true, None, with(&SimMethods::checkToken)}},
+        {QStringLiteral("flickr.auth.oauth.checkToken"), {true, None, with(&SimMethods::oauthCheckToken)}},
         {QStringLiteral("flickr.people.getInfo"), {false, None, with(&SimMethods::peopleGetInfo)}},
         {QStringLiteral("flickr.people.getUploadStatus"), {true, Read, with(&SimMethods::peopleGetUploadStatus)}},
         {QStringLiteral("flickr.photos.getInfo"), {false, None, with(&SimMethods::photosGetInfo)}},
@@ -249,7 +250,8 @@ SimResult SimMethods::getFrob(const SimCall &)
 SimResult SimMethods::getToken(const SimCall &call)
 {
     const auto it = m_state.frobs.find(call.form.value(QStringLiteral("frob")));
-    if (it == m_state.frobs.end() || it->nsid.isEmpty())
+    // Today's Flickr never approves a frob.
+    if (m_state.oauth() || it == m_state.frobs.end() || it->nsid.isEmpty())
         return SimResult::failure(108, QStringLiteral("Invalid frob"));
     if (it->token.isEmpty())
         it->token = m_state.newToken(it->nsid, it->perms);
@@ -264,18 +266,26 @@ SimResult SimMethods::checkToken(const SimCall &call)
     return SimResult::success(authBlock(token));
 }
 
-QString SimMethods::authBlock(const QString &token)
+SimResult SimMethods::oauthCheckToken(const SimCall &call)
+{
+    const QString token = call.form.value(QStringLiteral("oauth_token"));
+    if (!m_state.oauth() || !m_state.tokens.contains(token))
+        return SimResult::failure(98, QStringLiteral("Invalid auth token"));
+    return SimResult::success(authBlock(token, QStringLiteral("oauth")));
+}
+
+QString SimMethods::authBlock(const QString &token, const QString &element)
 {
     const SimGrant grant = m_state.tokens.value(token);
     const SimUser *user = m_state.findUser(grant.nsid);
     return SimXml()
-        .open(QStringLiteral("auth"))
+        .open(element)
         .text(QStringLiteral("token"), token)
         .text(QStringLiteral("perms"), grant.perms)
         .empty(QStringLiteral("user"), {{QStringLiteral("nsid"), user->nsid},
                                         {QStringLiteral("username"), user->username},
                                         {QStringLiteral("fullname"), user->realname}})
-        .close(QStringLiteral("auth"))
+        .close(element)
         .result();
 }
 

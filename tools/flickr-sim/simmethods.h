@@ -20,6 +20,9 @@ struct SimCall
     SimUser *caller = nullptr;
     QString perms;
     QString baseUrl;
+    QString httpMethod;
+    QString url;        // the address without query, as OAuth signs it
+    QString baseString; // the OAuth base string computed, for the log
 };
 
 // The outcome of a method: the inner XML of a successful answer, or a
@@ -30,9 +33,11 @@ struct SimResult
     QString inner;
     int code = 0;
     QString message;
+    QString oauthProblem; // set: HTTP 401 "oauth_problem=…" instead of an XML answer
 
-    static SimResult success(const QString &inner) { return {true, inner, 0, {}}; }
-    static SimResult failure(int code, const QString &message) { return {false, {}, code, message}; }
+    static SimResult success(const QString &inner) { return {true, inner, 0, {}, {}}; }
+    static SimResult failure(int code, const QString &message) { return {false, {}, code, message, {}}; }
+    static SimResult oauthRefusal(const QString &problem) { return {false, {}, 0, {}, problem}; }
 };
 
 // What a REST method asks of a call before it runs.
@@ -74,6 +79,7 @@ private:
     SimResult getFrob(const SimCall &call);
     SimResult getToken(const SimCall &call);
     SimResult checkToken(const SimCall &call);
+    SimResult oauthCheckToken(const SimCall &call);
     SimResult testLogin(const SimCall &call);
     SimResult peopleGetInfo(const SimCall &call);
     SimResult peopleGetUploadStatus(const SimCall &call);
@@ -90,7 +96,7 @@ private:
     SimResult urlsGetUserProfile(const SimCall &call);
     SimResult prefsGet(const SimCall &call, const QString &attribute);
 
-    QString authBlock(const QString &token);
+    QString authBlock(const QString &token, const QString &element = QStringLiteral("auth"));
     SimPhoto *visiblePhoto(const SimCall &call, const QString &id);
     SimPhoto *ownPhoto(const SimCall &call, const QString &id);
     SimUser *userOrCaller(const SimCall &call);

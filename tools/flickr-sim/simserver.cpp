@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "simoauth.h"
 #include "simxml.h"
 
 namespace {
@@ -207,6 +208,21 @@ void SimServer::setUpRoutes()
     };
     m_http.Get("/services/auth/?", auth);
     m_http.Post("/services/auth/?", auth);
+    const auto requestToken = [this](const httplib::Request &req, httplib::Response &res) {
+        handleOAuthToken(req, res, false);
+    };
+    const auto accessToken = [this](const httplib::Request &req, httplib::Response &res) {
+        handleOAuthToken(req, res, true);
+    };
+    m_http.Get("/services/oauth/request_token", requestToken);
+    m_http.Post("/services/oauth/request_token", requestToken);
+    m_http.Get("/services/oauth/access_token", accessToken);
+    m_http.Post("/services/oauth/access_token", accessToken);
+    const auto authorize = [this](const httplib::Request &req, httplib::Response &res) {
+        serve(QStringLiteral("auth"), req, res, [&](QJsonObject &entry) { handleOAuthAuthorize(req, res, entry); });
+    };
+    m_http.Get("/services/oauth/authorize", authorize);
+    m_http.Post("/services/oauth/authorize", authorize);
     m_http.Get(R"(/(\d+)/(\d+)_([0-9a-f]+)(?:_([a-z]))?\.(jpg|png|gif))",
                [this](const httplib::Request &req, httplib::Response &res) {
                    serve(QStringLiteral("static"), req, res, [&](QJsonObject &) { handlePhotoImage(req, res); });
@@ -267,8 +283,87 @@ QString SimServer::baseUrl(const httplib::Request &req) const
     return QStringLiteral("http://") + (host.empty() ? QStringLiteral("127.0.0.1:%1").arg(m_port) : fromStd(host));
 }
 
+SimCall SimServer::callOf(const httplib::Request &req, QString *formError) const
+{
+    SimCall call;
+    call.form = readForm(req, formError);
+    call.baseUrl = baseUrl(req);
+    call.httpMethod = fromStd(req.method);
+    call.url = call.baseUrl + fromStd(req.path);
+    return call;
+}
+
+std::optional<SimResult> SimServer::checkOAuthSignature(SimCall &call, const QString &tokenSecret)
+{
+    const SimForm &form = call.form;
+    for (const char *name : {"oauth_consumer_key", "oauth_nonce", "oauth_signature_method", "oauth_timestamp",
+                             "oauth_signature"}) {
+        if (!form.params.contains(QLatin1String(name)))
+            return SimResult::oauthRefusal(QStringLiteral("parameter_absent"));
+    }
+    if (form.value(QStringLiteral("oauth_consumer_key")) != m_state.apiKey)
+        return SimResult::oauthRefusal(QStringLiteral("consumer_key_unknown"));
+    if (form.value(QStringLiteral("oauth_signature_method")) != QLatin1String("HMAC-SHA1"))
+        return SimResult::oauthRefusal(QStringLiteral("signature_method_rejected"));
+    // Flickr allows a few minutes of clock difference.
+    const qint64 skew = QDateTime::currentSecsSinceEpoch() - form.value(QStringLiteral("oauth_timestamp")).toLongLong();
+    if (std::abs(skew) > 600)
+        return SimResult::oauthRefusal(QStringLiteral("timestamp_refused"));
+    call.baseString = simOAuthBaseString(call.httpMethod, call.url, form.params);
+    if (simOAuthSignature(call.baseString, m_state.sharedSecret, tokenSecret) != form.value(QStringLiteral("oauth_signature")))
+        return SimResult::oauthRefusal(QStringLiteral("signature_invalid"));
+    return std::nullopt;
+}
+
+std::optional<SimResult> SimServer::checkTodaysCall(SimCall &call, const SimMethodRule &rule)
+{
+    const SimForm &form = call.form;
+    const bool oauthSigned = form.params.contains(QStringLiteral("oauth_signature"))
+                             || form.params.contains(QStringLiteral("oauth_consumer_key"));
+    if (!oauthSigned && form.value(QStringLiteral("api_key")) != m_state.apiKey)
+        return SimResult::failure(100, QStringLiteral("Invalid API Key (Key not found)"));
+    if (!rule.known) {
+        return SimResult::failure(
+            112, QStringLiteral("Method \"%1\" not found").arg(form.value(QStringLiteral("method"))));
+    }
+    if (rule.permsRank >= 2 && call.httpMethod == QLatin1String("GET"))
+        return SimResult::failure(116, QStringLiteral("Method requires POST"));
+    bool signedCall = oauthSigned;
+    if (oauthSigned) {
+        QString tokenSecret;
+        const QString token = form.value(QStringLiteral("oauth_token"));
+        if (!token.isEmpty()) {
+            // A revoked token is an ordinary failure answer, not a 401.
+            const auto grant = m_state.tokens.constFind(token);
+            if (grant == m_state.tokens.cend())
+                return SimResult::failure(98, QStringLiteral("Invalid auth token"));
+            tokenSecret = grant->secret;
+            call.caller = m_state.findUser(grant->nsid);
+            call.perms = grant->perms;
+        }
+        if (std::optional<SimResult> refused = checkOAuthSignature(call, tokenSecret))
+            return refused;
+    } else if (!form.value(QStringLiteral("api_sig")).isEmpty()) {
+        if (form.value(QStringLiteral("api_sig")) != form.signature(m_state.sharedSecret))
+            return SimResult::failure(96, QStringLiteral("Invalid signature"));
+        signedCall = true;
+    }
+    // Frob-scheme tokens no longer exist.
+    if (!form.value(QStringLiteral("auth_token")).isEmpty())
+        return SimResult::failure(98, QStringLiteral("Invalid auth token"));
+    if (rule.permsRank > SimState::permsRank(call.perms)) {
+        return SimResult::failure(99, QStringLiteral("Insufficient permissions. Method requires %1 privileges; %2 granted.")
+                                          .arg(permsName(rule.permsRank), permsName(SimState::permsRank(call.perms))));
+    }
+    if (rule.needsSignature && !signedCall)
+        return SimResult::failure(97, QStringLiteral("Missing signature"));
+    return std::nullopt;
+}
+
 std::optional<SimResult> SimServer::checkCall(SimCall &call, const SimMethodRule &rule)
 {
+    if (m_state.oauth())
+        return checkTodaysCall(call, rule);
     const SimForm &form = call.form;
     if (form.value(QStringLiteral("api_key")) != m_state.apiKey)
         return SimResult::failure(100, QStringLiteral("Invalid API Key (Key not found)"));
@@ -346,6 +441,15 @@ bool SimServer::applyFault(const QString &target, const httplib::Request &req, h
 void SimServer::answer(httplib::Response &res, QJsonObject &entry, const SimResult &result, const QString &format,
                        const std::optional<SimFault> &fault)
 {
+    if (!result.oauthProblem.isEmpty()) {
+        res.status = 401;
+        res.set_content(toStd(QStringLiteral("oauth_problem=") + result.oauthProblem), "text/plain; charset=utf-8");
+        entry.insert(QStringLiteral("status"), 401);
+        entry.insert(QStringLiteral("result"), QStringLiteral("fail"));
+        entry.insert(QStringLiteral("oauth_problem"), result.oauthProblem);
+        m_control.log(entry);
+        return;
+    }
     const bool uploader = format == QLatin1String("uploader");
     QByteArray body;
     if (result.ok)
@@ -381,9 +485,7 @@ void SimServer::handleRest(const httplib::Request &req, httplib::Response &res)
 {
     QJsonObject entry = baseEntry(req, QStringLiteral("rest"));
     QString formError;
-    SimCall call;
-    call.form = readForm(req, &formError);
-    call.baseUrl = baseUrl(req);
+    SimCall call = callOf(req, &formError);
     const QString method = call.form.value(QStringLiteral("method"));
     entry.insert(QStringLiteral("method"), method);
     entry.insert(QStringLiteral("params"), paramsJson(call.form));
@@ -399,6 +501,8 @@ void SimServer::handleRest(const httplib::Request &req, httplib::Response &res)
         const std::optional<SimResult> refused = checkCall(call, SimMethods::rule(method));
         result = refused ? *refused : m_methods.run(method, call);
     }
+    if (!call.baseString.isEmpty())
+        entry.insert(QStringLiteral("base_string"), call.baseString);
     answer(res, entry, result, QStringLiteral("rsp"), fault);
 }
 
@@ -407,9 +511,7 @@ void SimServer::handleUpload(const httplib::Request &req, httplib::Response &res
     const QString target = replace ? QStringLiteral("replace") : QStringLiteral("upload");
     QJsonObject entry = baseEntry(req, target);
     QString formError;
-    SimCall call;
-    call.form = readForm(req, &formError);
-    call.baseUrl = baseUrl(req);
+    SimCall call = callOf(req, &formError);
     entry.insert(QStringLiteral("params"), paramsJson(call.form));
     entry.insert(QStringLiteral("files"), filesJson(call.form));
     entry.insert(QStringLiteral("signed"), call.form.params.contains(QStringLiteral("api_sig")));
@@ -429,6 +531,8 @@ void SimServer::handleUpload(const httplib::Request &req, httplib::Response &res
         const std::optional<SimResult> refused = checkCall(call, {true, true, 2});
         result = refused ? *refused : (replace ? m_methods.replace(call) : m_methods.upload(call));
     }
+    if (!call.baseString.isEmpty())
+        entry.insert(QStringLiteral("base_string"), call.baseString);
     answer(res, entry, result, format, fault);
 }
 
@@ -447,6 +551,113 @@ void SimServer::serve(const QString &kind, const httplib::Request &req, httplib:
     m_control.log(entry);
 }
 
+void SimServer::handleOAuthToken(const httplib::Request &req, httplib::Response &res, bool access)
+{
+    const QString target = QStringLiteral("auth");
+    QJsonObject entry = baseEntry(req, target);
+    QString formError;
+    SimCall call = callOf(req, &formError);
+    entry.insert(QStringLiteral("params"), paramsJson(call.form));
+    if (refuseBadForm(formError, res, entry))
+        return;
+    std::optional<SimFault> fault;
+    if (applyFault(target, req, res, entry, QStringLiteral("rsp"), &fault))
+        return;
+    std::lock_guard lock(m_stateMutex);
+    const auto refuse = [&](const QString &problem) {
+        answer(res, entry, SimResult::oauthRefusal(problem), QStringLiteral("rsp"), fault);
+    };
+    if (!m_state.oauth()) {
+        setHtml(res, 404, QStringLiteral("Not found"), {});
+        entry.insert(QStringLiteral("status"), 404);
+        m_control.log(entry);
+        return;
+    }
+    QString text;
+    if (!access) {
+        if (!call.form.params.contains(QStringLiteral("oauth_callback")))
+            return refuse(QStringLiteral("parameter_absent"));
+        if (std::optional<SimResult> refused = checkOAuthSignature(call, QString()))
+            return refuse(refused->oauthProblem);
+        const QString token = m_state.newRequestToken();
+        text = QStringLiteral("oauth_callback_confirmed=true&oauth_token=%1&oauth_token_secret=%2")
+                   .arg(simOAuthEncode(token), simOAuthEncode(m_state.requestTokens.value(token).secret));
+    } else {
+        const QString token = call.form.value(QStringLiteral("oauth_token"));
+        const auto pending = m_state.requestTokens.find(token);
+        if (token.isEmpty() || !call.form.params.contains(QStringLiteral("oauth_verifier")))
+            return refuse(QStringLiteral("parameter_absent"));
+        if (pending == m_state.requestTokens.end())
+            return refuse(QStringLiteral("token_rejected"));
+        if (std::optional<SimResult> refused = checkOAuthSignature(call, pending->secret)) {
+            entry.insert(QStringLiteral("base_string"), call.baseString);
+            return refuse(refused->oauthProblem);
+        }
+        if (pending->nsid.isEmpty() || pending->verifier != call.form.value(QStringLiteral("oauth_verifier")))
+            return refuse(QStringLiteral("verifier_invalid"));
+        const SimUser *user = m_state.findUser(pending->nsid);
+        const QString granted = m_state.newToken(pending->nsid, pending->perms);
+        m_state.requestTokens.erase(pending);
+        text = QStringLiteral("fullname=%1&oauth_token=%2&oauth_token_secret=%3&user_nsid=%4&username=%5")
+                   .arg(simOAuthEncode(user->realname), simOAuthEncode(granted),
+                        simOAuthEncode(m_state.tokens.value(granted).secret), simOAuthEncode(user->nsid),
+                        simOAuthEncode(user->username));
+    }
+    entry.insert(QStringLiteral("base_string"), call.baseString);
+    res.status = 200;
+    res.set_content(toStd(text), "text/plain; charset=utf-8");
+    entry.insert(QStringLiteral("status"), 200);
+    entry.insert(QStringLiteral("result"), QStringLiteral("ok"));
+    m_control.log(entry);
+}
+
+void SimServer::handleOAuthAuthorize(const httplib::Request &req, httplib::Response &res, QJsonObject &entry)
+{
+    QString formError;
+    const SimForm form = readForm(req, &formError);
+    entry.insert(QStringLiteral("params"), paramsJson(form));
+    const QString token = form.value(QStringLiteral("oauth_token"));
+    const QString perms = form.value(QStringLiteral("perms"));
+    const auto refuse = [&](const QString &why) {
+        setHtml(res, 400, QStringLiteral("Authorisation failed"), QStringLiteral("<p>%1</p>\n").arg(why.toHtmlEscaped()));
+        entry.insert(QStringLiteral("error"), why);
+    };
+    std::lock_guard lock(m_stateMutex);
+    const auto pending = m_state.requestTokens.find(token);
+    if (!m_state.oauth() || pending == m_state.requestTokens.end() || !pending->nsid.isEmpty())
+        return refuse(QStringLiteral("Unknown or already used request token \"%1\".").arg(token));
+    if (!SimState::isKnownPerms(perms))
+        return refuse(QStringLiteral("Unknown permission \"%1\".").arg(perms));
+
+    if (req.method == "POST") {
+        const SimUser *user = m_state.findUser(form.value(QStringLiteral("user")));
+        if (!user)
+            return refuse(QStringLiteral("Unknown user \"%1\".").arg(form.value(QStringLiteral("user"))));
+        pending->nsid = user->nsid;
+        pending->perms = perms;
+        pending->verifier = SimState::newVerifier();
+        setHtml(res, 200, QStringLiteral("You have successfully authorized the application"),
+                QStringLiteral("<p>The application may now %1 the photos of %2 (%3).</p>\n"
+                               "<p>Type this code into the application:</p>\n<p id=\"verifier\">%4</p>\n")
+                    .arg(perms, user->username.toHtmlEscaped(), user->nsid.toHtmlEscaped(), pending->verifier));
+        entry.insert(QStringLiteral("approved"), user->nsid);
+        return;
+    }
+    QString options;
+    for (const SimUser &user : std::as_const(m_state.users)) {
+        options += QStringLiteral("<option value=\"%1\">%2 (%3)</option>\n")
+                       .arg(user.nsid.toHtmlEscaped(), user.username.toHtmlEscaped(), user.realname.toHtmlEscaped());
+    }
+    setHtml(res, 200, QStringLiteral("Authorise an application"),
+            QStringLiteral("<p>An application asks for <b>%1</b> permission on your account.</p>\n"
+                           "<form method=\"post\" action=\"/services/oauth/authorize\">\n"
+                           "<input type=\"hidden\" name=\"oauth_token\" value=\"%2\">\n"
+                           "<input type=\"hidden\" name=\"perms\" value=\"%1\">\n"
+                           "<label>Sign in as <select name=\"user\">\n%3</select></label>\n"
+                           "<button type=\"submit\">OK, I'll authorise it</button>\n</form>\n")
+                .arg(perms.toHtmlEscaped(), token.toHtmlEscaped(), options));
+}
+
 void SimServer::handleAuthPage(const httplib::Request &req, httplib::Response &res, QJsonObject &entry)
 {
     QString formError;
@@ -459,6 +670,12 @@ void SimServer::handleAuthPage(const httplib::Request &req, httplib::Response &r
         entry.insert(QStringLiteral("error"), why);
     };
     std::lock_guard lock(m_stateMutex);
+    if (m_state.oauth()) {
+        setHtml(res, 200, QStringLiteral("Oops! Flickr can't find a valid callback URL."),
+                QStringLiteral("<p>This way of signing in is no longer supported.</p>\n"));
+        entry.insert(QStringLiteral("error"), QStringLiteral("frob sign-in is gone"));
+        return;
+    }
     const auto pending = m_state.frobs.find(frob);
     if (pending == m_state.frobs.end() || !pending->token.isEmpty())
         return refuse(QStringLiteral("Unknown or already used frob \"%1\".").arg(frob));

@@ -48,6 +48,15 @@ private:
     // Key, signature, token and permission checks, in Flickr's order; fills
     // the caller of the call. Returns a failure or nothing.
     std::optional<SimResult> checkCall(SimCall &call, const SimMethodRule &rule);
+    // Today's Flickr: OAuth-signed calls, or calls with the API key alone.
+    std::optional<SimResult> checkTodaysCall(SimCall &call, const SimMethodRule &rule);
+    // The protocol parameters, the key, the time and the signature of an
+    // OAuth request, signed with the given token secret.
+    std::optional<SimResult> checkOAuthSignature(SimCall &call, const QString &tokenSecret);
+    void handleOAuthToken(const httplib::Request &req, httplib::Response &res, bool access);
+    void handleOAuthAuthorize(const httplib::Request &req, httplib::Response &res, QJsonObject &entry);
+    // The call of a request: its form, and the address and method OAuth signs.
+    SimCall callOf(const httplib::Request &req, QString *formError) const;
     // Applies an armed fault; true when the fault has answered the request.
     bool applyFault(const QString &target, const httplib::Request &req, httplib::Response &res,
                     QJsonObject &entry, const QString &failureFormat, std::optional<SimFault> *pending);

@@ -168,6 +168,11 @@ bool SimState::load(const QString &fileName, QString *error)
     apiKey = toText(root.value(QStringLiteral("api_key")));
     sharedSecret = toText(root.value(QStringLiteral("shared_secret")));
     uploadFormat = toText(root.value(QStringLiteral("upload_format")), QStringLiteral("rsp"));
+    authScheme = toText(root.value(QStringLiteral("auth_scheme")), QStringLiteral("frob"));
+    if (authScheme != QLatin1String("frob") && authScheme != QLatin1String("oauth")) {
+        *error = QStringLiteral("The fixture %1: \"auth_scheme\" is \"frob\" or \"oauth\"").arg(fileName);
+        return false;
+    }
     if (apiKey.isEmpty() || sharedSecret.isEmpty()) {
         *error = QStringLiteral("The fixture %1 lacks \"api_key\" or \"shared_secret\"").arg(fileName);
         return false;
@@ -181,7 +186,8 @@ bool SimState::load(const QString &fileName, QString *error)
         for (const QJsonValue &grant : grants) {
             const QJsonObject g = grant.toObject();
             tokens.insert(toText(g.value(QStringLiteral("token"))),
-                          {users.last().nsid, toText(g.value(QStringLiteral("perms")), QStringLiteral("write"))});
+                          {users.last().nsid, toText(g.value(QStringLiteral("perms")), QStringLiteral("write")),
+                           toText(g.value(QStringLiteral("secret")), randomHex(16))});
         }
     }
     const QJsonArray photoArray = root.value(QStringLiteral("photos")).toArray();
@@ -280,8 +286,21 @@ QString SimState::newFrob()
 QString SimState::newToken(const QString &nsid, const QString &perms)
 {
     const QString token = QStringLiteral("72157%1-%2").arg(randomDigits(12), randomHex(16));
-    tokens.insert(token, {nsid, perms});
+    tokens.insert(token, {nsid, perms, randomHex(16)});
     return token;
+}
+
+QString SimState::newRequestToken()
+{
+    const QString token = QStringLiteral("72157%1-%2").arg(randomDigits(12), randomHex(16));
+    requestTokens.insert(token, {randomHex(16), {}, {}, {}});
+    return token;
+}
+
+QString SimState::newVerifier()
+{
+    const QString digits = randomDigits(9);
+    return digits.left(3) + u'-' + digits.mid(3, 3) + u'-' + digits.mid(6);
 }
 
 QString SimState::newPhotoId()

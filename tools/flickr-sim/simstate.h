@@ -76,6 +76,16 @@ struct SimGrant
 {
     QString nsid;
     QString perms;
+    QString secret; // OAuth's token secret
+};
+
+// An OAuth request token on its way to an access token.
+struct SimRequestToken
+{
+    QString secret;
+    QString nsid; // empty until the authorisation page approves it
+    QString perms;
+    QString verifier; // shown to the user on approval, "123-456-789"
 };
 
 struct SimFrob
@@ -96,12 +106,17 @@ public:
     QString apiKey;
     QString sharedSecret;
     QString uploadFormat = QStringLiteral("rsp"); // or "uploader"
+    // "frob": the old frob-and-token scheme; "oauth": today's Flickr, where
+    // only OAuth 1.0a signs in and the frob page is gone.
+    QString authScheme = QStringLiteral("frob");
+    bool oauth() const { return authScheme == QLatin1String("oauth"); }
 
     QList<SimUser> users;
     QList<SimPhoto> photos;
     QList<SimSet> sets;
     QHash<QString, SimGrant> tokens;
     QHash<QString, SimFrob> frobs;
+    QHash<QString, SimRequestToken> requestTokens;
 
     SimUser *findUser(const QString &nsidOrName);
     SimPhoto *findPhoto(const QString &id);
@@ -111,6 +126,8 @@ public:
 
     QString newFrob();
     QString newToken(const QString &nsid, const QString &perms);
+    QString newRequestToken();
+    static QString newVerifier();
     QString newPhotoId();
     QString newSetId();
     static QString newSecret();

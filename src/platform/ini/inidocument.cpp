@@ -51,7 +51,7 @@ bool TIniDocument::Save()
 {
     FError.clear();
     QString why;
-    if (WriteWholeFile(FFileName, Text().toUtf8(), &why))
+    if (WriteWholeFile(FFileName, Text().toUtf8(), &why, FOwnerOnly))
         return true;
     FError = QStringLiteral("Could not write the file \"%1\": %2. Check that the folder exists, "
                             "that you may write to it and that the disk is not full.")

@@ -22,6 +22,8 @@ public:
     // when it cannot be written.
     bool Save();
     QString ErrorString() const { return FError; }
+    // The file is written readable by its owner alone (for files with secrets).
+    void SetOwnerOnly(bool ownerOnly) { FOwnerOnly = ownerOnly; }
 
     void SetText(const QString &text);
     QString Text() const;
@@ -55,6 +57,7 @@ private:
 
     QString FFileName;
     QString FError;
+    bool FOwnerOnly = false;
     QStringList FPreamble; // lines before the first section
     QList<TSection> FSections;
 };

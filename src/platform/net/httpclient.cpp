@@ -157,7 +157,7 @@ void THttpClient::Prepare(const QString &url, TTransfer &transfer)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
-void THttpClient::Perform(const QString &url, TTransfer &transfer)
+int THttpClient::Perform(const QString &url, TTransfer &transfer, bool acceptErrorStatus)
 {
     CURL *curl = static_cast<CURL *>(Curl);
     const CURLcode result = curl_easy_perform(curl);
@@ -175,10 +175,11 @@ void THttpClient::Perform(const QString &url, TTransfer &transfer)
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 400)
+    if (status >= 400 && !acceptErrorStatus)
         throw ENetError(QStringLiteral("The server at %1 answered with HTTP status %2")
                             .arg(Where(url))
                             .arg(status));
+    return int(status);
 }
 
 QByteArray THttpClient::Post(const QString &url, const QByteArray &body, const QString &contentType)
@@ -190,6 +191,26 @@ QByteArray THttpClient::Request(const QByteArray &verb, const QString &url, cons
                                 const QString &contentType)
 {
     TTransfer transfer;
+    Send(verb, url, body, contentType, transfer, false);
+    return transfer.Answer;
+}
+
+THttpClient::TReply THttpClient::Exchange(const QByteArray &verb, const QString &url, const QByteArray &body,
+                                          const QString &contentType)
+{
+    TTransfer transfer;
+    TReply reply;
+    reply.Status = Send(verb, url, body, contentType, transfer, true);
+    const char *type = nullptr;
+    if (curl_easy_getinfo(static_cast<CURL *>(Curl), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        reply.ContentType = QString::fromLatin1(type);
+    reply.Body = transfer.Answer;
+    return reply;
+}
+
+int THttpClient::Send(const QByteArray &verb, const QString &url, const QByteArray &body, const QString &contentType,
+                      TTransfer &transfer, bool acceptErrorStatus)
+{
     Prepare(url, transfer);
     CURL *curl = static_cast<CURL *>(Curl);
     TCurlHeaders headers;
@@ -212,8 +233,7 @@ QByteArray THttpClient::Request(const QByteArray &verb, const QString &url, cons
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     }
-    Perform(url, transfer);
-    return transfer.Answer;
+    return Perform(url, transfer, acceptErrorStatus);
 }
 
 void THttpClient::Get(const QString &url, const QString &fileName, const std::atomic_bool *cancel,

@@ -45,6 +45,16 @@ public:
     // Any verb with an optional body (the content type is sent when not empty).
     QByteArray Request(const QByteArray &verb, const QString &url, const QByteArray &body = {},
                        const QString &contentType = {});
+    // The same, but an error status is handed back with its body instead of
+    // thrown, for services that explain a refusal in the body.
+    struct TReply
+    {
+        int Status = 0;
+        QString ContentType;
+        QByteArray Body;
+    };
+    TReply Exchange(const QByteArray &verb, const QString &url, const QByteArray &body = {},
+                    const QString &contentType = {});
     // Fetches the address into the file, written whole or not at all. Setting
     // the cancel flag stops the transfer; the call then throws and leaves no file.
     void Get(const QString &url, const QString &fileName, const std::atomic_bool *cancel = nullptr,
@@ -57,7 +67,11 @@ public:
 private:
     struct TTransfer;
     void Prepare(const QString &url, TTransfer &transfer);
-    void Perform(const QString &url, TTransfer &transfer);
+    // Runs the transfer; returns the HTTP status. Throws on a transport
+    // failure, and on an error status unless acceptErrorStatus.
+    int Perform(const QString &url, TTransfer &transfer, bool acceptErrorStatus = false);
+    int Send(const QByteArray &verb, const QString &url, const QByteArray &body, const QString &contentType,
+             TTransfer &transfer, bool acceptErrorStatus);
     friend struct TCurlCallbacks;
 
     void *Curl;
