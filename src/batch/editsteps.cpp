@@ -1,6 +1,7 @@
 #include "batch/editsteps.h"
 
 
+#include <algorithm>
 #include <functional>
 
 #include "batch/batch.h"
@@ -101,6 +102,15 @@ Imaging::Status ResizePhoto(TBatch &batch, int id, int width, int height)
     if (!info.ok())
         return {info.error};
     const QSize target = Imaging::fitSize(info.size, width, height);
+    // No photo larger than the program opens is made either.
+    if (qint64(target.width()) * target.height() > Imaging::MaxPixels
+        || std::max(target.width(), target.height()) > Imaging::MaxSide)
+        return {QStringLiteral("\"%1\" is not resized: the result would be %2 x %3 pixels, and at most %4 megapixels "
+                               "are made.")
+                    .arg(shownPath(source))
+                    .arg(target.width())
+                    .arg(target.height())
+                    .arg(Imaging::MaxPixels / 1'000'000)};
     const Imaging::ImageResult loaded = Imaging::loadImageForSize(source, target);
     if (!loaded.ok())
         return {loaded.error};

@@ -25,7 +25,13 @@ void TSaveRun::Start()
     FCounter = 0;
     FMode = omAsk;
     FSaved.clear();
+    FStop = false;
     StartNext();
+}
+
+void TSaveRun::Stop()
+{
+    FStop = true;
 }
 
 // Names the next photo and starts its copy; photos that left the batch and
@@ -81,6 +87,12 @@ void TSaveRun::CopyFinished()
     FThread->wait();
     FThread->deleteLater();
     FThread = nullptr;
+    if (FStop) {
+        if (CopyResult(FResult) == CopyResult::Copied)
+            FSaved << FFolder + FName;
+        Finish(true);
+        return;
+    }
     switch (CopyResult(FResult)) {
     case CopyResult::Copied:
         FSaved << FFolder + FName;

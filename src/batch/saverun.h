@@ -40,6 +40,10 @@ public:
     std::function<int(const QString &name, const QString &why)> OnFailed;
 
     void Start();
+    // Ends the run early: a copy in flight is abandoned (its temporary file
+    // removed) and the run finishes as cancelled; files saved stay. May be
+    // called from any thread.
+    void Stop();
     bool IsRunning() const { return FRunning; }
     // The files written so far.
     const QStringList &Saved() const { return FSaved; }

@@ -23,7 +23,7 @@ QTextStream &out()
 
 void reportFailure(const QString &message)
 {
-    err() << "ombrelle-cli: " << message << Qt::endl;
+    err() << "ombrelle-cli: " << OneLine(message) << Qt::endl;
 }
 
 bool WouldReplaceItself(const QString &file, const QString &outDir)
@@ -34,6 +34,19 @@ bool WouldReplaceItself(const QString &file, const QString &outDir)
 }
 
 } // namespace
+
+QString OneLine(const QString &text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            line += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            line += c;
+    }
+    return line;
+}
 
 int UsageError(const QString &message, const QString &usage)
 {
@@ -93,7 +106,7 @@ int RunOnFiles(const CommandLine &line, const PhotoStep &step)
         else
             status = step(batch, id);
         if (status.ok()) {
-            out() << shownPath(batch.GetItem(id)->CurFile) << Qt::endl;
+            out() << OneLine(shownPath(batch.GetItem(id)->CurFile)) << Qt::endl;
         } else {
             reportFailure(status.error);
             anyFailed = true;

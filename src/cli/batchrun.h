@@ -26,6 +26,10 @@ struct CommandLine
 int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, const QString &usage,
                      CommandLine &line);
 
+// A line as the terminal gets it: control characters (a line feed in a
+// file name) are shown as escapes, so that every result stays on one line.
+QString OneLine(const QString &text);
+
 // Prints "ombrelle-cli: " and the message, then the usage, on stderr;
 // returns ExitUsage.
 int UsageError(const QString &message, const QString &usage);

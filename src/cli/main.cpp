@@ -39,6 +39,19 @@ QString generalHelp()
     return text;
 }
 
+QtMessageHandler QtHandler = nullptr;
+
+// Our own remarks (frames left out, a damaged colour profile dropped) read
+// like every other line of the program; Qt's own keep their form.
+void PrintMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && qstrcmp(context.category, "default") == 0) {
+        QTextStream(stderr) << "ombrelle-cli: " << OneLine(message) << Qt::endl;
+        return;
+    }
+    QtHandler(type, context, message);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -46,6 +59,7 @@ int main(int argc, char *argv[])
     // Text rendering needs a GUI application, but never a display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QtHandler = qInstallMessageHandler(PrintMessage);
     // Without a session runtime folder (ssh, cron, containers) Qt warns on
     // every run; a private one made for the run, and removed after it,
     // keeps stderr for the program's own messages.

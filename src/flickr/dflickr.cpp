@@ -16,6 +16,7 @@
 #include "flickr/flickrphotoset.h"
 #include "flickr/flickrprefs.h"
 #include "flickr/oauthsign.h"
+#include "platform/xml/xmlpullparser.h"
 
 QByteArray MD5String(const QString &text)
 {
@@ -234,7 +235,45 @@ QString TFlickr::DoRequest(const QString &method, const TFlickrParamArray &param
 QString TFlickr::Post(const QString &url, TMsMultiPartFormDataStream &body)
 {
     body.PrepareStreamForDispatch();
-    return QString::fromUtf8(Send("POST", url, body.Data(), body.RequestContentType()));
+    return FlickrAnswer(url, Send("POST", url, body.Data(), body.RequestContentType()));
+}
+
+QString TFlickr::FlickrAnswer(const QString &url, const QByteArray &body) const
+{
+    const QString answer = QString::fromUtf8(body);
+    if (!IsFlickrAnswer(answer))
+        throw std::runtime_error(NotFlickrMessage(url, answer).toStdString());
+    return answer;
+}
+
+bool TFlickr::IsFlickrAnswer(const QString &answer)
+{
+    // A sign-in page of a captive portal or proxy comes with HTTP 200 too;
+    // only Flickr's own envelope, success or failure, counts as an answer.
+    TXmlPullParser parser(answer);
+    while (parser.Scan()) {
+        if (parser.CurPartType() != TXmlPullParser::TPartType::StartTag)
+            continue;
+        if (parser.CurName() == QLatin1String("uploader"))
+            return true;
+        const QString stat = parser.CurAttr(QStringLiteral("stat")).value_or(QString());
+        return parser.CurName() == QLatin1String("rsp")
+               && (stat == QLatin1String("ok") || stat == QLatin1String("fail"));
+    }
+    return false;
+}
+
+QString TFlickr::NotFlickrMessage(const QString &url, const QString &answer) const
+{
+    // A page may echo the address it was asked for, token and all.
+    QString start = answer.left(120).simplified();
+    for (const QString &secret : {Token, Frob, SharedSecret})
+        if (!secret.isEmpty())
+            start.replace(secret, QStringLiteral("…"));
+    const QString type = HTTP->ContentType().isEmpty() ? QStringLiteral("no content type") : HTTP->ContentType();
+    return QStringLiteral("The answer from %1 is not a Flickr answer (%2): \"%3\". A proxy or a network sign-in "
+                          "page may stand in the way.")
+        .arg(THttpClient::Where(url), type, start);
 }
 
 QByteArray TFlickr::Send(const QByteArray &verb, const QString &url, const QByteArray &body,
@@ -281,7 +320,7 @@ QString TFlickr::DoOAuthRequest(const QString &method, const TFlickrParamArray &
         all.append({QStringLiteral("api_key"), ApiKey});
     }
     // A urlencoded body: OAuth signs form parameters, never multipart fields.
-    return QString::fromUtf8(Send("POST", url, OAuthFormBody(all), FormContentType));
+    return FlickrAnswer(url, Send("POST", url, OAuthFormBody(all), FormContentType));
 }
 
 TFlickrParamArray TFlickr::OAuthTokenRequest(const QString &url, const TFlickrParamArray &params,

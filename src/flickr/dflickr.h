@@ -132,7 +132,12 @@ public:
 private:
     void CheckPermission(const QString &method, TFlickrAuthLevel level) const;
     bool IsSigned(TFlickrAuthLevel level) const;
+    // Sends the body and returns the answer, which must be Flickr's own.
     QString Post(const QString &url, TMsMultiPartFormDataStream &body);
+    // The body of an answer as text; it must be Flickr's own envelope.
+    QString FlickrAnswer(const QString &url, const QByteArray &body) const;
+    static bool IsFlickrAnswer(const QString &answer);
+    QString NotFlickrMessage(const QString &url, const QString &answer) const;
     // Sends the request; a refusal that Flickr explains in the body (OAuth's
     // HTTP 401 "oauth_problem=…") raises EFlickrError, any other error status
     // a network error.

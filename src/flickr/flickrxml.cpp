@@ -40,6 +40,9 @@ public:
         ParseInitialize(Error.Response);
         Parse();
         ParseFinalize();
+        // "=" alone tells the user nothing.
+        if (Error.Code.isEmpty() && Error.Message.isEmpty())
+            Error.Message = QStringLiteral("Flickr reported a failure without saying why");
         return Error;
     }
 
@@ -55,6 +58,9 @@ protected:
             } else if (AtTag(QStringLiteral("err"))) {
                 SetAttr(QStringLiteral("code"), Error.Code);
                 SetAttr(QStringLiteral("msg"), Error.Message);
+            } else if (AtText(QStringLiteral("err")) && Error.Message.isEmpty()) {
+                // Some answers put the message inside the element, often as CDATA.
+                Error.Message = CurText();
             }
         }
     }
@@ -69,12 +75,40 @@ private:
 TFlickrXml::TFlickrXml() = default;
 TFlickrXml::~TFlickrXml() = default;
 
+namespace {
+
+enum class TFailureFormat { None, Rest, Upload };
+
+// Besides the texts looked for, the structure: a failure written with other
+// quotes, or with its status in CDATA, is still a failure.
+TFailureFormat FailureFormat(const QString &xml)
+{
+    if (xml.contains(QStringLiteral("<rsp stat=\"fail\">")))
+        return TFailureFormat::Rest;
+    if (xml.contains(QStringLiteral("<status>fail")))
+        return TFailureFormat::Upload;
+    using Part = TXmlPullParser::TPartType;
+    TXmlPullParser parser(xml);
+    while (parser.Scan()) {
+        if (parser.CurPartType() == Part::StartTag && parser.CurName() == QLatin1String("rsp")
+            && parser.CurAttr(QStringLiteral("stat")) == QStringLiteral("fail"))
+            return TFailureFormat::Rest;
+        if ((parser.CurPartType() == Part::Text || parser.CurPartType() == Part::CData)
+            && parser.CurName() == QLatin1String("status") && parser.CurContent().trimmed() == QLatin1String("fail"))
+            return TFailureFormat::Upload;
+    }
+    return TFailureFormat::None;
+}
+
+} // namespace
+
 void TFlickrXml::GenerateFromXML(const QString &xml, TFlickrError &error)
 {
     error.Clear();
-    if (xml.contains(QStringLiteral("<rsp stat=\"fail\">")))
+    const TFailureFormat failure = FailureFormat(xml);
+    if (failure == TFailureFormat::Rest)
         error = ParseError(xml);
-    else if (xml.contains(QStringLiteral("<status>fail")))
+    else if (failure == TFailureFormat::Upload)
         error = ParseErrorUpload(xml);
     else {
         ParseInitialize(xml);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QRandomGenerator>
 
 #include <stdexcept>
 
@@ -12,25 +13,54 @@ const QByteArray CRLF = QByteArrayLiteral("\r\n");
 
 } // namespace
 
-TMsMultiPartFormDataStream::TMsMultiPartFormDataStream(TClock clock)
-    : Clock(clock ? std::move(clock) : TClock(&QDateTime::currentDateTime))
+TMsMultiPartFormDataStream::TMsMultiPartFormDataStream(TBoundaryMaker maker)
+    : Maker(maker ? std::move(maker) : TBoundaryMaker(&RandomBoundary))
 {
-    FBoundary = GenerateUniqueBoundary();
-    FRequestContentType = QStringLiteral("multipart/form-data; boundary=") + FBoundary;
+    SetBoundary(GenerateUniqueBoundary());
+}
+
+QString TMsMultiPartFormDataStream::RandomBoundary()
+{
+    // Unguessable, so that no title can be written to contain it.
+    static const char Alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    QString boundary(27, u'-');
+    for (int i = 0; i < 15; ++i)
+        boundary += QLatin1Char(Alphabet[QRandomGenerator::system()->bounded(int(sizeof Alphabet) - 1)]);
+    return boundary;
 }
 
 QString TMsMultiPartFormDataStream::GenerateUniqueBoundary() const
 {
-    return QString(27, u'-') + Clock().toString(QStringLiteral("MMddyyHHmmsszzz"));
+    return Maker();
+}
+
+void TMsMultiPartFormDataStream::SetBoundary(const QString &boundary)
+{
+    FBoundary = boundary;
+    FRequestContentType = QStringLiteral("multipart/form-data; boundary=") + FBoundary;
+}
+
+void TMsMultiPartFormDataStream::KeepBoundaryOutOf(const QByteArray &content)
+{
+    if (!content.contains(FBoundary.toUtf8()))
+        return;
+    QString fresh = GenerateUniqueBoundary();
+    while (content.contains(fresh.toUtf8()) || FData.contains(fresh.toUtf8()))
+        fresh = GenerateUniqueBoundary();
+    // Nothing written so far contains the old boundary but its delimiters.
+    FData.replace(FBoundary.toUtf8(), fresh.toUtf8());
+    SetBoundary(fresh);
 }
 
 void TMsMultiPartFormDataStream::AddFormField(const QString &field, const QString &value)
 {
+    const QByteArray content = value.toUtf8();
+    KeepBoundaryOutOf(content);
     if (!FirstPart)
         FData += CRLF;
     FData += "--" + FBoundary.toUtf8() + CRLF;
     FData += "Content-Disposition: form-data; name=\"" + field.toUtf8() + "\"" + CRLF + CRLF;
-    FData += value.toUtf8();
+    FData += content;
     FirstPart = false;
 }
 
@@ -46,10 +76,6 @@ QByteArray TMsMultiPartFormDataStream::QuotedFileName(const QString &fileName)
 void TMsMultiPartFormDataStream::AddFile(const QString &field, const QString &fileName,
                                          const QString &contentType, QIODevice &data)
 {
-    FData += CRLF + "--" + FBoundary.toUtf8() + CRLF;
-    FData += "Content-Disposition: form-data; name=\"" + field.toUtf8() + "\"; filename="
-             + QuotedFileName(fileName) + CRLF;
-    FData += "Content-Type: " + contentType.toUtf8() + CRLF + CRLF;
     if (!data.isSequential())
         data.seek(0);
     const QByteArray bytes = data.readAll();
@@ -57,6 +83,11 @@ void TMsMultiPartFormDataStream::AddFile(const QString &field, const QString &fi
         throw std::runtime_error(QStringLiteral("Could not read %1: %2")
                                      .arg(fileName, data.errorString())
                                      .toStdString());
+    KeepBoundaryOutOf(bytes);
+    FData += CRLF + "--" + FBoundary.toUtf8() + CRLF;
+    FData += "Content-Disposition: form-data; name=\"" + field.toUtf8() + "\"; filename="
+             + QuotedFileName(fileName) + CRLF;
+    FData += "Content-Type: " + contentType.toUtf8() + CRLF + CRLF;
     FData += bytes;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -9,14 +8,15 @@
 class QIODevice;
 
 // A multipart/form-data body built in memory, byte for byte as Flickr's
-// upload endpoints take it. The clock that names the boundary can be given,
-// so that a whole body can be compared.
+// upload endpoints take it. The maker of boundary strings can be given, so
+// that a whole body can be compared.
 class TMsMultiPartFormDataStream
 {
 public:
-    using TClock = std::function<QDateTime()>;
+    using TBoundaryMaker = std::function<QString()>;
 
-    explicit TMsMultiPartFormDataStream(TClock clock = {});
+    // Without a maker, boundaries are 27 hyphens and 15 random letters and digits.
+    explicit TMsMultiPartFormDataStream(TBoundaryMaker maker = {});
 
     // The value's bytes go into the body unchanged.
     void AddFormField(const QString &field, const QString &value);
@@ -34,8 +34,13 @@ public:
 
 private:
     static QByteArray QuotedFileName(const QString &fileName);
+    static QString RandomBoundary();
+    void SetBoundary(const QString &boundary);
+    // Makes sure the boundary occurs in no part's content, `content` being
+    // the part about to be added.
+    void KeepBoundaryOutOf(const QByteArray &content);
 
-    TClock Clock;
+    TBoundaryMaker Maker;
     QString FBoundary;
     QString FRequestContentType;
     QByteArray FData;

@@ -13,6 +13,16 @@
 
 namespace {
 
+constexpr qint64 MaxLayerFileBytes = 16 << 20;
+
+// A key or name from the file as a message quotes it: a hostile file's
+// ten-megabyte key must not flood the terminal.
+QString Shortened(const QString &text)
+{
+    constexpr int MaxShown = 40;
+    return text.size() <= MaxShown ? text : text.left(MaxShown) + QStringLiteral("…");
+}
+
 struct TKindName
 {
     TWTMKind Kind;
@@ -109,7 +119,7 @@ public:
             if (!allowed.contains(key)) {
                 error = AllowedAnywhere().contains(key)
                             ? QStringLiteral("\"%1\" does not apply to a %2 layer").arg(key, KindName(layer.Kind))
-                            : QStringLiteral("unknown key \"%1\"").arg(key);
+                            : QStringLiteral("unknown key \"%1\"").arg(Shortened(key));
                 return false;
             }
         return ReadText(layer, error) && ReadImage(layer, error)
@@ -237,7 +247,7 @@ private:
         if (value.isString()) {
             const TTxtPreset *builtIn = FindBuiltInTextPreset(value.toString());
             if (!builtIn) {
-                error = QStringLiteral("no built-in preset is named \"%1\"").arg(value.toString());
+                error = QStringLiteral("no built-in preset is named \"%1\"").arg(Shortened(value.toString()));
                 return false;
             }
             layer.Preset = *builtIn;
@@ -264,7 +274,7 @@ private:
                 continue;
             }
             if (!TxtPresetKeys().contains(key)) {
-                error = QStringLiteral("unknown preset key \"%1\"").arg(key);
+                error = QStringLiteral("unknown preset key \"%1\"").arg(Shortened(key));
                 return false;
             }
             if (!ReadPresetValue(key, *it, preset, error))
@@ -306,7 +316,7 @@ QString LayerLabel(int index, const QJsonValue &value)
 {
     const QString kind = value.toObject().value(QLatin1String("kind")).toString();
     return kind.isEmpty() ? QStringLiteral("layer %1").arg(index + 1)
-                          : QStringLiteral("layer %1 (%2)").arg(index + 1).arg(kind);
+                          : QStringLiteral("layer %1 (%2)").arg(index + 1).arg(Shortened(kind));
 }
 
 QJsonObject PresetToJson(const TTxtPreset &preset)
@@ -366,7 +376,7 @@ bool ParseLayerSet(const QByteArray &json, const QString &fileName, QList<TWTMIn
     }
     for (const QString &key : root.keys())
         if (key != QLatin1String("layers")) {
-            error = QStringLiteral("%1: unknown key \"%2\"").arg(shownPath(fileName), key);
+            error = QStringLiteral("%1: unknown key \"%2\"").arg(shownPath(fileName), Shortened(key));
             return false;
         }
     const QDir folder = QFileInfo(fileName).absoluteDir();
@@ -391,6 +401,19 @@ bool ParseLayerSet(const QByteArray &json, const QString &fileName, QList<TWTMIn
 
 bool ReadLayerSet(const QString &fileName, QList<TWTMInfo> &layers, QString &error)
 {
+    // A pipe would block the run and a device never ends; a layer file is
+    // a few kilobytes of JSON.
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile()) {
+        error = QStringLiteral("%1 is not a regular file; a layer file must be one.").arg(shownPath(fileName));
+        return false;
+    }
+    if (info.size() > MaxLayerFileBytes) {
+        error = QStringLiteral("%1 is larger than %2 MB; no layer file is that large.")
+                    .arg(shownPath(fileName))
+                    .arg(MaxLayerFileBytes >> 20);
+        return false;
+    }
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("Could not open %1 for reading: %2").arg(shownPath(fileName), file.errorString());

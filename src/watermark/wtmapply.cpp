@@ -55,7 +55,8 @@ Imaging::Status LoadUnderLayers(TWTMEngine &engine, const TBatchItem &item, cons
     if (!loaded.ok())
         return Failure(loaded.error);
     engine.SetPhoto(loaded.image, item.ID);
-    engine.RefreshAllLayers(layers);
+    if (const QString error = engine.RefreshAllLayers(layers); !error.isEmpty())
+        return Failure(error);
     if (format)
         *format = loaded.format;
     return {};
@@ -102,16 +103,20 @@ Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<T
     const QString source = item->CurFile;
     const int quality = Imaging::qualityToKeep(source, "jpeg");
     const TOverlayModel &objects = engine.Objects();
+    QString layerError;
+    // No edit stops the stream: a photo without all its layers is not written.
     const auto layOut = [&](QSize size) -> Imaging::RowBandEdit {
         engine.SetPhotoSize(size, id);
-        engine.RefreshAllLayers(layers);
+        layerError = engine.RefreshAllLayers(layers);
+        if (!layerError.isEmpty())
+            return {};
         return [&objects](QImage &rows, int top) { objects.BurnRows(rows, top); };
     };
     bool whole = false;
     status = SaveApplied(*engine.Batch(), *item, [&](const QString &target) {
         const Imaging::BandEditResult banded = Imaging::editJpegInBands(source, target, {quality, source}, layOut);
         whole = !banded.taken;
-        return banded.status;
+        return layerError.isEmpty() ? banded.status : Failure(layerError);
     });
     return whole ? ApplyLayersToPhoto(engine, id, layers) : status;
 }

@@ -2,8 +2,10 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 #include <cmath>
 
@@ -18,6 +20,12 @@ constexpr int PixelsPerInch = 96;
 constexpr int NewObjectTransparency = 254;
 constexpr int PlacedObjectStyle = osSelectable | osMoveable | osSizeable | osVisible;
 constexpr int TextFlags = Qt::AlignCenter | Qt::TextSingleLine;
+// A text box is drawn at its own size up to this many pixels, or up to the
+// area it takes on the photo when that is more; beyond, at a fraction of
+// its size (the photo shows it shrunk anyway). Real layers stay far below;
+// 999-point letters or a page of text would otherwise take gigabytes.
+constexpr double MaxTextPixels = 4'000'000;
+constexpr int GlyphsPerRun = 48;
 
 int EmHeight(const TTxtPreset &preset)
 {
@@ -43,6 +51,35 @@ bool HasRoundedBox(const TTxtPreset &preset)
     return preset.BackRoundness > 0 && !preset.BackWidthStretch;
 }
 
+// Qt fills letters above 64 pixels as one outline per call, at a cost that
+// grows with the square of the letters in it: a page of text took minutes.
+// A long line is laid out once (shaping and direction as drawText does) and
+// drawn in runs of a few dozen glyphs at the positions the layout gave them.
+void DrawTextInRuns(QPainter &painter, const QRect &box, QString text)
+{
+    text.replace(u'\n', u' ');
+    QTextLayout layout(text, painter.font(), painter.device());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(box.width());
+    layout.endLayout();
+    const QPointF origin(box.left() + (box.width() - line.naturalTextWidth()) / 2.0,
+                         box.top() + (box.height() - line.height()) / 2.0);
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype first = 0; first < glyphs.size(); first += GlyphsPerRun) {
+            QGlyphRun part = run;
+            part.setGlyphIndexes(glyphs.mid(first, GlyphsPerRun));
+            part.setPositions(positions.mid(first, GlyphsPerRun));
+            painter.drawGlyphRun(origin, part);
+        }
+    }
+}
+
 // Draws one plane of a text box: the box in boxColor (rounded or filling the
 // whole plane), then the text centred on one line in textColor. Shapes are
 // not antialiased, letters are.
@@ -65,7 +102,25 @@ void DrawTextPlane(QImage &plane, const TTxtPreset &preset, const QString &text,
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setFont(font);
     painter.setPen(textColor);
-    painter.drawText(box, TextFlags, text);
+    if (text.size() <= GlyphsPerRun)
+        painter.drawText(box, TextFlags, text);
+    else
+        DrawTextInRuns(painter, box, text);
+}
+
+// The preset with every length in it (letters, box, corners) multiplied by
+// `detail`, so that a text box can be drawn at a fraction of its size.
+TTxtPreset ScaledPreset(const TTxtPreset &preset, double detail)
+{
+    if (detail >= 1.0)
+        return preset;
+    TTxtPreset scaled = preset;
+    if (preset.FontSize > 0)
+        scaled.FontSize = std::max(1, int(std::lround(preset.FontSize * detail)));
+    scaled.BackWidth = int(std::lround(preset.BackWidth * detail));
+    scaled.BackHeight = int(std::lround(preset.BackHeight * detail));
+    scaled.BackRoundness = int(std::lround(preset.BackRoundness * detail));
+    return scaled;
 }
 
 QColor Grey(int level)
@@ -138,22 +193,24 @@ void TWTMEngine::SetLayerPicture(TWTMInfo &layer, const QImage &picture, const Q
     RefreshLayer(layer);
 }
 
-void TWTMEngine::RefreshLayer(TWTMInfo &layer)
+bool TWTMEngine::RefreshLayer(TWTMInfo &layer)
 {
     TOverlayObject *object = MainObject(layer);
     // A hidden layer keeps the geometry of the photo it was last shown on.
     if (!object || !layer.Visible)
-        return;
+        return true;
     if (IsTextKind(layer.Kind)) {
         ApplyPresetToLayer(layer);
-        RenderTextBitmap(layer, object->Bitmap);
+        if (!RenderTextBitmap(layer, object->Bitmap, TextDetail(layer)))
+            return false;
     }
     ScaleLayer(layer, true);
     PlaceLayer(layer, true);
-    StretchTextBox(layer);
-    BuildTilePlane(layer);
+    if (!StretchTextBox(layer) || !BuildTilePlane(layer))
+        return false;
     SetLayerOpacity(layer, layer.Opacity);
     RepaintView();
+    return true;
 }
 
 void TWTMEngine::SetLayerOpacity(TWTMInfo &layer, int opacity)
@@ -164,10 +221,20 @@ void TWTMEngine::SetLayerOpacity(TWTMInfo &layer, int opacity)
         drawn->Transparency = opacity;
 }
 
-void TWTMEngine::RefreshAllLayers(const QList<TWTMInfo *> &layers)
+QString TWTMEngine::RefreshAllLayers(const QList<TWTMInfo *> &layers)
 {
-    for (TWTMInfo *layer : layers)
-        RefreshLayer(*layer);
+    for (int i = 0; i < layers.size(); ++i) {
+        TWTMInfo &layer = *layers.at(i);
+        if (RefreshLayer(layer))
+            continue;
+        const QString what = IsTextKind(layer.Kind) ? QStringLiteral(" \"%1\"").arg(layer.Text) : QString();
+        return QStringLiteral("Watermark layer %1 (%2%3) could not be drawn on a %4 x %5 photo: not enough memory.")
+            .arg(i + 1)
+            .arg(WTMKindCaption(layer.Kind), what)
+            .arg(FPhotoSize.width())
+            .arg(FPhotoSize.height());
+    }
+    return {};
 }
 
 void TWTMEngine::ApplyPresetToLayer(TWTMInfo &layer)
@@ -184,24 +251,57 @@ void TWTMEngine::ApplyPresetToLayer(TWTMInfo &layer)
     }
 }
 
-void TWTMEngine::RenderTextBitmap(const TWTMInfo &layer, TAlphaBitmap &target)
+QSize TWTMEngine::TextBitmapSize(const TWTMInfo &layer, double detail)
 {
-    const TTxtPreset &preset = layer.Preset;
-    const QFont font = TextFont(preset);
+    const TTxtPreset preset = ScaledPreset(layer.Preset, detail);
     const int height = std::max(EmHeight(preset), 0) + preset.BackHeight;
     QImage measureDevice(1, 1, QImage::Format_RGB32);
-    const int textWidth = layer.Text.isEmpty() ? 0 : QFontMetrics(font, &measureDevice).size(TextFlags, layer.Text).width();
-    const int width = textWidth + preset.BackWidth;
+    const int textWidth =
+        layer.Text.isEmpty() ? 0 : QFontMetrics(TextFont(preset), &measureDevice).size(TextFlags, layer.Text).width();
+    return QSize(textWidth + preset.BackWidth, height);
+}
+
+double TWTMEngine::TextDetail(const TWTMInfo &layer) const
+{
+    const double photoArea = double(FPhotoSize.width()) * FPhotoSize.height();
+    // ScaleLayer gives the box this area on the photo, whatever its size.
+    const double drawnArea = photoArea * std::pow(0.4 * layer.Size * 0.01, 2);
+    const double bound = std::max(MaxTextPixels, drawnArea);
+    const bool stretched = layer.Kind == wkText && layer.Preset.BackWidthStretch && drawnArea > 0;
+    // Letters do not shrink quite in proportion to their size (hinting,
+    // whole points), so the detail is checked again at what it gave.
+    double detail = 1.0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const QSize size = TextBitmapSize(layer, detail);
+        const double area = double(size.width()) * size.height();
+        double largest = area;
+        if (stretched)
+            largest = std::max(largest, double(FPhotoSize.width()) * size.height() * std::sqrt(area / drawnArea));
+        if (largest <= bound || photoArea <= 0)
+            break;
+        detail *= std::sqrt(bound / largest) * 0.98;
+    }
+    return detail;
+}
+
+bool TWTMEngine::RenderTextBitmap(const TWTMInfo &layer, TAlphaBitmap &target, double detail)
+{
+    const TTxtPreset preset = ScaledPreset(layer.Preset, detail);
+    const QFont font = TextFont(preset);
+    const QSize size = TextBitmapSize(layer, detail);
+    const int width = size.width(), height = size.height();
     target = TAlphaBitmap(width, height);
-    if (target.IsEmpty())
-        return;
-
-    DrawTextPlane(target.Color, preset, layer.Text, font, WinColorToQColor(preset.BackColor),
-                  WinColorToQColor(preset.FontColor), Qt::black);
-
+    if (width <= 0 || height <= 0)
+        return true;
     // The alpha plane is drawn the same way in grey levels, so antialiased
     // letter edges blend between the box's and the letters' opacity.
     QImage alpha(target.Size(), QImage::Format_RGB32);
+    if (target.IsEmpty() || alpha.isNull()) {
+        target = TAlphaBitmap();
+        return false;
+    }
+    DrawTextPlane(target.Color, preset, layer.Text, font, WinColorToQColor(preset.BackColor),
+                  WinColorToQColor(preset.FontColor), Qt::black);
     DrawTextPlane(alpha, preset, layer.Text, font, Grey(preset.BackOpacity), Grey(preset.FontOpacity), Qt::black);
     for (int y = 0; y < height; ++y) {
         const auto *src = reinterpret_cast<const QRgb *>(alpha.constScanLine(y));
@@ -209,6 +309,7 @@ void TWTMEngine::RenderTextBitmap(const TWTMInfo &layer, TAlphaBitmap &target)
         for (int x = 0; x < width; ++x)
             dst[x] = uchar(qGreen(src[x]));
     }
+    return true;
 }
 
 void TWTMEngine::ScaleLayer(TWTMInfo &layer, bool apply)
@@ -259,12 +360,12 @@ void TWTMEngine::PlaceLayer(TWTMInfo &layer, bool apply)
     layer.Height = object->Rect.height();
 }
 
-void TWTMEngine::StretchTextBox(TWTMInfo &layer)
+bool TWTMEngine::StretchTextBox(TWTMInfo &layer)
 {
     TOverlayObject *object = MainObject(layer);
     // A zero scale means an empty box; there is nothing to widen.
     if (!object || layer.Kind != wkText || !layer.Preset.BackWidthStretch || layer.Scale <= 0)
-        return;
+        return true;
     const int W = FPhotoSize.width();
     const TAlphaBitmap content = object->Bitmap;
     const int w = content.Width(), h = content.Height();
@@ -278,6 +379,8 @@ void TWTMEngine::StretchTextBox(TWTMInfo &layer)
     // The added areas take the box's colour and opacity; the content keeps
     // its own alpha. A narrower canvas crops the content at the anchor.
     TAlphaBitmap band(n, h);
+    if (band.IsEmpty() && n > 0 && h > 0)
+        return false;
     band.Fill(WinColorToQColor(layer.Preset.BackColor).rgb(), layer.Preset.BackOpacity);
     content.CopyRectTo(band, QRect(0, 0, w, h), start, 0);
     object->Bitmap = band;
@@ -285,13 +388,14 @@ void TWTMEngine::StretchTextBox(TWTMInfo &layer)
     object->Rect.setWidth(W);
     layer.Left = object->Rect.left();
     layer.Width = object->Rect.width();
+    return true;
 }
 
-void TWTMEngine::BuildTilePlane(TWTMInfo &layer)
+bool TWTMEngine::BuildTilePlane(TWTMInfo &layer)
 {
     TOverlayObject *object = MainObject(layer);
     if (!object || !IsTiledKind(layer.Kind) || (layer.Kind == wkTiledImage && layer.ImageFile.isEmpty()))
-        return;
+        return true;
     const int W = FPhotoSize.width(), H = FPhotoSize.height();
     const float rep = float(layer.Repeat * 0.01);
     if (layer.TileObjectHandle == -1) {
@@ -307,22 +411,24 @@ void TWTMEngine::BuildTilePlane(TWTMInfo &layer)
     // A block of 2 x 2 cells holds a copy at the top left and one on the
     // diagonal; repeated over the photo it gives the checkerboard, shifted
     // by half a copy so that the first copy is centred on the photo's corner.
+    // The overlay draws the block from the one copy: held whole, it would
+    // take up to 16 times the layer's area.
     TOverlayObject *tile = FObjects.Object(layer.TileObjectHandle);
     tile->Rect = QRect(0, 0, W, H);
     tile->Repeated = true;
+    tile->Bitmap = TAlphaBitmap();
+    tile->RepeatOrigin = QPoint();
+    tile->RepeatStep = QSize();
     if (sx > 0 && sy > 0) {
-        const TAlphaBitmap copy = source.ScaledBilinear(w, h);
-        TAlphaBitmap block(2 * sx, 2 * sy);
-        copy.CopyRectTo(block, QRect(0, 0, w, h), 0, 0);
-        copy.CopyRectTo(block, QRect(0, 0, w, h), sx, sy);
-        tile->Bitmap = block;
+        tile->Bitmap = source.ScaledBilinear(w, h);
+        if (tile->Bitmap.IsEmpty())
+            return false;
+        tile->RepeatStep = QSize(sx, sy);
         tile->RepeatOrigin = QPoint((w / 2) % (2 * sx), (h / 2) % (2 * sy));
-    } else {
-        tile->Bitmap = TAlphaBitmap();
-        tile->RepeatOrigin = QPoint();
     }
     FObjects.SetVisible(layer.TileObjectHandle, layer.Visible);
     RepaintView();
+    return true;
 }
 
 void TWTMEngine::BurnLayers()

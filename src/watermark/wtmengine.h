@@ -62,14 +62,24 @@ public:
     // The chosen picture of a picture layer, kept at full resolution.
     void SetLayerPicture(TWTMInfo &layer, const QImage &picture, const QString &path);
 
-    void RefreshLayer(TWTMInfo &layer);
-    void RefreshAllLayers(const QList<TWTMInfo *> &layers);
+    // Lays the layer out for the photo. False when its pictures could not
+    // be allocated: the layer then draws nothing and must not be burned in.
+    bool RefreshLayer(TWTMInfo &layer);
+    // Refreshes every layer; the error names the first that failed.
+    QString RefreshAllLayers(const QList<TWTMInfo *> &layers);
     void ApplyPresetToLayer(TWTMInfo &layer);
-    static void RenderTextBitmap(const TWTMInfo &layer, TAlphaBitmap &target);
+    // Draws the layer's text box into target at `detail` times its size
+    // (letters, box and corners alike). False when out of memory.
+    static bool RenderTextBitmap(const TWTMInfo &layer, TAlphaBitmap &target, double detail = 1.0);
+    static QSize TextBitmapSize(const TWTMInfo &layer, double detail);
+    // The detail at which the layer's text box is drawn for this photo: 1,
+    // or less where the box, or the band it is stretched to, would hold far
+    // more pixels than the photo shows of it.
+    double TextDetail(const TWTMInfo &layer) const;
     void ScaleLayer(TWTMInfo &layer, bool apply);
     void PlaceLayer(TWTMInfo &layer, bool apply);
-    void StretchTextBox(TWTMInfo &layer);
-    void BuildTilePlane(TWTMInfo &layer);
+    bool StretchTextBox(TWTMInfo &layer);
+    bool BuildTilePlane(TWTMInfo &layer);
 
     // Burns every visible object into the photo.
     void BurnLayers();

@@ -51,6 +51,24 @@ void PView::setPhoto(const QImage &photo)
     viewport()->update();
 }
 
+void PView::setPhoto(const QImage &photo, const QImage &scaled)
+{
+    setPhoto(photo);
+    if (m_zoom != 100.0 && !scaled.isNull() && scaled.size() == contentSize()) {
+        m_scaled = scaled;
+        m_scaledZoom = m_zoom;
+    }
+}
+
+QImage PView::scaledForZoom(const QImage &photo, double percent)
+{
+    if (photo.isNull() || percent == 100.0)
+        return {};
+    const double z = percent / 100.0;
+    const QSize size(std::max(Scaled(photo.width(), z), 1), std::max(Scaled(photo.height(), z), 1));
+    return photo.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+}
+
 void PView::setZoom(double percent)
 {
     if (percent <= 0 || percent == m_zoom)
@@ -132,8 +150,7 @@ const QImage &PView::scaledPhoto() const
     if (m_zoom == 100.0)
         return m_photo;
     if (m_scaledZoom != m_zoom || m_scaled.isNull()) {
-        m_scaled = m_photo.scaled(contentSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                       .convertToFormat(QImage::Format_RGB32);
+        m_scaled = scaledForZoom(m_photo, m_zoom);
         m_scaledZoom = m_zoom;
     }
     return m_scaled;

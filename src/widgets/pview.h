@@ -26,6 +26,11 @@ public:
 
     // The photo at full resolution; a null image blanks the view.
     void setPhoto(const QImage &photo);
+    // The same with the copy the view draws from at the current zoom, made
+    // beforehand by scaledForZoom (on a worker, say); a copy of another
+    // size is ignored.
+    void setPhoto(const QImage &photo, const QImage &scaled);
+    static QImage scaledForZoom(const QImage &photo, double percent);
     const QImage &photo() const { return m_photo; }
     void clear() { setPhoto(QImage()); }
 

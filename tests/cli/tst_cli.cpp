@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "common/testfiles.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/jpegquality.h"
@@ -67,6 +71,15 @@ private slots:
     void goesOnAfterAFailure();
     void neverWritesOverAnInput();
     void sameNameTwiceGivesTwoFiles();
+    void resultNamesThatAreLinksAreRefused_data();
+    void resultNamesThatAreLinksAreRefused();
+    void badLayerFilesAreRefusedBriefly_data();
+    void badLayerFilesAreRefusedBriefly();
+    void photosThatAreNoRegularFilesAreRefused();
+    void resizeAboveTheLimitIsRefused();
+    void namesWithControlCharactersStayOnOneLine();
+    void nameThatIsNotUtf8IsExplained();
+    void framesBeyondTheFirstAreMentioned();
     void usageErrors_data();
     void usageErrors();
     void help();
@@ -170,6 +183,137 @@ void TestCli::sameNameTwiceGivesTwoFiles()
         sizes << Imaging::probeImage(out(name)).size;
     }
     QVERIFY(sizes.contains(QSize(20, 10)) && sizes.contains(QSize(40, 30)));
+}
+
+void TestCli::resultNamesThatAreLinksAreRefused_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("rotate, turned losslessly") << "rotate";
+    QTest::newRow("resize") << "resize";
+    QTest::newRow("watermark, streamed") << "watermark";
+}
+
+void TestCli::resultNamesThatAreLinksAreRefused()
+{
+    // Under the result names: a link to another input, one to a file outside
+    // the folder, and a dangling one. None is written through.
+    QFETCH(QString, command);
+    writeImage(in("a.jpg"), {64, 32}, "jpeg", 80);
+    writeImage(in("b.jpg"), {32, 32}, "jpeg", 80);
+    writeImage(in("c.jpg"), {16, 16}, "jpeg", 80);
+    WriteFile(FDir.filePath("outside.txt"), "outside");
+    WriteFile(in("layers.json"), R"({"layers": [{"kind": "text"}]})");
+    QDir().mkpath(out({}));
+    QVERIFY(QFile::link(in("b.jpg"), out("a.jpg")));
+    QVERIFY(QFile::link(FDir.filePath("outside.txt"), out("b.jpg")));
+    QVERIFY(QFile::link(FDir.filePath("nowhere.jpg"), out("c.jpg")));
+    const QByteArray otherInput = ReadFile(in("b.jpg"));
+
+    QStringList arguments{command};
+    if (command == "rotate")
+        arguments << "--cw";
+    else if (command == "resize")
+        arguments << "--width" << "8";
+    else
+        arguments << "--layers" << in("layers.json");
+    const Run run = runCli(arguments + QStringList{"--out", out({}), in("a.jpg"), in("b.jpg"), in("c.jpg")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err.count("symbolic link"), 3);
+    QCOMPARE(ReadFile(in("b.jpg")), otherInput);
+    QCOMPARE(ReadFile(FDir.filePath("outside.txt")), QByteArray("outside"));
+    QVERIFY(!QFileInfo::exists(FDir.filePath("nowhere.jpg")));
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        QVERIFY2(QFileInfo(out(name)).isSymLink(), name);
+}
+
+void TestCli::badLayerFilesAreRefusedBriefly_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a pipe") << "fifo" << "not a regular file";
+    QTest::newRow("a device") << "/dev/zero" << "not a regular file";
+    QTest::newRow("17 MB") << "huge" << "larger than 16 MB";
+    QTest::newRow("a megabyte-long unknown key") << "key" << "unknown key";
+}
+
+void TestCli::badLayerFilesAreRefusedBriefly()
+{
+    // None blocks the run, reads without end or floods the terminal.
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    writeImage(in("a.jpg"), {40, 20}, "jpeg", 80);
+    QString layers = in("layers.json");
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(layers).constData(), 0600), 0);
+    else if (kind == "huge")
+        WriteFile(layers, QByteArray(17 << 20, ' '));
+    else if (kind == "key")
+        WriteFile(layers, "{\"layers\": [{\"kind\": \"text\", \"" + QByteArray(1 << 20, 'k') + "\": 1}]}");
+    else
+        layers = kind;
+    const Run run = runCli({"watermark", "--layers", layers, "--out", out({}), in("a.jpg")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err.left(300)));
+    QVERIFY(run.err.size() < 1000);
+    QVERIFY(!QFile::exists(out("a.jpg")));
+}
+
+void TestCli::photosThatAreNoRegularFilesAreRefused()
+{
+    writeImage(in("good.png"), {10, 20}, "png");
+    QCOMPARE(::mkfifo(QFile::encodeName(in("pipe.jpg")).constData(), 0600), 0);
+    const Run run = runCli({"rotate", "--cw", "--out", out({}), in("pipe.jpg"), "/dev/zero", in("good.png")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err.count("not a regular file"), 2);
+    QCOMPARE(Imaging::probeImage(out("good.png")).size, QSize(20, 10));
+}
+
+void TestCli::resizeAboveTheLimitIsRefused()
+{
+    writeImage(in("wide.jpg"), {1000, 500}, "jpeg", 80);
+    const Run run = runCli({"resize", "--width", "30000", "--out", out({}), in("wide.jpg")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("30000 x 15000") && run.err.contains("at most 100 megapixels"), qPrintable(run.err));
+    QVERIFY(!QFile::exists(out("wide.jpg")));
+}
+
+void TestCli::namesWithControlCharactersStayOnOneLine()
+{
+    writeImage(in("two\nlines.png"), {10, 20}, "png");
+    const Run run = runCli({"rotate", "--cw", "--out", out({}), in("two\nlines.png"), in("missing\n.png")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out.count(u'\n'), 1);
+    QVERIFY2(run.out.contains("two\\x0alines.png"), qPrintable(run.out));
+    QVERIFY2(run.err.contains("missing\\x0a.png"), qPrintable(run.err));
+    QCOMPARE(Imaging::probeImage(out("two\nlines.png")).size, QSize(20, 10));
+}
+
+void TestCli::nameThatIsNotUtf8IsExplained()
+{
+    // Latin-1 "café.png": the name reaches the program as no valid text.
+    const QByteArray name = QFile::encodeName(in({})) + "caf\xe9.png";
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    QProcess process;
+    process.start("/bin/sh", {"-c", "exec \"$0\" rotate --cw --out \"$1\" \"$2$(printf 'caf\\351.png')\"",
+                              OMBRELLE_BINARY_DIR "/src/ombrelle-cli", out({}), in({})});
+    QVERIFY(process.waitForFinished(60'000));
+    QCOMPARE(process.exitCode(), 1);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains("not valid UTF-8"), qPrintable(err));
+}
+
+void TestCli::framesBeyondTheFirstAreMentioned()
+{
+    // Two 1 x 1 frames, black then white.
+    const QByteArray frame("\x2c\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0", 15);
+    const QByteArray white("\x2c\0\0\0\0\x01\0\x01\0\0\x02\x02\x4c\x01\0", 15);
+    WriteFile(in("moving.gif"), QByteArray("GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xff\xff\xff", 19) + frame + white + ";");
+    const Run run = runCli({"rotate", "--cw", "--out", out({}), in("moving.gif")});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.contains("ombrelle-cli: ") && run.err.contains("holds 2 frames"), qPrintable(run.err));
+    QVERIFY(QFile::exists(out("moving.gif")));
 }
 
 void TestCli::usageErrors_data()

@@ -74,12 +74,12 @@ QString Parts(const QString &document, bool *error = nullptr)
     return parts.join(u'|');
 }
 
-QDateTime FixedClock()
-{
-    return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 4, 32));
-}
-
 const QByteArray FixedBoundary = "---------------------------030726090504032";
+
+QString FixedMaker()
+{
+    return QString::fromLatin1(FixedBoundary);
+}
 
 QByteArray Md5Hex(const QByteArray &data)
 {
@@ -114,6 +114,7 @@ private slots:
 
     void multipartBody_data();
     void multipartBody();
+    void boundaryNeverOccursInTheContent();
 
     void signatureOrder_data();
     void signatureOrder();
@@ -150,6 +151,12 @@ private slots:
     void transportFailures();
     void download_data();
     void download();
+    void answersThatAreNotFlickrsAreErrors_data();
+    void answersThatAreNotFlickrsAreErrors();
+    void failuresInOtherSpellings_data();
+    void failuresInOtherSpellings();
+    void answersOverTheirCapAreRefused();
+    void downloadNeverWritesThroughALink();
 
     void deploymentSettings_data();
     void deploymentSettings();
@@ -340,7 +347,7 @@ void TestFlickr::multipartBody()
     QFETCH(QString, fileName);
     QFETCH(QByteArray, expected);
 
-    TMsMultiPartFormDataStream body(&FixedClock);
+    TMsMultiPartFormDataStream body(&FixedMaker);
     QCOMPARE(body.Boundary().toUtf8(), FixedBoundary);
     QCOMPARE(body.RequestContentType(), QStringLiteral("multipart/form-data; boundary=") + body.Boundary());
     for (qsizetype i = 0; i + 1 < fields.size(); i += 2)
@@ -353,6 +360,32 @@ void TestFlickr::multipartBody()
         body.AddFile(QStringLiteral("photo"), fileName, QString(), file);
     body.PrepareStreamForDispatch();
     QCOMPARE(body.Data(), expected);
+}
+
+void TestFlickr::boundaryNeverOccursInTheContent()
+{
+    // A value that contains the boundary would end its part early: the body
+    // moves to a boundary that occurs in no part.
+    QStringList boundaries{QString(27, u'-') + QStringLiteral("first"), QString(27, u'-') + QStringLiteral("again"),
+                           QString(27, u'-') + QStringLiteral("fresh")};
+    TMsMultiPartFormDataStream body([&boundaries] { return boundaries.takeFirst(); });
+    const QString first = body.Boundary();
+    body.AddFormField(QStringLiteral("title"), QStringLiteral("plain"));
+    body.AddFormField(QStringLiteral("description"), QStringLiteral("see --") + first + QStringLiteral(" and ")
+                                                         + QString(27, u'-') + QStringLiteral("again"));
+    body.PrepareStreamForDispatch();
+    QCOMPARE(body.Boundary(), QString(27, u'-') + QStringLiteral("fresh"));
+    QCOMPARE(body.RequestContentType(), QStringLiteral("multipart/form-data; boundary=") + body.Boundary());
+    const QByteArray b = body.Boundary().toUtf8();
+    QCOMPARE(body.Data(), QByteArray("--" + b + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nplain"
+                                     "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"description\"\r\n\r\n"
+                                     "see --" + first.toUtf8() + " and " + QByteArray(27, '-') + "again"
+                                     "\r\n--" + b + "--\r\n"));
+
+    // Left to itself, each body draws a boundary no one can guess.
+    const TMsMultiPartFormDataStream one, two;
+    QVERIFY(one.Boundary() != two.Boundary());
+    QVERIFY(one.Boundary().startsWith(QString(27, u'-')));
 }
 
 // ---- signing and permissions ----------------------------------------------
@@ -1026,6 +1059,128 @@ void TestFlickr::download()
         QVERIFY2(e.Message().contains(message), e.what());
         QVERIFY(!QFile::exists(target));
     }
+}
+
+void TestFlickr::answersThatAreNotFlickrsAreErrors_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("contentType");
+    const QString portal = QStringLiteral("<!DOCTYPE html><html><head><title>Sign in to the hotel network</title></head>"
+                                          "<body><a href=\"/login?next=/services/rest/?auth_token=%1\">Sign in</a>"
+                                          "</body></html>")
+                               .arg(WriteToken);
+    QTest::newRow("sign-in page for a call") << QStringLiteral("flickr.photos.setMeta") << portal
+                                             << QStringLiteral("text/html");
+    QTest::newRow("sign-in page for an upload") << QStringLiteral("upload") << portal << QStringLiteral("text/html");
+    QTest::newRow("plain text") << QStringLiteral("flickr.photos.setMeta") << QStringLiteral("Service moved")
+                                << QStringLiteral("text/plain");
+    QTest::newRow("rsp with another status") << QStringLiteral("upload")
+                                             << QStringLiteral("<rsp stat=\"maybe\"><photoid>1</photoid></rsp>")
+                                             << QStringLiteral("text/xml");
+}
+
+void TestFlickr::answersThatAreNotFlickrsAreErrors()
+{
+    // HTTP 200 with something else than Flickr's envelope is no success.
+    QFETCH(QString, target);
+    QFETCH(QString, body);
+    QFETCH(QString, contentType);
+    auto flickr = Client(WriteToken);
+    ArmFault({{QStringLiteral("method"), target},
+              {QStringLiteral("kind"), QStringLiteral("answer")},
+              {QStringLiteral("body"), body},
+              {QStringLiteral("content_type"), contentType}});
+    const QString path = WriteFile(QStringLiteral("portal.jpg"), SmallJpeg(Qt::darkBlue));
+    try {
+        if (target == QLatin1String("upload"))
+            flickr->Upload(path, QStringLiteral("t"), {}, {}, QStringLiteral("1"), QStringLiteral("0"),
+                           QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
+        else
+            flickr->PhotosSetMeta(QStringLiteral("5004"), QStringLiteral("t"), QStringLiteral("d"));
+        QFAIL("no exception");
+    } catch (const std::exception &e) {
+        const QString what = QString::fromUtf8(e.what());
+        QVERIFY2(what.contains(QStringLiteral("not a Flickr answer")) && what.contains(contentType)
+                     && what.contains(body.left(8)),
+                 qPrintable(what));
+        QVERIFY2(!what.contains(WriteToken), "the token must not appear in a message");
+    }
+}
+
+void TestFlickr::failuresInOtherSpellings_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("single quotes, message as CDATA")
+        << QStringLiteral("<rsp stat='fail'><err code='98'><![CDATA[Invalid auth token]]></err></rsp>")
+        << QStringLiteral("98") << QStringLiteral("Invalid auth token");
+    QTest::newRow("upload status as CDATA")
+        << QStringLiteral("<uploader><status><![CDATA[fail]]></status><error><![CDATA[5]]></error>"
+                          "<verbose><![CDATA[Filetype was not recognised]]></verbose></uploader>")
+        << QStringLiteral("5") << QStringLiteral("Filetype was not recognised");
+    QTest::newRow("no code, no message") << QStringLiteral("<rsp stat=\"fail\"><err/></rsp>") << QString()
+                                         << QStringLiteral("without saying why");
+}
+
+void TestFlickr::failuresInOtherSpellings()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, code);
+    QFETCH(QString, message);
+    TFlickrError error;
+    try {
+        TFlickrXml().GenerateFromXML(answer, error);
+        QFAIL("no exception");
+    } catch (const EFlickrError &e) {
+        QCOMPARE(e.Code, code);
+        QVERIFY2(e.Message.contains(message), qPrintable(e.Message));
+        QCOMPARE(error.Code, code);
+    }
+}
+
+void TestFlickr::answersOverTheirCapAreRefused()
+{
+    auto flickr = Client(WriteToken);
+    flickr->Http().SetAnswerLimit(4096);
+    const QString huge = QStringLiteral("<rsp stat=\"ok\"><x>") + QString(5000, u'a') + QStringLiteral("</x></rsp>");
+    ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.setMeta")},
+              {QStringLiteral("kind"), QStringLiteral("answer")},
+              {QStringLiteral("body"), huge}});
+    try {
+        flickr->PhotosSetMeta(QStringLiteral("5004"), QStringLiteral("t"), QStringLiteral("d"));
+        QFAIL("no exception");
+    } catch (const ENetError &e) {
+        QVERIFY2(e.Message().contains(QStringLiteral("larger than 4.00 KiB")), e.what());
+    }
+
+    const QString target = Files.filePath(QStringLiteral("capped.jpg"));
+    try {
+        Http.Get(Base + QStringLiteral("/3034/5001_1e92283336_t.jpg"), target, nullptr, {}, 100);
+        QFAIL("no exception");
+    } catch (const ENetError &e) {
+        QVERIFY2(e.Message().contains(QStringLiteral("larger than")), e.what());
+    }
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestFlickr::downloadNeverWritesThroughALink()
+{
+    const QString outside = WriteFile(QStringLiteral("outside.txt"), "outside");
+    const QString target = Files.filePath(QStringLiteral("linked.jpg"));
+    QFile::remove(target);
+    QVERIFY(QFile::link(outside, target));
+    try {
+        Http.Get(Base + QStringLiteral("/3034/5001_1e92283336_t.jpg"), target);
+        QFAIL("no exception");
+    } catch (const ENetError &e) {
+        QVERIFY2(e.Message().contains(QStringLiteral("symbolic link")), e.what());
+    }
+    QVERIFY(QFileInfo(target).isSymLink());
+    QFile file(outside);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("outside"));
 }
 
 // ---- deployment settings ---------------------------------------------------

@@ -1,6 +1,8 @@
 #include <QtTest>
 #include <QPainter>
 
+#include <sys/resource.h>
+
 #include "batch/batch.h"
 #include "common/orientedphotos.h"
 #include "common/testfiles.h"
@@ -145,6 +147,9 @@ private slots:
     void tileCorners();
     void tiledImageWithoutPictureDrawsNothing();
     void hiddenLayerIsNotRefreshed();
+    void hugeTextLayersAreDrawnWithinBounds_data();
+    void hugeTextLayersAreDrawnWithinBounds();
+    void layerThatCannotBeAllocatedIsAnError();
     void applyWritesJpegWorkingCopy_data();
     void applyWritesJpegWorkingCopy();
     void applyLeavesItemAloneOnFailure_data();
@@ -689,6 +694,81 @@ void TestWatermark::hiddenLayerIsNotRefreshed()
     text.Visible = true;
     engine.RefreshLayer(text);
     QVERIFY(engine.Objects().Object(text.ObjectHandle)->Rect != textRect);
+}
+
+void TestWatermark::hugeTextLayersAreDrawnWithinBounds_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("backHeight");
+    QTest::addColumn<bool>("stretch");
+    const QString page(1000, u'W');
+    QTest::newRow("a page of 999-point letters") << int(wkText) << page << 50 << 0 << false;
+    QTest::newRow("a band 9999 pixels high") << int(wkText) << QStringLiteral("Hello") << 200 << 9999 << true;
+    QTest::newRow("tiled 999-point letters") << int(wkTiledText) << page.left(200) << 200 << 0 << false;
+}
+
+void TestWatermark::hugeTextLayersAreDrawnWithinBounds()
+{
+    // Inside the ranges a layer file allows, yet the text box alone would
+    // hold billions of pixels: it is drawn at a fraction of its size, never
+    // larger than the photo needs, and it does land on the photo.
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    QFETCH(int, size);
+    QFETCH(int, backHeight);
+    QFETCH(bool, stretch);
+    TWTMEngine engine;
+    engine.SetPhoto(Photo(1200, 800, qRgb(0, 0, 0)), -1);
+    TWTMInfo layer = AddLayer(engine, TWTMKind(kind));
+    layer.Size = size;
+    layer.Opacity = 254;
+    layer.Preset = PlainPreset(255, 255);
+    layer.Preset.Text = text;
+    layer.Preset.FontSize = 999;
+    layer.Preset.BackHeight = backHeight;
+    layer.Preset.BackWidthStretch = stretch;
+    QCOMPARE(engine.RefreshAllLayers({&layer}), QString());
+    for (const int handle : engine.Objects().Handles()) {
+        const TAlphaBitmap &bitmap = engine.Objects().Object(handle)->Bitmap;
+        QVERIFY2(qint64(bitmap.Width()) * bitmap.Height() <= 4'000'000,
+                 qPrintable(QStringLiteral("%1 x %2").arg(bitmap.Width()).arg(bitmap.Height())));
+    }
+    engine.BurnLayers();
+    QVERIFY(engine.Photo() != Photo(1200, 800, qRgb(0, 0, 0)));
+}
+
+void TestWatermark::layerThatCannotBeAllocatedIsAnError()
+{
+    // Without memory for a layer's text box (here the most a 100-megapixel
+    // photo allows), the refresh fails naming the layer: Apply then writes
+    // nothing rather than a photo without its watermark.
+    TWTMEngine engine;
+    engine.SetPhotoSize(QSize(10000, 10000), -1);
+    TWTMInfo picture = PictureLayer(engine, wkImage, Picture(10, 10, qRgb(255, 0, 0)));
+    TWTMInfo text = AddLayer(engine, wkText);
+    text.Size = 200;
+    text.Preset.Text = QString(1000, u'W');
+    text.Preset.FontSize = 999;
+
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_AS, &old), 0);
+    rlim_t used = 0;
+    for (const QByteArray &line : FileBytes(QStringLiteral("/proc/self/status")).split('\n'))
+        if (line.startsWith("VmSize:"))
+            used = rlim_t(line.mid(7).trimmed().split(' ').value(0).toLongLong()) * 1024;
+    QVERIFY(used > 0);
+    rlimit tight = old;
+    tight.rlim_cur = used + (64 << 20);
+    QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+    const QString error = engine.RefreshAllLayers({&picture, &text});
+    setrlimit(RLIMIT_AS, &old);
+
+    QVERIFY2(error.contains(QStringLiteral("layer 2")) && error.contains(QStringLiteral("Text"))
+                 && error.contains(QStringLiteral("memory")),
+             qPrintable(error));
+    QVERIFY(MainBitmap(engine, text).IsEmpty());
 }
 
 void TestWatermark::applyWritesJpegWorkingCopy_data()

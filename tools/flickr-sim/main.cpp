@@ -70,7 +70,9 @@ bool writeDeployment(const QString &fileName, const QString &apiKey, const QStri
     for (const char *key : {"RestHost", "UploadHost", "WebHost", "StaticHost", "BuddyIconFarmHost"})
         text += QString::fromLatin1(key) + u'=' + base + u'\n';
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+    // The file holds the shared secret: for its owner's eyes only.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(text.toUtf8()) < 0 || !file.commit()) {
         *error = QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString());
         return false;
     }

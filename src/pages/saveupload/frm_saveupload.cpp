@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -23,6 +24,7 @@
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
 #include "platform/shell/knownfolders.h"
+#include "widgets/mview.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ constexpr int SaveButtonHeight = 30;
 constexpr int SaveButtonGap = 12;
 constexpr int ExporterBorder = 5;
 constexpr int CaptionBarHeight = 26;
+constexpr int GridGap = 32;
 // The hint's frame is drawn in its own colour: room around the text.
 constexpr int HintPadding = 6;
 
@@ -362,6 +365,7 @@ void TFrame_SaveUpload::BuildExporter()
     bt_SelectAll->SetHotTrackInUse(true);
     bt_SelectAll->setCursor(Qt::PointingHandCursor);
     bt_SelectAll->setFixedSize(80, 20);
+    connect(bt_SelectAll, &TMyLabel::clicked, this, &TFrame_SaveUpload::bt_SelectAllClick);
     auto *captionLayout = new QHBoxLayout(panel_PicHolderCaption);
     captionLayout->setContentsMargins(0, 0, 3, 0);
     captionLayout->addWidget(label_FilesAndSets, 1);
@@ -371,7 +375,6 @@ void TFrame_SaveUpload::BuildExporter()
     picLayout->setContentsMargins(1, 1, 1, 1);
     picLayout->setSpacing(0);
     picLayout->addWidget(panel_PicHolderCaption);
-    picLayout->addStretch(1);
 
     auto *layout = new QVBoxLayout(panel_Exporter);
     layout->setContentsMargins(ExporterBorder, ExporterBorder, ExporterBorder, ExporterBorder);
@@ -543,24 +546,38 @@ void TFrame_SaveUpload::menu_SelectFolderClick()
 
 void TFrame_SaveUpload::bt_SaveClick()
 {
-    if (FRun)
-        return;
-    QStringList files;
-    for (const TBatchItem *item : std::as_const(FBatch->Items))
-        if (item)
-            files << item->CurFile;
-    if (files.isEmpty())
+    if (FRun || !FGrid || FGrid->imageCount() == 0)
         return;
     if (IsAdvancedNamingOpen()
         && (LE_Prefix->text() + LE_Basename->text() + LE_Suffix->text()).isEmpty())
         return;
-    StartSave(files);
+    if (FGrid->selectedCount() == 0) {
+        FGrid->selectAll();
+        MViewImageSelect(-1);
+    }
+    StartSave(SelectedFiles());
+}
+
+// The current file of each selected photo in grid order; a thumbnail whose
+// photo has left the batch gives an empty entry, which the run skips.
+QStringList TFrame_SaveUpload::SelectedFiles() const
+{
+    QStringList files;
+    for (int index : FGrid->selectedIndexes()) {
+        const TBatchItem *item = FBatch->GetItem(FGrid->imageID(index));
+        files << (item ? item->CurFile : QString());
+    }
+    return files;
 }
 
 void TFrame_SaveUpload::StartSave(const QStringList &files)
 {
     FStatBar->SetProcess(TFrame_StatBar::psSaving);
     FStatBar->ShowBar();
+    FStatBar->ShowCancel([this] {
+        if (FRun)
+            FRun->Stop();
+    });
     QApplication::setOverrideCursor(Qt::BusyCursor);
     SetSavingControls(true);
 
@@ -606,6 +623,7 @@ void TFrame_SaveUpload::SaveProgress(int done, int total)
 void TFrame_SaveUpload::SetSavingControls(bool saving)
 {
     bt_SelectAll->setVisible(!saving);
+    FGrid->setEnabled(!saving);
     for (QWidget *control : {static_cast<QWidget *>(bt_Save), static_cast<QWidget *>(menu_SelectFolder),
                              static_cast<QWidget *>(menu_AdvOpts), static_cast<QWidget *>(panel_AdvOptsHolder)})
         control->setEnabled(!saving);
@@ -615,6 +633,7 @@ void TFrame_SaveUpload::SaveRunFinished(bool cancelled)
 {
     FRun->deleteLater();
     FRun = nullptr;
+    FStatBar->HideCancel();
     FStatBar->HideBar(true);
     QApplication::restoreOverrideCursor();
     SetSavingControls(false);
@@ -633,7 +652,83 @@ void TFrame_SaveUpload::ShowEndDialog()
         window()->close();
     } else if (result == endNewBatch) {
         FBatch->Clear();
+        FGrid->clear();
+        if (OnNewBatch)
+            OnNewBatch();
         if (OnShowPage)
             OnShowPage(0);
     }
+}
+
+void TFrame_SaveUpload::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    Repaint();
+}
+
+void TFrame_SaveUpload::Repaint()
+{
+    if (!FGrid)
+        return;
+    FGrid->placeIn(panel_PicHolder, 1);
+    FGrid->setFlow(MView::Flow::Columns);
+    FGrid->setGaps(GridGap, GridGap);
+    BindGridEvents();
+    FGrid->deselectAll();
+    FGrid->viewport()->update();
+    if (FGrid->isVisible())
+        FGrid->setFocus();
+}
+
+// Drawing and mouse buttons stay with the Import/Edit page; the Delete key
+// goes to its handler through the key-up event it set.
+void TFrame_SaveUpload::BindGridEvents()
+{
+    MView::UserEvents events = FGrid->userEvents();
+    events.onImageSelect = [this](int index) { MViewImageSelect(index); };
+    events.onImageDeselect = [this](int index) { MViewImageDeselect(index); };
+    events.onClick = [this](QPoint pos) { MViewClick(pos); };
+    events.onKeyDown = [this](QKeyEvent *event) { MViewKeyDown(event); };
+    FGrid->setUserEvents(events);
+}
+
+void TFrame_SaveUpload::MViewImageSelect(int)
+{
+    if (FGrid->selectedCount() == FGrid->imageCount())
+        bt_SelectAll->SetCaptionIndex(selDeselect);
+}
+
+void TFrame_SaveUpload::MViewImageDeselect(int)
+{
+    bt_SelectAll->SetCaptionIndex(selSelectAll);
+}
+
+void TFrame_SaveUpload::MViewClick(QPoint pos)
+{
+    if (FGrid->imageAt(pos) < 0) {
+        MViewImageDeselect(-1);
+        FGrid->deselectAll();
+    }
+    FGrid->viewport()->update();
+}
+
+void TFrame_SaveUpload::MViewKeyDown(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_A && event->modifiers() == Qt::ControlModifier)
+        bt_SelectAllClick();
+}
+
+void TFrame_SaveUpload::bt_SelectAllClick()
+{
+    if (!FGrid)
+        return;
+    if (bt_SelectAll->CaptionIndex() == selDeselect) {
+        FGrid->deselectAll();
+        MViewImageDeselect(-1);
+        return;
+    }
+    FGrid->selectAll();
+    MViewImageSelect(-1);
+    bt_SelectAll->SetCaptionIndex(selDeselect);
+    FGrid->setFocus();
 }

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class MView;
+class QKeyEvent;
 class QLineEdit;
 class TBatch;
 class TFrame_StatBar;
@@ -28,6 +30,15 @@ public:
 
     // Page change of the main window, called after "Start with new batch".
     std::function<void(int)> OnShowPage;
+    // Called after "Start with new batch" has emptied the batch and the grid,
+    // before the page change: the Import/Edit page goes back to its state 0.
+    std::function<void()> OnNewBatch;
+
+    // The Import/Edit page's thumbnail grid, borrowed while this page shows.
+    void SetGrid(MView *grid) { FGrid = grid; }
+    MView *Grid() const { return FGrid; }
+    // Takes the grid into this page; runs each time the page becomes visible.
+    void Repaint();
 
     QString SaveFolder() const { return FSaveFolder; }
     void SetSaveFolder(const QString &folder);
@@ -46,6 +57,11 @@ public:
     void menu_AdvOptsClick();
     void LE_CurrFolderChange();
     void bt_SaveClick();
+    void bt_SelectAllClick();
+    void MViewImageSelect(int index);
+    void MViewImageDeselect(int index);
+    void MViewClick(QPoint pos);
+    void MViewKeyDown(QKeyEvent *event);
 
     QWidget *panel_SaveUploadMenuHolder;
     TMyPanel *panel_SaveToDisk;
@@ -81,6 +97,7 @@ signals:
     void SaveFinished(bool cancelled);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -109,6 +126,8 @@ private:
     int CollapsedHeight(const TSection &section) const;
     void ShowHint(int index);
 
+    void BindGridEvents();
+    QStringList SelectedFiles() const;
     void StartSave(const QStringList &files);
     int AskExists(const QString &name);
     int AskFailed(const QString &name, const QString &why);
@@ -120,6 +139,7 @@ private:
     TOMConfig *FConfig;
     TFrame_StatBar *FStatBar;
     TBatch *FBatch;
+    MView *FGrid = nullptr;
     QString FSaveFolder;
     TSection FSaveSection;
     TSection FUploadSection;

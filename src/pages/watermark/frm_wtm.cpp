@@ -211,8 +211,9 @@ struct TFrame_WTM::TApplyRun
 
 TFrame_WTM::TFrame_WTM(TOMConfig *config, TFrame_StatBar *statBar, TBatch *batch, QWidget *parent)
     : QFrame(parent), FConfig(config), FStatBar(statBar), FBatch(batch), FEngine(batch),
-      FTextPresetFile(TextPresetFileName())
+      FTextPresetFile(TextPresetFileName()), FApplyPool(std::make_unique<QThreadPool>())
 {
+    FApplyPool->setMaxThreadCount(1);
     setObjectName(QStringLiteral("frm_WTM"));
     SetWhiteBackground(this);
     setFont(AppFont(8));
@@ -703,17 +704,15 @@ void TFrame_WTM::PreviewPhoto(int index)
 {
     if (!FGrid || index < 0 || index >= FGrid->imageCount())
         return;
-    QList<TWTMInfo *> layers;
-    for (const TLayerRow &row : FLayers)
-        layers.append(row.Info.get());
-    const Imaging::Status status = PreviewBatchPhoto(FEngine, FGrid->imageID(index), layers);
-    if (!status.ok()) {
-        FEngine.SetPhoto(QImage(), -1);
-        FStatBar->label_ExStat->SetCaption(status.error);
-    }
-    PView1->setPhoto(FEngine.Photo());
-    if (TWTMInfo *layer = SelectedLayer())
-        ShowLayerSettings(*layer);
+    ++FPreviewTicket;
+    const int id = FGrid->imageID(index);
+    const TBatchItem *item = FBatch ? FBatch->GetItem(id) : nullptr;
+    Imaging::ImageResult loaded;
+    if (item)
+        loaded = Imaging::loadImage(item->CurFile);
+    else
+        loaded.error = QStringLiteral("No photo with ID %1 in the batch.").arg(id);
+    ShowPhoto(id, loaded, QImage());
 }
 
 void TFrame_WTM::DeleteLayer(int row)
@@ -1095,7 +1094,7 @@ void TFrame_WTM::DispatchApplyJobs()
                 job.Placements.append({i, placed->Active, placed->X, placed->Y});
         ++FRun->InFlight;
         const std::shared_ptr<const TApplyLayers> layers = FRun->Layers;
-        QThreadPool::globalInstance()->start([this, layers, job, index, oldWorkFile] {
+        FApplyPool->start([this, layers, job, index, oldWorkFile] {
             const Imaging::Status status = RunApplyPhotoJob(*layers, job);
             QMetaObject::invokeMethod(
                 this, [=, this] { PhotoApplied(index, job.ID, job.Source, oldWorkFile, job.Target, status.error); },
@@ -1141,9 +1140,8 @@ void TFrame_WTM::FinishApply(std::unique_ptr<TApplyRun> run)
     FStatBar->HideCancel();
     FStatBar->HideBar(true);
     QApplication::restoreOverrideCursor();
-    if (run->FirstIndex >= 0)
-        PreviewPhoto(run->FirstIndex);
-    if (!run->Cancelled) {
+    const bool cancelled = run->Cancelled;
+    if (!cancelled) {
         FGrid->deselectAll();
         FGrid->viewport()->update();
         LayersNotApplied = false;
@@ -1153,9 +1151,60 @@ void TFrame_WTM::FinishApply(std::unique_ptr<TApplyRun> run)
     if (!run->Errors.isEmpty())
         QMessageBox::warning(this, QStringLiteral("Watermarking"),
                              QStringLiteral("These photos were not watermarked:\n\n") + run->Errors.join(u'\n'));
-    emit ApplyFinished();
-    if (!run->Cancelled && CB_SaveOnDone->isChecked() && OnShowPage)
-        OnShowPage(2);
+    const auto ended = [this, cancelled] {
+        emit ApplyFinished();
+        if (!cancelled && CB_SaveOnDone->isChecked() && OnShowPage)
+            OnShowPage(2);
+    };
+    if (run->FirstIndex >= 0)
+        PreviewPhotoInBackground(run->FirstIndex, ended);
+    else
+        ended();
+}
+
+// The watermarked photo is read and scaled for the view on a worker, so the
+// window does not stall on a large photo at the end of a run.
+void TFrame_WTM::PreviewPhotoInBackground(int index, const std::function<void()> &shown)
+{
+    const int id = FGrid->imageID(index);
+    const TBatchItem *item = FBatch->GetItem(id);
+    if (!item) {
+        shown();
+        return;
+    }
+    const quint64 ticket = ++FPreviewTicket;
+    const QString file = item->CurFile;
+    const double zoom = PView1->zoom();
+    QThreadPool::globalInstance()->start([this, ticket, id, file, zoom, shown] {
+        const Imaging::ImageResult loaded = Imaging::loadImage(file);
+        const QImage scaled = loaded.ok() ? PView::scaledForZoom(loaded.image, zoom) : QImage();
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, id, loaded, scaled, shown] {
+                // A photo previewed meanwhile wins.
+                if (ticket == FPreviewTicket)
+                    ShowPhoto(id, loaded, scaled);
+                shown();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TFrame_WTM::ShowPhoto(int id, const Imaging::ImageResult &loaded, const QImage &scaled)
+{
+    if (loaded.ok()) {
+        FEngine.SetPhoto(loaded.image, id);
+        QList<TWTMInfo *> layers;
+        for (const TLayerRow &row : FLayers)
+            layers.append(row.Info.get());
+        FEngine.RefreshAllLayers(layers);
+    } else {
+        FEngine.SetPhoto(QImage(), -1);
+        FStatBar->label_ExStat->SetCaption(loaded.error);
+    }
+    PView1->setPhoto(FEngine.Photo(), scaled);
+    if (TWTMInfo *layer = SelectedLayer())
+        ShowLayerSettings(*layer);
 }
 
 bool TFrame_WTM::SaveLayers(const QString &fileName, QString &error) const

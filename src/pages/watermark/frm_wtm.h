@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QSlider;
+class QThreadPool;
 class MView;
 class PView;
 class TAlignSelector;
@@ -28,6 +29,9 @@ class TMyHintWnd;
 class TMyLabel;
 class TMyPanel;
 class TOMConfig;
+namespace Imaging {
+struct ImageResult;
+}
 
 // Which tools the left column shows.
 enum TToolMode { tmNone, tmText, tmImage, tmTiledText, tmTiledImage, tmTiledChoice };
@@ -191,6 +195,8 @@ private:
     void PhotoApplied(int index, int id, const QString &source, const QString &oldWorkFile,
                       const QString &target, const QString &error);
     void FinishApply(std::unique_ptr<TApplyRun> run);
+    void PreviewPhotoInBackground(int index, const std::function<void()> &shown);
+    void ShowPhoto(int id, const Imaging::ImageResult &loaded, const QImage &scaled);
 
     void LayerTextChanged(const TWTMInfo &layer) override;
     void LayerAlignChanged(const TWTMInfo &layer) override;
@@ -208,4 +214,10 @@ private:
     QList<TTxtPreset> FTextPresets;
     QString FTextPresetFile;
     std::unique_ptr<TApplyRun> FRun;
+    // Counts previews, so that a photo loaded in the background never
+    // replaces one previewed after it was asked for.
+    quint64 FPreviewTicket = 0;
+    // Apply's own worker, so that thumbnails being decoded on the shared
+    // pool never hold up the next photo.
+    std::unique_ptr<QThreadPool> FApplyPool;
 };

@@ -2,6 +2,10 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
 namespace Imaging {
 namespace {
 
@@ -72,7 +76,33 @@ QString missingBmpData(const uchar *p, qint64 size)
     return offset + stride * height > size ? Truncated : QString();
 }
 
+// The first entry of an icon file, which is the one decoded: a PNG gives
+// its header's size, a bitmap its info header's (whose height counts the
+// mask too).
+QSize firstIconSize(const uchar *p, qint64 size)
+{
+    if (size < 22 || qFromLittleEndian<quint16>(p + 4) == 0)
+        return {};
+    const quint32 offset = qFromLittleEndian<quint32>(p + 18);
+    if (offset > size - 24)
+        return {};
+    const uchar *entry = p + offset;
+    if (std::memcmp(entry, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return QSize(int(std::min<quint32>(qFromBigEndian<quint32>(entry + 16), INT_MAX)),
+                     int(std::min<quint32>(qFromBigEndian<quint32>(entry + 20), INT_MAX)));
+    const qint64 width = qAbs(qint64(qFromLittleEndian<qint32>(entry + 4)));
+    const qint64 height = qAbs(qint64(qFromLittleEndian<qint32>(entry + 8))) / 2;
+    return QSize(int(std::min<qint64>(width, INT_MAX)), int(std::min<qint64>(height, INT_MAX)));
+}
+
 } // namespace
+
+QSize containedPictureSize(const QByteArray &format, const uchar *data, qint64 size)
+{
+    if (format == "ico" || format == "cur")
+        return firstIconSize(data, size);
+    return {};
+}
 
 QString missingData(const QByteArray &format, const uchar *data, qint64 size)
 {

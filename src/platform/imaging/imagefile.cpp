@@ -1,11 +1,15 @@
 #include "platform/imaging/imagefile.h"
 
 #include <QBuffer>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QtEndian>
 
+#include <algorithm>
+#include <climits>
 #include <mutex>
 
 // exiv2 0.27 still hands out std::auto_ptr.
@@ -42,11 +46,13 @@ QString damaged(const QString &path, const QString &why)
 
 QString tooLarge(const QString &path, QSize size)
 {
-    return QStringLiteral("The image \"%1\" is too large (%2 x %3 pixels); at most %4 megapixels can be opened.")
+    return QStringLiteral("The image \"%1\" is too large (%2 x %3 pixels); at most %4 megapixels, and %5 pixels "
+                          "on a side, can be opened.")
         .arg(shownPath(path))
         .arg(size.width())
         .arg(size.height())
-        .arg(MaxPixels / 1'000'000);
+        .arg(MaxPixels / 1'000'000)
+        .arg(MaxSide);
 }
 
 bool isRaster(const QByteArray &format)
@@ -59,10 +65,21 @@ QString openForReading(QFile &file)
 {
     const QString path = file.fileName();
     const QFileInfo info(path);
+    // A name that was not valid UTF-8 reached us with replacement marks in
+    // it: the file is there, under a name no string of ours can spell.
+    if (!info.exists() && path.contains(QChar::ReplacementCharacter))
+        return QStringLiteral("The name \"%1\" is not valid UTF-8 text, so the file cannot be opened by it; "
+                              "rename the file.")
+            .arg(shownPath(path));
     if (!info.exists())
         return QStringLiteral("The file \"%1\" does not exist.").arg(shownPath(path));
     if (info.isDir())
         return QStringLiteral("\"%1\" is a folder, not an image file.").arg(shownPath(path));
+    // A pipe would block the work until something writes to it, a device
+    // may never end.
+    if (!info.isFile())
+        return QStringLiteral("\"%1\" is not a regular file (a pipe, device or socket); only image files are opened.")
+            .arg(shownPath(path));
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("The file \"%1\" cannot be read: %2.").arg(shownPath(path), file.errorString());
     if (file.size() == 0)
@@ -83,6 +100,18 @@ QByteArray formatBySignature(QFile &file)
     return {};
 }
 
+// The size in a PNG's IHDR chunk, which follows the signature; sides over
+// what an int holds are clamped, which still tells that it is too large.
+QSize pngHeaderSize(const QByteArray &head)
+{
+    if (head.size() < 24 || head.mid(12, 4) != "IHDR")
+        return {};
+    const auto side = [&head](int at) {
+        return int(std::min<quint32>(qFromBigEndian<quint32>(head.constData() + at), INT_MAX));
+    };
+    return QSize(side(16), side(20));
+}
+
 // The EXIF orientation of an opened file, read in place where it can be mapped.
 int fileOrientation(QFile &file)
 {
@@ -100,6 +129,7 @@ ImageInfo probeOpenFile(QFile &file)
 {
     ImageInfo info;
     const QByteArray known = formatBySignature(file);
+    const QByteArray head = file.peek(24);
     QImageReader reader(&file, known);
     if (known.isEmpty())
         reader.setDecideFormatFromContent(true);
@@ -112,6 +142,10 @@ ImageInfo probeOpenFile(QFile &file)
         return info;
     }
     info.size = reader.size();
+    // libpng refuses to read the header of a picture wider than it takes;
+    // its own header still says how large the picture is.
+    if (!info.size.isValid() && known == "png")
+        info.size = pngHeaderSize(head);
     if (!info.size.isValid() || info.size.isEmpty()) {
         info.error = damaged(file.fileName(), QStringLiteral("no valid image header"));
         return info;
@@ -133,8 +167,17 @@ ImageResult checkedHeader(QFile &file)
     result.fullSize = info.size;
     result.orientation = info.orientation;
     result.error = info.error;
-    if (result.ok() && qint64(info.size.width()) * info.size.height() > MaxPixels)
-        result.error = tooLarge(file.fileName(), info.size);
+    if (!result.ok())
+        return result;
+    // An icon file's directory may name a small picture while the entry
+    // holds a huge one: what counts is what will be decoded.
+    if (const uchar *data = file.map(0, file.size())) {
+        result.fullSize = result.fullSize.expandedTo(containedPictureSize(info.format, data, file.size()));
+        file.unmap(const_cast<uchar *>(data));
+    }
+    if (qint64(result.fullSize.width()) * result.fullSize.height() > MaxPixels
+        || std::max(result.fullSize.width(), result.fullSize.height()) > MaxSide)
+        result.error = tooLarge(file.fileName(), result.fullSize);
     return result;
 }
 
@@ -180,7 +223,12 @@ void decodeWithQt(QFile &file, ImageResult &result)
     if (!reader.read(&result.image)) {
         result.image = QImage();
         result.error = damaged(file.fileName(), reader.errorString());
+        return;
     }
+    if (const int frames = reader.imageCount(); frames > 1)
+        qWarning().noquote() << QStringLiteral("\"%1\" holds %2 frames or pages; only the first is edited and saved.")
+                                    .arg(shownPath(file.fileName()))
+                                    .arg(frames);
 }
 
 void turnUpright(const QFile &file, ImageResult &result)
@@ -266,6 +314,8 @@ bool encode(const QImage &image, const QByteArray &format, int quality, QByteArr
 
 Status writeAtomically(const QString &path, const QByteArray &data)
 {
+    if (const QString refusal = WholeFileRefusal(path); !refusal.isEmpty())
+        return {refusal};
     QString why;
     if (WriteWholeFile(path, data, &why))
         return {};

@@ -13,6 +13,8 @@ namespace Imaging {
 
 // Largest photo the program opens, in pixels.
 inline constexpr qint64 MaxPixels = 100'000'000;
+// Longest side the program opens, in pixels; libpng's own limit.
+inline constexpr int MaxSide = 1'000'000;
 
 // Quality used for JPEG output when the source gives none (not a JPEG).
 inline constexpr int DefaultJpegQuality = 75;

@@ -1,6 +1,11 @@
 #include "platform/imaging/imagemetadata.h"
 
+#include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QtEndian>
+
+#include <cstring>
 
 // exiv2 0.27 still hands out std::auto_ptr.
 #pragma GCC diagnostic push
@@ -52,9 +57,54 @@ QByteArray readAll(Exiv2::BasicIo &io)
     return data;
 }
 
-QByteArray merge(const QByteArray &encoded, const QString &source, QSize size)
+bool startsWith(const QByteArray &data, qsizetype at, const char *text, qsizetype length)
 {
-    auto src = Exiv2::ImageFactory::open(QFile::encodeName(source).toStdString());
+    return data.size() >= at + length && std::memcmp(data.constData() + at, text, size_t(length)) == 0;
+}
+
+// A JPEG without its APP2 "ICC_PROFILE" segments; every other byte is kept.
+QByteArray jpegWithoutIcc(const QByteArray &data)
+{
+    QByteArray out = data.left(2);
+    qsizetype at = 2;
+    while (at + 4 <= data.size() && uchar(data[at]) == 0xFF) {
+        const uchar marker = uchar(data[at + 1]);
+        if (marker == 0xDA || marker == 0xD9) // the entropy data follows: no more segments
+            break;
+        const qsizetype length = 2 + qFromBigEndian<quint16>(data.constData() + at + 2);
+        if (!(marker == 0xE2 && startsWith(data, at + 4, "ICC_PROFILE\0", 12)))
+            out += data.mid(at, length);
+        at += length;
+    }
+    return out + data.mid(at);
+}
+
+// A PNG without its iCCP chunk.
+QByteArray pngWithoutIcc(const QByteArray &data)
+{
+    QByteArray out = data.left(8);
+    qsizetype at = 8;
+    while (at + 12 <= data.size()) {
+        const qsizetype length = 12 + qsizetype(qFromBigEndian<quint32>(data.constData() + at));
+        if (!startsWith(data, at + 4, "iCCP", 4))
+            out += data.mid(at, length);
+        at += length;
+    }
+    return out + data.mid(at);
+}
+
+QByteArray withoutIcc(const QByteArray &data, const QByteArray &format)
+{
+    return format == "jpeg" ? jpegWithoutIcc(data) : pngWithoutIcc(data);
+}
+
+Exiv2::Image::AutoPtr openMemory(const QByteArray &data)
+{
+    return Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(data.constData()), long(data.size()));
+}
+
+QByteArray merge(const QByteArray &encoded, Exiv2::Image::AutoPtr src, QSize size)
+{
     src->readMetadata();
     Exiv2::ExifData exif = src->exifData();
     Exiv2::IptcData iptc = src->iptcData();
@@ -63,8 +113,7 @@ QByteArray merge(const QByteArray &encoded, const QString &source, QSize size)
         return encoded;
     describeNewPixels(exif, xmp, size);
 
-    auto dst = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(encoded.constData()),
-                                         long(encoded.size()));
+    auto dst = openMemory(encoded);
     dst->readMetadata();
     dst->setExifData(exif);
     dst->setIptcData(iptc);
@@ -82,10 +131,24 @@ QByteArray withSourceMetadata(const QByteArray &encoded, const QByteArray &forma
     if (source.isEmpty() || (format != "jpeg" && format != "png"))
         return encoded;
     try {
-        return merge(encoded, source, size);
+        return merge(encoded, Exiv2::ImageFactory::open(QFile::encodeName(source).toStdString()), size);
     } catch (const std::exception &) {
-        // A source exiv2 cannot parse has no metadata worth keeping; the
-        // pixels are what must be saved.
+    }
+    // exiv2 refuses a whole file for a broken ICC profile (a lossless turn
+    // copies the profile into the result too), though the EXIF, IPTC and
+    // XMP beside it are sound: keep those and drop the profile alone.
+    QFile file(source);
+    const QByteArray original = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const QByteArray stripped = withoutIcc(original, format);
+    if (stripped.size() == original.size())
+        return encoded; // a source exiv2 cannot parse has no metadata worth keeping
+    try {
+        const QByteArray merged = merge(withoutIcc(encoded, format), openMemory(stripped), size);
+        qWarning().noquote() << QStringLiteral("The colour profile of \"%1\" is damaged and was left out; its other "
+                                               "metadata is kept.")
+                                    .arg(QDir::toNativeSeparators(source));
+        return merged;
+    } catch (const std::exception &) {
         return encoded;
     }
 }

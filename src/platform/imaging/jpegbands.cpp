@@ -149,6 +149,10 @@ JpegBandsResult reencodeJpegInBands(const uchar *data, qint64 size, qint64 maxPi
     }
     result.size = decoder.outputSize();
     const RowBandEdit edit = start(result.size);
+    if (!edit) {
+        result.error = QStringLiteral("the edit could not be prepared");
+        return result;
+    }
     BandQueue queue(result.size, decoder.colourSpace());
     if (!queue.allocated()) {
         result.error = QStringLiteral("not enough memory");

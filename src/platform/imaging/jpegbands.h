@@ -13,7 +13,7 @@ namespace Imaging {
 using RowBandEdit = std::function<void(QImage &rows, int top)>;
 
 // Told the photo's pixel size before the first band is decoded; gives the
-// edit of every band.
+// edit of every band, or none to stop before anything is encoded.
 using RowBandStart = std::function<RowBandEdit(QSize size)>;
 
 struct JpegBandsResult

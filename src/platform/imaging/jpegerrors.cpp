@@ -12,8 +12,10 @@ namespace {
     std::longjmp(manager->jump, 1);
 }
 
-// A photo editor must not save a grey-filled picture as if it were the
-// photo, so these warnings end the work like errors.
+// A photo editor must not save a grey-filled or garbled picture as if it
+// were the photo, so the warnings about corrupt or missing data end the
+// work like errors. Those about odd but harmless headers (an unknown JFIF
+// version, a bad ICC marker) do not: the pixels are sound.
 void onMessage(j_common_ptr cinfo, int level)
 {
     if (level >= 0)
@@ -23,6 +25,10 @@ void onMessage(j_common_ptr cinfo, int level)
     case JWRN_HIT_MARKER:
     case JWRN_MUST_RESYNC:
     case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
         failWithMessage(cinfo);
     default:
         break;

@@ -1,6 +1,7 @@
 #include "httpclient.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -8,6 +9,8 @@
 
 #include <exception>
 #include <mutex>
+
+#include "platform/shell/wholefile.h"
 
 ENetError::ENetError(const QString &message)
     : std::runtime_error(message.toStdString())
@@ -21,6 +24,9 @@ struct THttpClient::TTransfer
     QSaveFile *File = nullptr;
     QString FileError;
     const std::atomic_bool *Cancel = nullptr;
+    qint64 MaxBytes = 0;
+    qint64 Received = 0;
+    bool TooLarge = false;
     TDownloadProgress Progress;
     qint64 LastUploaded = 0;
     qint64 LastDownloaded = 0;
@@ -34,6 +40,11 @@ struct TCurlCallbacks
     {
         auto *transfer = static_cast<THttpClient::TTransfer *>(user);
         const qint64 length = qint64(size * count);
+        transfer->Received += length;
+        if (transfer->Received > transfer->MaxBytes) {
+            transfer->TooLarge = true;
+            return 0; // makes libcurl stop with a write error
+        }
         if (!transfer->File) {
             transfer->Answer.append(data, length);
             return size * count;
@@ -133,6 +144,7 @@ void THttpClient::Prepare(const QString &url, TTransfer &transfer)
     CURL *curl = static_cast<CURL *>(Curl);
     // Reset keeps the open connections, so calls in a row reuse them.
     curl_easy_reset(curl);
+    LastContentType.clear();
     transfer.Owner = this;
     const QByteArray address = url.toUtf8();
     curl_easy_setopt(curl, CURLOPT_URL, address.constData());
@@ -165,6 +177,9 @@ int THttpClient::Perform(const QString &url, TTransfer &transfer, bool acceptErr
         std::rethrow_exception(transfer.CallbackError);
     if (result == CURLE_ABORTED_BY_CALLBACK && transfer.Cancel && transfer.Cancel->load())
         throw ENetError(QStringLiteral("The transfer from %1 was cancelled").arg(Where(url)));
+    if (result == CURLE_WRITE_ERROR && transfer.TooLarge)
+        throw ENetError(QStringLiteral("The answer from %1 is larger than %2; it was not read")
+                            .arg(Where(url), QLocale::c().formattedDataSize(transfer.MaxBytes)));
     if (result == CURLE_WRITE_ERROR && !transfer.FileError.isEmpty())
         throw ENetError(QStringLiteral("Could not write %1: %2")
                             .arg(transfer.File->fileName(), transfer.FileError));
@@ -173,6 +188,9 @@ int THttpClient::Perform(const QString &url, TTransfer &transfer, bool acceptErr
                                                      : QString::fromUtf8(curl_easy_strerror(result));
         throw ENetError(QStringLiteral("Network transfer with %1 failed: %2").arg(Where(url), detail));
     }
+    const char *contentType = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
+    LastContentType = contentType ? QString::fromUtf8(contentType) : QString();
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 400 && !acceptErrorStatus)
@@ -211,6 +229,7 @@ THttpClient::TReply THttpClient::Exchange(const QByteArray &verb, const QString 
 int THttpClient::Send(const QByteArray &verb, const QString &url, const QByteArray &body, const QString &contentType,
                       TTransfer &transfer, bool acceptErrorStatus)
 {
+    transfer.MaxBytes = AnswerLimit;
     Prepare(url, transfer);
     CURL *curl = static_cast<CURL *>(Curl);
     TCurlHeaders headers;
@@ -237,22 +256,26 @@ int THttpClient::Send(const QByteArray &verb, const QString &url, const QByteArr
 }
 
 void THttpClient::Get(const QString &url, const QString &fileName, const std::atomic_bool *cancel,
-                      TDownloadProgress progress)
+                      TDownloadProgress progress, qint64 maxBytes)
 {
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ENetError(QStringLiteral("Could not open %1 for writing: %2").arg(fileName, file.errorString()));
+    QString why;
+    if (!OpenWholeFile(file, &why))
+        throw ENetError(QStringLiteral("Could not open %1 for writing: %2").arg(fileName, why));
     TTransfer transfer;
     transfer.File = &file;
     transfer.Cancel = cancel;
     transfer.Progress = std::move(progress);
+    transfer.MaxBytes = maxBytes;
     Prepare(url, transfer);
     CURL *curl = static_cast<CURL *>(Curl);
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect must not take a download off an encrypted connection.
+    const bool secure = QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     Perform(url, transfer); // on a throw the save file is discarded unwritten
-    if (!file.commit())
-        throw ENetError(QStringLiteral("Could not write %1: %2").arg(fileName, file.errorString()));
+    if (!CommitWholeFile(file, &why))
+        throw ENetError(QStringLiteral("Could not write %1: %2").arg(fileName, why));
 }

@@ -43,6 +43,7 @@ public:
     // Posts the body with the given content type and returns the answer body.
     QByteArray Post(const QString &url, const QByteArray &body, const QString &contentType);
     // Any verb with an optional body (the content type is sent when not empty).
+    // An answer body over the answer limit ends the call with an error.
     QByteArray Request(const QByteArray &verb, const QString &url, const QByteArray &body = {},
                        const QString &contentType = {});
     // The same, but an error status is handed back with its body instead of
@@ -55,10 +56,19 @@ public:
     };
     TReply Exchange(const QByteArray &verb, const QString &url, const QByteArray &body = {},
                     const QString &contentType = {});
+    // The Content-Type header of the last answer, empty when it had none.
+    QString ContentType() const { return LastContentType; }
     // Fetches the address into the file, written whole or not at all. Setting
-    // the cancel flag stops the transfer; the call then throws and leaves no file.
+    // the cancel flag stops the transfer; the call then throws and leaves no file,
+    // as it does past maxBytes. Redirects never lead from HTTPS to plain HTTP.
     void Get(const QString &url, const QString &fileName, const std::atomic_bool *cancel = nullptr,
-             TDownloadProgress progress = {});
+             TDownloadProgress progress = {}, qint64 maxBytes = MaxDownloadBytes);
+
+    // Far above any API answer; an endless or huge body is not buffered whole.
+    static constexpr qint64 DefaultAnswerLimit = 8 << 20;
+    void SetAnswerLimit(qint64 bytes) { AnswerLimit = bytes; }
+    // Above the largest photo a Flickr account may hold (200 MB).
+    static constexpr qint64 MaxDownloadBytes = qint64(256) << 20;
 
     static QString DefaultUserAgent();
     // The address without its query and fragment, for messages.
@@ -76,6 +86,8 @@ private:
 
     void *Curl;
     QByteArray UserAgent;
+    QString LastContentType;
+    qint64 AnswerLimit = DefaultAnswerLimit;
     TWorkHandler OnWork;
     int ConnectSeconds = 20;
     int StallSeconds = 40;

@@ -24,6 +24,8 @@ TAlphaBitmap TAlphaBitmap::FromImage(const QImage &image)
 {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     TAlphaBitmap result(argb.width(), argb.height());
+    if (result.IsEmpty())
+        return {};
     for (int y = 0; y < argb.height(); ++y) {
         const auto *src = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
         auto *color = reinterpret_cast<QRgb *>(result.Color.scanLine(y));
@@ -69,6 +71,8 @@ TAlphaBitmap TAlphaBitmap::ScaledBilinear(int width, int height) const
     TAlphaBitmap result;
     result.Color = QImage(width, height, QImage::Format_RGB32);
     result.Alpha = QImage(width, height, QImage::Format_Grayscale8);
+    if (result.IsEmpty())
+        return {};
     const TBilinearSampler sampler(*this, width, height);
     for (int y = 0; y < height; ++y)
         sampler.SampleRow(y, 0, width, reinterpret_cast<QRgb *>(result.Color.scanLine(y)), result.Alpha.scanLine(y));

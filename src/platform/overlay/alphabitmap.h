@@ -21,7 +21,8 @@ struct TAlphaBitmap
     int Width() const { return Color.width(); }
     int Height() const { return Color.height(); }
     QSize Size() const { return Color.size(); }
-    bool IsEmpty() const { return Color.isNull() || Color.width() <= 0 || Color.height() <= 0; }
+    // Also true when a plane could not be allocated.
+    bool IsEmpty() const { return Color.isNull() || Alpha.isNull() || Color.width() <= 0 || Color.height() <= 0; }
 
     void Fill(QRgb color, int alpha);
     // Copies a rectangle of both planes to (dx, dy) in target; parts outside

@@ -53,6 +53,39 @@ void BlendRow(uchar *dst, const QRgb *color, const uchar *alpha, int sx, int cou
     }
 }
 
+// Draws rows top to bottom of a checkerboard of copies (see TOverlayObject):
+// in each row, the copies that row crosses, each cut to the visible part.
+template <int BytesPerPixel, int R, int G, int B>
+void BlendCheckerRows(uchar *bits, qsizetype stride, const TOverlayObject &object, const QRect &rect,
+                      const QRect &area, int top, int bottom, int transparency)
+{
+    const TAlphaBitmap &copy = object.Bitmap;
+    const QSize step = object.RepeatStep;
+    const QPoint origin = rect.topLeft() - object.RepeatOrigin;
+    const int periodX = 2 * step.width();
+    for (int y = top; y <= bottom; ++y) {
+        const int by = Wrap(y - origin.y(), 2 * step.height());
+        const bool upperCell = by < copy.Height();
+        if (!upperCell && (by < step.height() || by - step.height() >= copy.Height()))
+            continue;
+        const int cy = upperCell ? by : by - step.height();
+        const int cellX = upperCell ? 0 : step.width();
+        const auto *color = reinterpret_cast<const QRgb *>(copy.Color.constScanLine(cy));
+        const uchar *alpha = copy.Alpha.constScanLine(cy);
+        // The last copy starting at or before the area's left edge; the one
+        // before it ends before that copy starts, since cells are wider.
+        int x = area.left() - Wrap(area.left() - origin.x() - cellX, periodX);
+        for (; x <= area.right(); x += periodX) {
+            const int from = std::max(x, area.left());
+            const int to = std::min(x + copy.Width() - 1, area.right());
+            if (from > to)
+                continue;
+            BlendRow<BytesPerPixel, R, G, B>(bits + y * stride + from * BytesPerPixel, color, alpha, from - x,
+                                             to - from + 1, -1, transparency);
+        }
+    }
+}
+
 // Draws rows top to bottom of the object's visible part. A stretched bitmap
 // is resampled row by row as it is blended, so no copy of the object's full
 // drawn size is ever held.
@@ -60,6 +93,10 @@ template <int BytesPerPixel, int R, int G, int B>
 void BlendRows(uchar *bits, qsizetype stride, const TOverlayObject &object, const QRect &rect, const QRect &area,
                int top, int bottom, int transparency)
 {
+    if (object.Repeated && !object.RepeatStep.isEmpty()) {
+        BlendCheckerRows<BytesPerPixel, R, G, B>(bits, stride, object, rect, area, top, bottom, transparency);
+        return;
+    }
     const TAlphaBitmap &bitmap = object.Bitmap;
     const bool direct = object.Repeated || bitmap.Size() == rect.size();
     const QPoint origin = object.Repeated ? rect.topLeft() - object.RepeatOrigin : rect.topLeft();

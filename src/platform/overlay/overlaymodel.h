@@ -21,12 +21,17 @@ enum TOverlayStyle : int {
 // repeated object is not stretched: copies of its bitmap fill the rectangle
 // edge to edge, the bitmap's point RepeatOrigin at the rectangle's top left.
 // That draws a full-photo pattern from one period of it.
+// With a RepeatStep, the bitmap is one copy and the period is a block of
+// 2 x 2 cells of that size holding the copy in its top left and bottom
+// right cells, like the dark squares of a checkerboard; the cells must be
+// at least the bitmap's size. The block itself, mostly empty, is never held.
 struct TOverlayObject
 {
     TAlphaBitmap Bitmap;
     QRect Rect;
     bool Repeated = false;
     QPoint RepeatOrigin;
+    QSize RepeatStep;
     int Transparency = 255; // 0 invisible .. 255 opaque; multiplies the alpha plane
     int Style = 0;
     bool KeepAspect = false;

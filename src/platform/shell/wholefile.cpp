@@ -21,6 +21,22 @@ QString SystemText(int error)
     return qt_error_string(error);
 }
 
+void Tell(QString *why, const QString &text)
+{
+    if (why)
+        *why = text;
+}
+
+// QSaveFile reports a failed write or close as "Unknown error" when the
+// system's own reason (ENOSPC: "No space left on device") is the one to show.
+QString ReasonOf(const QSaveFile &file, int systemError)
+{
+    const QString text = file.errorString();
+    if (systemError != 0 && (text.isEmpty() || text == QLatin1String("Unknown error")))
+        return SystemText(systemError);
+    return text;
+}
+
 // Keeps errno's text for the caller and hands back the failure.
 CopyResult Fail(QString *why, const QString &text)
 {
@@ -115,19 +131,54 @@ bool MoveIntoPlace(const QByteArray &temp, const QByteArray &target, bool overwr
 
 } // namespace
 
+QString WholeFileRefusal(const QString &path)
+{
+    if (!QFileInfo(path).isSymLink())
+        return {};
+    return QStringLiteral("\"%1\" is a symbolic link; it is not written through, so neither the link nor the file it "
+                          "points to is changed. Remove the link or choose another folder.")
+        .arg(QDir::toNativeSeparators(path));
+}
+
+bool OpenWholeFile(QSaveFile &file, QString *why)
+{
+    if (const QString refusal = WholeFileRefusal(file.fileName()); !refusal.isEmpty()) {
+        Tell(why, refusal);
+        return false;
+    }
+    errno = 0;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return true;
+    Tell(why, ReasonOf(file, errno));
+    return false;
+}
+
+bool CommitWholeFile(QSaveFile &file, QString *why)
+{
+    errno = 0;
+    if (file.commit())
+        return true;
+    Tell(why, ReasonOf(file, errno));
+    return false;
+}
+
 bool WriteWholeFile(const QString &path, const QByteArray &data, QString *why, bool ownerOnly)
 {
     QSaveFile file(path);
-    // Unbuffered, so that a short write on a full disk is seen here: a
-    // buffered QSaveFile can commit a truncated file when its final flush
-    // writes only part of the data.
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-        && (!ownerOnly || file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        && file.write(data) == data.size() && file.commit())
-        return true;
-    if (why)
-        *why = file.errorString();
-    return false;
+    if (!OpenWholeFile(file, why))
+        return false;
+    if (ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        Tell(why, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    errno = 0;
+    if (file.write(data) != data.size()) {
+        Tell(why, ReasonOf(file, errno));
+        file.cancelWriting();
+        return false;
+    }
+    return CommitWholeFile(file, why);
 }
 
 CopyResult CopyWholeFile(const QString &source, const QString &target, bool overwrite,
@@ -137,8 +188,7 @@ CopyResult CopyWholeFile(const QString &source, const QString &target, bool over
     struct stat targetStat;
     const bool targetExists = ::lstat(targetPath.constData(), &targetStat) == 0;
     if (targetExists && S_ISLNK(targetStat.st_mode))
-        return Fail(why, QStringLiteral("The file is a symbolic link; it was left alone and "
-                                        "nothing was written through it."));
+        return Fail(why, WholeFileRefusal(target));
     if (targetExists && !overwrite)
         return CopyResult::TargetExists;
 

@@ -22,6 +22,7 @@
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "pages/saveupload/frm_saveupload.h"
+#include "widgets/mview.h"
 
 namespace {
 
@@ -105,7 +106,14 @@ private slots:
     void failedCopyAsksWithSystemText_data();
     void failedCopyAsksWithSystemText();
     void saveLeavesWindowRunning();
+    void cancelLinkStopsSaveWithoutEndDialog();
     void endDialogStartsNewBatch();
+
+    void pageTakesGridAndKeepsOwnersKeyUp();
+    void nothingSelectedSavesAllAndLeavesAllSelected();
+    void savesSelectionInGridOrderSkippingPhotosGone();
+    void selectAllTogglesByButtonAndCtrlA();
+    void clickBesideThumbnailsDeselects();
 
 private:
     QString Src(const QString &name) const { return FTmp->filePath(QStringLiteral("src/") + name); }
@@ -123,6 +131,8 @@ private:
     std::unique_ptr<TBatch> FBatch;
     TFrame_StatBar *FStatBar = nullptr;
     TFrame_SaveUpload *FPage = nullptr;
+    MView *FGrid = nullptr;
+    QList<int> FKeysUp;
 };
 
 void TestSaveUpload::init()
@@ -139,8 +149,14 @@ void TestSaveUpload::init()
     FWindow->resize(952, 600);
     ErrorDlg = new TErrorDlg(FWindow.get());
     FStatBar = new TFrame_StatBar(FWindow.get());
+    FStatBar->setGeometry(0, 580, 952, 16);
     FPage = new TFrame_SaveUpload(FConfig.get(), FStatBar, FBatch.get(), FWindow.get());
     FPage->setGeometry(0, 0, 952, 580);
+    // The grid as the Import/Edit page leaves it: its key-up handler set.
+    FGrid = new MView(FWindow.get());
+    FKeysUp.clear();
+    FGrid->setUserEvents({{}, {}, {}, {}, [this](QKeyEvent *event) { FKeysUp << event->key(); }});
+    FPage->SetGrid(FGrid);
     FPage->setEnabled(true);
     FPage->show();
     FWindow->show();
@@ -160,8 +176,11 @@ void TestSaveUpload::AddPhotos(int count, int size)
     for (int i = 0; i < count; ++i) {
         const QString path = Src(QStringLiteral("photo%1.jpg").arg(i + 1));
         WriteFile(path, Noise(size, quint32(i + 1)));
-        QVERIFY(FBatch->AddFile(path));
+        const TBatchItem *item = FBatch->AddFile(path);
+        QVERIFY(item);
+        FGrid->setImageID(FGrid->appendImage(), item->ID);
     }
+    FGrid->deselectAll();
 }
 
 bool TestSaveUpload::Save(const QList<int> &answers, QList<TShownDialog> *shown)
@@ -399,15 +418,102 @@ void TestSaveUpload::saveLeavesWindowRunning()
     QCOMPARE(Entries(Out()).size(), 4);
 }
 
+void TestSaveUpload::cancelLinkStopsSaveWithoutEndDialog()
+{
+    AddPhotos(8, 4 << 20);
+    TDialogScript script({});
+    QSignalSpy finished(FPage, &TFrame_SaveUpload::SaveFinished);
+    QTest::mouseClick(FPage->bt_Save, Qt::LeftButton);
+    QTRY_VERIFY(FStatBar->label_Cancel->isVisible() && FStatBar->label_Cancel->width() > 0);
+    QTest::mouseClick(FStatBar->label_Cancel, Qt::LeftButton);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QVERIFY(script.Shown.isEmpty());
+    QVERIFY(!FStatBar->label_Cancel->isVisible());
+    const QStringList saved = Entries(Out());
+    QVERIFY(saved.size() < 8);
+    for (const QString &name : saved)
+        QCOMPARE(ReadFile(Out(name)), ReadFile(Src(name)));
+}
+
 void TestSaveUpload::endDialogStartsNewBatch()
 {
     AddPhotos(2);
     QList<int> pages;
+    FPage->OnNewBatch = [&] { pages << -1; };
     FPage->OnShowPage = [&](int page) { pages << page; };
     QVERIFY(Save({3}));
     QVERIFY(FBatch->IsEmpty());
-    QCOMPARE(pages, QList<int>{0});
+    QCOMPARE(FGrid->imageCount(), 0);
+    QCOMPARE(pages, (QList<int>{-1, 0}));
     QCOMPARE(Entries(Out()).size(), 2);
+}
+
+void TestSaveUpload::pageTakesGridAndKeepsOwnersKeyUp()
+{
+    QCOMPARE(FGrid->parentWidget(), FPage->panel_PicHolder);
+    QVERIFY(FGrid->isVisible());
+    QVERIFY(FGrid->geometry().top() >= FPage->panel_PicHolderCaption->geometry().bottom());
+    QVERIFY(FGrid->height() > 300);
+    AddPhotos(2);
+    FGrid->setFocus();
+    QTest::keyClick(FGrid, Qt::Key_Delete);
+    QCOMPARE(FKeysUp, QList<int>{Qt::Key_Delete});
+}
+
+void TestSaveUpload::nothingSelectedSavesAllAndLeavesAllSelected()
+{
+    AddPhotos(3);
+    QVERIFY(Save({2}));
+    QCOMPARE(Entries(Out()).size(), 3);
+    QCOMPARE(FGrid->selectedCount(), 3);
+    QVERIFY(FGrid->isEnabled());
+    QCOMPARE(FPage->bt_SelectAll->Caption(), QStringLiteral("Deselect"));
+}
+
+void TestSaveUpload::savesSelectionInGridOrderSkippingPhotosGone()
+{
+    AddPhotos(4);
+    FPage->ShowAdvancedNaming(true);
+    FPage->LE_Basename->setText(QStringLiteral("%C-%N"));
+    FPage->LE_Suffix->clear();
+    FGrid->addToSelection(3);
+    FGrid->addToSelection(0);
+    FGrid->addToSelection(1);
+    // The photo behind the second thumbnail left the batch; its cell stays.
+    QVERIFY(FBatch->DeleteItem(FGrid->imageID(1)));
+    QVERIFY(Save({2}));
+    QCOMPARE(Entries(Out()),
+             (QStringList{QStringLiteral("01-photo1.jpg"), QStringLiteral("02-photo4.jpg")}));
+    QCOMPARE(ReadFile(Out(QStringLiteral("02-photo4.jpg"))), ReadFile(Src(QStringLiteral("photo4.jpg"))));
+}
+
+void TestSaveUpload::selectAllTogglesByButtonAndCtrlA()
+{
+    AddPhotos(3);
+    QCOMPARE(FPage->bt_SelectAll->Caption(), QStringLiteral("Select All"));
+    QTest::mouseClick(FPage->bt_SelectAll, Qt::LeftButton);
+    QCOMPARE(FGrid->selectedCount(), 3);
+    QCOMPARE(FPage->bt_SelectAll->Caption(), QStringLiteral("Deselect"));
+    QTest::keyClick(FGrid, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(FGrid->selectedCount(), 0);
+    QCOMPARE(FPage->bt_SelectAll->Caption(), QStringLiteral("Select All"));
+    QTest::keyClick(FGrid, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(FGrid->selectedCount(), 0);
+    QTest::keyClick(FGrid, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(FGrid->selectedCount(), 3);
+}
+
+void TestSaveUpload::clickBesideThumbnailsDeselects()
+{
+    AddPhotos(2);
+    FGrid->selectAll();
+    FPage->MViewImageSelect(-1);
+    const QPoint empty(FGrid->viewport()->width() - 5, FGrid->viewport()->height() - 5);
+    QCOMPARE(FGrid->imageAt(empty), -1);
+    QTest::mouseClick(FGrid->viewport(), Qt::LeftButton, Qt::NoModifier, empty);
+    QCOMPARE(FGrid->selectedCount(), 0);
+    QCOMPARE(FPage->bt_SelectAll->Caption(), QStringLiteral("Select All"));
 }
 
 QTEST_MAIN(TestSaveUpload)

@@ -117,6 +117,83 @@ void writeSampleMetadata(const QString &path, QSize size, uint16_t orientation =
     image->writeMetadata();
 }
 
+QByteArray progressiveJpeg(const QImage &image)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(image))
+        qFatal("fixture could not be encoded: %s", qPrintable(writer.errorString()));
+    return data;
+}
+
+// Where the first scan's header starts.
+qsizetype startOfScan(const QByteArray &jpeg)
+{
+    return jpeg.indexOf("\xff\xda");
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data) {
+        crc ^= uchar(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32(type + data), crc.data());
+    return chunk + type + data + crc;
+}
+
+// A PNG that declares the size and ends after its header.
+QByteArray pngHeaderOnly(quint32 width, quint32 height)
+{
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(width, ihdr.data());
+    qToBigEndian<quint32>(height, ihdr.data() + 4);
+    ihdr[8] = 8; // 8 bits per channel, RGB
+    ihdr[9] = 2;
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IEND", {});
+}
+
+// An icon file whose directory promises a 16 x 16 icon and whose one entry
+// is a PNG of the given size.
+QByteArray iconHolding(const QByteArray &png)
+{
+    QByteArray ico("\0\0\x01\0\x01\0", 6);
+    QByteArray entry(16, '\0');
+    entry[0] = 16;
+    entry[1] = 16;
+    qToLittleEndian<quint16>(1, entry.data() + 4);
+    qToLittleEndian<quint16>(32, entry.data() + 6);
+    qToLittleEndian<quint32>(quint32(png.size()), entry.data() + 8);
+    qToLittleEndian<quint32>(22, entry.data() + 12);
+    return ico + entry + png;
+}
+
+// An ICC profile segment whose profile claims 9999 bytes and holds 132.
+QByteArray brokenIccSegment()
+{
+    QByteArray profile(132, '\0');
+    qToBigEndian<quint32>(9999, profile.data());
+    profile.replace(36, 4, "acsp");
+    const QByteArray body = QByteArray("ICC_PROFILE", 12) + QByteArray("\x01\x01", 2) + profile;
+    QByteArray segment("\xff\xe2", 2);
+    segment.append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xff));
+    return segment + body;
+}
+
 // An edit whose result depends on each pixel's place in the whole photo,
 // and which undoes itself when run twice: a band edited at the wrong
 // offset, twice or not at all shows in the file.
@@ -183,6 +260,12 @@ private slots:
     void editingInBandsWritesTheFileOfTheWholeEdit();
     void editingInBandsRefusesBadInput();
     void onlyColourJpegsAreEditedInBands();
+    void damagedJpegsAreRefusedOnEveryPath_data();
+    void damagedJpegsAreRefusedOnEveryPath();
+    void brokenColourProfileKeepsOtherMetadata_data();
+    void brokenColourProfileKeepsOtherMetadata();
+    void picturesBeyondTheLimitsAreTooLarge_data();
+    void picturesBeyondTheLimitsAreTooLarge();
 };
 
 void TestImaging::probe_data()
@@ -826,6 +909,107 @@ void TestImaging::onlyColourJpegsAreEditedInBands()
     QVERIFY(!taken("picture.png"));
     QVERIFY(!taken("header-only.jpg"));
     QVERIFY(!QFile::exists(path("out.jpg")));
+}
+
+void TestImaging::damagedJpegsAreRefusedOnEveryPath_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("colour");
+    const QImage image = photo({64, 48});
+    const QList<std::tuple<const char *, QByteArray, bool>> kinds = {
+        {"colour", encoded(image, "jpeg", 90), true},
+        {"colour, progressive", progressiveJpeg(image), true},
+        {"grey", encoded(image.convertToFormat(QImage::Format_Grayscale8), "jpeg", 90), false},
+    };
+    for (const auto &[kind, jpeg, colour] : kinds) {
+        const qsizetype scan = startOfScan(jpeg);
+        QByteArray extraneous = jpeg;
+        extraneous.insert(scan, "\x12\x34\x56", 3);
+        QByteArray garbled = jpeg;
+        for (qsizetype i = scan + 30; i < scan + 70; ++i)
+            garbled[i] = uchar(garbled[i]) == 0xff ? char(0xff) : char(0xfe);
+        QTest::addRow("%s, extraneous bytes before a marker", kind) << extraneous << colour;
+        QTest::addRow("%s, garbled entropy data", kind) << garbled << colour;
+    }
+}
+
+void TestImaging::damagedJpegsAreRefusedOnEveryPath()
+{
+    // What libjpeg calls corrupt data is damage on every decode path: the
+    // whole photo, a scaled one, the lossless turn and the band stream.
+    QFETCH(QByteArray, content);
+    QFETCH(bool, colour);
+    WriteFile(path("damaged.jpg"), content);
+    for (const ImageResult &result :
+         {loadImage(path("damaged.jpg")), loadThumbnail(path("damaged.jpg"), {16, 16}),
+          loadImageForSize(path("damaged.jpg"), {10, 10})}) {
+        QVERIFY(result.image.isNull());
+        QVERIFY2(result.error.contains("damaged"), qPrintable(result.error));
+    }
+    const LosslessRotation turned = rotateJpegLossless(path("damaged.jpg"), 90);
+    QVERIFY2(!turned.ok() && turned.error.contains("damaged"), qPrintable(turned.error));
+    if (colour) {
+        const Status banded = editJpegInBands(path("damaged.jpg"), path("damaged-out.jpg"), {}, markEveryBand).status;
+        QVERIFY2(!banded.ok() && banded.error.contains("damaged"), qPrintable(banded.error));
+        QVERIFY(!QFile::exists(path("damaged-out.jpg")));
+    }
+}
+
+void TestImaging::brokenColourProfileKeepsOtherMetadata_data()
+{
+    QTest::addColumn<bool>("lossless");
+    QTest::newRow("re-encoded") << false;
+    QTest::newRow("turned losslessly") << true;
+}
+
+void TestImaging::brokenColourProfileKeepsOtherMetadata()
+{
+    QFETCH(bool, lossless);
+    const QString source = path("bad-icc.jpg");
+    WriteFile(source, encoded(photo({64, 48}), "jpeg", 90));
+    writeSampleMetadata(source, {64, 48});
+    QByteArray bytes = ReadFile(source);
+    bytes.insert(2, brokenIccSegment());
+    WriteFile(source, bytes);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("colour profile of .*bad-icc.jpg.* is damaged"));
+    const QString target = path("kept.jpg");
+    if (lossless) {
+        const LosslessRotation turned = rotateJpegLossless(source, 90);
+        QVERIFY2(turned.possible, qPrintable(turned.error));
+        QVERIFY(saveJpegData(turned.data, turned.size, target, source, 90).ok());
+    } else {
+        const ImageResult loaded = loadImage(source);
+        QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+        QVERIFY(saveImage(loaded.image, target, {85, source}).ok());
+    }
+    auto saved = Exiv2::ImageFactory::open(QFile::encodeName(target).toStdString());
+    saved->readMetadata();
+    QCOMPARE(exifString(saved->exifData(), "Exif.Image.Artist"), std::string("Ada Example"));
+    QVERIFY(saved->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.Keywords")) != saved->iptcData().end());
+    QVERIFY(saved->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.title")) != saved->xmpData().end());
+    QVERIFY(!ReadFile(target).contains("ICC_PROFILE"));
+}
+
+void TestImaging::picturesBeyondTheLimitsAreTooLarge_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("icon holding 14000 x 14000, named .jpg") << "icon.jpg" << iconHolding(pngHeaderOnly(14000, 14000));
+    QTest::newRow("100000000 x 1") << "line.png" << pngHeaderOnly(100'000'000, 1);
+}
+
+void TestImaging::picturesBeyondTheLimitsAreTooLarge()
+{
+    // Refused by the size of what would be decoded, before decoding, and
+    // called what they are: too large, not damaged.
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    WriteFile(path(name), content);
+    for (const ImageResult &result : {loadImage(path(name)), loadThumbnail(path(name))}) {
+        QVERIFY(result.image.isNull());
+        QVERIFY2(result.error.contains("too large"), qPrintable(result.error));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestImaging)

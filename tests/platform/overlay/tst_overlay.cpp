@@ -48,6 +48,8 @@ private slots:
     void scalingIsBilinear();
     void objectReachingOutsideThePhotoIsClipped();
     void repeatedObjectFillsItsRectangle();
+    void checkerboardOfOneCopyMatchesItsWholeBlock_data();
+    void checkerboardOfOneCopyMatchesItsWholeBlock();
     void burningInRowBandsMatchesWholeBurn_data();
     void burningInRowBandsMatchesWholeBurn();
 };
@@ -212,6 +214,55 @@ void TestOverlay::repeatedObjectFillsItsRectangle()
                 expected = ((x - 2) % 3 == 0 && (y - 1) % 2 == 0) ? qRgb(255, 0, 0) : qRgb(0, 0, 255);
             QCOMPARE(photo.pixel(x, y), expected);
         }
+}
+
+void TestOverlay::checkerboardOfOneCopyMatchesItsWholeBlock_data()
+{
+    QTest::addColumn<QSize>("step");
+    QTest::addColumn<QPoint>("origin");
+    QTest::addColumn<QRect>("rect");
+    QTest::newRow("copies touching at the corners") << QSize(37, 23) << QPoint(18, 11) << QRect(0, 0, 300, 200);
+    QTest::newRow("copies far apart") << QSize(70, 45) << QPoint(0, 0) << QRect(0, 0, 300, 200);
+    QTest::newRow("block larger than the photo") << QSize(400, 300) << QPoint(5, 250) << QRect(0, 0, 300, 200);
+    QTest::newRow("rectangle inside the photo") << QSize(50, 30) << QPoint(99, 59) << QRect(13, 7, 250, 170);
+}
+
+void TestOverlay::checkerboardOfOneCopyMatchesItsWholeBlock()
+{
+    // The pattern of one copy in the top left and bottom right cells of a
+    // 2 x 2 block, drawn from the copy alone, is the block's pattern.
+    QFETCH(QSize, step);
+    QFETCH(QPoint, origin);
+    QFETCH(QRect, rect);
+    const TAlphaBitmap copy = Noisy(37, 23, 7);
+    TAlphaBitmap block(2 * step.width(), 2 * step.height());
+    copy.CopyRectTo(block, QRect(QPoint(0, 0), copy.Size()), 0, 0);
+    copy.CopyRectTo(block, QRect(QPoint(0, 0), copy.Size()), step.width(), step.height());
+
+    TOverlayModel blockModel;
+    TOverlayObject *whole = blockModel.Object(blockModel.AddObject(osVisible));
+    whole->Bitmap = block;
+    TOverlayModel checkerModel;
+    TOverlayObject *checker = checkerModel.Object(checkerModel.AddObject(osVisible));
+    checker->Bitmap = copy;
+    checker->RepeatStep = step;
+    for (TOverlayObject *object : {whole, checker}) {
+        object->Rect = rect;
+        object->Repeated = true;
+        object->RepeatOrigin = origin;
+        object->Transparency = 230;
+    }
+    QImage expected = Background(300, 200, qRgb(40, 90, 160));
+    QImage drawn = expected.copy();
+    blockModel.Burn(expected);
+    checkerModel.Burn(drawn);
+    QCOMPARE(drawn, expected);
+    QImage banded = Background(300, 200, qRgb(40, 90, 160));
+    for (int top = 0; top < 200; top += 9) {
+        QImage band(banded.scanLine(top), 300, std::min(9, 200 - top), banded.bytesPerLine(), banded.format());
+        checkerModel.BurnRows(band, top);
+    }
+    QCOMPARE(banded, expected);
 }
 
 void TestOverlay::burningInRowBandsMatchesWholeBurn_data()

@@ -1112,6 +1112,9 @@ void TestFlickrSim::writesDeploymentSettings()
     const QString base = sim.url(QString());
     for (const char *key : {"RestHost", "UploadHost", "WebHost", "StaticHost", "BuddyIconFarmHost"})
         QVERIFY2(text.contains(QString::fromLatin1(key) + u'=' + base + u'\n'), key);
+    // It holds the shared secret.
+    QCOMPARE(file.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void TestFlickrSim::stopsWhenIdle()

@@ -118,6 +118,7 @@ private slots:
     void cancelStopsRunAndKeepsEarlierCopies();
     void runReportsFailuresWithSystemTextAndGoesOn();
     void runRefusesNamesOutsideFolder();
+    void stoppedRunKeepsSavedFilesAndLeavesNoPartialFile();
 
 private:
     QString Src(const QString &name) const { return FTmp->filePath(QStringLiteral("src/") + name); }
@@ -495,6 +496,29 @@ void TestSave::runRefusesNamesOutsideFolder()
     QCOMPARE(asked, QStringList{QStringLiteral("failed:../a.jpg")});
     QVERIFY(!QFileInfo::exists(FTmp->filePath(QStringLiteral("a.jpg"))));
     QVERIFY(Entries(Out()).isEmpty());
+}
+
+void TestSave::stoppedRunKeepsSavedFilesAndLeavesNoPartialFile()
+{
+    const QStringList files = {MakeSource(QStringLiteral("a.jpg"), 100, 24),
+                               MakeSource(QStringLiteral("b.jpg"), 8 << 20, 25),
+                               MakeSource(QStringLiteral("c.jpg"), 100, 26)};
+    TSaveRun run(files, Out(), TSaveNaming());
+    // Stops while the second, larger photo is on its way, from the worker
+    // itself so the moment is certain.
+    connect(
+        &run, &TSaveRun::CopyProgress, &run,
+        [&run](qint64 done, qint64 total) {
+            if (total > (1 << 20) && done < total)
+                run.Stop();
+        },
+        Qt::DirectConnection);
+    QSignalSpy finished(&run, &TSaveRun::Finished);
+    run.Start();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(run.Saved(), QStringList{Out(QStringLiteral("a.jpg"))});
+    QCOMPARE(Entries(Out()), QStringList{QStringLiteral("a.jpg")});
 }
 
 QTEST_GUILESS_MAIN(TestSave)
