@@ -470,6 +470,7 @@ SimResult SimMethods::photosGetSizes(const SimCall &call)
     xml.open(QStringLiteral("sizes"), {{QStringLiteral("canblog"), QStringLiteral("1")},
                                        {QStringLiteral("canprint"), QStringLiteral("1")},
                                        {QStringLiteral("candownload"), QStringLiteral("1")}});
+    const QString media = photo->isVideo ? QStringLiteral("video") : QStringLiteral("photo");
     const QList<SimSize> sizes = SimPictures::sizes(*photo);
     for (const SimSize &size : sizes) {
         const bool original = size.suffix == QLatin1String("o");
@@ -484,8 +485,16 @@ SimResult SimMethods::photosGetSizes(const SimCall &call)
                    {QStringLiteral("height"), QString::number(size.size.height())},
                    {QStringLiteral("source"), call.baseUrl + u'/' + photo->server + u'/' + file},
                    {QStringLiteral("url"), page + QStringLiteral("sizes/") + size.pageCode + u'/' },
-                   {QStringLiteral("media"), QStringLiteral("photo")}});
+                   {QStringLiteral("media"), media}});
     }
+    if (photo->isVideo)
+        xml.empty(QStringLiteral("size"),
+                  {{QStringLiteral("label"), QStringLiteral("Video Player")},
+                   {QStringLiteral("width"), QString()},
+                   {QStringLiteral("height"), QString()},
+                   {QStringLiteral("source"), page + QStringLiteral("player/")},
+                   {QStringLiteral("url"), page},
+                   {QStringLiteral("media"), media}});
     xml.close(QStringLiteral("sizes"));
     return SimResult::success(xml.result());
 }
