@@ -219,7 +219,8 @@ void TForm1::CreatePages()
     frm_SaveUpload->OnNewBatch = [this] { frm_ImportEdit->SetImportState(0); };
 
     frm_Flickr->OnBeforeLoginAction = [this] { return ConfirmFlickrSwitch(); };
-    frm_Flickr->OnForgetUploadDefaults = [this] { frm_SaveUpload->ShowUploadPanel(false); };
+    frm_Flickr->OnForgetUploadDefaults = [this] { frm_SaveUpload->ForgetUploadDefaults(); };
+    frm_SaveUpload->SetFlickr(frm_Flickr->Flickr.get());
     frm_Flickr->FlickrControls << frm_SaveUpload->menu_UploadFlickr;
     frm_Flickr->EnableFlickrControls(FlickrLoggedIn);
 }

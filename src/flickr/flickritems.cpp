@@ -11,6 +11,7 @@ void TFlickrSizeList::Parse()
         SetAttr(QStringLiteral("label"), size->Label);
         SetAttr(QStringLiteral("source"), size->Source);
         SetAttr(QStringLiteral("url"), size->Url);
+        SetAttr(QStringLiteral("media"), size->Media);
         SetAttr(QStringLiteral("width"), size->Width);
         SetAttr(QStringLiteral("height"), size->Height);
     }

@@ -24,6 +24,8 @@ struct TFlickrSize
     QString Label;
     QString Source;
     QString Url;
+    // "photo", or "video" for the sizes of a video (which may have no width).
+    QString Media;
     int Width = NotLoadedInt;
     int Height = NotLoadedInt;
 };

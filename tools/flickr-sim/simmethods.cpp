@@ -429,21 +429,31 @@ SimResult SimMethods::photosGetInfo(const SimCall &call)
 
 SimResult SimMethods::photosGetNotInSet(const SimCall &call)
 {
-    const QList<const SimPhoto *> photos = m_state.photosNotInSet(call.caller->nsid);
+    const qint64 minUpload = call.form.value(QStringLiteral("min_upload_date")).toLongLong();
+    QList<const SimPhoto *> photos = m_state.photosNotInSet(call.caller->nsid);
+    photos.removeIf([minUpload](const SimPhoto *photo) { return photo->datePosted < minUpload; });
+    const QStringList extras = call.form.value(QStringLiteral("extras")).split(u',', Qt::SkipEmptyParts);
     const Paging p = paging(call, 100, int(photos.size()));
     SimXml xml;
     xml.open(QStringLiteral("photos"), pagingAttrs(p));
     for (int i = p.first; i < p.end; ++i) {
         const SimPhoto *photo = photos.at(i);
-        xml.empty(QStringLiteral("photo"), {{QStringLiteral("id"), photo->id},
-                                            {QStringLiteral("owner"), photo->owner},
-                                            {QStringLiteral("secret"), photo->secret},
-                                            {QStringLiteral("server"), photo->server},
-                                            {QStringLiteral("farm"), QString::number(photo->farm)},
-                                            {QStringLiteral("title"), photo->title},
-                                            {QStringLiteral("ispublic"), flag(photo->isPublic)},
-                                            {QStringLiteral("isfriend"), flag(photo->isFriend)},
-                                            {QStringLiteral("isfamily"), flag(photo->isFamily)}});
+        SimAttrs attrs = {{QStringLiteral("id"), photo->id},
+                          {QStringLiteral("owner"), photo->owner},
+                          {QStringLiteral("secret"), photo->secret},
+                          {QStringLiteral("server"), photo->server},
+                          {QStringLiteral("farm"), QString::number(photo->farm)},
+                          {QStringLiteral("title"), photo->title},
+                          {QStringLiteral("ispublic"), flag(photo->isPublic)},
+                          {QStringLiteral("isfriend"), flag(photo->isFriend)},
+                          {QStringLiteral("isfamily"), flag(photo->isFamily)}};
+        if (extras.contains(QStringLiteral("date_upload")))
+            attrs.append({QStringLiteral("dateupload"), QString::number(photo->datePosted)});
+        if (extras.contains(QStringLiteral("o_dims"))) {
+            attrs.append({QStringLiteral("o_width"), QString::number(photo->width)});
+            attrs.append({QStringLiteral("o_height"), QString::number(photo->height)});
+        }
+        xml.empty(QStringLiteral("photo"), attrs);
     }
     xml.close(QStringLiteral("photos"));
     return SimResult::success(xml.result());
@@ -460,6 +470,7 @@ SimResult SimMethods::photosGetSizes(const SimCall &call)
     xml.open(QStringLiteral("sizes"), {{QStringLiteral("canblog"), QStringLiteral("1")},
                                        {QStringLiteral("canprint"), QStringLiteral("1")},
                                        {QStringLiteral("candownload"), QStringLiteral("1")}});
+    const QString media = photo->isVideo ? QStringLiteral("video") : QStringLiteral("photo");
     const QList<SimSize> sizes = SimPictures::sizes(*photo);
     for (const SimSize &size : sizes) {
         const bool original = size.suffix == QLatin1String("o");
@@ -474,8 +485,16 @@ SimResult SimMethods::photosGetSizes(const SimCall &call)
                    {QStringLiteral("height"), QString::number(size.size.height())},
                    {QStringLiteral("source"), call.baseUrl + u'/' + photo->server + u'/' + file},
                    {QStringLiteral("url"), page + QStringLiteral("sizes/") + size.pageCode + u'/' },
-                   {QStringLiteral("media"), QStringLiteral("photo")}});
+                   {QStringLiteral("media"), media}});
     }
+    if (photo->isVideo)
+        xml.empty(QStringLiteral("size"),
+                  {{QStringLiteral("label"), QStringLiteral("Video Player")},
+                   {QStringLiteral("width"), QString()},
+                   {QStringLiteral("height"), QString()},
+                   {QStringLiteral("source"), page + QStringLiteral("player/")},
+                   {QStringLiteral("url"), page},
+                   {QStringLiteral("media"), media}});
     xml.close(QStringLiteral("sizes"));
     return SimResult::success(xml.result());
 }

@@ -93,6 +93,7 @@ SimPhoto readPhoto(const QJsonObject &o)
     p.width = o.value(QStringLiteral("width")).toInt(1024);
     p.height = o.value(QStringLiteral("height")).toInt(768);
     p.sizeLabels = toStringList(o.value(QStringLiteral("sizes")));
+    p.isVideo = o.value(QStringLiteral("media")).toString() == QLatin1String("video");
     return p;
 }
 

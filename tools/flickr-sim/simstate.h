@@ -58,6 +58,7 @@ struct SimPhoto
     int contentType = 1;
     int hidden = 1;
     QStringList sizeLabels; // empty: every standard size that fits
+    bool isVideo = false;     // a video: its sizes say media="video", plus a player entry without width
     QByteArray originalBytes; // uploaded file; empty: a generated picture
 };
 

@@ -98,8 +98,6 @@ TMyLabel *MakeMenuEntry(QWidget *parent, const char *name, const QString &captio
     label->SetTextMargin(MenuTextIndent);
     label->SetBorderStyle(Qt::NoPen);
     label->SetFontColor(Col(clHouseBlue));
-    label->SetDisabledColor(Col(clMedGray));
-    label->SetDisabledColorInUse(true);
     label->setFixedHeight(MenuEntryHeight);
     label->setCursor(Qt::PointingHandCursor);
     return label;
@@ -366,7 +364,7 @@ void TFrame_ImportEdit::BuildImporter()
     QVBoxLayout *info = StackIn(panel_AddFileInfo, 20);
     label_AddInfoDragAndDrop = MakeTextLabel(panel_AddFileInfo, "label_AddInfoDragAndDrop");
     label_AddInfoDragAndDrop->SetCaption(
-        QStringLiteral("Drag photos here to get started\\nor use Add Files menu on the left"));
+        QStringLiteral("Drag photos here to get started\nor use Add Files menu on the left"));
     label_AddInfoDragAndDrop->SetAlignment(Qt::AlignHCenter);
     label_AddInfoDragAndDrop->setFont(AppFont(16));
     info->addWidget(label_AddInfoDragAndDrop);

@@ -23,6 +23,8 @@
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
+#include "flickr/dflickr.h"
+#include "pages/saveupload/uploadsection.h"
 #include "platform/shell/knownfolders.h"
 #include "widgets/mview.h"
 
@@ -300,8 +302,7 @@ void TFrame_SaveUpload::BuildAdvancedNaming()
                                    QStringLiteral("- inserts original filename"), 106);
 }
 
-// The section's body comes with the upload feature; until then only its
-// header shows, disabled while nobody is signed in to Flickr.
+// The header is enabled while someone is signed in to Flickr.
 void TFrame_SaveUpload::BuildUploadSection()
 {
     panel_FlickrUpload = new TMyPanel(panel_SaveUploadMenuHolder);
@@ -322,6 +323,12 @@ void TFrame_SaveUpload::BuildUploadSection()
                                              SectionWidth - 2 * SectionBorder,
                                              UploadSectionHeight - HeaderHeight - 2 * SectionBorder
                                                  - SectionPadding);
+    UploadSection = new TUploadSection(FBatch, panel_UploadMenuItemsHolder);
+    UploadSection->setGeometry(panel_UploadMenuItemsHolder->rect());
+    UploadSection->OnRunning = [this](bool running) { SetUploadingControls(running); };
+    UploadSection->OnUploaded = [this](const QString &ids) {
+        ShowEndDialog(1, FFlickr->Hosts().Web + QStringLiteral("/tools/uploader_edit.gne?ids=") + ids);
+    };
 }
 
 void TFrame_SaveUpload::BuildExporter()
@@ -339,6 +346,10 @@ void TFrame_SaveUpload::BuildExporter()
                                   QStringLiteral("Upload photos to Flickr")});
     label_ExpHeader->SetCaptionIndex(expHeaderPage);
     label_ExpHeader->setFixedHeight(40);
+    auto *headerLayout = new QHBoxLayout(label_ExpHeader);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->addStretch(1);
+    headerLayout->addWidget(UploadSection->panel_QuotaHolder);
 
     panel_PicHolder = new TMyPanel(panel_Exporter);
     panel_PicHolder->setObjectName(QStringLiteral("panel_PicHolder"));
@@ -478,12 +489,33 @@ void TFrame_SaveUpload::ShowSavePanel(bool show)
 
 void TFrame_SaveUpload::ShowUploadPanel(bool show)
 {
-    if (show && !FUploadSection.Open)
-        OpenSection(FUploadSection, hintUploadOpen, expHeaderUpload);
-    else if (!show && FUploadSection.Open)
+    if (show && !FUploadSection.Open) {
+        if (UploadSection->Open())
+            OpenSection(FUploadSection, hintUploadOpen, expHeaderUpload);
+    } else if (!show && FUploadSection.Open) {
         CloseSection(FUploadSection);
+        UploadSection->Close();
+    }
     if (!FSaveSection.Open && !FUploadSection.Open)
         ShowHint(hintBothClosed);
+}
+
+void TFrame_SaveUpload::SetGrid(MView *grid)
+{
+    FGrid = grid;
+    UploadSection->SetGrid(grid);
+}
+
+void TFrame_SaveUpload::SetFlickr(TFlickr *flickr)
+{
+    FFlickr = flickr;
+    UploadSection->SetFlickr(flickr);
+}
+
+void TFrame_SaveUpload::ForgetUploadDefaults()
+{
+    UploadSection->ForgetUploadDefaults();
+    ShowUploadPanel(false);
 }
 
 bool TFrame_SaveUpload::IsAdvancedNamingOpen() const
@@ -638,19 +670,32 @@ void TFrame_SaveUpload::SaveRunFinished(bool cancelled)
     QApplication::restoreOverrideCursor();
     SetSavingControls(false);
     if (!cancelled)
-        ShowEndDialog();
+        ShowEndDialog(0, FSaveFolder);
     emit SaveFinished(cancelled);
 }
 
-void TFrame_SaveUpload::ShowEndDialog()
+// While photos go to Flickr the page's own buttons and the other section
+// stay out of reach; the progress dialog holds the window meanwhile.
+void TFrame_SaveUpload::SetUploadingControls(bool uploading)
+{
+    bt_SelectAll->setVisible(!uploading);
+    menu_SaveToDisk->setEnabled(!uploading);
+    if (FGrid)
+        FGrid->setEnabled(!uploading);
+}
+
+// Mode 0 after a save (target: the folder), 1 after an upload (target: the
+// page where Flickr lets the user edit the new photos).
+void TFrame_SaveUpload::ShowEndDialog(int mode, const QString &target)
 {
     TEndForm endForm(window());
-    endForm.SetMode(0);
-    endForm.Target = FSaveFolder;
+    endForm.SetMode(mode);
+    endForm.Target = target;
     const int result = endForm.exec();
     if (result == endCloseApplication) {
         window()->close();
     } else if (result == endNewBatch) {
+        ShowUploadPanel(false);
         FBatch->Clear();
         FGrid->clear();
         if (OnNewBatch)
@@ -692,15 +737,25 @@ void TFrame_SaveUpload::BindGridEvents()
     FGrid->setUserEvents(events);
 }
 
-void TFrame_SaveUpload::MViewImageSelect(int)
+void TFrame_SaveUpload::MViewImageSelect(int index)
 {
     if (FGrid->selectedCount() == FGrid->imageCount())
         bt_SelectAll->SetCaptionIndex(selDeselect);
+    if (!FUploadSection.Open)
+        return;
+    UploadSection->MViewImageSelect(index);
+    if (FGrid->selectedCount() > 0)
+        ShowHint(hintUploadSelected);
 }
 
-void TFrame_SaveUpload::MViewImageDeselect(int)
+void TFrame_SaveUpload::MViewImageDeselect(int index)
 {
     bt_SelectAll->SetCaptionIndex(selSelectAll);
+    if (!FUploadSection.Open)
+        return;
+    UploadSection->MViewImageDeselect(index);
+    if (index < 0 || FGrid->selectedCount() < 2)
+        ShowHint(hintUploadOpen);
 }
 
 void TFrame_SaveUpload::MViewClick(QPoint pos)

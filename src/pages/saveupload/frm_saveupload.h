@@ -13,7 +13,9 @@ class TMyHintWnd;
 class TMyLabel;
 class TMyPanel;
 class TOMConfig;
+class TFlickr;
 class TSaveRun;
+class TUploadSection;
 
 // Third page: the photos as they stand after editing and watermarking, and
 // two ways out of the program, each in a section of the left column: "Save
@@ -35,7 +37,7 @@ public:
     std::function<void()> OnNewBatch;
 
     // The Import/Edit page's thumbnail grid, borrowed while this page shows.
-    void SetGrid(MView *grid) { FGrid = grid; }
+    void SetGrid(MView *grid);
     MView *Grid() const { return FGrid; }
     // Takes the grid into this page; runs each time the page becomes visible.
     void Repaint();
@@ -44,6 +46,11 @@ public:
     void SetSaveFolder(const QString &folder);
     void ShowSavePanel(bool show);
     void ShowUploadPanel(bool show);
+    // The account area's client, for the upload section.
+    void SetFlickr(TFlickr *flickr);
+    // Called at every sign-in action: the account's upload defaults are read
+    // again and the section closes.
+    void ForgetUploadDefaults();
     void ShowAdvancedNaming(bool show);
     bool IsSavePanelOpen() const { return FSaveSection.Open; }
     bool IsUploadPanelOpen() const { return FUploadSection.Open; }
@@ -81,8 +88,8 @@ public:
     TMyLabel *bt_Save;
     TMyPanel *panel_FlickrUpload;
     TMyLabel *menu_UploadFlickr;
-    // Filled by the upload section.
     QWidget *panel_UploadMenuItemsHolder;
+    TUploadSection *UploadSection;
     TMyHintWnd *box_Hint;
 
     TMyPanel *panel_Exporter;
@@ -134,11 +141,13 @@ private:
     void SaveProgress(int done, int total);
     void SaveRunFinished(bool cancelled);
     void SetSavingControls(bool saving);
-    void ShowEndDialog();
+    void ShowEndDialog(int mode, const QString &target);
+    void SetUploadingControls(bool uploading);
 
     TOMConfig *FConfig;
     TFrame_StatBar *FStatBar;
     TBatch *FBatch;
+    TFlickr *FFlickr = nullptr;
     MView *FGrid = nullptr;
     QString FSaveFolder;
     TSection FSaveSection;

@@ -222,17 +222,20 @@ void TestSaveUpload::sectionsOpenOneAtATime()
     QCOMPARE(FPage->box_Hint->ResIdIndex(), 1);
     QCOMPARE(FPage->label_ExpHeader->Caption(), QStringLiteral("Save photos to disk"));
 
-    FPage->menu_UploadFlickrClick();
+    // The upload section closes the other one first; without an account
+    // signed in it says so and stays closed (opened with the simulator in
+    // the upload section's own test).
+    QList<TShownDialog> shown;
+    {
+        TDialogScript script({1});
+        FPage->menu_UploadFlickrClick();
+        shown = script.Shown;
+    }
     QVERIFY(!FPage->IsSavePanelOpen());
-    QVERIFY(FPage->IsUploadPanelOpen());
-    QCOMPARE(FPage->box_Hint->ResIdIndex(), 2);
-    QCOMPARE(FPage->panel_FlickrUpload->height(), 448);
-
-    FPage->menu_UploadFlickrClick();
     QVERIFY(!FPage->IsUploadPanelOpen());
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first().Message.startsWith(QStringLiteral("Flickr interaction error occured")));
     QCOMPARE(FPage->box_Hint->ResIdIndex(), 0);
-    // The header keeps the caption of the section opened last.
-    QCOMPARE(FPage->label_ExpHeader->Caption(), QStringLiteral("Upload photos to Flickr"));
 
     QTest::mouseClick(FPage->menu_SaveToDisk, Qt::LeftButton);
     QTest::mouseClick(FPage->menu_SaveToDisk, Qt::LeftButton);

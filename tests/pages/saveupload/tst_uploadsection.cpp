@@ -1,0 +1,416 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+#include "account/flickr_progressdlg.h"
+#include "account/frm_flickr.h"
+#include "app/end_dlg.h"
+#include "app/errdlg.h"
+#include "app/frm_statbar.h"
+#include "batch/batch.h"
+#include "batch/omconfig.h"
+#include "common/simaccounts.h"
+#include "common/simprocess.h"
+#include "controls/mylabel.h"
+#include "controls/mypanel.h"
+#include "flickr/dflickr.h"
+#include "pages/saveupload/frm_saveupload.h"
+#include "pages/saveupload/uploadsection.h"
+#include "widgets/mview.h"
+
+namespace {
+
+const QString BrunoToken = QStringLiteral("72157600000000004-d4e5f60718293a4b");
+
+// Answers modal dialogs in order with the given results and records their
+// names and messages; one beyond the list is closed with 0.
+class TDialogScript
+{
+public:
+    explicit TDialogScript(QList<int> results) : FResults(std::move(results))
+    {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
+        FTimer.start(5);
+    }
+    Q_DISABLE_COPY(TDialogScript)
+
+    QStringList Shown;
+    QString EndTarget;
+
+private:
+    void Poll()
+    {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        // The progress dialog holds the window during a run; it is not a question.
+        if (!dialog || !dialog->isVisible() || qobject_cast<TFlickrProgressDlg *>(dialog))
+            return;
+        QString shown = dialog->objectName();
+        if (auto *errorDlg = qobject_cast<TErrorDlg *>(dialog))
+            shown += u':' + errorDlg->label_Msg->Caption();
+        if (auto *endForm = qobject_cast<TEndForm *>(dialog))
+            EndTarget = endForm->Target;
+        Shown << shown;
+        dialog->done(FResults.isEmpty() ? 0 : FResults.takeFirst());
+    }
+
+    QList<int> FResults;
+    QTimer FTimer;
+};
+
+} // namespace
+
+// The upload section against the simulator: what the editors store in the
+// photos and what the run sends, read from the simulator's request log.
+class TestUploadSection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void opensWithQuotaAndSetsOrStaysClosed();
+    void nothingSelectedUploadsAllWithAccountDefaults();
+    void editorsForSeveralPhotos();
+    void optionsTagsAndNewSetReachFlickr();
+    void replaceSendsFileThenMetaWithoutSets();
+    void replaceOnlyForOwnProAccount_data();
+    void replaceOnlyForOwnProAccount();
+    void failedPhotoAsksAndRunEndsInOrder_data();
+    void failedPhotoAsksAndRunEndsInOrder();
+    void cancelStopsAfterCurrentPhoto();
+    void answerWithoutIdListsNothing();
+
+private:
+    void SignIn(const QString &token);
+    void AddPhotos(int count);
+    void Select(int index);
+    void OpenSection();
+    QList<QJsonObject> Sent(const QString &kind, const QString &method = {});
+    void Upload(TDialogScript &script);
+
+    TSimProcess Sim;
+    std::unique_ptr<QTemporaryDir> FTmp;
+    std::unique_ptr<QWidget> FWindow;
+    std::unique_ptr<TOMConfig> FConfig;
+    std::unique_ptr<TBatch> FBatch;
+    std::unique_ptr<TFlickr> FFlickr;
+    MView *FGrid = nullptr;
+    TFrame_SaveUpload *FPage = nullptr;
+    TUploadSection *FSection = nullptr;
+};
+
+void TestUploadSection::initTestCase()
+{
+    QVERIFY(Sim.Start(QStringLiteral("default.json")));
+}
+
+void TestUploadSection::init()
+{
+    Sim.Reset();
+    FTmp = std::make_unique<QTemporaryDir>();
+    FConfig = std::make_unique<TOMConfig>(FTmp->filePath(QStringLiteral("ombrelle.ini")));
+    FBatch = std::make_unique<TBatch>();
+    FBatch->BasePath = FTmp->filePath(QStringLiteral("batches/"));
+    FWindow = std::make_unique<QWidget>();
+    FWindow->resize(952, 640);
+    ErrorDlg = new TErrorDlg(FWindow.get());
+    auto *statBar = new TFrame_StatBar(FWindow.get());
+    FPage = new TFrame_SaveUpload(FConfig.get(), statBar, FBatch.get(), FWindow.get());
+    FPage->setGeometry(0, 0, 952, 620);
+    FPage->setEnabled(true);
+    FPage->show();
+    FGrid = new MView(FPage->panel_PicHolder);
+    FSection = FPage->UploadSection;
+    FPage->SetGrid(FGrid);
+    FSection->RetryPolicy = {{20, 40}, 600};
+    SignIn(WriteToken);
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+}
+
+void TestUploadSection::cleanup()
+{
+    FWindow.reset();
+    FFlickr.reset();
+    FBatch.reset();
+    FConfig.reset();
+    FTmp.reset();
+    FlickrBusy = false;
+}
+
+void TestUploadSection::SignIn(const QString &token)
+{
+    FFlickr = std::make_unique<TFlickr>(ApiKey, Secret, Sim.Hosts);
+    QVERIFY(FFlickr->CheckToken(token, QStringLiteral("write")));
+    FPage->SetFlickr(FFlickr.get());
+}
+
+void TestUploadSection::AddPhotos(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const QString path = FTmp->filePath(QStringLiteral("photo%1.jpg").arg(i + 1));
+        QImage image(40 + i, 30, QImage::Format_RGB32);
+        image.fill(QColor(20 * i, 100, 150));
+        QVERIFY(image.save(path, "JPEG"));
+        TBatchItem *item = FBatch->AddFile(path);
+        QVERIFY(item);
+        const int cell = FGrid->appendImage();
+        FGrid->setImageID(cell, item->ID);
+    }
+}
+
+// As the grid reports a click: the handler runs once the photo is selected.
+void TestUploadSection::Select(int index)
+{
+    FGrid->addToSelection(index);
+    FPage->MViewImageSelect(index);
+}
+
+void TestUploadSection::OpenSection()
+{
+    FPage->ShowUploadPanel(true);
+    QVERIFY(FPage->IsUploadPanelOpen());
+    Sim.Reset();
+}
+
+QList<QJsonObject> TestUploadSection::Sent(const QString &kind, const QString &method)
+{
+    QList<QJsonObject> entries;
+    for (const QJsonValue &entry : Sim.Log()) {
+        if (entry[QStringLiteral("kind")].toString() == kind
+            && (method.isEmpty() || entry[QStringLiteral("method")].toString() == method))
+            entries << entry.toObject();
+    }
+    return entries;
+}
+
+void TestUploadSection::Upload(TDialogScript &script)
+{
+    QTest::mouseClick(FSection->bt_UploadFlickr, Qt::LeftButton);
+    Q_UNUSED(script);
+    QVERIFY(!FSection->ProgressDlg);
+    QVERIFY(!FlickrBusy);
+    QVERIFY(FWindow->isEnabled());
+}
+
+void TestUploadSection::opensWithQuotaAndSetsOrStaysClosed()
+{
+    AddPhotos(1);
+    OpenSection();
+    QVERIFY(FSection->panel_QuotaHolder->isVisible());
+    QCOMPARE(FPage->panel_FlickrUpload->height(), 448);
+    QCOMPARE(FPage->label_ExpHeader->Caption(), QStringLiteral("Upload photos to Flickr"));
+    QCOMPARE(FSection->LE_LeftMonth->text(), QStringLiteral("2047.0 Mb"));
+    QCOMPARE(FSection->CB_Sets->itemText(0), QStringLiteral("Select set"));
+    QVERIFY(FSection->CB_Sets->findText(QStringLiteral("Tatry 2008")) > 0);
+    QVERIFY(!FSection->EB_Title->isEnabled());
+    QVERIFY(!FSection->CB_Replace->isEnabled());
+    FPage->ShowUploadPanel(false);
+
+    Sim.Control("POST", QStringLiteral("/__sim/faults"),
+                QJsonDocument(QJsonObject{{"method", "flickr.photosets.getList"}, {"kind", "http500"}}));
+    TDialogScript script({1});
+    FPage->ShowUploadPanel(true);
+    QVERIFY(!FPage->IsUploadPanelOpen());
+    QCOMPARE(script.Shown.size(), 1);
+    QVERIFY(script.Shown.first().startsWith(QStringLiteral("ErrorDlg:Flickr interaction error occured")));
+    QVERIFY(!FlickrBusy);
+}
+
+void TestUploadSection::nothingSelectedUploadsAllWithAccountDefaults()
+{
+    AddPhotos(2);
+    OpenSection();
+    TDialogScript script({2});
+    Upload(script);
+    QCOMPARE(FGrid->selectedCount(), 2);
+    const QList<QJsonObject> uploads = Sent(QStringLiteral("upload"));
+    QCOMPARE(uploads.size(), 2);
+    for (const char *name : {"is_public", "is_friend", "is_family", "safety_level", "content_type", "hidden"})
+        QCOMPARE(uploads.first()[QStringLiteral("params")][QLatin1String(name)].toString(), QString());
+    QCOMPARE(script.Shown, QStringList{QStringLiteral("EndForm")});
+    QVERIFY2(script.EndTarget.contains(QStringLiteral("/tools/uploader_edit.gne?ids=")), qPrintable(script.EndTarget));
+    QCOMPARE(script.EndTarget.section(u'=', 1).split(u',').size(), 2);
+}
+
+void TestUploadSection::editorsForSeveralPhotos()
+{
+    AddPhotos(3);
+    FBatch->GetItem(0)->FlickrInfo.Description = QStringLiteral("Old");
+    OpenSection();
+    Select(0);
+    QCOMPARE(FSection->EB_Title->text(), QStringLiteral("photo1"));
+    QCOMPARE(FSection->label_Title->Caption(), QStringLiteral("Title:"));
+    Select(1);
+    QCOMPARE(FSection->label_Descr->Caption(), QStringLiteral("Add to existing descriptions:"));
+    QCOMPARE(FSection->EB_Description->toPlainText(), QString());
+    QTest::keyClicks(FSection->EB_Description, QStringLiteral("Trip"));
+    Select(2);
+    QCOMPARE(FBatch->GetItem(0)->FlickrInfo.Description, QStringLiteral("Old\nTrip"));
+    QCOMPARE(FBatch->GetItem(1)->FlickrInfo.Description, QStringLiteral("Trip"));
+    QCOMPARE(FBatch->GetItem(2)->FlickrInfo.Description, QStringLiteral("Trip"));
+
+    QTest::keyClicks(FSection->EB_Title, QStringLiteral("Same"));
+    for (int id = 0; id < 3; ++id)
+        QCOMPARE(FBatch->GetItem(id)->FlickrInfo.Title, QStringLiteral("Same"));
+}
+
+void TestUploadSection::optionsTagsAndNewSetReachFlickr()
+{
+    AddPhotos(3);
+    OpenSection();
+    Select(0);
+    QTest::keyClicks(FSection->EB_Tags, QStringLiteral("sea"));
+    QTest::keyClick(FSection->EB_Tags, Qt::Key_Return);
+    QTest::keyClicks(FSection->EB_Tags, QStringLiteral("sun"));
+    TBatchItem *first = FBatch->GetItem(0);
+    first->HasOwnOptions = true;
+    first->Privacy = 4;
+    first->SafetyLevel = 2;
+    first->ContentType = 1;
+    first->Hidden = 1;
+    Select(1);
+    Select(2);
+    FSection->bt_NewSetClick();
+    QTest::keyClicks(FSection->CB_Sets->lineEdit(), QStringLiteral("Holidays"));
+    QTest::keyClick(FSection->CB_Sets->lineEdit(), Qt::Key_Return);
+    QCOMPARE(FSection->LB_SetList->count(), 1);
+    for (int id = 0; id < 3; ++id)
+        QCOMPARE(FBatch->GetItem(id)->FlickrInfo.Sets, QStringLiteral("Holidays"));
+
+    TDialogScript script({2});
+    Upload(script);
+    const QJsonObject params = Sent(QStringLiteral("upload")).first()[QStringLiteral("params")].toObject();
+    QCOMPARE(params[QStringLiteral("tags")].toString(), QStringLiteral("sea sun"));
+    QCOMPARE((QStringList{params["is_public"].toString(), params["is_friend"].toString(),
+                          params["is_family"].toString()}),
+             (QStringList{"0", "1", "1"}));
+    QCOMPARE(Sent(QStringLiteral("rest"), QStringLiteral("flickr.photosets.create")).size(), 1);
+    QCOMPARE(Sent(QStringLiteral("rest"), QStringLiteral("flickr.photosets.addPhoto")).size(), 2);
+}
+
+void TestUploadSection::replaceSendsFileThenMetaWithoutSets()
+{
+    AddPhotos(1);
+    FBatch->FromFlickr = true;
+    FBatch->FlickrUserId = AnnaNSID;
+    TBatchFlickrInfo &info = FBatch->GetItem(0)->FlickrInfo;
+    info.FlickrId = QStringLiteral("5003");
+    info.SetTitle = QStringLiteral("Tatry 2008");
+    info.Title = QStringLiteral("New title");
+    info.Tags = QStringLiteral("mountain");
+    OpenSection();
+    QVERIFY(FSection->CB_Replace->isEnabled());
+    Select(0);
+    FSection->CB_Replace->click();
+    QCOMPARE(FSection->LB_SetList->count(), 1);
+    QCOMPARE(FSection->LB_SetList->item(0)->text(), QStringLiteral("Tatry 2008"));
+    QVERIFY(!FSection->CB_Sets->isEnabled());
+
+    TDialogScript script({2});
+    Upload(script);
+    QCOMPARE(Sent(QStringLiteral("replace")).size(), 1);
+    QCOMPARE(Sent(QStringLiteral("upload")).size(), 0);
+    const QList<QJsonObject> meta = Sent(QStringLiteral("rest"), QStringLiteral("flickr.photos.setMeta"));
+    QCOMPARE(meta.size(), 1);
+    QCOMPARE(meta.first()["params"]["title"].toString(), QStringLiteral("New title"));
+    QCOMPARE(Sent(QStringLiteral("rest"), QStringLiteral("flickr.photos.setTags")).size(), 1);
+    for (const QJsonObject &entry : Sent(QStringLiteral("rest")))
+        QVERIFY(!entry["method"].toString().startsWith(QStringLiteral("flickr.photosets.")));
+}
+
+void TestUploadSection::replaceOnlyForOwnProAccount_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<bool>("fromFlickr");
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("own, Pro") << WriteToken << true << AnnaNSID << true;
+    QTest::newRow("free account") << BrunoToken << true << QStringLiteral("48213370014@N01") << false;
+    QTest::newRow("photos from disk") << WriteToken << false << QString() << false;
+    QTest::newRow("another account's") << WriteToken << true << QStringLiteral("48213370014@N01") << false;
+}
+
+void TestUploadSection::replaceOnlyForOwnProAccount()
+{
+    QFETCH(QString, token);
+    QFETCH(bool, fromFlickr);
+    QFETCH(QString, owner);
+    QFETCH(bool, enabled);
+    SignIn(token);
+    AddPhotos(1);
+    FBatch->FromFlickr = fromFlickr;
+    FBatch->FlickrUserId = owner;
+    OpenSection();
+    QCOMPARE(FSection->CB_Replace->isEnabled(), enabled);
+}
+
+void TestUploadSection::failedPhotoAsksAndRunEndsInOrder_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("uploaded");
+    QTest::newRow("Not now goes on") << 2 << 1;
+    QTest::newRow("Cancel stops") << 5 << 0;
+}
+
+// Three 500s on the first photo: the retries are spent, kind 1 asks.
+void TestUploadSection::failedPhotoAsksAndRunEndsInOrder()
+{
+    QFETCH(int, answer);
+    QFETCH(int, uploaded);
+    AddPhotos(2);
+    OpenSection();
+    Sim.Control("POST", QStringLiteral("/__sim/faults"),
+                QJsonDocument(QJsonObject{{"method", "upload"}, {"kind", "http500"}, {"times", 3}}));
+    TDialogScript script({answer, 2});
+    Upload(script);
+    QVERIFY2(script.Shown.first().startsWith(QStringLiteral("ErrorDlg:Flickr uploading error occured")),
+             qPrintable(script.Shown.join(u'|')));
+    int ok = 0;
+    for (const QJsonObject &entry : Sent(QStringLiteral("upload")))
+        ok += entry["status"].toInt() == 200;
+    QCOMPARE(ok, uploaded);
+    QCOMPARE(Sent(QStringLiteral("upload")).size(), 3 + uploaded);
+}
+
+void TestUploadSection::cancelStopsAfterCurrentPhoto()
+{
+    AddPhotos(3);
+    OpenSection();
+    Sim.Control("POST", QStringLiteral("/__sim/faults"),
+                QJsonDocument(QJsonObject{{"method", "upload"}, {"kind", "delay"}, {"ms", 600}}));
+    QTimer::singleShot(200, [this] {
+        QVERIFY(FSection->ProgressDlg);
+        FSection->ProgressDlg->bt_CancelClick();
+    });
+    TDialogScript script({2});
+    Upload(script);
+    QCOMPARE(Sent(QStringLiteral("upload")).size(), 1);
+    // What went up is still listed.
+    QCOMPARE(script.Shown, QStringList{QStringLiteral("EndForm")});
+}
+
+void TestUploadSection::answerWithoutIdListsNothing()
+{
+    AddPhotos(1);
+    OpenSection();
+    Sim.Control("POST", QStringLiteral("/__sim/faults"),
+                QJsonDocument(QJsonObject{{"method", "upload"}, {"kind", "answer"}, {"body", "<rsp stat=\"ok\"></rsp>"}}));
+    TDialogScript script({2});
+    Upload(script);
+    QVERIFY(script.Shown.isEmpty());
+}
+
+QTEST_MAIN(TestUploadSection)
+#include "tst_uploadsection.moc"
