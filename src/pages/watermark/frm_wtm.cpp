@@ -390,7 +390,10 @@ QWidget *TFrame_WTM::BuildTools(QWidget *parent)
     text->addWidget(label_AddSpecChars);
     CB_TextPreset = new QComboBox(panel_Text);
     CB_TextPreset->setObjectName(QStringLiteral("CB_TextPreset"));
-    CB_TextPreset->setStyleSheet(QStringLiteral("QComboBox { background: rgb(255,255,203); }"));
+    CB_TextPreset->setStyleSheet(QStringLiteral(
+        "QComboBox { background: rgb(255,255,203); }"
+        "QComboBox QAbstractItemView { background: white; selection-background-color: rgb(0,99,220);"
+        " selection-color: white; }"));
     connect(CB_TextPreset, &QComboBox::activated, this, &TFrame_WTM::CB_TextPresetChange);
     text->addWidget(CB_TextPreset);
     label_EditTextPreset = MakeLink(panel_Text, "label_EditTextPreset", QStringLiteral("edit/add preset"));
@@ -718,7 +721,10 @@ void TFrame_WTM::ShowTools(TToolMode mode)
     panel_Repeat->setVisible(tiled);
     panel_Align->setVisible(mode == tmText || mode == tmImage);
     panel_TiledChoice->setVisible(choice);
-    scroll_Tools->updateGeometry();
+    // Never taller than the tools shown, so the rest goes to the layer list.
+    panel_ToolsBody->layout()->invalidate();
+    panel_ToolsBody->layout()->activate();
+    scroll_Tools->setMaximumHeight(panel_ToolsBody->sizeHint().height());
     // Other tools start at their top.
     if (changed)
         scroll_Tools->verticalScrollBar()->setValue(0);
