@@ -17,6 +17,7 @@
 
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
+#include "common/testfiles.h"
 #include "flickr/dflickr.h"
 #include "flickr/flickrdeployment.h"
 #include "flickr/flickrpeople.h"
@@ -84,17 +85,6 @@ QString FixedMaker()
 QByteArray Md5Hex(const QByteArray &data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
-}
-
-QByteArray SmallJpeg(const QColor &colour)
-{
-    QImage image(32, 24, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
 }
 
 } // namespace
