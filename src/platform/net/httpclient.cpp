@@ -49,10 +49,8 @@ struct TCurlCallbacks
             transfer->Answer.append(data, length);
             return size * count;
         }
-        if (transfer->File->write(data, length) != length) {
-            transfer->FileError = transfer->File->errorString();
+        if (!WriteToWholeFile(*transfer->File, data, length, &transfer->FileError))
             return 0; // makes libcurl stop with a write error
-        }
         return size * count;
     }
 
@@ -162,6 +160,8 @@ void THttpClient::Prepare(const QString &url, TTransfer &transfer)
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(StallSeconds));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!CaFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, CaFile.constData());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TCurlCallbacks::Write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TCurlCallbacks::Progress);
@@ -183,6 +183,8 @@ int THttpClient::Perform(const QString &url, TTransfer &transfer, bool acceptErr
     if (result == CURLE_WRITE_ERROR && !transfer.FileError.isEmpty())
         throw ENetError(QStringLiteral("Could not write %1: %2")
                             .arg(transfer.File->fileName(), transfer.FileError));
+    if (result == CURLE_UNSUPPORTED_PROTOCOL)
+        RefuseUnencryptedRedirect(url);
     if (result != CURLE_OK) {
         const QString detail = transfer.ErrorText[0] ? QString::fromUtf8(transfer.ErrorText)
                                                      : QString::fromUtf8(curl_easy_strerror(result));
