@@ -202,6 +202,17 @@ int THttpClient::Perform(const QString &url, TTransfer &transfer, bool acceptErr
     return int(status);
 }
 
+void THttpClient::RefuseUnencryptedRedirect(const QString &url)
+{
+    const char *reached = nullptr;
+    curl_easy_getinfo(static_cast<CURL *>(Curl), CURLINFO_EFFECTIVE_URL, &reached);
+    const QUrl onward(QString::fromUtf8(reached ? reached : ""));
+    if (QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && onward.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
+        throw ENetError(QStringLiteral("%1 sent the download on to %2, an unencrypted address; it was not followed")
+                            .arg(Where(url), Where(onward.toString())));
+}
+
 QByteArray THttpClient::Post(const QString &url, const QByteArray &body, const QString &contentType)
 {
     return Request("POST", url, body, contentType);
