@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <QTransform>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -156,6 +157,28 @@ void SetUnderline(TMyLabel *label, bool underline)
     QFont font = label->font();
     font.setUnderline(underline);
     label->setFont(font);
+}
+
+// The thumbnail of a photo just turned or resized: the cell's own thumbnail
+// turned the same way or fitted to the new proportions, which is what a
+// decode of the new file would give at this size, without reading the file
+// again. A cell without a thumbnail gets one from the file.
+TPhotoResult EditedThumbnail(const QImage &shown, const QString &target, QSize box, int degrees)
+{
+    const Imaging::ImageInfo info = Imaging::probeImage(target);
+    if (!info.ok())
+        return {{}, {}, {}, info.error};
+    if (shown.isNull()) {
+        const Imaging::ImageResult thumb = Imaging::loadThumbnail(target, box);
+        return {thumb.image, thumb.fullSize, target, thumb.error};
+    }
+    // Positive degrees turn counter-clockwise; Qt's turns go clockwise.
+    const QImage turned = degrees == 0 ? shown : shown.transformed(QTransform().rotate(-degrees));
+    const QSize fitted =
+        info.size.boundedTo(box) == info.size ? info.size : info.size.scaled(box, Qt::KeepAspectRatio).expandedTo({1, 1});
+    const QImage thumb =
+        turned.size() == fitted ? turned : turned.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return {thumb, info.size, target, {}};
 }
 
 } // namespace
@@ -719,15 +742,13 @@ void TFrame_ImportEdit::RunEdit(TEdit edit, int width, int height)
             // Until the result is in, the photo stays what it was.
             item->WorkFile = oldWorkFile;
             item->CurFile = source;
+            const QImage shown = MView->image(MView->indexOfImageID(item->ID));
             return [=]() -> TPhotoResult {
                 const Imaging::Status status = edit == edResize ? ResizeFile(source, target, width, height)
                                                                 : RotateFile(source, target, degrees);
                 if (!status.ok())
                     return {{}, {}, {}, status.error};
-                const Imaging::ImageResult thumb = Imaging::loadThumbnail(target, box);
-                if (!thumb.ok())
-                    return {{}, {}, {}, thumb.error};
-                return {thumb.image, thumb.fullSize, target, {}};
+                return EditedThumbnail(shown, target, box, edit == edResize ? 0 : degrees);
             };
         },
         [this, ids](int index, const TPhotoResult &result) {

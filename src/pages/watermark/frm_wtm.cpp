@@ -32,6 +32,7 @@
 #include "pages/watermark/textpresetdlg.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/shell/shownpath.h"
+#include "platform/shell/wholefile.h"
 #include "watermark/layerset.h"
 #include "watermark/txtpresetfile.h"
 #include "watermark/wtmapply.h"
@@ -53,6 +54,9 @@ const QColor RowText(102, 102, 102);
 
 constexpr int LeftColumnWidth = 216;
 constexpr int ThumbStripHeight = 130;
+// Photos burned at once by Apply: with the streamed band path each already
+// decodes beside its burning and encoding, and two keep both cores busy.
+constexpr int ApplyPhotosInFlight = 2;
 constexpr int ThumbStripGap = 32;
 constexpr int RowHeight = 24;
 constexpr int DeleteGlyphZone = 20;
@@ -230,6 +234,14 @@ QPixmap Checkered(const QImage &picture, int side)
     return canvas;
 }
 
+// The name a photo of Apply is written under until it takes its place:
+// hidden, beside it, and still a JPEG name.
+QString PassingFileName(const QString &target)
+{
+    const QFileInfo file(target);
+    return file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".part.jpg");
+}
+
 } // namespace
 
 // One run of "Apply": the layers as they were when it started and the
@@ -250,7 +262,7 @@ TFrame_WTM::TFrame_WTM(TOMConfig *config, TFrame_StatBar *statBar, TBatch *batch
     : QFrame(parent), FConfig(config), FStatBar(statBar), FBatch(batch), FEngine(batch),
       FTextPresetFile(TextPresetFileName()), FApplyPool(std::make_unique<QThreadPool>())
 {
-    FApplyPool->setMaxThreadCount(1);
+    FApplyPool->setMaxThreadCount(ApplyPhotosInFlight);
     setObjectName(QStringLiteral("frm_WTM"));
     SetWhiteBackground(this);
     setFont(AppFont(8));
@@ -1132,13 +1144,15 @@ void TFrame_WTM::CancelApply()
         FRun->Cancelled = true;
 }
 
-// Starts the next photo. One photo is in flight at a time: its burn and
-// encode already keep both cores busy, and a Cancel then stops right after
-// the photo being written. The working copy's name is chosen here, on the UI
-// thread; the item moves to the new file only when it has been written.
+// Starts the next photos, ApplyPhotosInFlight at a time. The working copy's
+// name is chosen here, on the UI thread. A photo is written beside its
+// working copy under a passing name and put in its place only when its
+// result arrives here and the run was not cancelled, so a Cancel leaves
+// every photo not yet done as it was, also one whose earlier result would
+// be overwritten.
 void TFrame_WTM::DispatchApplyJobs()
 {
-    while (FRun && !FRun->Cancelled && FRun->InFlight == 0 && FRun->Next < FRun->Indexes.size()) {
+    while (FRun && !FRun->Cancelled && FRun->InFlight < ApplyPhotosInFlight && FRun->Next < FRun->Indexes.size()) {
         const int index = FRun->Indexes.at(FRun->Next++);
         if (FRun->FirstIndex < 0)
             FRun->FirstIndex = index;
@@ -1157,40 +1171,55 @@ void TFrame_WTM::DispatchApplyJobs()
         TApplyPhotoJob job;
         job.ID = id;
         job.Source = source;
-        job.Target = AppliedFileName(item->WorkFile);
+        const QString target = AppliedFileName(item->WorkFile);
+        job.Target = PassingFileName(target);
         item->CurFile = source;
-        item->WorkFile = job.Target;
+        item->WorkFile = target;
         for (int i = 0; item->FloatWTM && i < FRun->Layers->Layers.size(); ++i)
             if (const TFloatWTMPos *placed = item->FloatWTM->Find(FRun->Layers->Layers.at(i).ObjectHandle))
                 job.Placements.append({i, placed->Active, placed->X, placed->Y});
         ++FRun->InFlight;
         const std::shared_ptr<const TApplyLayers> layers = FRun->Layers;
         job.ThumbnailBox = FGrid->cellSize();
-        FApplyPool->start([this, layers, job, index, oldWorkFile] {
+        FApplyPool->start([this, layers, job, index, target, oldWorkFile] {
             const TApplyPhotoResult result = RunApplyPhotoJob(*layers, job);
             QMetaObject::invokeMethod(
-                this, [=, this] { PhotoApplied(index, job, oldWorkFile, result); }, Qt::QueuedConnection);
+                this, [=, this] { PhotoApplied(index, job, target, oldWorkFile, result); }, Qt::QueuedConnection);
         });
     }
 }
 
-void TFrame_WTM::PhotoApplied(int index, const TApplyPhotoJob &job, const QString &oldWorkFile,
-                              const TApplyPhotoResult &result)
+void TFrame_WTM::PhotoApplied(int index, const TApplyPhotoJob &job, const QString &target,
+                              const QString &oldWorkFile, const TApplyPhotoResult &result)
 {
     if (!FRun)
         return;
     --FRun->InFlight;
-    ++FRun->Done;
-    if (TBatchItem *item = FBatch->GetItem(job.ID)) {
-        if (result.Status.ok()) {
-            item->WorkFile = job.Target;
-            item->CurFile = job.Target;
-            FGrid->setImage(index, result.Thumbnail, result.FullSize);
-        } else {
+    TBatchItem *item = FBatch->GetItem(job.ID);
+    QString error = result.Status.error;
+    if (FRun->Cancelled || !item) {
+        // Not done when the run was cancelled: the photo stays as it was.
+        QFile::remove(job.Target);
+        if (item) {
             item->WorkFile = oldWorkFile;
             item->CurFile = job.Source;
-            FRun->Errors.append(result.Status.error);
         }
+        if (FRun->InFlight == 0)
+            FinishApply(std::move(FRun));
+        return;
+    }
+    if (error.isEmpty() && !ReplaceWithFile(job.Target, target, &error))
+        error = QStringLiteral("Could not write \"%1\" (%2).").arg(shownPath(target), error);
+    ++FRun->Done;
+    if (error.isEmpty()) {
+        item->WorkFile = target;
+        item->CurFile = target;
+        FGrid->setImage(index, result.Thumbnail, result.FullSize);
+    } else {
+        QFile::remove(job.Target);
+        item->WorkFile = oldWorkFile;
+        item->CurFile = job.Source;
+        FRun->Errors.append(error);
     }
     const int done = FRun->Done;
     const int total = int(FRun->Indexes.size());

@@ -194,7 +194,7 @@ private:
     TLayerRow *SelectedRowRecord();
 
     void DispatchApplyJobs();
-    void PhotoApplied(int index, const TApplyPhotoJob &job, const QString &oldWorkFile,
+    void PhotoApplied(int index, const TApplyPhotoJob &job, const QString &target, const QString &oldWorkFile,
                       const TApplyPhotoResult &result);
     void FinishApply(std::unique_ptr<TApplyRun> run);
     void PreviewPhotoInBackground(int index, const std::function<void()> &shown);

@@ -188,6 +188,19 @@ bool WriteWholeFile(const QString &path, const QByteArray &data, QString *why, b
     return CommitWholeFile(file, why);
 }
 
+bool ReplaceWithFile(const QString &finished, const QString &target, QString *why)
+{
+    if (const QString refusal = WholeFileRefusal(target); !refusal.isEmpty()) {
+        Tell(why, refusal);
+        return false;
+    }
+    if (::rename(QFile::encodeName(finished).constData(), QFile::encodeName(target).constData()) != 0) {
+        Tell(why, SystemText(errno));
+        return false;
+    }
+    return true;
+}
+
 CopyResult CopyWholeFile(const QString &source, const QString &target, bool overwrite,
                          QString *why, const CopyProgress &progress)
 {

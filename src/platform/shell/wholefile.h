@@ -34,6 +34,12 @@ bool CommitWholeFile(QSaveFile &file, QString *why = nullptr);
 // it appears, for files that hold secrets.
 bool WriteWholeFile(const QString &path, const QByteArray &data, QString *why = nullptr, bool ownerOnly = false);
 
+// Puts the finished file in the place of `target` by a rename, so that
+// `target` holds either its old content or the new, never a mix. A target
+// that is a symbolic link is refused. On failure `finished` stays where it
+// is and why gets the reason.
+bool ReplaceWithFile(const QString &finished, const QString &target, QString *why = nullptr);
+
 enum class CopyResult { Copied, TargetExists, Failed };
 
 // Called between chunks of a copy with the bytes done and the source's

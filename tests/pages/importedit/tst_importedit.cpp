@@ -18,6 +18,7 @@
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "pages/importedit/frm_importedit.h"
+#include "platform/imaging/imagefile.h"
 #include "widgets/mview.h"
 
 namespace {
@@ -333,6 +334,11 @@ void TestImportEdit::rotatedCaptionShowsNewSize()
     WaitIdle();
     QCOMPARE(FGrid->originalSize(0), QSize(768, 1024));
     QCOMPARE(FGrid->image(0).size(), QSize(75, 100));
+    // The thumbnail shows the turned photo: its corners are the file's.
+    const QImage written = Imaging::loadThumbnail(ItemOf(0)->CurFile, FGrid->cellSize()).image;
+    const QImage shown = FGrid->image(0).convertToFormat(QImage::Format_RGB32);
+    for (const QPoint corner : {QPoint(5, 5), QPoint(69, 5), QPoint(5, 94), QPoint(69, 94)})
+        QVERIFY(Near(shown.pixel(corner), written.pixel(corner)));
 }
 
 void TestImportEdit::damagedPhotoInRotateRunIsNamedAndSkipped()
