@@ -925,6 +925,9 @@ void TFrame_ImportEdit::MViewImageSelect(int index)
 void TFrame_ImportEdit::MViewImageDeselect(int index)
 {
     if (FBatch->Browsing) {
+        // Opening a set takes the grid's selection away, not the marks.
+        if (FPressOnSet)
+            return;
         if (TBatchItem *item = ItemOfCell(index))
             item->Selected = false;
         SetSelectAllCaption(false);
@@ -979,11 +982,15 @@ void TFrame_ImportEdit::MViewKeyUp(QKeyEvent *event)
         SetImportState(0);
 }
 
+int TFrame_ImportEdit::CellAtClick(QPoint pos) const
+{
+    const int index = MView->imageAt(pos - QPoint(0, CaptionStripReach));
+    return index >= 0 ? index : MView->imageAt(pos);
+}
+
 void TFrame_ImportEdit::MViewClick(QPoint pos)
 {
-    int index = MView->imageAt(pos - QPoint(0, CaptionStripReach));
-    if (index < 0)
-        index = MView->imageAt(pos);
+    const int index = CellAtClick(pos);
     if (index < 0) {
         if (FBatch->Browsing)
             ClearPageMarks();
@@ -1012,6 +1019,8 @@ void TFrame_ImportEdit::MViewMouseDown(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    const int index = CellAtClick(event->position().toPoint());
+    FPressOnSet = FBatch->Browsing && index >= 0 && IsSetCell(index);
     FBandStart = event->position().toPoint();
     FBandCurrent = FBandStart;
     FBandActive = true;
@@ -1036,6 +1045,8 @@ void TFrame_ImportEdit::MViewMouseMove(QMouseEvent *event)
 
 void TFrame_ImportEdit::MViewMouseUp(QMouseEvent *event)
 {
+    if (event->button() == Qt::LeftButton)
+        FPressOnSet = false;
     if (event->button() != Qt::LeftButton || !FBandActive)
         return;
     FBandActive = false;

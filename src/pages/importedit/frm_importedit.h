@@ -168,6 +168,8 @@ private:
     void ClearBand();
     void SelectByBand();
     QSizeF SelectedPhotoSize() const;
+    // The cell a click at pos means: the caption strip under a thumbnail counts for it.
+    int CellAtClick(QPoint pos) const;
 
     // Flickr browsing and import.
     struct TImportReport
@@ -202,6 +204,8 @@ private:
     QPoint FBandStart;
     QPoint FBandCurrent;
     bool FBandActive = false;
+    // The left button went down on a set cell while browsing.
+    bool FPressOnSet = false;
     QStringList FFailures;
     QStringList FPendingDrops;
     TFlickr *FFlickr = nullptr;

@@ -210,7 +210,9 @@ void TestFlickrBrowsing::pagesOfTwentyWithPaging()
 void TestFlickrBrowsing::setPageAndUpWithoutRefetching()
 {
     StartBrowsing();
+    CtrlClick(SetCount + 2);
     Sim.Reset();
+    // A plain click opens the set; the mark made before stays.
     const QPoint setCell = FGrid->cellContentRect(0).center() - FGrid->scrollOffset();
     QTest::mouseClick(FGrid->viewport(), Qt::LeftButton, {}, setCell);
     QTRY_COMPARE(FPage->label_FilesAndSets->Caption(), QStringLiteral("Set: Góry"));
@@ -219,6 +221,7 @@ void TestFlickrBrowsing::setPageAndUpWithoutRefetching()
     QCOMPARE(ItemOf(0)->FlickrInfo.SetTitle, QStringLiteral("Góry"));
     QVERIFY(FPage->bt_Up->isEnabled());
     QVERIFY(!FPage->bt_Prev->isEnabled() && !FPage->bt_Next->isEnabled());
+    QCOMPARE(FPage->label_ImgSelAmount->Caption(), QStringLiteral("Images selected: 1"));
     QCOMPARE(RestCalls(QStringLiteral("flickr.photosets.getPhotos")), 1);
     QCOMPARE(Sim.Log()[0][QStringLiteral("params")][QStringLiteral("extras")].toString(), QStringLiteral("media"));
 
@@ -228,6 +231,7 @@ void TestFlickrBrowsing::setPageAndUpWithoutRefetching()
     QCOMPARE(FPage->label_FilesAndSets->Caption(), QStringLiteral("Your sets and photos"));
     QCOMPARE(FGrid->imageCount(), SetCount + 20);
     QVERIFY(!FPage->bt_Up->isEnabled());
+    QCOMPARE(FGrid->selectedIndexes(), QList<int>{SetCount + 2});
     // Neither the sets nor the photos were asked for again, and the
     // thumbnails came from the batch folder.
     QCOMPARE(Sim.Log().size(), 0);
