@@ -73,7 +73,22 @@ void TFlickrBrowser::StartThumbnailDownload(const TBatchItem &item, QObject *con
         if (thread->Session == Session)
             done(*thread);
     });
+    FThumbnailThreads.removeIf([](const QPointer<TSaveURLThread> &running) { return running.isNull(); });
+    FThumbnailThreads.append(thread);
     thread->start();
+}
+
+void TFlickrBrowser::AbandonThumbnails()
+{
+    for (const QPointer<TSaveURLThread> &thread : std::as_const(FThumbnailThreads))
+        if (thread)
+            thread->Abandon();
+}
+
+bool TFlickrBrowser::ThumbnailsRunning()
+{
+    FThumbnailThreads.removeIf([](const QPointer<TSaveURLThread> &thread) { return thread.isNull() || thread->isFinished(); });
+    return !FThumbnailThreads.isEmpty();
 }
 
 int TFlickrBrowser::LoadListingPage(const QString &setId, int page, const TProgress &progress)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -89,6 +90,11 @@ public:
     // Downloads the entry's thumbnail in the background. done runs on the
     // context's thread once it ends, unless the session changed meanwhile.
     void StartThumbnailDownload(const TBatchItem &item, QObject *context, const TThumbnailDone &done);
+    // Thumbnails and photos share their file names: before photos are
+    // downloaded, thumbnail downloads still running are stopped, so that
+    // none of them can write over a photo.
+    void AbandonThumbnails();
+    bool ThumbnailsRunning();
 
     // Fetches one listing page into the batch: the account's sets first on
     // the top level's page 0, then its photos. Returns the ID of the first
@@ -128,4 +134,5 @@ private:
 
     TBatch *FBatch;
     TFlickr *FFlickr;
+    QList<QPointer<TSaveURLThread>> FThumbnailThreads;
 };

@@ -1457,6 +1457,12 @@ void TFrame_ImportEdit::bt_BeginImportClick()
     CentreProgressDlg();
     QApplication::processEvents();
     ProgressDlg->SetTotalProgress(0, int(ids.size()));
+    FBrowser->AbandonThumbnails();
+    while (FBrowser->ThumbnailsRunning()) {
+        QEventLoop pause;
+        QTimer::singleShot(ImportPollMs, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
 
     TImportReport report;
     report.Marked = int(ids.size());

@@ -54,6 +54,7 @@ private slots:
     void selectAllLeavesSetsUnselected();
     void importsMarkedPhotosAndSkipsVideo();
     void cancelDuringSecondDownloadKeepsListing();
+    void lateThumbnailNeverOverwritesPhoto();
     void failedListingResetsPage();
 
 private:
@@ -381,6 +382,38 @@ void TestFlickrBrowsing::cancelDuringSecondDownloadKeepsListing()
         QVERIFY2(file.endsWith(QStringLiteral(".jpg")), qPrintable(file));
         QVERIFY2(!QImageReader(FBatch->Path + file).read().isNull(), qPrintable(file));
     }
+}
+
+void TestFlickrBrowsing::lateThumbnailNeverOverwritesPhoto()
+{
+    StartBrowsing();
+    // The set's thumbnails take long; the photo is marked and imported
+    // while its thumbnail is still on the way.
+    Sim.Control("POST", QStringLiteral("/__sim/faults"),
+                QJsonDocument(QJsonObject{{QStringLiteral("method"), QStringLiteral("static")},
+                                          {QStringLiteral("kind"), QStringLiteral("delay")},
+                                          {QStringLiteral("ms"), 2500},
+                                          {QStringLiteral("times"), -1}}));
+    Sim.Control("DELETE", QStringLiteral("/__sim/stats"));
+    FPage->Browser()->CurrentPage = 0;
+    FPage->Browser()->CurrentSetEntry = 0;
+    FPage->ShowListingPage(0);
+    const int second = CellOf(QStringLiteral("9002"));
+    QVERIFY(second >= 0);
+    CtrlClick(second);
+    // Both thumbnails not cached at the top level have been asked for.
+    QTRY_COMPARE_WITH_TIMEOUT(Sim.Control("GET", QStringLiteral("/__sim/stats"))[QStringLiteral("requests")]
+                                  [QStringLiteral("static")].toInt(),
+                              2, 5000);
+    Sim.Control("DELETE", QStringLiteral("/__sim/faults"));
+
+    TDialogScript script;
+    FPage->bt_BeginImportClick();
+    QCOMPARE(FPage->ImportState, 4);
+    const QString photo = FBatch->GetItem(0)->CurFile;
+    QCOMPARE(photo, FBatch->Path + QStringLiteral("9002.jpg"));
+    QTest::qWait(3000); // past the thumbnail's delay
+    QCOMPARE(QImageReader(photo).size(), QSize(800, 600));
 }
 
 void TestFlickrBrowsing::failedListingResetsPage()
