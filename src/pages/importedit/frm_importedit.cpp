@@ -1174,7 +1174,6 @@ void TFrame_ImportEdit::DrawVideoMark(QPainter &painter, const QRect &outline)
 
 void TFrame_ImportEdit::SetFlickr(TFlickr *flickr)
 {
-    FFlickr = flickr;
     FBrowser = flickr ? std::make_unique<TFlickrBrowser>(FBatch, flickr) : nullptr;
     FlickrLoginChanged();
 }

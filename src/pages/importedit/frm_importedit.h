@@ -208,7 +208,6 @@ private:
     bool FPressOnSet = false;
     QStringList FFailures;
     QStringList FPendingDrops;
-    TFlickr *FFlickr = nullptr;
     std::unique_ptr<TFlickrBrowser> FBrowser;
     QPointer<QWidget> FLoginAction;
 };

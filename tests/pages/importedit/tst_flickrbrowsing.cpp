@@ -63,7 +63,6 @@ private:
     void CtrlClick(int index);
     int CellOf(const QString &flickrId) const;
     TBatchItem *ItemOf(int index) const { return FBatch->GetItem(FGrid->imageID(index)); }
-    int RestCalls(const QString &method);
     QStringList BatchFiles() const;
 
     TSimProcess Sim;
@@ -148,14 +147,6 @@ int TestFlickrBrowsing::CellOf(const QString &flickrId) const
     return -1;
 }
 
-int TestFlickrBrowsing::RestCalls(const QString &method)
-{
-    int count = 0;
-    for (const QJsonValue &entry : Sim.Log())
-        count += entry[QStringLiteral("method")].toString() == method;
-    return count;
-}
-
 QStringList TestFlickrBrowsing::BatchFiles() const
 {
     return QDir(FBatch->Path).entryList(QDir::Files, QDir::Name);
@@ -223,7 +214,7 @@ void TestFlickrBrowsing::setPageAndUpWithoutRefetching()
     QVERIFY(FPage->bt_Up->isEnabled());
     QVERIFY(!FPage->bt_Prev->isEnabled() && !FPage->bt_Next->isEnabled());
     QCOMPARE(FPage->label_ImgSelAmount->Caption(), QStringLiteral("Images selected: 1"));
-    QCOMPARE(RestCalls(QStringLiteral("flickr.photosets.getPhotos")), 1);
+    QCOMPARE(Sim.Calls(QStringLiteral("flickr.photosets.getPhotos")), 1);
     QCOMPARE(Sim.Log()[0][QStringLiteral("params")][QStringLiteral("extras")].toString(), QStringLiteral("media"));
 
     Sim.Reset();
@@ -332,7 +323,7 @@ void TestFlickrBrowsing::importsMarkedPhotosAndSkipsVideo()
         QCOMPARE(FGrid->imageID(index), index);
         QCOMPARE(FGrid->originalSize(index), QSize(1200, 800));
     }
-    QCOMPARE(RestCalls(QStringLiteral("flickr.photos.getSizes")), 5);
+    QCOMPARE(Sim.Calls(QStringLiteral("flickr.photos.getSizes")), 5);
 }
 
 void TestFlickrBrowsing::cancelDuringSecondDownloadKeepsListing()
@@ -355,7 +346,7 @@ void TestFlickrBrowsing::cancelDuringSecondDownloadKeepsListing()
         TFlickrProgressDlg *dialog = FPage->ProgressDlg;
         if (!dialog || dialog->PB2->value() == 0 || cancelledWhen >= 0)
             return;
-        if (RestCalls(QStringLiteral("flickr.photos.getSizes")) < 2)
+        if (Sim.Calls(QStringLiteral("flickr.photos.getSizes")) < 2)
             return;
         cancelledWhen = dialog->PB2->value();
         dialog->bt_CancelClick();
@@ -389,11 +380,10 @@ void TestFlickrBrowsing::lateThumbnailNeverOverwritesPhoto()
     StartBrowsing();
     // The set's thumbnails take long; the photo is marked and imported
     // while its thumbnail is still on the way.
-    Sim.Control("POST", QStringLiteral("/__sim/faults"),
-                QJsonDocument(QJsonObject{{QStringLiteral("method"), QStringLiteral("static")},
-                                          {QStringLiteral("kind"), QStringLiteral("delay")},
-                                          {QStringLiteral("ms"), 2500},
-                                          {QStringLiteral("times"), -1}}));
+    Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("static")},
+                  {QStringLiteral("kind"), QStringLiteral("delay")},
+                  {QStringLiteral("ms"), 2500},
+                  {QStringLiteral("times"), -1}});
     Sim.Control("DELETE", QStringLiteral("/__sim/stats"));
     FPage->Browser()->CurrentPage = 0;
     FPage->Browser()->CurrentSetEntry = 0;
@@ -405,7 +395,7 @@ void TestFlickrBrowsing::lateThumbnailNeverOverwritesPhoto()
     QTRY_COMPARE_WITH_TIMEOUT(Sim.Control("GET", QStringLiteral("/__sim/stats"))[QStringLiteral("requests")]
                                   [QStringLiteral("static")].toInt(),
                               2, 5000);
-    Sim.Control("DELETE", QStringLiteral("/__sim/faults"));
+    Sim.ClearFaults();
 
     TDialogScript script;
     FPage->bt_BeginImportClick();
@@ -418,9 +408,8 @@ void TestFlickrBrowsing::lateThumbnailNeverOverwritesPhoto()
 
 void TestFlickrBrowsing::failedListingResetsPage()
 {
-    Sim.Control("POST", QStringLiteral("/__sim/faults"),
-                QJsonDocument(QJsonObject{{QStringLiteral("method"), QStringLiteral("flickr.photos.getNotInSet")},
-                                          {QStringLiteral("kind"), QStringLiteral("drop")}}));
+    Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.getNotInSet")},
+                  {QStringLiteral("kind"), QStringLiteral("drop")}});
     TDialogScript script({1});
     FPage->menu_fromFlickrClick();
     QCOMPARE(script.Shown.size(), 1);
