@@ -82,6 +82,17 @@ QString FixedMaker()
     return QString::fromLatin1(FixedBoundary);
 }
 
+// The body as the transfer reads it, in small reads that cross its pieces.
+QByteArray Sent(THttpBody &body)
+{
+    QByteArray all;
+    char chunk[7];
+    body.Seek(0);
+    for (qint64 got; (got = body.Read(chunk, sizeof chunk)) > 0;)
+        all.append(chunk, got);
+    return all;
+}
+
 QByteArray Md5Hex(const QByteArray &data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
@@ -104,6 +115,7 @@ private slots:
     void multipartBody_data();
     void multipartBody();
     void boundaryNeverOccursInTheContent();
+    void fileIsReadWhileTheBodyIsSent();
 
     void signatureOrder_data();
     void signatureOrder();
@@ -289,7 +301,8 @@ void TestFlickr::multipartBody()
     if (!fileName.isEmpty())
         body.AddFile(QStringLiteral("photo"), fileName, QString(), file);
     body.PrepareStreamForDispatch();
-    QCOMPARE(body.Data(), expected);
+    QCOMPARE(body.Data().Size(), expected.size());
+    QCOMPARE(Sent(body.Data()), expected);
 }
 
 void TestFlickr::boundaryNeverOccursInTheContent()
@@ -307,15 +320,56 @@ void TestFlickr::boundaryNeverOccursInTheContent()
     QCOMPARE(body.Boundary(), QString(27, u'-') + QStringLiteral("fresh"));
     QCOMPARE(body.RequestContentType(), QStringLiteral("multipart/form-data; boundary=") + body.Boundary());
     const QByteArray b = body.Boundary().toUtf8();
-    QCOMPARE(body.Data(), QByteArray("--" + b + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nplain"
-                                     "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"description\"\r\n\r\n"
-                                     "see --" + first.toUtf8() + " and " + QByteArray(27, '-') + "again"
-                                     "\r\n--" + b + "--\r\n"));
+    QCOMPARE(Sent(body.Data()), QByteArray("--" + b + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nplain"
+                                           "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"description\"\r\n\r\n"
+                                           "see --" + first.toUtf8() + " and " + QByteArray(27, '-') + "again"
+                                           "\r\n--" + b + "--\r\n"));
 
     // Left to itself, each body draws a boundary no one can guess.
     const TMsMultiPartFormDataStream one, two;
     QVERIFY(one.Boundary() != two.Boundary());
     QVERIFY(one.Boundary().startsWith(QString(27, u'-')));
+}
+
+void TestFlickr::fileIsReadWhileTheBodyIsSent()
+{
+    // The boundary stands across the first megabyte's end, where the file is
+    // looked through in chunks: it must be found all the same.
+    const QByteArray first = QByteArray(27, '-') + "first";
+    QByteArray content(3 << 20, 'x');
+    content.replace((1 << 20) - 10, first.size(), first);
+    const QString path = WriteFile(QStringLiteral("big.jpg"), content);
+    QStringList boundaries{QString::fromLatin1(first), QString(27, u'-') + QStringLiteral("fresh")};
+    TMsMultiPartFormDataStream body([&boundaries] { return boundaries.takeFirst(); });
+    body.AddFormField(QStringLiteral("title"), QStringLiteral("t"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    body.AddFile(QStringLiteral("photo"), QStringLiteral("big.jpg"), QString(), file);
+    body.PrepareStreamForDispatch();
+    const QByteArray b = body.Boundary().toUtf8();
+    QCOMPARE(b, QByteArray(27, '-') + "fresh");
+
+    // Written after the part was added, and still sent: nothing was copied.
+    QFile writer(path);
+    QVERIFY(writer.open(QIODevice::ReadWrite));
+    writer.seek(5);
+    writer.write("LATE");
+    writer.close();
+    content.replace(5, 4, "LATE");
+    const QByteArray head = "--" + b + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nt\r\n--" + b
+                            + "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"big.jpg\"\r\n"
+                              "Content-Type: \r\n\r\n";
+    QCOMPARE(Sent(body.Data()), head + content + "\r\n--" + b + "--\r\n");
+
+    // A file cut short while it is sent fails the body instead of ending it early.
+    QVERIFY(QFile::resize(path, 1000));
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    body.Data().Seek(0);
+    qint64 got = 0;
+    while ((got = body.Data().Read(buffer.data(), buffer.size())) > 0) {
+    }
+    QCOMPARE(got, -1);
+    QVERIFY2(body.Data().ErrorString().contains(path), qPrintable(body.Data().ErrorString()));
 }
 
 // ---- signing and permissions ----------------------------------------------

@@ -115,6 +115,11 @@ void TestFlickrUpload::faultsAreRetriedOrNot_data()
     QTest::newRow("500 twice") << QJsonObject{{"method", "upload"}, {"kind", "http500"}, {"times", 2}} << true << 3;
     QTest::newRow("500 three times") << QJsonObject{{"method", "upload"}, {"kind", "http500"}, {"times", 3}}
                                      << false << 3;
+    // A refusal of the request itself comes again whatever the pause.
+    QTest::newRow("413 is final")
+        << QJsonObject{{"method", "upload"}, {"kind", "answer"}, {"status", 413}, {"times", 3},
+                       {"content_type", "text/html"}, {"body", "<html>Request Entity Too Large</html>"}}
+        << false << 1;
     QTest::newRow("Flickr error")
         << QJsonObject{{"method", "upload"}, {"kind", "error"}, {"code", 6}, {"msg", "User exceeded upload limit"}}
         << false << 1;
@@ -143,6 +148,8 @@ void TestFlickrUpload::faultsAreRetriedOrNot()
     QCOMPARE(PhotosTitled(title), succeeds ? 1 : 0);
     if (!succeeds && fault[QStringLiteral("kind")] == QStringLiteral("error"))
         QVERIFY2(result.Error.contains(QStringLiteral("upload limit")), qPrintable(result.Error));
+    if (fault.contains(QStringLiteral("status")))
+        QVERIFY2(result.Error.contains(QStringLiteral("HTTP status 413")), qPrintable(result.Error));
 }
 
 // The photo arrived but its answer was cut: the retry finds it by title and
