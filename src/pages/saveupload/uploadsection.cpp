@@ -902,6 +902,8 @@ bool TUploadSection::UploadOne(TBatchItem *item, int done, QStringList &ids)
     if (!photo->Id().isEmpty())
         ids << photo->Id();
     if (replacing) {
+        item->FlickrInfo.ThumbURL = photo->WithCurrentSecrets(info.ThumbURL);
+        item->FlickrInfo.SourceURL = photo->WithCurrentSecrets(info.SourceURL);
         try {
             photo->MetaSet(job.Title, job.Description);
             FileStep();

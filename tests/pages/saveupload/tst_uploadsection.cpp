@@ -263,6 +263,8 @@ void TestUploadSection::replaceSendsFileThenMetaWithoutSets()
     info.SetTitle = QStringLiteral("Tatry 2008");
     info.Title = QStringLiteral("New title");
     info.Tags = QStringLiteral("mountain");
+    info.ThumbURL = Sim.Base + QStringLiteral("/3035/5003_0f3ab8c9d4_t.jpg");
+    info.SourceURL = Sim.Base + QStringLiteral("/3035/5003_77e2c5d1a0_o.jpg");
     OpenSection();
     QVERIFY(FSection->CB_Replace->isEnabled());
     Select(0);
@@ -281,6 +283,12 @@ void TestUploadSection::replaceSendsFileThenMetaWithoutSets()
     QCOMPARE(Sim.Entries(QStringLiteral("rest"), QStringLiteral("flickr.photos.setTags")).size(), 1);
     for (const QJsonObject &entry : Sim.Entries(QStringLiteral("rest")))
         QVERIFY(!entry["method"].toString().startsWith(QStringLiteral("flickr.photosets.")));
+    // The cached addresses follow the replaced picture's new secrets.
+    const QJsonObject stored = Sim.StatePhoto(QStringLiteral("5003"));
+    QCOMPARE(info.ThumbURL, Sim.Base + QStringLiteral("/3035/5003_") + stored["secret"].toString() + "_t.jpg");
+    QCOMPARE(info.SourceURL,
+             Sim.Base + QStringLiteral("/3035/5003_") + stored["originalsecret"].toString() + "_o.jpg");
+    QVERIFY(!Sim.Http.Request("GET", info.ThumbURL).isEmpty());
 }
 
 void TestUploadSection::replaceOnlyForOwnProAccount_data()
