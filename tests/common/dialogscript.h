@@ -26,14 +26,20 @@ public:
 
     QStringList Shown;
     QString EndTarget;
+    // Where the progress dialog stood, on the screen.
+    QPoint ProgressCentre;
 
 private:
     void Poll()
     {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        // The progress dialog holds the window during a run; it is not a question.
-        if (!dialog || !dialog->isVisible() || qobject_cast<TFlickrProgressDlg *>(dialog))
+        if (!dialog || !dialog->isVisible())
             return;
+        // The progress dialog holds the window during a run; it is not a question.
+        if (qobject_cast<TFlickrProgressDlg *>(dialog)) {
+            ProgressCentre = dialog->geometry().center();
+            return;
+        }
         QString shown = dialog->objectName();
         if (auto *errorDlg = qobject_cast<TErrorDlg *>(dialog))
             shown += u':' + errorDlg->label_Msg->Caption();

@@ -32,7 +32,6 @@
 namespace {
 
 // More values of tests/data/flickr/default.json.
-const QString BrunoNSID = QStringLiteral("48213370014@N01");
 const QString BrunoToken = QStringLiteral("72157600000000004-d4e5f60718293a4b");
 const QString TatrySet = QStringLiteral("72157594000000001");
 

@@ -780,13 +780,13 @@ void TUploadSection::bt_UploadFlickrClick()
     if (OnRunning)
         OnRunning(true);
     if (FGrid->selectedCount() == 0)
-        FGrid->selectAll();
+        OnSelectAll();
     FlickrBusy = true;
 
     ProgressDlg = new TFlickrProgressDlg(window());
     ProgressDlg->label_Top->SetCaptionIndex(1);
     ProgressDlg->show();
-    ProgressDlg->move(window()->geometry().center() - ProgressDlg->rect().center());
+    ProgressDlg->move(PicHolder->mapToGlobal(PicHolder->rect().center()) - ProgressDlg->rect().center());
     QApplication::processEvents();
     const QList<TBatchItem *> items = SelectedItems();
     ProgressDlg->SetTotalProgress(0, int(items.size()));

@@ -188,6 +188,13 @@ void TestUploadSection::nothingSelectedUploadsAllWithAccountDefaults()
     TDialogScript script({2});
     Upload(script);
     QCOMPARE(FGrid->selectedCount(), 2);
+    // As the page's own Select All: the caption offers to deselect.
+    QCOMPARE(FPage->bt_SelectAll->Caption(), QStringLiteral("Deselect"));
+    QCOMPARE(FSection->label_Title->Caption(), QStringLiteral("Replace titles:"));
+    // The run's dialog stood over the photos.
+    const QPoint photos = FPage->panel_PicHolder->mapToGlobal(FPage->panel_PicHolder->rect().center());
+    QVERIFY2((script.ProgressCentre - photos).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2").arg(script.ProgressCentre.x()).arg(script.ProgressCentre.y())));
     const QList<QJsonObject> uploads = Sim.Entries(QStringLiteral("upload"));
     QCOMPARE(uploads.size(), 2);
     for (const char *name : {"is_public", "is_friend", "is_family", "safety_level", "content_type", "hidden"})
