@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
@@ -256,6 +257,9 @@ struct TFrame_WTM::TApplyRun
     int FirstIndex = -1;
     bool Cancelled = false;
     QStringList Errors;
+    // Results waiting for an earlier photo, by the order photos started.
+    QMap<int, std::function<void()>> Arrived;
+    int NextToTake = 0;
 };
 
 TFrame_WTM::TFrame_WTM(TOMConfig *config, TFrame_StatBar *statBar, TBatch *batch, QWidget *parent)
@@ -1153,11 +1157,14 @@ void TFrame_WTM::CancelApply()
 void TFrame_WTM::DispatchApplyJobs()
 {
     while (FRun && !FRun->Cancelled && FRun->InFlight < ApplyPhotosInFlight && FRun->Next < FRun->Indexes.size()) {
-        const int index = FRun->Indexes.at(FRun->Next++);
+        const int seq = FRun->Next++;
+        const int index = FRun->Indexes.at(seq);
         if (FRun->FirstIndex < 0)
             FRun->FirstIndex = index;
         const int id = FGrid->imageID(index);
         TBatchItem *item = FBatch->GetItem(id);
+        // A photo skipped here has nothing to take later.
+        FRun->Arrived.insert(seq, [] {});
         if (!item)
             continue;
         const QString source = item->CurFile;
@@ -1168,6 +1175,7 @@ void TFrame_WTM::DispatchApplyJobs()
             ++FRun->Done;
             continue;
         }
+        FRun->Arrived.remove(seq);
         TApplyPhotoJob job;
         job.ID = id;
         job.Source = source;
@@ -1181,11 +1189,24 @@ void TFrame_WTM::DispatchApplyJobs()
         ++FRun->InFlight;
         const std::shared_ptr<const TApplyLayers> layers = FRun->Layers;
         job.ThumbnailBox = FGrid->cellSize();
-        FApplyPool->start([this, layers, job, index, target, oldWorkFile] {
+        FApplyPool->start([this, layers, job, seq, index, target, oldWorkFile] {
             const TApplyPhotoResult result = RunApplyPhotoJob(*layers, job);
-            QMetaObject::invokeMethod(
-                this, [=, this] { PhotoApplied(index, job, target, oldWorkFile, result); }, Qt::QueuedConnection);
+            const auto take = [=, this] { PhotoApplied(index, job, target, oldWorkFile, result); };
+            QMetaObject::invokeMethod(this, [this, seq, take] { PhotoArrived(seq, take); }, Qt::QueuedConnection);
         });
+    }
+}
+
+// Results are taken in the order their photos started, so that progress,
+// Cancel and the photos kept follow the grid's order.
+void TFrame_WTM::PhotoArrived(int seq, const std::function<void()> &take)
+{
+    if (!FRun)
+        return;
+    FRun->Arrived.insert(seq, take);
+    while (FRun && FRun->Arrived.contains(FRun->NextToTake)) {
+        const std::function<void()> next = FRun->Arrived.take(FRun->NextToTake++);
+        next();
     }
 }
 

@@ -194,6 +194,7 @@ private:
     TLayerRow *SelectedRowRecord();
 
     void DispatchApplyJobs();
+    void PhotoArrived(int seq, const std::function<void()> &take);
     void PhotoApplied(int index, const TApplyPhotoJob &job, const QString &target, const QString &oldWorkFile,
                       const TApplyPhotoResult &result);
     void FinishApply(std::unique_ptr<TApplyRun> run);
