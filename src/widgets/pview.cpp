@@ -167,6 +167,7 @@ TOverlayObject PView::zoomedObject(int handle, const TOverlayObject &object) con
     TOverlayObject zoomed = object;
     zoomed.Rect = QRect(Scaled(object.Rect.x(), z), Scaled(object.Rect.y(), z), Scaled(object.Rect.width(), z),
                         Scaled(object.Rect.height(), z));
+    zoomed.TurnedSize = QSize(Scaled(object.TurnedSize.width(), z), Scaled(object.TurnedSize.height(), z));
     if (!object.Repeated)
         return zoomed;
     ScaledTile &tile = m_scaledTiles[handle];
