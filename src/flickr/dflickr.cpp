@@ -276,8 +276,7 @@ QString TFlickr::NotFlickrMessage(const QString &url, const QString &answer) con
         .arg(THttpClient::Where(url), type, start);
 }
 
-QByteArray TFlickr::Send(const QByteArray &verb, const QString &url, const QByteArray &body,
-                         const QString &contentType)
+QByteArray TFlickr::Send(const QByteArray &verb, const QString &url, THttpBody body, const QString &contentType)
 {
     const THttpClient::TReply reply = HTTP->Exchange(verb, url, body, contentType);
     if (reply.Status < 400)
@@ -293,7 +292,8 @@ QByteArray TFlickr::Send(const QByteArray &verb, const QString &url, const QByte
         throw EFlickrError(LastError.Code, LastError.Message);
     }
     throw ENetError(
-        QStringLiteral("The server at %1 answered with HTTP status %2").arg(THttpClient::Where(url)).arg(reply.Status));
+        QStringLiteral("The server at %1 answered with HTTP status %2").arg(THttpClient::Where(url)).arg(reply.Status),
+        reply.Status);
 }
 
 TFlickrParamArray TFlickr::OAuthSigned(const QString &url, const TFlickrParamArray &params, const QString &token,
@@ -320,7 +320,7 @@ QString TFlickr::DoOAuthRequest(const QString &method, const TFlickrParamArray &
         all.append({QStringLiteral("api_key"), ApiKey});
     }
     // A urlencoded body: OAuth signs form parameters, never multipart fields.
-    return FlickrAnswer(url, Send("POST", url, OAuthFormBody(all), FormContentType));
+    return FlickrAnswer(url, Send("POST", url, THttpBody(OAuthFormBody(all)), FormContentType));
 }
 
 TFlickrParamArray TFlickr::OAuthTokenRequest(const QString &url, const TFlickrParamArray &params,
@@ -328,7 +328,7 @@ TFlickrParamArray TFlickr::OAuthTokenRequest(const QString &url, const TFlickrPa
 {
     const QString token = url == FHosts.OAuthAccessToken() ? FRequestToken : QString();
     const QByteArray body = OAuthFormBody(OAuthSigned(url, params, token, tokenSecret));
-    const TFlickrParamArray answer = ParseForm(Send("POST", url, body, FormContentType));
+    const TFlickrParamArray answer = ParseForm(Send("POST", url, THttpBody(body), FormContentType));
     if (ParamValue(answer, QStringLiteral("oauth_token")).isEmpty()
         || ParamValue(answer, QStringLiteral("oauth_token_secret")).isEmpty()) {
         LastError = {QString(), QStringLiteral("parameter_absent"),

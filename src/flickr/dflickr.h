@@ -141,7 +141,7 @@ private:
     // Sends the request; a refusal that Flickr explains in the body (OAuth's
     // HTTP 401 "oauth_problem=…") raises EFlickrError, any other error status
     // a network error.
-    QByteArray Send(const QByteArray &verb, const QString &url, const QByteArray &body, const QString &contentType);
+    QByteArray Send(const QByteArray &verb, const QString &url, THttpBody body, const QString &contentType);
     QString DoOAuthRequest(const QString &method, const TFlickrParamArray &params, TFlickrAuthLevel level,
                            const QString &token, const QString &tokenSecret);
     // Adds the protocol parameters and the signature for a POST to url.

@@ -140,7 +140,8 @@ TFlickrSendResult SendWithRetries(TFlickr &flickr, const TFlickrUploadJob &job, 
             result.Error = QString::fromUtf8(error.what());
         } catch (const ENetError &error) {
             result.Error = error.Message();
-            retryable = true;
+            // A 4xx refuses the request itself: sending it again gets the same.
+            retryable = error.Status() == 0 || error.Status() >= 500;
         } catch (const std::exception &error) {
             // A cut or garbled answer: the photo may have arrived.
             result.Error = QString::fromUtf8(error.what());

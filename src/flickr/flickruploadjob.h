@@ -55,10 +55,10 @@ struct TFlickrSendResult
     int Attempts = 0;
 };
 
-// Sends one photo with the policy's retries. A Flickr error answer is final;
-// a network error, a time-out, an HTTP error status or a cut answer is tried
-// again after the next pause, and an upload is first looked for on Flickr so
-// that it never appears twice. cancelled, when set, ends the pauses early.
+// Sends one photo with the policy's retries. A Flickr error answer and an
+// HTTP 4xx are final; a network error, a time-out, an HTTP 5xx or a cut
+// answer is tried again after the next pause, and an upload is first looked
+// for on Flickr so that it never appears twice. cancelled, when set, ends the pauses early.
 // onRetry is told the attempt about to start (2, 3, ...) and the last error.
 TFlickrSendResult SendWithRetries(TFlickr &flickr, const TFlickrUploadJob &job, const TFlickrRetryPolicy &policy,
                                   const std::atomic_bool *cancelled = nullptr,

@@ -19,6 +19,8 @@ TMsMultiPartFormDataStream::TMsMultiPartFormDataStream(TBoundaryMaker maker)
     SetBoundary(GenerateUniqueBoundary());
 }
 
+TMsMultiPartFormDataStream::~TMsMultiPartFormDataStream() = default;
+
 QString TMsMultiPartFormDataStream::RandomBoundary()
 {
     // Unguessable, so that no title can be written to contain it.
@@ -40,27 +42,29 @@ void TMsMultiPartFormDataStream::SetBoundary(const QString &boundary)
     FRequestContentType = QStringLiteral("multipart/form-data; boundary=") + FBoundary;
 }
 
-void TMsMultiPartFormDataStream::KeepBoundaryOutOf(const QByteArray &content)
+void TMsMultiPartFormDataStream::KeepBoundaryOutOf(const THttpBody &content)
 {
-    if (!content.contains(FBoundary.toUtf8()))
+    if (!content.Contains(FBoundary.toUtf8()))
         return;
     QString fresh = GenerateUniqueBoundary();
-    while (content.contains(fresh.toUtf8()) || FData.contains(fresh.toUtf8()))
+    while (content.Contains(fresh.toUtf8()) || FData.Contains(fresh.toUtf8()))
         fresh = GenerateUniqueBoundary();
-    // Nothing written so far contains the old boundary but its delimiters.
-    FData.replace(FBoundary.toUtf8(), fresh.toUtf8());
+    // Nothing written so far contains the old boundary but its delimiters,
+    // and those are all in the bytes held in memory.
+    FData.ReplaceInBytes(FBoundary.toUtf8(), fresh.toUtf8());
     SetBoundary(fresh);
 }
 
 void TMsMultiPartFormDataStream::AddFormField(const QString &field, const QString &value)
 {
     const QByteArray content = value.toUtf8();
-    KeepBoundaryOutOf(content);
+    KeepBoundaryOutOf(THttpBody(content));
+    QByteArray part;
     if (!FirstPart)
-        FData += CRLF;
-    FData += "--" + FBoundary.toUtf8() + CRLF;
-    FData += "Content-Disposition: form-data; name=\"" + field.toUtf8() + "\"" + CRLF + CRLF;
-    FData += content;
+        part += CRLF;
+    part += "--" + FBoundary.toUtf8() + CRLF;
+    part += "Content-Disposition: form-data; name=\"" + field.toUtf8() + "\"" + CRLF + CRLF;
+    FData.Append(part + content);
     FirstPart = false;
 }
 
@@ -76,34 +80,32 @@ QByteArray TMsMultiPartFormDataStream::QuotedFileName(const QString &fileName)
 void TMsMultiPartFormDataStream::AddFile(const QString &field, const QString &fileName,
                                          const QString &contentType, QIODevice &data)
 {
-    if (!data.isSequential())
-        data.seek(0);
-    const QByteArray bytes = data.readAll();
-    if (!data.isSequential() && bytes.size() != data.size())
-        throw std::runtime_error(QStringLiteral("Could not read %1: %2")
-                                     .arg(fileName, data.errorString())
-                                     .toStdString());
-    KeepBoundaryOutOf(bytes);
-    FData += CRLF + "--" + FBoundary.toUtf8() + CRLF;
-    FData += "Content-Disposition: form-data; name=\"" + field.toUtf8() + "\"; filename="
-             + QuotedFileName(fileName) + CRLF;
-    FData += "Content-Type: " + contentType.toUtf8() + CRLF + CRLF;
-    FData += bytes;
+    THttpBody content;
+    if (data.isSequential())
+        content.Append(data.readAll());
+    else
+        content.Append(data);
+    KeepBoundaryOutOf(content);
+    FData.Append(CRLF + "--" + FBoundary.toUtf8() + CRLF + "Content-Disposition: form-data; name=\""
+                 + field.toUtf8() + "\"; filename=" + QuotedFileName(fileName) + CRLF
+                 + "Content-Type: " + contentType.toUtf8() + CRLF + CRLF);
+    FData.Append(content);
 }
 
 void TMsMultiPartFormDataStream::AddFile(const QString &field, const QString &fileName,
                                          const QString &contentType)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    auto file = std::make_unique<QFile>(fileName);
+    if (!file->open(QIODevice::ReadOnly))
         throw std::runtime_error(QStringLiteral("Could not open %1 for reading: %2")
-                                     .arg(fileName, file.errorString())
+                                     .arg(fileName, file->errorString())
                                      .toStdString());
-    AddFile(field, QFileInfo(fileName).fileName(), contentType, file);
+    AddFile(field, QFileInfo(fileName).fileName(), contentType, *file);
+    OwnFiles.push_back(std::move(file));
 }
 
 void TMsMultiPartFormDataStream::PrepareStreamForDispatch()
 {
-    FData += CRLF + "--" + FBoundary.toUtf8() + "--" + CRLF;
+    FData.Append(CRLF + "--" + FBoundary.toUtf8() + "--" + CRLF);
     FirstPart = true;
 }

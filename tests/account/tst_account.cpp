@@ -164,11 +164,7 @@ void TestAccount::init()
     Data = std::make_unique<QTemporaryDir>();
     QVERIFY(Data->isValid());
     AppDataFolder = Data->path() + u'/';
-    WriteFile(AppDataFolder + QStringLiteral("deployment.ini"),
-              QStringLiteral("[Flickr]\nApiKey=%1\nSharedSecret=%2\nRestHost=%3\nUploadHost=%3\nWebHost=%3\n"
-                             "StaticHost=%3\nBuddyIconFarmHost=%3\n")
-                  .arg(ApiKey, Secret, Sim.Base)
-                  .toUtf8());
+    WriteFile(AppDataFolder + QStringLiteral("deployment.ini"), Sim.DeploymentIni(ApiKey, Secret));
     Browser.Opened.clear();
     Browser.Verifier.clear();
     Browser.ApproveAs = AnnaNSID;

@@ -3,9 +3,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
@@ -14,15 +16,11 @@
 #include "platform/net/httpclient.h"
 
 // The local Flickr simulator as a child process of a test, with its control
-// endpoints.
+// endpoints: request log, faults and state.
 class TSimProcess
 {
 public:
-    ~TSimProcess()
-    {
-        Process.kill();
-        Process.waitForFinished(5000);
-    }
+    ~TSimProcess() { Stop(); }
 
     // Starts the simulator on a free port with a fixture of tests/data/flickr.
     bool Start(const QString &fixture)
@@ -31,12 +29,20 @@ public:
                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fixture"),
                        QStringLiteral(OMBRELLE_TEST_DATA "/flickr/") + fixture, QStringLiteral("--idle-timeout"),
                        QStringLiteral("120")});
-        if (!Process.waitForReadyRead(10000))
+        if (!Process.waitForReadyRead(10000)) {
+            qWarning("flickr-sim did not start: %s", qPrintable(Process.errorString()));
             return false;
+        }
         const int port = Process.readLine().trimmed().toInt();
         Base = QStringLiteral("http://127.0.0.1:%1").arg(port);
         Hosts = TFlickrHosts{Base, Base, Base, Base, Base};
         return port > 0;
+    }
+
+    void Stop()
+    {
+        Process.kill();
+        Process.waitForFinished(5000);
     }
 
     QJsonObject Control(const QByteArray &verb, const QString &path, const QJsonDocument &body = {})
@@ -48,10 +54,73 @@ public:
 
     QJsonArray Log() { return Control("GET", QStringLiteral("/__sim/log"))[QStringLiteral("entries")].toArray(); }
 
+    // Log entries of one kind ("rest", "upload", "static", ...), of one REST
+    // method when given, in order.
+    QList<QJsonObject> Entries(const QString &kind, const QString &method = {})
+    {
+        QList<QJsonObject> entries;
+        for (const QJsonValue &entry : Log()) {
+            if (entry[QStringLiteral("kind")].toString() == kind
+                && (method.isEmpty() || entry[QStringLiteral("method")].toString() == method))
+                entries << entry.toObject();
+        }
+        return entries;
+    }
+
+    int Calls(const QString &method)
+    {
+        int count = 0;
+        for (const QJsonValue &entry : Log())
+            count += entry[QStringLiteral("method")].toString() == method;
+        return count;
+    }
+
+    // The log as "upload", "rest:flickr.photos.getNotInSet", ... in order.
+    QStringList Kinds()
+    {
+        QStringList kinds;
+        for (const QJsonValue &entry : Log()) {
+            const QString method = entry[QStringLiteral("method")].toString();
+            kinds << entry[QStringLiteral("kind")].toString() + (method.isEmpty() ? QString() : u':' + method);
+        }
+        return kinds;
+    }
+
+    QJsonObject State() { return Control("GET", QStringLiteral("/__sim/state")); }
+
+    QJsonObject StatePhoto(const QString &id)
+    {
+        for (const QJsonValue &photo : State()[QStringLiteral("photos")].toArray()) {
+            if (photo[QStringLiteral("id")].toString() == id)
+                return photo.toObject();
+        }
+        return {};
+    }
+
+    // A fault the simulator refuses fails the test.
+    void ArmFault(const QJsonObject &fault)
+    {
+        const QJsonObject answer = Control("POST", QStringLiteral("/__sim/faults"), QJsonDocument(fault));
+        QVERIFY2(!answer.contains(QStringLiteral("error")), qPrintable(answer[QStringLiteral("error")].toString()));
+    }
+
+    void ClearLog() { Control("DELETE", QStringLiteral("/__sim/log")); }
+    void ClearFaults() { Control("DELETE", QStringLiteral("/__sim/faults")); }
+
     void Reset()
     {
-        Control("DELETE", QStringLiteral("/__sim/log"));
-        Control("DELETE", QStringLiteral("/__sim/faults"));
+        ClearLog();
+        ClearFaults();
+    }
+
+    // The application's deployment.ini pointing every Flickr host at the
+    // simulator, with the fixture's keys.
+    QByteArray DeploymentIni(const QString &apiKey, const QString &secret) const
+    {
+        return QStringLiteral("[Flickr]\nApiKey=%1\nSharedSecret=%2\nRestHost=%3\nUploadHost=%3\nWebHost=%3\n"
+                              "StaticHost=%3\nBuddyIconFarmHost=%3\n")
+            .arg(apiKey, secret, Base)
+            .toUtf8();
     }
 
     // Approves the pending OAuth request token on the simulator's page for

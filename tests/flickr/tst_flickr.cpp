@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +16,8 @@
 #include <thread>
 
 #include "common/simaccounts.h"
+#include "common/simprocess.h"
+#include "common/testfiles.h"
 #include "flickr/dflickr.h"
 #include "flickr/flickrdeployment.h"
 #include "flickr/flickrpeople.h"
@@ -81,20 +82,20 @@ QString FixedMaker()
     return QString::fromLatin1(FixedBoundary);
 }
 
+// The body as the transfer reads it, in small reads that cross its pieces.
+QByteArray Sent(THttpBody &body)
+{
+    QByteArray all;
+    char chunk[7];
+    body.Seek(0);
+    for (qint64 got; (got = body.Read(chunk, sizeof chunk)) > 0;)
+        all.append(chunk, got);
+    return all;
+}
+
 QByteArray Md5Hex(const QByteArray &data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
-}
-
-QByteArray SmallJpeg(const QColor &colour)
-{
-    QImage image(32, 24, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
 }
 
 } // namespace
@@ -106,7 +107,6 @@ class TestFlickr : public QObject
 private slots:
     void initTestCase();
     void init();
-    void cleanupTestCase();
 
     void xmlParts_data();
     void xmlParts();
@@ -115,6 +115,7 @@ private slots:
     void multipartBody_data();
     void multipartBody();
     void boundaryNeverOccursInTheContent();
+    void fileIsReadWhileTheBodyIsSent();
 
     void signatureOrder_data();
     void signatureOrder();
@@ -162,91 +163,32 @@ private slots:
     void deploymentSettings();
 
 private:
-    QJsonObject Control(const QByteArray &verb, const QString &path, const QJsonDocument &body = {});
-    QJsonArray Log();
-    int Calls(const QString &method);
-    QJsonObject StatePhoto(const QString &id);
-    void ArmFault(const QJsonObject &fault);
     std::unique_ptr<TFlickr> Client(const QString &token = {}, const QString &perms = QStringLiteral("write"));
     QString WriteFile(const QString &name, const QByteArray &data);
 
-    QProcess Sim;
-    QString Base;
-    TFlickrHosts SimHosts;
+    TSimProcess Sim;
     THttpClient Http;
     QTemporaryDir Files;
 };
 
 void TestFlickr::initTestCase()
 {
-    Sim.start(QStringLiteral(OMBRELLE_BINARY_DIR "/tools/flickr-sim/flickr-sim"),
-              {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fixture"),
-               QStringLiteral(OMBRELLE_TEST_DATA "/flickr/default.json"), QStringLiteral("--idle-timeout"),
-               QStringLiteral("120")});
-    QVERIFY2(Sim.waitForReadyRead(10000), qPrintable(Sim.errorString()));
-    const int port = Sim.readLine().trimmed().toInt();
-    QVERIFY(port > 0);
-    Base = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    SimHosts = TFlickrHosts{Base, Base, Base, Base, Base};
+    QVERIFY(Sim.Start(QStringLiteral("default.json")));
     QVERIFY(Files.isValid());
 }
 
 void TestFlickr::init()
 {
-    if (!Base.isEmpty()) {
-        Control("DELETE", QStringLiteral("/__sim/log"));
-        Control("DELETE", QStringLiteral("/__sim/faults"));
-    }
-}
-
-void TestFlickr::cleanupTestCase()
-{
-    Sim.kill();
-    Sim.waitForFinished(5000);
-}
-
-QJsonObject TestFlickr::Control(const QByteArray &verb, const QString &path, const QJsonDocument &body)
-{
-    const QByteArray answer = Http.Request(verb, Base + path, body.isNull() ? QByteArray() : body.toJson(),
-                                           body.isNull() ? QString() : QStringLiteral("application/json"));
-    return QJsonDocument::fromJson(answer).object();
-}
-
-QJsonArray TestFlickr::Log()
-{
-    return Control("GET", QStringLiteral("/__sim/log")).value(QStringLiteral("entries")).toArray();
-}
-
-int TestFlickr::Calls(const QString &method)
-{
-    int count = 0;
-    for (const QJsonValue &entry : Log())
-        count += entry[QStringLiteral("method")].toString() == method;
-    return count;
-}
-
-QJsonObject TestFlickr::StatePhoto(const QString &id)
-{
-    const QJsonArray photos = Control("GET", QStringLiteral("/__sim/state"))[QStringLiteral("photos")].toArray();
-    for (const QJsonValue &photo : photos) {
-        if (photo[QStringLiteral("id")].toString() == id)
-            return photo.toObject();
-    }
-    return {};
-}
-
-void TestFlickr::ArmFault(const QJsonObject &fault)
-{
-    const QJsonObject answer = Control("POST", QStringLiteral("/__sim/faults"), QJsonDocument(fault));
-    QVERIFY2(!answer.contains(QStringLiteral("error")), qPrintable(answer[QStringLiteral("error")].toString()));
+    if (!Sim.Base.isEmpty())
+        Sim.Reset();
 }
 
 std::unique_ptr<TFlickr> TestFlickr::Client(const QString &token, const QString &perms)
 {
-    auto flickr = std::make_unique<TFlickr>(ApiKey, Secret, SimHosts);
+    auto flickr = std::make_unique<TFlickr>(ApiKey, Secret, Sim.Hosts);
     if (!token.isEmpty() && !flickr->CheckToken(token, perms))
         qWarning("token %s was not accepted", qPrintable(token));
-    Control("DELETE", QStringLiteral("/__sim/log"));
+    Sim.ClearLog();
     return flickr;
 }
 
@@ -359,7 +301,8 @@ void TestFlickr::multipartBody()
     if (!fileName.isEmpty())
         body.AddFile(QStringLiteral("photo"), fileName, QString(), file);
     body.PrepareStreamForDispatch();
-    QCOMPARE(body.Data(), expected);
+    QCOMPARE(body.Data().Size(), expected.size());
+    QCOMPARE(Sent(body.Data()), expected);
 }
 
 void TestFlickr::boundaryNeverOccursInTheContent()
@@ -377,15 +320,56 @@ void TestFlickr::boundaryNeverOccursInTheContent()
     QCOMPARE(body.Boundary(), QString(27, u'-') + QStringLiteral("fresh"));
     QCOMPARE(body.RequestContentType(), QStringLiteral("multipart/form-data; boundary=") + body.Boundary());
     const QByteArray b = body.Boundary().toUtf8();
-    QCOMPARE(body.Data(), QByteArray("--" + b + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nplain"
-                                     "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"description\"\r\n\r\n"
-                                     "see --" + first.toUtf8() + " and " + QByteArray(27, '-') + "again"
-                                     "\r\n--" + b + "--\r\n"));
+    QCOMPARE(Sent(body.Data()), QByteArray("--" + b + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nplain"
+                                           "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"description\"\r\n\r\n"
+                                           "see --" + first.toUtf8() + " and " + QByteArray(27, '-') + "again"
+                                           "\r\n--" + b + "--\r\n"));
 
     // Left to itself, each body draws a boundary no one can guess.
     const TMsMultiPartFormDataStream one, two;
     QVERIFY(one.Boundary() != two.Boundary());
     QVERIFY(one.Boundary().startsWith(QString(27, u'-')));
+}
+
+void TestFlickr::fileIsReadWhileTheBodyIsSent()
+{
+    // The boundary stands across the first megabyte's end, where the file is
+    // looked through in chunks: it must be found all the same.
+    const QByteArray first = QByteArray(27, '-') + "first";
+    QByteArray content(3 << 20, 'x');
+    content.replace((1 << 20) - 10, first.size(), first);
+    const QString path = WriteFile(QStringLiteral("big.jpg"), content);
+    QStringList boundaries{QString::fromLatin1(first), QString(27, u'-') + QStringLiteral("fresh")};
+    TMsMultiPartFormDataStream body([&boundaries] { return boundaries.takeFirst(); });
+    body.AddFormField(QStringLiteral("title"), QStringLiteral("t"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    body.AddFile(QStringLiteral("photo"), QStringLiteral("big.jpg"), QString(), file);
+    body.PrepareStreamForDispatch();
+    const QByteArray b = body.Boundary().toUtf8();
+    QCOMPARE(b, QByteArray(27, '-') + "fresh");
+
+    // Written after the part was added, and still sent: nothing was copied.
+    QFile writer(path);
+    QVERIFY(writer.open(QIODevice::ReadWrite));
+    writer.seek(5);
+    writer.write("LATE");
+    writer.close();
+    content.replace(5, 4, "LATE");
+    const QByteArray head = "--" + b + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nt\r\n--" + b
+                            + "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"big.jpg\"\r\n"
+                              "Content-Type: \r\n\r\n";
+    QCOMPARE(Sent(body.Data()), head + content + "\r\n--" + b + "--\r\n");
+
+    // A file cut short while it is sent fails the body instead of ending it early.
+    QVERIFY(QFile::resize(path, 1000));
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    body.Data().Seek(0);
+    qint64 got = 0;
+    while ((got = body.Data().Read(buffer.data(), buffer.size())) > 0) {
+    }
+    QCOMPARE(got, -1);
+    QVERIFY2(body.Data().ErrorString().contains(path), qPrintable(body.Data().ErrorString()));
 }
 
 // ---- signing and permissions ----------------------------------------------
@@ -429,12 +413,12 @@ void TestFlickr::signedParametersReachFlickrInOrder()
     // by name), so a wrong order shows up as error 96.
     auto flickr = Client(WriteToken);
     QVERIFY(flickr->PhotosetsAddPhoto(TatrySet, QStringLiteral("5006")));
-    const QJsonArray log = Log();
+    const QJsonArray log = Sim.Log();
     QCOMPARE(log.size(), 1);
     QCOMPARE(log[0][QStringLiteral("signed")].toBool(), true);
     QCOMPARE(log[0][QStringLiteral("result")].toString(), QStringLiteral("ok"));
     QCOMPARE(log[0][QStringLiteral("params")][QStringLiteral("auth_token")].toString(), WriteToken);
-    const QJsonArray sets = Control("GET", QStringLiteral("/__sim/state"))[QStringLiteral("sets")].toArray();
+    const QJsonArray sets = Sim.State()[QStringLiteral("sets")].toArray();
     bool added = false;
     for (const QJsonValue &set : sets)
         added |= set[QStringLiteral("id")] == TatrySet
@@ -471,7 +455,7 @@ void TestFlickr::permissionFailuresSendNothing()
     } catch (const std::runtime_error &e) {
         QCOMPARE(QString::fromUtf8(e.what()), message);
     }
-    QCOMPARE(Log().size(), 0);
+    QCOMPARE(Sim.Log().size(), 0);
 }
 
 void TestFlickr::optionalReadSignsOnlyWithPermission_data()
@@ -489,7 +473,7 @@ void TestFlickr::optionalReadSignsOnlyWithPermission()
     auto flickr = Client(token, QStringLiteral("read"));
     TFlickrPhoto photo(flickr.get(), QStringLiteral("5001"));
     QCOMPARE(photo.GetTitle(), QStringLiteral("Morskie Oko at dawn"));
-    const QJsonArray log = Log();
+    const QJsonArray log = Sim.Log();
     QCOMPARE(log.size(), 1);
     const QJsonObject entry = log[0].toObject();
     QCOMPARE(entry[QStringLiteral("signed")].toBool(), isSigned);
@@ -524,7 +508,7 @@ void TestFlickr::restFailureSetsLastError()
 
 void TestFlickr::uploadFailureInUploaderFormat()
 {
-    Control("POST", QStringLiteral("/__sim/settings"),
+    Sim.Control("POST", QStringLiteral("/__sim/settings"),
             QJsonDocument(QJsonObject{{QStringLiteral("upload_format"), QStringLiteral("uploader")}}));
     auto flickr = Client(WriteToken);
     const QString empty = WriteFile(QStringLiteral("empty.jpg"), QByteArray());
@@ -538,7 +522,7 @@ void TestFlickr::uploadFailureInUploaderFormat()
     QCOMPARE(flickr->LastError.Code, QStringLiteral("4"));
     QCOMPARE(flickr->LastError.Message, QStringLiteral("Filesize was zero"));
     QVERIFY(flickr->LastError.Response.contains(QStringLiteral("<status>fail</status>")));
-    Control("POST", QStringLiteral("/__sim/settings"),
+    Sim.Control("POST", QStringLiteral("/__sim/settings"),
             QJsonDocument(QJsonObject{{QStringLiteral("upload_format"), QStringLiteral("rsp")}}));
 }
 
@@ -588,7 +572,7 @@ void TestFlickr::checkToken()
         QCOMPARE(flickr->LastError.Code, failureCode);
     }
     QCOMPARE(flickr->Perms, permsAfter);
-    QCOMPARE(Calls(QStringLiteral("flickr.auth.checkToken")), calls);
+    QCOMPARE(Sim.Calls(QStringLiteral("flickr.auth.checkToken")), calls);
     if (valid) {
         QCOMPARE(flickr->Token, token);
         QCOMPARE(flickr->UserNSID, AnnaNSID);
@@ -615,7 +599,7 @@ void TestFlickr::loginHandshake()
         Md5Hex((Secret + QStringLiteral("api_key") + ApiKey + QStringLiteral("frob") + flickr->Frob
                 + QStringLiteral("perms") + QStringLiteral("write"))
                    .toUtf8()));
-    QCOMPARE(url, Base + QStringLiteral("/services/auth/?api_key=") + ApiKey + QStringLiteral("&perms=write&frob=")
+    QCOMPARE(url, Sim.Base + QStringLiteral("/services/auth/?api_key=") + ApiKey + QStringLiteral("&perms=write&frob=")
                       + flickr->Frob + QStringLiteral("&api_sig=") + pageSignature);
     // The page the browser would show accepts the address (key and signature).
     QTemporaryDir pages;
@@ -630,7 +614,7 @@ void TestFlickr::loginHandshake()
     approval.addQueryItem(QStringLiteral("frob"), flickr->Frob);
     approval.addQueryItem(QStringLiteral("perms"), QStringLiteral("write"));
     approval.addQueryItem(QStringLiteral("user"), QStringLiteral("bruno_m"));
-    Http.Post(Base + QStringLiteral("/services/auth/"), approval.toString(QUrl::FullyEncoded).toUtf8(),
+    Http.Post(Sim.Base + QStringLiteral("/services/auth/"), approval.toString(QUrl::FullyEncoded).toUtf8(),
               QStringLiteral("application/x-www-form-urlencoded"));
 
     const QString token = flickr->GenerateToken();
@@ -640,7 +624,7 @@ void TestFlickr::loginHandshake()
     QCOMPARE(flickr->UserNSID, BrunoNSID);
     QCOMPARE(flickr->UserName, QStringLiteral("bruno_m"));
     QCOMPARE(flickr->FullName, QStringLiteral("Bruno Martins"));
-    const QJsonArray log = Log();
+    const QJsonArray log = Sim.Log();
     const QJsonObject getToken = log[log.size() - 1].toObject();
     QCOMPARE(getToken[QStringLiteral("method")].toString(), QStringLiteral("flickr.auth.getToken"));
     QCOMPARE(getToken[QStringLiteral("query")][QStringLiteral("frob")].toString(), flickr->Frob);
@@ -688,7 +672,7 @@ void TestFlickr::uploadWithNonLatinText()
     QVERIFY(increasing);
     QVERIFY(lastWritten > jpeg.size());
 
-    const QJsonObject entry = Log()[0].toObject();
+    const QJsonObject entry = Sim.Log()[0].toObject();
     QCOMPARE(entry[QStringLiteral("kind")].toString(), QStringLiteral("upload"));
     QCOMPARE(entry[QStringLiteral("result")].toString(), QStringLiteral("ok"));
     const QJsonObject file = entry[QStringLiteral("files")][0].toObject();
@@ -696,7 +680,7 @@ void TestFlickr::uploadWithNonLatinText()
     QCOMPARE(file[QStringLiteral("filename")].toString(), QStringLiteral("Zdjęcie 1.jpg"));
     QCOMPARE(file[QStringLiteral("md5")].toString().toLatin1(), Md5Hex(jpeg));
 
-    const QJsonObject stored = StatePhoto(photo->Id());
+    const QJsonObject stored = Sim.StatePhoto(photo->Id());
     QCOMPARE(stored[QStringLiteral("title")].toString(), title);
     QCOMPARE(stored[QStringLiteral("description")].toString(), description);
     QCOMPARE(stored[QStringLiteral("tags")].toArray(),
@@ -710,7 +694,7 @@ void TestFlickr::uploadWithNonLatinText()
     QCOMPARE(reread.GetDescription(), QStringLiteral("Zażółć gęślą jaźń 100% \"real\""));
     QVERIFY(reread.MetaSet(QStringLiteral("Ακρόπολη"), QString()));
     QCOMPARE(reread.GetTitle(), QStringLiteral("Ακρόπολη"));
-    QCOMPARE(StatePhoto(photo->Id())[QStringLiteral("title")].toString(), QStringLiteral("Ακρόπολη"));
+    QCOMPARE(Sim.StatePhoto(photo->Id())[QStringLiteral("title")].toString(), QStringLiteral("Ακρόπολη"));
 }
 
 void TestFlickr::replaceSendsTheFile()
@@ -720,10 +704,10 @@ void TestFlickr::replaceSendsTheFile()
     const std::unique_ptr<TFlickrPhoto> photo =
         flickr->Replace(WriteFile(QStringLiteral("watermarked.jpg"), jpeg), QStringLiteral("5003"));
     QCOMPARE(photo->Id(), QStringLiteral("5003"));
-    const QJsonObject entry = Log()[0].toObject();
+    const QJsonObject entry = Sim.Log()[0].toObject();
     QCOMPARE(entry[QStringLiteral("kind")].toString(), QStringLiteral("replace"));
     QCOMPARE(entry[QStringLiteral("params")][QStringLiteral("photo_id")].toString(), QStringLiteral("5003"));
-    QCOMPARE(StatePhoto(QStringLiteral("5003"))[QStringLiteral("uploaded_md5")].toString().toLatin1(), Md5Hex(jpeg));
+    QCOMPARE(Sim.StatePhoto(QStringLiteral("5003"))[QStringLiteral("uploaded_md5")].toString().toLatin1(), Md5Hex(jpeg));
 
     QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                              flickr->Replace(Files.filePath(QStringLiteral("missing.jpg")), QStringLiteral("5003")));
@@ -748,9 +732,9 @@ void TestFlickr::uploadAnswerWithoutPhotoId()
     QFETCH(bool, replace);
     QFETCH(QString, answer);
     auto flickr = Client(WriteToken);
-    ArmFault({{QStringLiteral("method"), replace ? QStringLiteral("replace") : QStringLiteral("upload")},
-              {QStringLiteral("kind"), QStringLiteral("answer")},
-              {QStringLiteral("body"), answer}});
+    Sim.ArmFault({{QStringLiteral("method"), replace ? QStringLiteral("replace") : QStringLiteral("upload")},
+                  {QStringLiteral("kind"), QStringLiteral("answer")},
+                  {QStringLiteral("body"), answer}});
     const QString path = WriteFile(QStringLiteral("no-id.jpg"), SmallJpeg(Qt::darkGreen));
     const std::unique_ptr<TFlickrPhoto> photo =
         replace ? flickr->Replace(path, QStringLiteral("5003"))
@@ -759,7 +743,7 @@ void TestFlickr::uploadAnswerWithoutPhotoId()
     QVERIFY(photo);
     QCOMPARE(photo->Id(), QString());
     QVERIFY(flickr->LastError.Code.isEmpty());
-    const QJsonArray log = Log();
+    const QJsonArray log = Sim.Log();
     QCOMPARE(log.size(), 1);
     QCOMPARE(log[0][QStringLiteral("fault")].toString(), QStringLiteral("answer"));
 }
@@ -770,30 +754,30 @@ void TestFlickr::photoGettersLoadOnce()
 {
     auto flickr = Client();
     TFlickrPhoto photo(flickr.get(), QStringLiteral("5001"));
-    QCOMPARE(Log().size(), 0);
-    QCOMPARE(photo.GetThumbUrl(), Base + QStringLiteral("/3034/5001_1e92283336_t.jpg"));
-    QCOMPARE(Calls(QStringLiteral("flickr.photos.getInfo")), 1);
+    QCOMPARE(Sim.Log().size(), 0);
+    QCOMPARE(photo.GetThumbUrl(), Sim.Base + QStringLiteral("/3034/5001_1e92283336_t.jpg"));
+    QCOMPARE(Sim.Calls(QStringLiteral("flickr.photos.getInfo")), 1);
     photo.GetThumbUrl();
-    QCOMPARE(photo.GetOriginalUrl(), Base + QStringLiteral("/3034/5001_8a5bcc31f0_o.jpg"));
+    QCOMPARE(photo.GetOriginalUrl(), Sim.Base + QStringLiteral("/3034/5001_8a5bcc31f0_o.jpg"));
     QCOMPARE(photo.GetOwnerUsername(), QStringLiteral("anna.kowalska"));
     QCOMPARE(photo.GetTags()->Count(), 3);
     QCOMPARE(photo.GetTags()->GetItem(2)->Raw, QStringLiteral("morning mist"));
-    QCOMPARE(Calls(QStringLiteral("flickr.photos.getInfo")), 1);
+    QCOMPARE(Sim.Calls(QStringLiteral("flickr.photos.getInfo")), 1);
 
     // An empty description is loaded as empty, not as "not loaded".
     TFlickrPhoto ridge(flickr.get(), QStringLiteral("5002"));
     QCOMPARE(ridge.GetDescription(), QString());
     QCOMPARE(ridge.GetDescription(), QString());
     QCOMPARE(ridge.GetTitle(), QStringLiteral("Ridge & clouds \"Rysy\""));
-    QCOMPARE(Calls(QStringLiteral("flickr.photos.getInfo")), 2);
+    QCOMPARE(Sim.Calls(QStringLiteral("flickr.photos.getInfo")), 2);
 
     // Sizes come from their own call, once.
     TFlickrSizeList *sizes = photo.GetSizes();
     QVERIFY(sizes && sizes->Count() > 1);
     QVERIFY(sizes->GetItem(sizes->Count() - 1)->Width > 0);
     photo.GetSizes();
-    QCOMPARE(Calls(QStringLiteral("flickr.photos.getSizes")), 1);
-    const QJsonArray log = Log();
+    QCOMPARE(Sim.Calls(QStringLiteral("flickr.photos.getSizes")), 1);
+    const QJsonArray log = Sim.Log();
     QCOMPARE(log[log.size() - 1][QStringLiteral("params")][QStringLiteral("photo_id")].toString(),
              QStringLiteral("5001"));
 }
@@ -805,15 +789,15 @@ void TestFlickr::photoFromListMakesNoCall()
     QVERIFY(list->Count() >= 4);
     QCOMPARE(list->Page, 1);
     QVERIFY(list->Total >= list->Count());
-    QCOMPARE(Log().size(), 1);
+    QCOMPARE(Sim.Log().size(), 1);
     for (int i = 0; i < list->Count(); ++i) {
         TFlickrPhoto *photo = list->GetPhoto(i);
-        QVERIFY(photo->GetThumbUrl().startsWith(Base + u'/'));
+        QVERIFY(photo->GetThumbUrl().startsWith(Sim.Base + u'/'));
         QVERIFY(!photo->GetTitle().isEmpty());
     }
-    QCOMPARE(Log().size(), 1);
+    QCOMPARE(Sim.Log().size(), 1);
     list->GetPhoto(0)->GetDescription();
-    QCOMPARE(Calls(QStringLiteral("flickr.photos.getInfo")), 1);
+    QCOMPARE(Sim.Calls(QStringLiteral("flickr.photos.getInfo")), 1);
 }
 
 void TestFlickr::photosetGetters()
@@ -827,12 +811,12 @@ void TestFlickr::photosetGetters()
     QCOMPARE(tatry->Id(), TatrySet);
     QCOMPARE(tatry->GetTitle(), QStringLiteral("Tatry 2008"));
     QCOMPARE(tatry->GetPrimaryPhotoId(), QStringLiteral("5001"));
-    QCOMPARE(tatry->GetPrimaryThumbURL(), Base + QStringLiteral("/3034/5001_1e92283336_t.jpg"));
+    QCOMPARE(tatry->GetPrimaryThumbURL(), Sim.Base + QStringLiteral("/3034/5001_1e92283336_t.jpg"));
     bool tokyoFound = false;
     for (int i = 0; i < sets->Count(); ++i)
         tokyoFound |= sets->GetPhotoset(i)->GetTitle() == QStringLiteral("Токио");
     QVERIFY(tokyoFound);
-    QCOMPARE(Log().size(), 1);
+    QCOMPARE(Sim.Log().size(), 1);
 
     // A set known by its id alone loads its info once.
     TFlickrPhotoset byId(flickr.get(), TatrySet);
@@ -840,7 +824,7 @@ void TestFlickr::photosetGetters()
     QCOMPARE(byId.GetTitle(), QStringLiteral("Tatry 2008"));
     QCOMPARE(byId.GetDescription(), QStringLiteral("A week in the mountains"));
     QCOMPARE(byId.GetOwnerId(), AnnaNSID);
-    QCOMPARE(Calls(QStringLiteral("flickr.photosets.getInfo")), 1);
+    QCOMPARE(Sim.Calls(QStringLiteral("flickr.photosets.getInfo")), 1);
 
     TFlickrPhotoList *photos = byId.GetPhotos(2, 1);
     QCOMPARE(photos->Count(), 2);
@@ -858,20 +842,20 @@ void TestFlickr::personGetters()
     QCOMPARE(anna.GetUsername(), QStringLiteral("anna.kowalska"));
     QCOMPARE(anna.GetLocation(), QStringLiteral("Kraków, Polska"));
     QCOMPARE(anna.GetIconServer(), 5);
-    QCOMPARE(Calls(QStringLiteral("flickr.people.getInfo")), 1);
+    QCOMPARE(Sim.Calls(QStringLiteral("flickr.people.getInfo")), 1);
 
     QCOMPARE(anna.GetSetsRemaining(), -1);
     const TFlickrBandWidth bandwidth = anna.GetBandWidth();
     QCOMPARE(bandwidth.MaxKb, 2097152);
     QCOMPARE(bandwidth.RemainingKb, bandwidth.MaxKb - bandwidth.UsedKb);
     QCOMPARE(anna.GetFileMaxKb(), 20480);
-    QCOMPARE(Calls(QStringLiteral("flickr.people.getUploadStatus")), 1);
+    QCOMPARE(Sim.Calls(QStringLiteral("flickr.people.getUploadStatus")), 1);
     QVERIFY(anna.UpdateUploadStatus());
-    QCOMPARE(Calls(QStringLiteral("flickr.people.getUploadStatus")), 2);
+    QCOMPARE(Sim.Calls(QStringLiteral("flickr.people.getUploadStatus")), 2);
 
-    QCOMPARE(anna.GetUrlProfile(), Base + QStringLiteral("/people/anna.kowalska/"));
+    QCOMPARE(anna.GetUrlProfile(), Sim.Base + QStringLiteral("/people/anna.kowalska/"));
     anna.GetUrlProfile();
-    QCOMPARE(Calls(QStringLiteral("flickr.urls.getUserProfile")), 1);
+    QCOMPARE(Sim.Calls(QStringLiteral("flickr.urls.getUserProfile")), 1);
 }
 
 void TestFlickr::prefsAskEveryTime()
@@ -883,13 +867,13 @@ void TestFlickr::prefsAskEveryTime()
     QCOMPARE(prefs->GetSafetyLevel(), 2);
     QCOMPARE(prefs->GetPrivacy(), 5);
     QCOMPARE(prefs->GetHidden(), 2);
-    QCOMPARE(Calls(QStringLiteral("flickr.prefs.getContentType")), 2);
-    QCOMPARE(Log().size(), 5);
+    QCOMPARE(Sim.Calls(QStringLiteral("flickr.prefs.getContentType")), 2);
+    QCOMPARE(Sim.Log().size(), 5);
 
     // Without a permission nothing is asked.
     auto signedOut = Client();
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, signedOut->PrefsGet()->GetPrivacy());
-    QCOMPARE(Log().size(), 0);
+    QCOMPARE(Sim.Log().size(), 0);
 }
 
 void TestFlickr::pagingParameters()
@@ -897,7 +881,7 @@ void TestFlickr::pagingParameters()
     auto flickr = Client(WriteToken);
     flickr->PhotosGetNotInSet(20, 0);
     flickr->PhotosetsGetPhotos(TatrySet, 0, 3);
-    const QJsonArray log = Log();
+    const QJsonArray log = Sim.Log();
     QCOMPARE(log[0][QStringLiteral("params")][QStringLiteral("per_page")].toString(), QStringLiteral("20"));
     QVERIFY(log[0][QStringLiteral("params")].toObject().contains(QStringLiteral("page")));
     QCOMPARE(log[0][QStringLiteral("params")][QStringLiteral("page")].toString(), QString());
@@ -1007,9 +991,9 @@ void TestFlickr::transportFailures()
     // libcurl measures the speed over a window of a few seconds, so a stall
     // limit of one second trips some seconds into a silent server.
     flickr->Http().SetTimeouts(5, 1);
-    ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.getInfo")},
-              {QStringLiteral("kind"), kind},
-              {QStringLiteral("ms"), 9000}});
+    Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.getInfo")},
+                  {QStringLiteral("kind"), kind},
+                  {QStringLiteral("ms"), 9000}});
     TFlickrPhoto photo(flickr.get(), QStringLiteral("5004"));
     try {
         photo.GetTitle();
@@ -1047,7 +1031,7 @@ void TestFlickr::download()
     QFile::remove(target);
     const std::atomic_bool cancelFlag = cancel;
     qint64 received = 0;
-    const QString url = path.contains(QStringLiteral("://")) ? path : Base + path;
+    const QString url = path.contains(QStringLiteral("://")) ? path : Sim.Base + path;
     try {
         Http.Get(url, target, &cancelFlag, [&](qint64 done, qint64) { received = done; });
         QVERIFY2(message.isEmpty(), "no exception");
@@ -1087,10 +1071,10 @@ void TestFlickr::answersThatAreNotFlickrsAreErrors()
     QFETCH(QString, body);
     QFETCH(QString, contentType);
     auto flickr = Client(WriteToken);
-    ArmFault({{QStringLiteral("method"), target},
-              {QStringLiteral("kind"), QStringLiteral("answer")},
-              {QStringLiteral("body"), body},
-              {QStringLiteral("content_type"), contentType}});
+    Sim.ArmFault({{QStringLiteral("method"), target},
+                  {QStringLiteral("kind"), QStringLiteral("answer")},
+                  {QStringLiteral("body"), body},
+                  {QStringLiteral("content_type"), contentType}});
     const QString path = WriteFile(QStringLiteral("portal.jpg"), SmallJpeg(Qt::darkBlue));
     try {
         if (target == QLatin1String("upload"))
@@ -1145,9 +1129,9 @@ void TestFlickr::answersOverTheirCapAreRefused()
     auto flickr = Client(WriteToken);
     flickr->Http().SetAnswerLimit(4096);
     const QString huge = QStringLiteral("<rsp stat=\"ok\"><x>") + QString(5000, u'a') + QStringLiteral("</x></rsp>");
-    ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.setMeta")},
-              {QStringLiteral("kind"), QStringLiteral("answer")},
-              {QStringLiteral("body"), huge}});
+    Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.setMeta")},
+                  {QStringLiteral("kind"), QStringLiteral("answer")},
+                  {QStringLiteral("body"), huge}});
     try {
         flickr->PhotosSetMeta(QStringLiteral("5004"), QStringLiteral("t"), QStringLiteral("d"));
         QFAIL("no exception");
@@ -1157,7 +1141,7 @@ void TestFlickr::answersOverTheirCapAreRefused()
 
     const QString target = Files.filePath(QStringLiteral("capped.jpg"));
     try {
-        Http.Get(Base + QStringLiteral("/3034/5001_1e92283336_t.jpg"), target, nullptr, {}, 100);
+        Http.Get(Sim.Base + QStringLiteral("/3034/5001_1e92283336_t.jpg"), target, nullptr, {}, 100);
         QFAIL("no exception");
     } catch (const ENetError &e) {
         QVERIFY2(e.Message().contains(QStringLiteral("larger than")), e.what());
@@ -1172,7 +1156,7 @@ void TestFlickr::downloadNeverWritesThroughALink()
     QFile::remove(target);
     QVERIFY(QFile::link(outside, target));
     try {
-        Http.Get(Base + QStringLiteral("/3034/5001_1e92283336_t.jpg"), target);
+        Http.Get(Sim.Base + QStringLiteral("/3034/5001_1e92283336_t.jpg"), target);
         QFAIL("no exception");
     } catch (const ENetError &e) {
         QVERIFY2(e.Message().contains(QStringLiteral("symbolic link")), e.what());

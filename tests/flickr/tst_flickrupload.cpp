@@ -2,17 +2,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "common/simaccounts.h"
+#include "common/simprocess.h"
 #include "flickr/dflickr.h"
 #include "flickr/flickrphoto.h"
 #include "flickr/flickrsettable.h"
 #include "flickr/flickruploadjob.h"
 #include "flickr/flickruploadthread.h"
-#include "platform/net/httpclient.h"
 
 namespace {
 
@@ -30,7 +29,6 @@ class TestFlickrUpload : public QObject
 private slots:
     void initTestCase();
     void init();
-    void cleanupTestCase();
     void optionFields_data();
     void optionFields();
     void faultsAreRetriedOrNot_data();
@@ -41,82 +39,33 @@ private slots:
     void threadReportsResultAndFailure();
 
 private:
-    QJsonObject Control(const QByteArray &verb, const QString &path, const QJsonDocument &body = {});
-    QJsonArray Log();
-    QStringList Kinds();
     int PhotosTitled(const QString &title);
-    void ArmFault(const QJsonObject &fault);
     QString MakeJpeg(const QString &name, int width, int height);
 
-    QProcess Sim;
-    QString Base;
-    THttpClient Http;
+    TSimProcess Sim;
     QTemporaryDir Files;
     std::unique_ptr<TFlickr> Flickr;
 };
 
 void TestFlickrUpload::initTestCase()
 {
-    Sim.start(QStringLiteral(OMBRELLE_BINARY_DIR "/tools/flickr-sim/flickr-sim"),
-              {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fixture"),
-               QStringLiteral(OMBRELLE_TEST_DATA "/flickr/default.json"), QStringLiteral("--idle-timeout"),
-               QStringLiteral("120")});
-    QVERIFY2(Sim.waitForReadyRead(10000), qPrintable(Sim.errorString()));
-    const int port = Sim.readLine().trimmed().toInt();
-    QVERIFY(port > 0);
-    Base = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    Flickr = std::make_unique<TFlickr>(ApiKey, Secret, TFlickrHosts{Base, Base, Base, Base, Base});
+    QVERIFY(Sim.Start(QStringLiteral("default.json")));
+    Flickr = std::make_unique<TFlickr>(ApiKey, Secret, Sim.Hosts);
     QVERIFY(Flickr->CheckToken(WriteToken, QStringLiteral("write")));
     QVERIFY(Files.isValid());
 }
 
 void TestFlickrUpload::init()
 {
-    Control("DELETE", QStringLiteral("/__sim/log"));
-    Control("DELETE", QStringLiteral("/__sim/faults"));
-}
-
-void TestFlickrUpload::cleanupTestCase()
-{
-    Sim.kill();
-    Sim.waitForFinished(5000);
-}
-
-QJsonObject TestFlickrUpload::Control(const QByteArray &verb, const QString &path, const QJsonDocument &body)
-{
-    const QByteArray answer = Http.Request(verb, Base + path, body.isNull() ? QByteArray() : body.toJson(),
-                                           body.isNull() ? QString() : QStringLiteral("application/json"));
-    return QJsonDocument::fromJson(answer).object();
-}
-
-QJsonArray TestFlickrUpload::Log()
-{
-    return Control("GET", QStringLiteral("/__sim/log"))[QStringLiteral("entries")].toArray();
-}
-
-// The log as "upload", "rest:flickr.photos.getNotInSet", ... in order.
-QStringList TestFlickrUpload::Kinds()
-{
-    QStringList kinds;
-    for (const QJsonValue &entry : Log()) {
-        const QString method = entry[QStringLiteral("method")].toString();
-        kinds << entry[QStringLiteral("kind")].toString() + (method.isEmpty() ? QString() : u':' + method);
-    }
-    return kinds;
+    Sim.Reset();
 }
 
 int TestFlickrUpload::PhotosTitled(const QString &title)
 {
     int count = 0;
-    for (const QJsonValue &photo : Control("GET", QStringLiteral("/__sim/state"))[QStringLiteral("photos")].toArray())
+    for (const QJsonValue &photo : Sim.State()[QStringLiteral("photos")].toArray())
         count += photo[QStringLiteral("title")].toString() == title;
     return count;
-}
-
-void TestFlickrUpload::ArmFault(const QJsonObject &fault)
-{
-    const QJsonObject answer = Control("POST", QStringLiteral("/__sim/faults"), QJsonDocument(fault));
-    QVERIFY2(!answer.contains(QStringLiteral("error")), qPrintable(answer[QStringLiteral("error")].toString()));
 }
 
 QString TestFlickrUpload::MakeJpeg(const QString &name, int width, int height)
@@ -166,6 +115,11 @@ void TestFlickrUpload::faultsAreRetriedOrNot_data()
     QTest::newRow("500 twice") << QJsonObject{{"method", "upload"}, {"kind", "http500"}, {"times", 2}} << true << 3;
     QTest::newRow("500 three times") << QJsonObject{{"method", "upload"}, {"kind", "http500"}, {"times", 3}}
                                      << false << 3;
+    // A refusal of the request itself comes again whatever the pause.
+    QTest::newRow("413 is final")
+        << QJsonObject{{"method", "upload"}, {"kind", "answer"}, {"status", 413}, {"times", 3},
+                       {"content_type", "text/html"}, {"body", "<html>Request Entity Too Large</html>"}}
+        << false << 1;
     QTest::newRow("Flickr error")
         << QJsonObject{{"method", "upload"}, {"kind", "error"}, {"code", 6}, {"msg", "User exceeded upload limit"}}
         << false << 1;
@@ -179,7 +133,7 @@ void TestFlickrUpload::faultsAreRetriedOrNot()
     QFETCH(bool, succeeds);
     QFETCH(int, uploads);
     const QString title = QStringLiteral("Fault %1").arg(QTest::currentDataTag());
-    ArmFault(fault);
+    Sim.ArmFault(fault);
     TFlickrUploadJob job;
     job.FileName = MakeJpeg(QStringLiteral("fault.jpg"), 64, 48);
     job.Title = title;
@@ -188,12 +142,14 @@ void TestFlickrUpload::faultsAreRetriedOrNot()
     QCOMPARE(bool(result.Photo), succeeds);
     QCOMPARE(result.Error.isEmpty(), succeeds);
     QCOMPARE(result.Attempts, uploads);
-    QCOMPARE(Kinds().count(QStringLiteral("upload")), uploads);
+    QCOMPARE(Sim.Kinds().count(QStringLiteral("upload")), uploads);
     // One look before the first attempt, one before each retry.
-    QCOMPARE(Kinds().count(QStringLiteral("rest:flickr.photos.getNotInSet")), uploads);
+    QCOMPARE(Sim.Kinds().count(QStringLiteral("rest:flickr.photos.getNotInSet")), uploads);
     QCOMPARE(PhotosTitled(title), succeeds ? 1 : 0);
     if (!succeeds && fault[QStringLiteral("kind")] == QStringLiteral("error"))
         QVERIFY2(result.Error.contains(QStringLiteral("upload limit")), qPrintable(result.Error));
+    if (fault.contains(QStringLiteral("status")))
+        QVERIFY2(result.Error.contains(QStringLiteral("HTTP status 413")), qPrintable(result.Error));
 }
 
 // The photo arrived but its answer was cut: the retry finds it by title and
@@ -213,16 +169,16 @@ void TestFlickrUpload::lostAnswerFindsThePhotoInsteadOfUploadingTwice()
     const TFlickrSendResult earlier = SendWithRetries(*Flickr, job, QuickRetries);
     QVERIFY(earlier.Photo);
 
-    ArmFault({{"method", "upload"}, {"kind", "malformed"}});
-    Control("DELETE", QStringLiteral("/__sim/log"));
+    Sim.ArmFault({{"method", "upload"}, {"kind", "malformed"}});
+    Sim.ClearLog();
     const TFlickrSendResult result = SendWithRetries(*Flickr, job, QuickRetries);
 
     QVERIFY(result.Photo);
     QVERIFY(result.Found);
     QVERIFY(result.Photo->Id() != earlier.Photo->Id());
-    QCOMPARE(Kinds(), (QStringList{"rest:flickr.photos.getNotInSet", "upload", "rest:flickr.photos.getNotInSet"}));
+    QCOMPARE(Sim.Kinds(), (QStringList{"rest:flickr.photos.getNotInSet", "upload", "rest:flickr.photos.getNotInSet"}));
     QCOMPARE(PhotosTitled(title), 3);
-    const QJsonArray photos = Control("GET", QStringLiteral("/__sim/state"))[QStringLiteral("photos")].toArray();
+    const QJsonArray photos = Sim.State()[QStringLiteral("photos")].toArray();
     for (const QJsonValue &photo : photos) {
         if (photo[QStringLiteral("id")].toString() == result.Photo->Id())
             QCOMPARE(photo[QStringLiteral("width")].toInt(), 64);
@@ -231,7 +187,7 @@ void TestFlickrUpload::lostAnswerFindsThePhotoInsteadOfUploadingTwice()
 
 void TestFlickrUpload::replaceIsRetriedWithoutLookingForDuplicates()
 {
-    ArmFault({{"method", "replace"}, {"kind", "drop"}});
+    Sim.ArmFault({{"method", "replace"}, {"kind", "drop"}});
     TFlickrUploadJob job;
     job.IsReplace = true;
     job.PhotoId = QStringLiteral("5003");
@@ -239,7 +195,7 @@ void TestFlickrUpload::replaceIsRetriedWithoutLookingForDuplicates()
     const TFlickrSendResult result = SendWithRetries(*Flickr, job, QuickRetries);
     QVERIFY(result.Photo);
     QCOMPARE(result.Photo->Id(), QStringLiteral("5003"));
-    QCOMPARE(Kinds(), (QStringList{"replace", "replace"}));
+    QCOMPARE(Sim.Kinds(), (QStringList{"replace", "replace"}));
 }
 
 // Three photos for the typed set "Holidays" and one for an existing set:
@@ -265,9 +221,9 @@ void TestFlickrUpload::typedSetIsCreatedOnceThenReused()
     }
     QVERIFY(failures.isEmpty());
     QCOMPARE(steps, 6);
-    QCOMPARE(Kinds().count(QStringLiteral("rest:flickr.photosets.create")), 1);
-    QCOMPARE(Kinds().count(QStringLiteral("rest:flickr.photosets.addPhoto")), 5);
-    const QJsonArray sets = Control("GET", QStringLiteral("/__sim/state"))[QStringLiteral("sets")].toArray();
+    QCOMPARE(Sim.Kinds().count(QStringLiteral("rest:flickr.photosets.create")), 1);
+    QCOMPARE(Sim.Kinds().count(QStringLiteral("rest:flickr.photosets.addPhoto")), 5);
+    const QJsonArray sets = Sim.State()[QStringLiteral("sets")].toArray();
     QJsonObject holidays;
     for (const QJsonValue &set : sets) {
         if (set[QStringLiteral("title")].toString() == QStringLiteral("Holidays"))
@@ -278,7 +234,7 @@ void TestFlickrUpload::typedSetIsCreatedOnceThenReused()
     QCOMPARE(table.Find(QStringLiteral("Holidays"))->Id, holidays[QStringLiteral("id")].toString());
 
     // A failing addition is reported and the next set still follows.
-    ArmFault({{"method", "flickr.photosets.addPhoto"}, {"kind", "error"}, {"code", 1}, {"msg", "Photoset not found"}});
+    Sim.ArmFault({{"method", "flickr.photosets.addPhoto"}, {"kind", "error"}, {"code", 1}, {"msg", "Photoset not found"}});
     table.AddPhoto(*Flickr, ids.first(), {QStringLiteral("Tatry 2008"), QStringLiteral("Токио")},
                    [&failures](const QString &title, const QString &) { failures << title; });
     QCOMPARE(failures, QStringList{QStringLiteral("Tatry 2008")});

@@ -1,11 +1,11 @@
 #include <QBuffer>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
 
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
+#include "common/testfiles.h"
 #include "flickr/dflickr.h"
 #include "flickr/flickrdeployment.h"
 #include "flickr/flickrphoto.h"
@@ -17,17 +17,6 @@ namespace {
 // Accounts of tests/data/flickr/today.json.
 const QString OAuthWriteToken = QStringLiteral("72157600000000011-0a1b2c3d4e5f6071");
 const QString OAuthWriteSecret = QStringLiteral("5e6f708192a3b4c5");
-
-QByteArray SmallJpeg()
-{
-    QImage image(32, 24, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
-}
 
 } // namespace
 
@@ -266,7 +255,7 @@ void TestOAuth::signedCallsAndUpload()
     const auto sets = flickr->PhotosetsGetList(AnnaNSID);
     QCOMPARE(sets->Count(), 3);
 
-    const QByteArray jpeg = SmallJpeg();
+    const QByteArray jpeg = SmallJpeg(Qt::darkCyan);
     QBuffer photo;
     photo.setData(jpeg);
     QVERIFY(photo.open(QIODevice::ReadOnly));

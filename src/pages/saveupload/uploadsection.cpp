@@ -553,28 +553,28 @@ void TUploadSection::EB_TitleChange()
 
 void TUploadSection::EB_DescriptionChange()
 {
-    if (FFilling)
-        return;
-    if (SelectedCount() > 1) {
-        PendingDescription = EB_Description->toPlainText();
-        return;
-    }
-    for (TBatchItem *item : SelectedItems())
-        item->FlickrInfo.Description = EB_Description->toPlainText();
-    PendingDescription.clear();
+    StoreEditedText(EB_Description, PendingDescription, &TBatchFlickrInfo::Description);
 }
 
 void TUploadSection::EB_TagsChange()
 {
+    StoreEditedText(EB_Tags, PendingTags, &TBatchFlickrInfo::Tags);
+}
+
+// One photo takes the text as typed; with several selected it waits as an
+// addition to each of them, committed when the selection changes or the run
+// starts.
+void TUploadSection::StoreEditedText(const QPlainTextEdit *edit, QString &pending, QString TBatchFlickrInfo::*field)
+{
     if (FFilling)
         return;
     if (SelectedCount() > 1) {
-        PendingTags = EB_Tags->toPlainText();
+        pending = edit->toPlainText();
         return;
     }
     for (TBatchItem *item : SelectedItems())
-        item->FlickrInfo.Tags = EB_Tags->toPlainText();
-    PendingTags.clear();
+        item->FlickrInfo.*field = edit->toPlainText();
+    pending.clear();
 }
 
 void TUploadSection::MoveChosenSet(int comboIndex)

@@ -16,6 +16,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class TBatch;
+struct TBatchFlickrInfo;
 struct TBatchItem;
 class TFlickr;
 class TFlickrProgressDlg;
@@ -64,6 +65,7 @@ public:
     void EB_TitleChange();
     void EB_DescriptionChange();
     void EB_TagsChange();
+    void StoreEditedText(const QPlainTextEdit *edit, QString &pending, QString TBatchFlickrInfo::*field);
     void CB_SetsCloseUp(int index);
     void bt_NewSetClick();
     void CB_SetsEnter();

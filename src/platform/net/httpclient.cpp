@@ -12,8 +12,9 @@
 
 #include "platform/shell/wholefile.h"
 
-ENetError::ENetError(const QString &message)
+ENetError::ENetError(const QString &message, int status)
     : std::runtime_error(message.toStdString())
+    , FStatus(status)
 {
 }
 
@@ -23,6 +24,8 @@ struct THttpClient::TTransfer
     QByteArray Answer;
     QSaveFile *File = nullptr;
     QString FileError;
+    THttpBody *Body = nullptr;
+    QString BodyError;
     const std::atomic_bool *Cancel = nullptr;
     qint64 MaxBytes = 0;
     qint64 Received = 0;
@@ -54,6 +57,24 @@ struct TCurlCallbacks
             return 0; // makes libcurl stop with a write error
         }
         return size * count;
+    }
+
+    static size_t Read(char *data, size_t size, size_t count, void *user)
+    {
+        auto *transfer = static_cast<THttpClient::TTransfer *>(user);
+        const qint64 got = transfer->Body->Read(data, qint64(size * count));
+        if (got < 0) {
+            transfer->BodyError = transfer->Body->ErrorString();
+            return CURL_READFUNC_ABORT;
+        }
+        return size_t(got);
+    }
+
+    // libcurl starts the body over when it must send the request again.
+    static int Seek(void *user, curl_off_t offset, int origin)
+    {
+        auto *transfer = static_cast<THttpClient::TTransfer *>(user);
+        return origin == SEEK_SET && transfer->Body->Seek(offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
     }
 
     static int Progress(void *user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
@@ -180,6 +201,8 @@ int THttpClient::Perform(const QString &url, TTransfer &transfer, bool acceptErr
     if (result == CURLE_WRITE_ERROR && transfer.TooLarge)
         throw ENetError(QStringLiteral("The answer from %1 is larger than %2; it was not read")
                             .arg(Where(url), QLocale::c().formattedDataSize(transfer.MaxBytes)));
+    if (result == CURLE_ABORTED_BY_CALLBACK && !transfer.BodyError.isEmpty())
+        throw ENetError(transfer.BodyError);
     if (result == CURLE_WRITE_ERROR && !transfer.FileError.isEmpty())
         throw ENetError(QStringLiteral("Could not write %1: %2")
                             .arg(transfer.File->fileName(), transfer.FileError));
@@ -196,7 +219,8 @@ int THttpClient::Perform(const QString &url, TTransfer &transfer, bool acceptErr
     if (status >= 400 && !acceptErrorStatus)
         throw ENetError(QStringLiteral("The server at %1 answered with HTTP status %2")
                             .arg(Where(url))
-                            .arg(status));
+                            .arg(status),
+                        int(status));
     return int(status);
 }
 
@@ -209,11 +233,19 @@ QByteArray THttpClient::Request(const QByteArray &verb, const QString &url, cons
                                 const QString &contentType)
 {
     TTransfer transfer;
-    Send(verb, url, body, contentType, transfer, false);
+    THttpBody whole(body);
+    Send(verb, url, whole, contentType, transfer, false);
     return transfer.Answer;
 }
 
 THttpClient::TReply THttpClient::Exchange(const QByteArray &verb, const QString &url, const QByteArray &body,
+                                          const QString &contentType)
+{
+    THttpBody whole(body);
+    return Exchange(verb, url, whole, contentType);
+}
+
+THttpClient::TReply THttpClient::Exchange(const QByteArray &verb, const QString &url, THttpBody &body,
                                           const QString &contentType)
 {
     TTransfer transfer;
@@ -226,7 +258,7 @@ THttpClient::TReply THttpClient::Exchange(const QByteArray &verb, const QString 
     return reply;
 }
 
-int THttpClient::Send(const QByteArray &verb, const QString &url, const QByteArray &body, const QString &contentType,
+int THttpClient::Send(const QByteArray &verb, const QString &url, THttpBody &body, const QString &contentType,
                       TTransfer &transfer, bool acceptErrorStatus)
 {
     transfer.MaxBytes = AnswerLimit;
@@ -241,9 +273,14 @@ int THttpClient::Send(const QByteArray &verb, const QString &url, const QByteArr
     if (verb == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else {
+        body.Seek(0);
+        transfer.Body = &body;
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, &TCurlCallbacks::Read);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &TCurlCallbacks::Seek);
+        curl_easy_setopt(curl, CURLOPT_SEEKDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.Size()));
         if (verb != "POST")
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.constData());
         // On a reused connection that dies before the answer libcurl sends the

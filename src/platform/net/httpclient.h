@@ -7,14 +7,22 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/net/httpbody.h"
+
 // A transfer that failed: the network, the server's status, or the local file.
 // The message says what failed and where (scheme, host and path only: the
 // query of a Flickr call carries the account's token).
 class ENetError : public std::runtime_error
 {
 public:
-    explicit ENetError(const QString &message);
+    // status: the HTTP status of the answer, 0 when none came (the network,
+    // a time-out, or the local side failed).
+    explicit ENetError(const QString &message, int status = 0);
     QString Message() const { return QString::fromUtf8(what()); }
+    int Status() const { return FStatus; }
+
+private:
+    int FStatus;
 };
 
 // Blocking HTTP client over libcurl. Progress reports run on the calling
@@ -56,6 +64,8 @@ public:
     };
     TReply Exchange(const QByteArray &verb, const QString &url, const QByteArray &body = {},
                     const QString &contentType = {});
+    // The same with a body sent in pieces, files read while it goes out.
+    TReply Exchange(const QByteArray &verb, const QString &url, THttpBody &body, const QString &contentType);
     // The Content-Type header of the last answer, empty when it had none.
     QString ContentType() const { return LastContentType; }
     // Fetches the address into the file, written whole or not at all. Setting
@@ -80,7 +90,7 @@ private:
     // Runs the transfer; returns the HTTP status. Throws on a transport
     // failure, and on an error status unless acceptErrorStatus.
     int Perform(const QString &url, TTransfer &transfer, bool acceptErrorStatus = false);
-    int Send(const QByteArray &verb, const QString &url, const QByteArray &body, const QString &contentType,
+    int Send(const QByteArray &verb, const QString &url, THttpBody &body, const QString &contentType,
              TTransfer &transfer, bool acceptErrorStatus);
     friend struct TCurlCallbacks;
 

@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,11 +13,11 @@
 
 #include "batch/batch.h"
 #include "common/simaccounts.h"
+#include "common/simprocess.h"
 #include "flickr/dflickr.h"
 #include "flickr/flickritems.h"
 #include "pages/importedit/flickrbrowser.h"
 #include "pages/importedit/saveurlthread.h"
-#include "platform/net/httpclient.h"
 
 namespace {
 
@@ -34,7 +33,6 @@ class TestFlickrImport : public QObject
 private slots:
     void initTestCase();
     void init();
-    void cleanupTestCase();
 
     void topLevelPages();
     void setPages();
@@ -51,14 +49,10 @@ private slots:
     void lateThumbnailsAreIgnored();
 
 private:
-    QJsonObject Control(const QByteArray &verb, const QString &path, const QJsonDocument &body = {});
     int StaticRequests();
-    void ArmFault(const QJsonObject &fault);
     TBatchItem *ListedPhoto(const QString &flickrId);
 
-    QProcess Sim;
-    QString Base;
-    THttpClient Http;
+    TSimProcess Sim;
     QTemporaryDir Files;
     std::unique_ptr<QTemporaryDir> BatchBase;
     std::unique_ptr<TFlickr> Flickr;
@@ -68,56 +62,26 @@ private:
 
 void TestFlickrImport::initTestCase()
 {
-    Sim.start(QStringLiteral(OMBRELLE_BINARY_DIR "/tools/flickr-sim/flickr-sim"),
-              {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fixture"),
-               QStringLiteral(OMBRELLE_TEST_DATA "/flickr/import-listing.json"), QStringLiteral("--idle-timeout"),
-               QStringLiteral("120")});
-    QVERIFY2(Sim.waitForReadyRead(10000), qPrintable(Sim.errorString()));
-    const int port = Sim.readLine().trimmed().toInt();
-    QVERIFY(port > 0);
-    Base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    QVERIFY(Sim.Start(QStringLiteral("import-listing.json")));
     QVERIFY(Files.isValid());
 }
 
 void TestFlickrImport::init()
 {
-    Control("DELETE", QStringLiteral("/__sim/faults"));
-    Flickr = std::make_unique<TFlickr>(ApiKey, Secret, TFlickrHosts{Base, Base, Base, Base, Base});
+    Sim.ClearFaults();
+    Flickr = std::make_unique<TFlickr>(ApiKey, Secret, Sim.Hosts);
     QVERIFY(Flickr->CheckToken(WriteToken, QStringLiteral("write")));
     // A base of its own per test: batch names are only as fine as seconds.
     BatchBase = std::make_unique<QTemporaryDir>(Files.filePath(QStringLiteral("batches-XXXXXX")));
     Batch = std::make_unique<TBatch>();
     QVERIFY(!Batch->NewBatch(BatchBase->path()).isEmpty());
     Browser = std::make_unique<TFlickrBrowser>(Batch.get(), Flickr.get());
-    Control("DELETE", QStringLiteral("/__sim/log"));
-}
-
-void TestFlickrImport::cleanupTestCase()
-{
-    Sim.kill();
-    Sim.waitForFinished(5000);
-}
-
-QJsonObject TestFlickrImport::Control(const QByteArray &verb, const QString &path, const QJsonDocument &body)
-{
-    const QByteArray answer = Http.Request(verb, Base + path, body.isNull() ? QByteArray() : body.toJson(),
-                                           body.isNull() ? QString() : QStringLiteral("application/json"));
-    return QJsonDocument::fromJson(answer).object();
+    Sim.ClearLog();
 }
 
 int TestFlickrImport::StaticRequests()
 {
-    int count = 0;
-    const QJsonArray log = Control("GET", QStringLiteral("/__sim/log")).value(QStringLiteral("entries")).toArray();
-    for (const QJsonValue &entry : log)
-        count += entry.toObject().value(QStringLiteral("kind")).toString() == u"static";
-    return count;
-}
-
-void TestFlickrImport::ArmFault(const QJsonObject &fault)
-{
-    const QJsonObject answer = Control("POST", QStringLiteral("/__sim/faults"), QJsonDocument(fault));
-    QVERIFY2(!answer.contains(QStringLiteral("error")), qPrintable(answer.value(QStringLiteral("error")).toString()));
+    return Sim.Entries(QStringLiteral("static")).size();
 }
 
 // Lists every top-level page and returns the photo entry with that Flickr id.
@@ -141,7 +105,7 @@ void TestFlickrImport::topLevelPages()
         QVERIFY(set.IsSet);
         QCOMPARE(set.Title, titles[i]);
         QCOMPARE(set.Page, 0);
-        QVERIFY(set.ThumbURL.startsWith(Base));
+        QVERIFY(set.ThumbURL.startsWith(Sim.Base));
         QCOMPARE(QFileInfo(Batch->Items[i]->CurFile).fileName(), set.PrimaryPhotoId + QStringLiteral(".jpg"));
     }
     const TBatchItem *first = Batch->Items[3];
@@ -176,13 +140,13 @@ void TestFlickrImport::setPages()
 
 void TestFlickrImport::failedListing()
 {
-    ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.getNotInSet")},
-              {QStringLiteral("kind"), QStringLiteral("drop")}});
+    Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.getNotInSet")},
+                  {QStringLiteral("kind"), QStringLiteral("drop")}});
     QVERIFY_THROWS_EXCEPTION(ENetError, Browser->LoadListingPage(QString(), 1));
-    ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.getNotInSet")},
-              {QStringLiteral("kind"), QStringLiteral("error")},
-              {QStringLiteral("code"), 105},
-              {QStringLiteral("msg"), QStringLiteral("Service currently unavailable")}});
+    Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.getNotInSet")},
+                  {QStringLiteral("kind"), QStringLiteral("error")},
+                  {QStringLiteral("code"), 105},
+                  {QStringLiteral("msg"), QStringLiteral("Service currently unavailable")}});
     QVERIFY_THROWS_EXCEPTION(EFlickrError, Browser->LoadListingPage(QString(), 1));
 }
 
@@ -274,7 +238,7 @@ void TestFlickrImport::skipsVideo()
     TBatchItem *item = ListedPhoto(QStringLiteral("7044"));
     QVERIFY(item);
     const QString before = item->CurFile;
-    Control("DELETE", QStringLiteral("/__sim/log"));
+    Sim.ClearLog();
     std::atomic_bool cancel = false;
     QString message;
     QCOMPARE(Browser->ImportPhoto(*item, cancel, {}, message), TPhotoImport::Video);
@@ -297,7 +261,7 @@ void TestFlickrImport::failedDownloadLeavesNoFile()
     TBatchItem *item = ListedPhoto(QStringLiteral("7003"));
     QVERIFY(item);
     const QString before = item->CurFile;
-    ArmFault({{QStringLiteral("method"), QStringLiteral("static")}, {QStringLiteral("kind"), kind}});
+    Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("static")}, {QStringLiteral("kind"), kind}});
     std::atomic_bool cancel = false;
     QString message;
     QCOMPARE(Browser->ImportPhoto(*item, cancel, {}, message), TPhotoImport::Failed);
@@ -312,9 +276,9 @@ void TestFlickrImport::cancelLeavesNoFile()
 {
     TBatchItem *item = ListedPhoto(QStringLiteral("7004"));
     QVERIFY(item);
-    ArmFault({{QStringLiteral("method"), QStringLiteral("static")},
-              {QStringLiteral("kind"), QStringLiteral("delay")},
-              {QStringLiteral("ms"), 300}});
+    Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("static")},
+                  {QStringLiteral("kind"), QStringLiteral("delay")},
+                  {QStringLiteral("ms"), 300}});
     std::atomic_bool cancel = false;
     QString message;
     QCOMPARE(Browser->ImportPhoto(*item, cancel, [&](int, int) { cancel = true; }, message), TPhotoImport::Cancelled);
@@ -325,11 +289,11 @@ void TestFlickrImport::cancelLeavesNoFile()
 void TestFlickrImport::thumbnailDownloadsShareFiveSlots()
 {
     Browser->LoadListingPage(QString(), 0);
-    ArmFault({{QStringLiteral("method"), QStringLiteral("static")},
-              {QStringLiteral("kind"), QStringLiteral("delay")},
-              {QStringLiteral("ms"), 250},
-              {QStringLiteral("times"), -1}});
-    Control("DELETE", QStringLiteral("/__sim/stats"));
+    Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("static")},
+                  {QStringLiteral("kind"), QStringLiteral("delay")},
+                  {QStringLiteral("ms"), 250},
+                  {QStringLiteral("times"), -1}});
+    Sim.Control("DELETE", QStringLiteral("/__sim/stats"));
     std::vector<std::unique_ptr<TSaveURLThread>> threads;
     for (const TBatchItem *item : std::as_const(Batch->Items))
         threads.push_back(std::make_unique<TSaveURLThread>(item->ID, item->FlickrInfo.ThumbURL, item->CurFile, 7));
@@ -341,7 +305,7 @@ void TestFlickrImport::thumbnailDownloadsShareFiveSlots()
         QCOMPARE(thread->ReturnValue(), 1);
         QVERIFY2(!QImage(thread->TargetFile).isNull(), qPrintable(thread->TargetFile));
     }
-    const QJsonObject stats = Control("GET", QStringLiteral("/__sim/stats"));
+    const QJsonObject stats = Sim.Control("GET", QStringLiteral("/__sim/stats"));
     const int peak = stats.value(QStringLiteral("peak")).toObject().value(QStringLiteral("static")).toInt();
     QVERIFY2(peak >= 2 && peak <= SaveURLSlots, qPrintable(QString::number(peak)));
     QCOMPARE(stats.value(QStringLiteral("requests")).toObject().value(QStringLiteral("static")).toInt(), 23);
@@ -350,10 +314,10 @@ void TestFlickrImport::thumbnailDownloadsShareFiveSlots()
 void TestFlickrImport::lateThumbnailsAreIgnored()
 {
     Browser->LoadListingPage(QString(), 0);
-    ArmFault({{QStringLiteral("method"), QStringLiteral("static")},
-              {QStringLiteral("kind"), QStringLiteral("delay")},
-              {QStringLiteral("ms"), 300},
-              {QStringLiteral("times"), 3}});
+    Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("static")},
+                  {QStringLiteral("kind"), QStringLiteral("delay")},
+                  {QStringLiteral("ms"), 300},
+                  {QStringLiteral("times"), 3}});
     QObject context;
     QList<int> done;
     const auto record = [&](const TSaveURLThread &thread) { done << thread.ItemId; };

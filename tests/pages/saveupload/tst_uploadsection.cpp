@@ -96,7 +96,6 @@ private:
     void AddPhotos(int count);
     void Select(int index);
     void OpenSection();
-    QList<QJsonObject> Sent(const QString &kind, const QString &method = {});
     void Upload(TDialogScript &script);
 
     TSimProcess Sim;
@@ -184,17 +183,6 @@ void TestUploadSection::OpenSection()
     Sim.Reset();
 }
 
-QList<QJsonObject> TestUploadSection::Sent(const QString &kind, const QString &method)
-{
-    QList<QJsonObject> entries;
-    for (const QJsonValue &entry : Sim.Log()) {
-        if (entry[QStringLiteral("kind")].toString() == kind
-            && (method.isEmpty() || entry[QStringLiteral("method")].toString() == method))
-            entries << entry.toObject();
-    }
-    return entries;
-}
-
 void TestUploadSection::Upload(TDialogScript &script)
 {
     QTest::mouseClick(FSection->bt_UploadFlickr, Qt::LeftButton);
@@ -218,8 +206,7 @@ void TestUploadSection::opensWithQuotaAndSetsOrStaysClosed()
     QVERIFY(!FSection->CB_Replace->isEnabled());
     FPage->ShowUploadPanel(false);
 
-    Sim.Control("POST", QStringLiteral("/__sim/faults"),
-                QJsonDocument(QJsonObject{{"method", "flickr.photosets.getList"}, {"kind", "http500"}}));
+    Sim.ArmFault({{"method", "flickr.photosets.getList"}, {"kind", "http500"}});
     TDialogScript script({1});
     FPage->ShowUploadPanel(true);
     QVERIFY(!FPage->IsUploadPanelOpen());
@@ -235,7 +222,7 @@ void TestUploadSection::nothingSelectedUploadsAllWithAccountDefaults()
     TDialogScript script({2});
     Upload(script);
     QCOMPARE(FGrid->selectedCount(), 2);
-    const QList<QJsonObject> uploads = Sent(QStringLiteral("upload"));
+    const QList<QJsonObject> uploads = Sim.Entries(QStringLiteral("upload"));
     QCOMPARE(uploads.size(), 2);
     for (const char *name : {"is_public", "is_friend", "is_family", "safety_level", "content_type", "hidden"})
         QCOMPARE(uploads.first()[QStringLiteral("params")][QLatin1String(name)].toString(), QString());
@@ -291,13 +278,13 @@ void TestUploadSection::optionsTagsAndNewSetReachFlickr()
 
     TDialogScript script({2});
     Upload(script);
-    const QJsonObject params = Sent(QStringLiteral("upload")).first()[QStringLiteral("params")].toObject();
+    const QJsonObject params = Sim.Entries(QStringLiteral("upload")).first()[QStringLiteral("params")].toObject();
     QCOMPARE(params[QStringLiteral("tags")].toString(), QStringLiteral("sea sun"));
     QCOMPARE((QStringList{params["is_public"].toString(), params["is_friend"].toString(),
                           params["is_family"].toString()}),
              (QStringList{"0", "1", "1"}));
-    QCOMPARE(Sent(QStringLiteral("rest"), QStringLiteral("flickr.photosets.create")).size(), 1);
-    QCOMPARE(Sent(QStringLiteral("rest"), QStringLiteral("flickr.photosets.addPhoto")).size(), 2);
+    QCOMPARE(Sim.Entries(QStringLiteral("rest"), QStringLiteral("flickr.photosets.create")).size(), 1);
+    QCOMPARE(Sim.Entries(QStringLiteral("rest"), QStringLiteral("flickr.photosets.addPhoto")).size(), 2);
 }
 
 void TestUploadSection::replaceSendsFileThenMetaWithoutSets()
@@ -320,13 +307,13 @@ void TestUploadSection::replaceSendsFileThenMetaWithoutSets()
 
     TDialogScript script({2});
     Upload(script);
-    QCOMPARE(Sent(QStringLiteral("replace")).size(), 1);
-    QCOMPARE(Sent(QStringLiteral("upload")).size(), 0);
-    const QList<QJsonObject> meta = Sent(QStringLiteral("rest"), QStringLiteral("flickr.photos.setMeta"));
+    QCOMPARE(Sim.Entries(QStringLiteral("replace")).size(), 1);
+    QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 0);
+    const QList<QJsonObject> meta = Sim.Entries(QStringLiteral("rest"), QStringLiteral("flickr.photos.setMeta"));
     QCOMPARE(meta.size(), 1);
     QCOMPARE(meta.first()["params"]["title"].toString(), QStringLiteral("New title"));
-    QCOMPARE(Sent(QStringLiteral("rest"), QStringLiteral("flickr.photos.setTags")).size(), 1);
-    for (const QJsonObject &entry : Sent(QStringLiteral("rest")))
+    QCOMPARE(Sim.Entries(QStringLiteral("rest"), QStringLiteral("flickr.photos.setTags")).size(), 1);
+    for (const QJsonObject &entry : Sim.Entries(QStringLiteral("rest")))
         QVERIFY(!entry["method"].toString().startsWith(QStringLiteral("flickr.photosets.")));
 }
 
@@ -371,32 +358,30 @@ void TestUploadSection::failedPhotoAsksAndRunEndsInOrder()
     QFETCH(int, uploaded);
     AddPhotos(2);
     OpenSection();
-    Sim.Control("POST", QStringLiteral("/__sim/faults"),
-                QJsonDocument(QJsonObject{{"method", "upload"}, {"kind", "http500"}, {"times", 3}}));
+    Sim.ArmFault({{"method", "upload"}, {"kind", "http500"}, {"times", 3}});
     TDialogScript script({answer, 2});
     Upload(script);
     QVERIFY2(script.Shown.first().startsWith(QStringLiteral("ErrorDlg:Flickr uploading error occured")),
              qPrintable(script.Shown.join(u'|')));
     int ok = 0;
-    for (const QJsonObject &entry : Sent(QStringLiteral("upload")))
+    for (const QJsonObject &entry : Sim.Entries(QStringLiteral("upload")))
         ok += entry["status"].toInt() == 200;
     QCOMPARE(ok, uploaded);
-    QCOMPARE(Sent(QStringLiteral("upload")).size(), 3 + uploaded);
+    QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 3 + uploaded);
 }
 
 void TestUploadSection::cancelStopsAfterCurrentPhoto()
 {
     AddPhotos(3);
     OpenSection();
-    Sim.Control("POST", QStringLiteral("/__sim/faults"),
-                QJsonDocument(QJsonObject{{"method", "upload"}, {"kind", "delay"}, {"ms", 600}}));
+    Sim.ArmFault({{"method", "upload"}, {"kind", "delay"}, {"ms", 600}});
     QTimer::singleShot(200, [this] {
         QVERIFY(FSection->ProgressDlg);
         FSection->ProgressDlg->bt_CancelClick();
     });
     TDialogScript script({2});
     Upload(script);
-    QCOMPARE(Sent(QStringLiteral("upload")).size(), 1);
+    QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 1);
     // What went up is still listed.
     QCOMPARE(script.Shown, QStringList{QStringLiteral("EndForm")});
 }
@@ -405,8 +390,7 @@ void TestUploadSection::answerWithoutIdListsNothing()
 {
     AddPhotos(1);
     OpenSection();
-    Sim.Control("POST", QStringLiteral("/__sim/faults"),
-                QJsonDocument(QJsonObject{{"method", "upload"}, {"kind", "answer"}, {"body", "<rsp stat=\"ok\"></rsp>"}}));
+    Sim.ArmFault({{"method", "upload"}, {"kind", "answer"}, {"body", "<rsp stat=\"ok\"></rsp>"}});
     TDialogScript script({2});
     Upload(script);
     QVERIFY(script.Shown.isEmpty());
