@@ -182,6 +182,10 @@ TOverlayObject PView::zoomedObject(int handle, const TOverlayObject &object) con
     }
     zoomed.Bitmap = tile.bitmap;
     zoomed.RepeatOrigin = QPoint(Scaled(object.RepeatOrigin.x(), z), Scaled(object.RepeatOrigin.y(), z));
+    // The checkerboard's cells shrink with the copies, never below them.
+    if (!object.RepeatStep.isEmpty())
+        zoomed.RepeatStep = QSize(std::max(Scaled(object.RepeatStep.width(), z), zoomed.Bitmap.Width()),
+                                  std::max(Scaled(object.RepeatStep.height(), z), zoomed.Bitmap.Height()));
     return zoomed;
 }
 

@@ -1230,7 +1230,8 @@ void TestWatermark::cliDocumentsTheLayerFormat()
     const TCliRun run = RunCli({QStringLiteral("watermark"), QStringLiteral("--help")});
     QCOMPARE(run.ExitCode, 0);
     for (const char *needle : {"--layers FILE.json", "\"kind\"", "tiled-image", "\"repeat\"", "BackOpacity",
-                               "White text on black line, 40% opacity"})
+                               "White text on black line, 40% opacity", "\"angle\"", "{date:FORMAT}",
+                               "OutlineWidth"})
         QVERIFY2(run.Out.contains(QLatin1String(needle)), needle);
 }
 
