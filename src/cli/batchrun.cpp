@@ -29,11 +29,6 @@ QTextStream &out()
     return stream;
 }
 
-void reportFailure(const QString &message)
-{
-    err() << "ombrelle-cli: " << OneLine(message) << Qt::endl;
-}
-
 bool WouldReplaceItself(const QString &file, const QString &outDir)
 {
     const QFileInfo source(file);
@@ -133,9 +128,14 @@ QString OneLine(const QString &text)
     return line;
 }
 
+void ReportFailure(const QString &message)
+{
+    err() << "ombrelle-cli: " << OneLine(message) << Qt::endl;
+}
+
 int UsageError(const QString &message, const QString &usage)
 {
-    reportFailure(message);
+    ReportFailure(message);
     err() << usage << Qt::endl;
     return ExitUsage;
 }
@@ -175,7 +175,7 @@ int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, c
     if (parser.isSet(qualityOption) && !ReadQuality(parser.value(qualityOption), line.Quality))
         return UsageError(QStringLiteral("--quality takes a whole number from 1 to 100."), usage);
     if (!QDir().mkpath(line.OutDir)) {
-        reportFailure(QStringLiteral("the folder \"%1\" cannot be created.").arg(shownPath(line.OutDir)));
+        ReportFailure(QStringLiteral("the folder \"%1\" cannot be created.").arg(shownPath(line.OutDir)));
         return ExitSomeFailed;
     }
     ExpandInputs(given, parser.isSet(recursiveOption), line);
@@ -227,7 +227,7 @@ int RunOnFiles(const CommandLine &line, const PhotoStep &step)
         const Imaging::Status status = outcomes.Wait(id);
         const QString counter = QStringLiteral("[%1/%2]").arg(id + 1).arg(count);
         if (!status.ok()) {
-            reportFailure(counter + u' ' + status.error);
+            ReportFailure(counter + u' ' + status.error);
             ++failed;
         } else if (!line.Quiet) {
             out() << counter << ' ' << OneLine(shownPath(line.Files.at(id))) << QStringLiteral(" → ")

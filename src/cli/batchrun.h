@@ -34,6 +34,9 @@ int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, c
 // file name) are shown as escapes, so that every result stays on one line.
 QString OneLine(const QString &text);
 
+// Prints "ombrelle-cli: " and the message on stderr, on one line.
+void ReportFailure(const QString &message);
+
 // Prints "ombrelle-cli: " and the message, then the usage, on stderr;
 // returns ExitUsage.
 int UsageError(const QString &message, const QString &usage);

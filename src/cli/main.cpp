@@ -9,6 +9,7 @@
 #include "buildinfo.h"
 
 #include "cli/batchrun.h"
+#include "cli/cmd_flickr.h"
 #include "cli/cmd_resize.h"
 #include "cli/cmd_rotate.h"
 #include "cli/cmd_watermark.h"
@@ -28,15 +29,18 @@ const Command Commands[] = {
     {"rotate", RunRotate, &RotateUsage},
     {"resize", RunResize, &ResizeUsage},
     {"watermark", RunWatermark, &WatermarkUsage},
+    {"upload", RunUpload, &UploadUsage},
+    {"sets", RunSets, &SetsUsage},
 };
 
 QString generalHelp()
 {
     QString text = QStringLiteral("Usage: ombrelle-cli COMMAND [OPTIONS] FILE...\n"
-                                  "Edits photos the way Ombrelle Pro does, without a window. Results go to the\n"
-                                  "--out folder; input files are never written. The exit status is 0 when every\n"
-                                  "file was written, 1 when any failed (each failure is reported on stderr), and\n"
-                                  "2 for a wrong command line.\n\nCommands:\n");
+                                  "Edits photos the way Ombrelle Pro does, without a window, and uploads them to\n"
+                                  "Flickr. Results go to the --out folder; input files are never written. The\n"
+                                  "exit status is 0 when every file was written or uploaded, 1 when any failed\n"
+                                  "(each failure is reported on stderr), and 2 for a wrong command line.\n\n"
+                                  "Commands:\n");
     for (const Command &command : Commands)
         text += QStringLiteral("\n") + QString::fromUtf8(*command.usage) + u'\n';
     text += QStringLiteral("\n'ombrelle-cli COMMAND --help' shows the options of one command;\n"

@@ -491,7 +491,15 @@ std::unique_ptr<TFlickrPhoto> TFlickr::PostPhoto(const QString &url, const TFlic
     const QString answer = Post(url, body);
     TFlickrXml check;
     check.GenerateFromXML(answer, LastError);
-    return std::make_unique<TFlickrPhoto>(this, ParseUploadResult(answer));
+    const TFlickrUploadResult result = ParseUploadResult(answer);
+    auto photo = std::make_unique<TFlickrPhoto>(this, result.PhotoId);
+    // A replaced picture has new secrets: addresses made with the old ones
+    // no longer serve it.
+    if (!result.Secret.isEmpty())
+        photo->FSecret = result.Secret;
+    if (!result.OriginalSecret.isEmpty())
+        photo->FOriginalSecret = result.OriginalSecret;
+    return photo;
 }
 
 namespace {

@@ -1,5 +1,8 @@
 #include "flickrphoto.h"
 
+#include <QRegularExpression>
+#include <QUrl>
+
 #include "flickr/dflickr.h"
 
 TFlickrPhoto::TFlickrPhoto(TFlickr *flickr)
@@ -75,6 +78,21 @@ QString TFlickrPhoto::GetOriginalUrl()
         return QString();
     return Flickr->Hosts().StaticImages + u'/' + GetServer() + u'/' + FId + u'_' + originalSecret
            + QStringLiteral("_o.") + GetOriginalFormat();
+}
+
+QString TFlickrPhoto::WithCurrentSecrets(const QString &url) const
+{
+    // .../{server}/{id}_{secret}[_{size}].{format}
+    static const QRegularExpression picture(QStringLiteral("/([0-9]+)_([0-9A-Za-z]+)(_[0-9a-z]+)?\\.[A-Za-z]+$"));
+    const QRegularExpressionMatch match = picture.match(QUrl(url).path());
+    if (!match.hasMatch() || match.captured(1) != FId)
+        return url;
+    const QString &secret = match.captured(3) == QStringLiteral("_o") ? FOriginalSecret : FSecret;
+    if (secret.isEmpty() || secret == NotLoadedMark())
+        return url;
+    const QString old = u'/' + FId + u'_' + match.captured(2);
+    QString fresh = url;
+    return fresh.replace(fresh.lastIndexOf(old), old.size(), u'/' + FId + u'_' + secret);
 }
 
 bool TFlickrPhoto::MetaSet(const QString &title, const QString &description)

@@ -52,6 +52,11 @@ public:
 
     QString GetThumbUrl();
     QString GetOriginalUrl();
+    // A cached address of one of this photo's pictures, with the secrets the
+    // photo has now (a replace gives new ones): the original's takes the
+    // original secret, every other size's the secret. An address of another
+    // photo, or with a secret not known here, comes back as it is.
+    QString WithCurrentSecrets(const QString &url) const;
     bool MetaSet(const QString &title, const QString &description);
     bool TagsSet(const QString &tags);
     bool PhotosetAddPhoto(const QString &photosetId);

@@ -141,14 +141,19 @@ TFlickrError TFlickrXml::ParseErrorUpload(const QString &xml)
     return TFailureReader(true).Read(xml);
 }
 
-QString TFlickrXml::ParseUploadResult(const QString &xml)
+TFlickrUploadResult TFlickrXml::ParseUploadResult(const QString &xml)
 {
     TXmlPullParser parser(xml);
-    QString result;
+    TFlickrUploadResult result;
     while (parser.Scan()) {
-        if (parser.CurPartType() == TXmlPullParser::TPartType::Text
-            && parser.CurName() == QStringLiteral("photoid"))
-            result = parser.CurContent();
+        if (parser.CurName() != QStringLiteral("photoid"))
+            continue;
+        if (parser.CurPartType() == TXmlPullParser::TPartType::StartTag) {
+            result.Secret = parser.CurAttr(QStringLiteral("secret")).value_or(QString());
+            result.OriginalSecret = parser.CurAttr(QStringLiteral("originalsecret")).value_or(QString());
+        } else if (parser.CurPartType() == TXmlPullParser::TPartType::Text) {
+            result.PhotoId = parser.CurContent();
+        }
     }
     return result;
 }

@@ -30,6 +30,15 @@ public:
     QString Message;
 };
 
+// What an upload or replace answer says: the photo's id, and for a replace
+// the photo's new secrets.
+struct TFlickrUploadResult
+{
+    QString PhotoId;
+    QString Secret;
+    QString OriginalSecret;
+};
+
 // Base of every Flickr answer object: checks an answer for the two failure
 // formats and, when it is none, reads it with the object's own Parse.
 class TFlickrXml
@@ -44,8 +53,8 @@ public:
 
     static TFlickrError ParseError(const QString &xml);
     static TFlickrError ParseErrorUpload(const QString &xml);
-    // The text of the element "photoid", or empty.
-    static QString ParseUploadResult(const QString &xml);
+    // The element "photoid" of an upload or replace answer, empty when none.
+    static TFlickrUploadResult ParseUploadResult(const QString &xml);
 
 protected:
     virtual void Parse() {}

@@ -27,20 +27,6 @@
 
 namespace {
 
-// Accounts of tests/data/flickr/today.json.
-const QString AnnaToken = QStringLiteral("72157600000000011-0a1b2c3d4e5f6071");
-const QString AnnaSecret = QStringLiteral("5e6f708192a3b4c5");
-const QString BrunoNSID = QStringLiteral("48213370014@N01");
-const QString BrunoToken = QStringLiteral("72157600000000014-2c3d4e5f60718293");
-const QString BrunoSecret = QStringLiteral("708192a3b4c5d6e7");
-
-QByteArray UserSection(const QString &nsid, const QString &name, const QString &token, const QString &secret)
-{
-    return QStringLiteral("[USER%1]\nDisplayName=%2\nToken=%3\nFullName=\nNSID=%1\nPerms=write\nTokenSecret=%4\n")
-        .arg(nsid, name, token, secret)
-        .toUtf8();
-}
-
 // Answers each showing of a dialog of type T, from inside the dialog's own
 // loop, the way a user would.
 class TShowWatcher : public QObject
@@ -267,8 +253,8 @@ void TestAccount::authorisationSignsIn()
 
 void TestAccount::authorisingKnownAccountRefreshes()
 {
-    WriteUsers(UserSection(AnnaNSID, QStringLiteral("old name"), QStringLiteral("old-token"), AnnaSecret)
-               + UserSection(BrunoNSID, QStringLiteral("bruno_m"), BrunoToken, BrunoSecret));
+    WriteUsers(UserSection(AnnaNSID, QStringLiteral("old name"), QStringLiteral("old-token"), TodayAnnaSecret)
+               + UserSection(BrunoNSID, QStringLiteral("bruno_m"), TodayBrunoToken, TodayBrunoSecret));
     auto frame = Frame();
     QCOMPARE(frame->Users->Count(), 2);
     TModalAnswer<TFlickr_UserSelectDlg> select([](TFlickr_UserSelectDlg *dialog) { Click(dialog->bt_AddUser); });
@@ -315,11 +301,11 @@ void TestAccount::storedAccountSignsIn_data()
     QTest::addColumn<QString>("iconPath");
 
     QTest::newRow("Pro account, own icon")
-        << UserSection(AnnaNSID, QStringLiteral("a"), AnnaToken, AnnaSecret) + "[COMMON]\nLastUser=" + AnnaNSID.toUtf8()
+        << UserSection(AnnaNSID, QStringLiteral("a"), TodayAnnaToken, TodayAnnaSecret) + "[COMMON]\nLastUser=" + AnnaNSID.toUtf8()
         << QStringLiteral("anna.kowalska") << true << QStringLiteral("/5/buddyicons/") + AnnaNSID + QStringLiteral(".jpg");
     // A token stored in the clear by an older version still signs in.
     QTest::newRow("free account, plain token, default icon")
-        << UserSection(BrunoNSID, QStringLiteral("b"), BrunoToken, BrunoSecret) + "[COMMON]\nLastUser=" + BrunoNSID.toUtf8()
+        << UserSection(BrunoNSID, QStringLiteral("b"), TodayBrunoToken, TodayBrunoSecret) + "[COMMON]\nLastUser=" + BrunoNSID.toUtf8()
         << QStringLiteral("bruno_m") << false << QStringLiteral("/images/buddyicon.jpg");
 }
 
@@ -355,7 +341,7 @@ void TestAccount::revokedToken()
 {
     QFETCH(bool, fromDialog);
     WriteUsers(UserSection(AnnaNSID, QStringLiteral("anna"), QStringLiteral("72157600000000099-ffffffffffffffff"),
-                           AnnaSecret)
+                           TodayAnnaSecret)
                + "[COMMON]\nLastUser=" + AnnaNSID.toUtf8());
     auto frame = Frame();
     TModalAnswer<TFlickr_UserSelectDlg> select([](TFlickr_UserSelectDlg *dialog) { Click(dialog->bt_SignIn); });
@@ -382,8 +368,8 @@ void TestAccount::removeAccountThenCancel()
 {
     QFETCH(int, removed);
     QFETCH(int, state);
-    WriteUsers(UserSection(AnnaNSID, QStringLiteral("anna"), AnnaToken, AnnaSecret)
-               + UserSection(BrunoNSID, QStringLiteral("bruno"), BrunoToken, BrunoSecret) + "[COMMON]\nLastUser="
+    WriteUsers(UserSection(AnnaNSID, QStringLiteral("anna"), TodayAnnaToken, TodayAnnaSecret)
+               + UserSection(BrunoNSID, QStringLiteral("bruno"), TodayBrunoToken, TodayBrunoSecret) + "[COMMON]\nLastUser="
                + AnnaNSID.toUtf8());
     auto frame = Frame();
     frame->AutoLogin();

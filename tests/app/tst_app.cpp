@@ -16,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "account/frm_flickr.h"
 #include "app/end_dlg.h"
 #include "app/errdlg.h"
 #include "app/frm_help.h"
@@ -24,6 +25,8 @@
 #include "app/tablist.h"
 #include "batch/appdatafolder.h"
 #include "batch/batch.h"
+#include "common/simaccounts.h"
+#include "common/simprocess.h"
 #include "common/testfiles.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
@@ -412,18 +415,29 @@ void TestApp::leavingSaveUploadForImportCollapsesUpload()
     QFETCH(int, from);
     QFETCH(int, to);
     QFETCH(int, collapses);
+    // The section opens only for a signed-in account: a window of its own,
+    // signed in to the simulator as the account used last.
+    TSimProcess sim;
+    QVERIFY(sim.Start(QStringLiteral("today.json")));
+    const QString deployment = AppDataFolder + QStringLiteral("deployment.ini");
+    const QString users = AppDataFolder + QStringLiteral("users.ini");
+    WriteFile(deployment, sim.DeploymentIni(ApiKey, Secret));
+    WriteFile(users, UserSection(AnnaNSID, QStringLiteral("anna"), TodayAnnaToken, TodayAnnaSecret)
+                         + "[COMMON]\nLastUser=" + AnnaNSID.toUtf8());
+    FForm = std::make_unique<TForm1>();
+    QFile::remove(deployment);
+    FForm->frm_Flickr->AutoLogin();
+    QTRY_COMPARE_WITH_TIMEOUT(FForm->frm_Flickr->LoginState, lsLoggedIn, 10000);
+
     FillBatch(bsPhotos);
     GoTo(from);
-    // Nobody is signed in here: the section says so and stays closed.
-    QTimer::singleShot(50, [] {
-        if (QWidget *dialog = QApplication::activeModalWidget())
-            dialog->close();
-    });
     FForm->frm_SaveUpload->ShowUploadPanel(true);
-    if (!FForm->frm_SaveUpload->IsUploadPanelOpen())
-        QSKIP("the upload section opens only for a signed-in account");
+    QVERIFY(FForm->frm_SaveUpload->IsUploadPanelOpen());
     GoTo(to);
     QCOMPARE(FForm->frm_SaveUpload->IsUploadPanelOpen(), !collapses);
+    FForm.reset();
+    QFile::remove(users);
+    QFile::remove(AppDataFolder + QStringLiteral("users.key"));
 }
 
 void TestApp::ctrlAReachesImportPage()

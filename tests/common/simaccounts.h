@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Keys and accounts of tests/data/flickr/default.json, the simulator's
@@ -10,3 +11,21 @@ inline const QString AnnaNSID = QStringLiteral("35468159852@N01");
 inline const QString WriteToken = QStringLiteral("72157600000000001-a1b2c3d4e5f60718");
 inline const QString ReadToken = QStringLiteral("72157600000000002-b2c3d4e5f6071829");
 inline const QString DeleteToken = QStringLiteral("72157600000000003-c3d4e5f60718293a");
+
+// Accounts of tests/data/flickr/today.json (OAuth tokens with their secrets).
+inline const QString BrunoNSID = QStringLiteral("48213370014@N01");
+inline const QString TodayAnnaToken = QStringLiteral("72157600000000011-0a1b2c3d4e5f6071");
+inline const QString TodayAnnaSecret = QStringLiteral("5e6f708192a3b4c5");
+inline const QString TodayAnnaReadToken = QStringLiteral("72157600000000012-1b2c3d4e5f607182");
+inline const QString TodayAnnaReadSecret = QStringLiteral("6f708192a3b4c5d6");
+inline const QString TodayBrunoToken = QStringLiteral("72157600000000014-2c3d4e5f60718293");
+inline const QString TodayBrunoSecret = QStringLiteral("708192a3b4c5d6e7");
+
+// A section of users.ini for an account, its token in the clear as an older
+// version stored it (the account list protects it at its next save).
+inline QByteArray UserSection(const QString &nsid, const QString &name, const QString &token, const QString &secret)
+{
+    return QStringLiteral("[USER%1]\nDisplayName=%2\nToken=%3\nFullName=\nNSID=%1\nPerms=write\nTokenSecret=%4\n")
+        .arg(nsid, name, token, secret)
+        .toUtf8();
+}

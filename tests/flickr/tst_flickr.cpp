@@ -32,7 +32,6 @@
 namespace {
 
 // More values of tests/data/flickr/default.json.
-const QString BrunoNSID = QStringLiteral("48213370014@N01");
 const QString BrunoToken = QStringLiteral("72157600000000004-d4e5f60718293a4b");
 const QString TatrySet = QStringLiteral("72157594000000001");
 
@@ -133,6 +132,8 @@ private slots:
 
     void uploadWithNonLatinText();
     void replaceSendsTheFile();
+    void addressesTakeCurrentSecrets_data();
+    void addressesTakeCurrentSecrets();
     void uploadAnswerWithoutPhotoId_data();
     void uploadAnswerWithoutPhotoId();
 
@@ -707,10 +708,53 @@ void TestFlickr::replaceSendsTheFile()
     const QJsonObject entry = Sim.Log()[0].toObject();
     QCOMPARE(entry[QStringLiteral("kind")].toString(), QStringLiteral("replace"));
     QCOMPARE(entry[QStringLiteral("params")][QStringLiteral("photo_id")].toString(), QStringLiteral("5003"));
-    QCOMPARE(Sim.StatePhoto(QStringLiteral("5003"))[QStringLiteral("uploaded_md5")].toString().toLatin1(), Md5Hex(jpeg));
+    const QJsonObject stored = Sim.StatePhoto(QStringLiteral("5003"));
+    QCOMPARE(stored[QStringLiteral("uploaded_md5")].toString().toLatin1(), Md5Hex(jpeg));
+    // The answer's new secrets are the photo's, without asking Flickr again.
+    QVERIFY(stored[QStringLiteral("secret")].toString() != QStringLiteral("0f3ab8c9d4"));
+    QCOMPARE(photo->GetSecret(), stored[QStringLiteral("secret")].toString());
+    QCOMPARE(photo->GetOriginalSecret(), stored[QStringLiteral("originalsecret")].toString());
+    QCOMPARE(Sim.Calls(QStringLiteral("flickr.photos.getInfo")), 0);
 
     QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                              flickr->Replace(Files.filePath(QStringLiteral("missing.jpg")), QStringLiteral("5003")));
+}
+
+void TestFlickr::addressesTakeCurrentSecrets_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("cached");
+    QTest::addColumn<QString>("expected");
+
+    const QString both = QStringLiteral("<rsp stat=\"ok\"><photoid secret=\"aaaa11\" originalsecret=\"bbbb22\">5003"
+                                        "</photoid></rsp>");
+    const QString host = QStringLiteral("https://live.example/3035/");
+    QTest::newRow("thumbnail") << both << host + "5003_0f3ab8c9d4_t.jpg" << host + "5003_aaaa11_t.jpg";
+    QTest::newRow("medium, no size letter") << both << host + "5003_0f3ab8c9d4.jpg" << host + "5003_aaaa11.jpg";
+    QTest::newRow("original") << both << host + "5003_77e2c5d1a0_o.png" << host + "5003_bbbb22_o.png";
+    QTest::newRow("another photo") << both << host + "50031_0f3ab8c9d4_t.jpg" << host + "50031_0f3ab8c9d4_t.jpg";
+    QTest::newRow("not a picture address") << both << QStringLiteral("https://www.example/photos/5003/")
+                                           << QStringLiteral("https://www.example/photos/5003/");
+    QTest::newRow("answer without secrets")
+        << QStringLiteral("<rsp stat=\"ok\"><photoid>5003</photoid></rsp>") << host + "5003_0f3ab8c9d4_t.jpg"
+        << host + "5003_0f3ab8c9d4_t.jpg";
+}
+
+// A replace answer's secrets reach the cached addresses of the photo's
+// pictures, so they show the new version; nothing else is touched.
+void TestFlickr::addressesTakeCurrentSecrets()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, cached);
+    QFETCH(QString, expected);
+    auto flickr = Client(WriteToken);
+    Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("replace")},
+                  {QStringLiteral("kind"), QStringLiteral("answer")},
+                  {QStringLiteral("body"), answer}});
+    const std::unique_ptr<TFlickrPhoto> photo =
+        flickr->Replace(WriteFile(QStringLiteral("secrets.jpg"), SmallJpeg(Qt::gray)), QStringLiteral("5003"));
+    QCOMPARE(photo->WithCurrentSecrets(cached), expected);
+    QCOMPARE(Sim.Calls(QStringLiteral("flickr.photos.getInfo")), 0);
 }
 
 void TestFlickr::uploadAnswerWithoutPhotoId_data()

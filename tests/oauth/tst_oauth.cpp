@@ -12,14 +12,6 @@
 #include "flickr/flickrphotoset.h"
 #include "flickr/oauthsign.h"
 
-namespace {
-
-// Accounts of tests/data/flickr/today.json.
-const QString OAuthWriteToken = QStringLiteral("72157600000000011-0a1b2c3d4e5f6071");
-const QString OAuthWriteSecret = QStringLiteral("5e6f708192a3b4c5");
-
-} // namespace
-
 class TestOAuth : public QObject
 {
     Q_OBJECT
@@ -239,7 +231,7 @@ void TestOAuth::wrongVerifierRefused()
 void TestOAuth::signedCallsAndUpload()
 {
     auto flickr = Client();
-    QVERIFY(flickr->CheckToken(OAuthWriteToken, QStringLiteral("write"), OAuthWriteSecret));
+    QVERIFY(flickr->CheckToken(TodayAnnaToken, QStringLiteral("write"), TodayAnnaSecret));
     Sim.Reset();
 
     QVERIFY(flickr->PhotosSetMeta(QStringLiteral("6003"), QStringLiteral("Sukiennice o zmierzchu"),
@@ -282,12 +274,12 @@ void TestOAuth::tamperedSignatureRefused()
 {
     auto flickr = Client(QStringLiteral("0000000000000000"));
     try {
-        flickr->CheckToken(OAuthWriteToken, QStringLiteral("write"), OAuthWriteSecret);
+        flickr->CheckToken(TodayAnnaToken, QStringLiteral("write"), TodayAnnaSecret);
         QFAIL("a wrong signature was accepted");
     } catch (const EFlickrError &error) {
         QCOMPARE(error.Code, QStringLiteral("signature_invalid"));
         QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("signature_invalid=") + error.Message);
-        QVERIFY(!QString::fromUtf8(error.what()).contains(OAuthWriteToken));
+        QVERIFY(!QString::fromUtf8(error.what()).contains(TodayAnnaToken));
     }
     QCOMPARE(flickr->LastError.Code, QStringLiteral("signature_invalid"));
     const QJsonObject entry = Sim.Log().last().toObject();
@@ -302,7 +294,7 @@ void TestOAuth::revokedTokenIsFlickrError98()
     auto flickr = Client();
     try {
         flickr->CheckToken(QStringLiteral("72157600000000099-ffffffffffffffff"), QStringLiteral("write"),
-                           OAuthWriteSecret);
+                           TodayAnnaSecret);
         QFAIL("a revoked token was accepted");
     } catch (const EFlickrError &error) {
         QCOMPARE(error.Code, QStringLiteral("98"));

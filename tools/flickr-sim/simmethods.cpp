@@ -729,6 +729,12 @@ SimResult SimMethods::storeUpload(SimCall &call, SimPhoto *replaced)
         m_state.photos << fresh;
         photo = &m_state.photos.last();
     }
+    if (replaced) {
+        // A new version of the picture gets new addresses, as on Flickr, so
+        // no cache serves the old one under them.
+        photo->secret = SimState::newSecret();
+        photo->originalSecret = SimState::newSecret();
+    }
     photo->originalBytes = part->data;
     photo->originalFormat = format;
     photo->width = size.width();

@@ -96,6 +96,7 @@ TFrame_SaveUpload::TFrame_SaveUpload(TOMConfig *config, TFrame_StatBar *statBar,
 
     BuildMenuColumn();
     BuildExporter();
+    UploadSection->PicHolder = panel_PicHolder;
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -326,6 +327,7 @@ void TFrame_SaveUpload::BuildUploadSection()
     UploadSection = new TUploadSection(FBatch, panel_UploadMenuItemsHolder);
     UploadSection->setGeometry(panel_UploadMenuItemsHolder->rect());
     UploadSection->OnRunning = [this](bool running) { SetUploadingControls(running); };
+    UploadSection->OnSelectAll = [this] { SelectAllPhotos(); };
     UploadSection->OnUploaded = [this](const QString &ids) {
         ShowEndDialog(1, FFlickr->Hosts().Web + QStringLiteral("/tools/uploader_edit.gne?ids=") + ids);
     };
@@ -583,10 +585,8 @@ void TFrame_SaveUpload::bt_SaveClick()
     if (IsAdvancedNamingOpen()
         && (LE_Prefix->text() + LE_Basename->text() + LE_Suffix->text()).isEmpty())
         return;
-    if (FGrid->selectedCount() == 0) {
-        FGrid->selectAll();
-        MViewImageSelect(-1);
-    }
+    if (FGrid->selectedCount() == 0)
+        SelectAllPhotos();
     StartSave(SelectedFiles());
 }
 
@@ -782,8 +782,14 @@ void TFrame_SaveUpload::bt_SelectAllClick()
         MViewImageDeselect(-1);
         return;
     }
+    SelectAllPhotos();
+    FGrid->setFocus();
+}
+
+// As the user's own Select All: the caption switches to "Deselect" and the
+// upload editors show the whole selection.
+void TFrame_SaveUpload::SelectAllPhotos()
+{
     FGrid->selectAll();
     MViewImageSelect(-1);
-    bt_SelectAll->SetCaptionIndex(selDeselect);
-    FGrid->setFocus();
 }

@@ -65,6 +65,7 @@ public:
     void LE_CurrFolderChange();
     void bt_SaveClick();
     void bt_SelectAllClick();
+    void SelectAllPhotos();
     void MViewImageSelect(int index);
     void MViewImageDeselect(int index);
     void MViewClick(QPoint pos);

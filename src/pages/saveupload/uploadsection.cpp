@@ -780,13 +780,13 @@ void TUploadSection::bt_UploadFlickrClick()
     if (OnRunning)
         OnRunning(true);
     if (FGrid->selectedCount() == 0)
-        FGrid->selectAll();
+        OnSelectAll();
     FlickrBusy = true;
 
     ProgressDlg = new TFlickrProgressDlg(window());
     ProgressDlg->label_Top->SetCaptionIndex(1);
     ProgressDlg->show();
-    ProgressDlg->move(window()->geometry().center() - ProgressDlg->rect().center());
+    ProgressDlg->move(PicHolder->mapToGlobal(PicHolder->rect().center()) - ProgressDlg->rect().center());
     QApplication::processEvents();
     const QList<TBatchItem *> items = SelectedItems();
     ProgressDlg->SetTotalProgress(0, int(items.size()));
@@ -902,6 +902,8 @@ bool TUploadSection::UploadOne(TBatchItem *item, int done, QStringList &ids)
     if (!photo->Id().isEmpty())
         ids << photo->Id();
     if (replacing) {
+        item->FlickrInfo.ThumbURL = photo->WithCurrentSecrets(info.ThumbURL);
+        item->FlickrInfo.SourceURL = photo->WithCurrentSecrets(info.SourceURL);
         try {
             photo->MetaSet(job.Title, job.Description);
             FileStep();

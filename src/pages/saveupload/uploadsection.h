@@ -92,6 +92,11 @@ public:
 
     // Hides bt_SelectAll and disables the grid while a run works.
     std::function<void(bool running)> OnRunning;
+    // Selects every photo as the page's Select All does, for a run started
+    // with nothing selected.
+    std::function<void()> OnSelectAll;
+    // The photos' panel, on which a run's progress dialog is centred.
+    QWidget *PicHolder = nullptr;
     // A run ended that was not stopped: the ids of its photos, comma-separated.
     std::function<void(const QString &ids)> OnUploaded;
 

@@ -45,14 +45,20 @@ public:
 
     QStringList Shown;
     QString EndTarget;
+    // Where the progress dialog stood, on the screen.
+    QPoint ProgressCentre;
 
 private:
     void Poll()
     {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        // The progress dialog holds the window during a run; it is not a question.
-        if (!dialog || !dialog->isVisible() || qobject_cast<TFlickrProgressDlg *>(dialog))
+        if (!dialog || !dialog->isVisible())
             return;
+        // The progress dialog holds the window during a run; it is not a question.
+        if (qobject_cast<TFlickrProgressDlg *>(dialog)) {
+            ProgressCentre = dialog->geometry().center();
+            return;
+        }
         QString shown = dialog->objectName();
         if (auto *errorDlg = qobject_cast<TErrorDlg *>(dialog))
             shown += u':' + errorDlg->label_Msg->Caption();
@@ -222,6 +228,13 @@ void TestUploadSection::nothingSelectedUploadsAllWithAccountDefaults()
     TDialogScript script({2});
     Upload(script);
     QCOMPARE(FGrid->selectedCount(), 2);
+    // As the page's own Select All: the caption offers to deselect.
+    QCOMPARE(FPage->bt_SelectAll->Caption(), QStringLiteral("Deselect"));
+    QCOMPARE(FSection->label_Title->Caption(), QStringLiteral("Replace titles:"));
+    // The run's dialog stood over the photos.
+    const QPoint photos = FPage->panel_PicHolder->mapToGlobal(FPage->panel_PicHolder->rect().center());
+    QVERIFY2((script.ProgressCentre - photos).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2").arg(script.ProgressCentre.x()).arg(script.ProgressCentre.y())));
     const QList<QJsonObject> uploads = Sim.Entries(QStringLiteral("upload"));
     QCOMPARE(uploads.size(), 2);
     for (const char *name : {"is_public", "is_friend", "is_family", "safety_level", "content_type", "hidden"})
@@ -297,6 +310,8 @@ void TestUploadSection::replaceSendsFileThenMetaWithoutSets()
     info.SetTitle = QStringLiteral("Tatry 2008");
     info.Title = QStringLiteral("New title");
     info.Tags = QStringLiteral("mountain");
+    info.ThumbURL = Sim.Base + QStringLiteral("/3035/5003_0f3ab8c9d4_t.jpg");
+    info.SourceURL = Sim.Base + QStringLiteral("/3035/5003_77e2c5d1a0_o.jpg");
     OpenSection();
     QVERIFY(FSection->CB_Replace->isEnabled());
     Select(0);
@@ -315,6 +330,12 @@ void TestUploadSection::replaceSendsFileThenMetaWithoutSets()
     QCOMPARE(Sim.Entries(QStringLiteral("rest"), QStringLiteral("flickr.photos.setTags")).size(), 1);
     for (const QJsonObject &entry : Sim.Entries(QStringLiteral("rest")))
         QVERIFY(!entry["method"].toString().startsWith(QStringLiteral("flickr.photosets.")));
+    // The cached addresses follow the replaced picture's new secrets.
+    const QJsonObject stored = Sim.StatePhoto(QStringLiteral("5003"));
+    QCOMPARE(info.ThumbURL, Sim.Base + QStringLiteral("/3035/5003_") + stored["secret"].toString() + "_t.jpg");
+    QCOMPARE(info.SourceURL,
+             Sim.Base + QStringLiteral("/3035/5003_") + stored["originalsecret"].toString() + "_o.jpg");
+    QVERIFY(!Sim.Http.Request("GET", info.ThumbURL).isEmpty());
 }
 
 void TestUploadSection::replaceOnlyForOwnProAccount_data()

@@ -724,12 +724,18 @@ void TestFlickrSim::replaceAndSetCalls()
                                   QStringLiteral("/services/replace/"));
     Answer answer = parseAnswer(reply.body);
     QCOMPARE(answer.texts.value(QStringLiteral("photoid")), QStringLiteral("5002"));
-    QCOMPARE(answer.elements(QStringLiteral("photoid")).value(0).value(QLatin1String("secret")).toString(),
-             QStringLiteral("5b7d0e6a21"));
+    // New secrets: the new picture is served at new addresses only.
+    const QXmlStreamAttributes photoId = answer.elements(QStringLiteral("photoid")).value(0);
+    const QString secret = photoId.value(QLatin1String("secret")).toString();
+    const QString originalSecret = photoId.value(QLatin1String("originalsecret")).toString();
+    QVERIFY(secret != QStringLiteral("5b7d0e6a21") && originalSecret != QStringLiteral("c41e0a9b77"));
     QJsonObject photo = sim.photo(QStringLiteral("5002"));
+    QCOMPARE(photo[QStringLiteral("secret")].toString(), secret);
+    QCOMPARE(photo[QStringLiteral("originalsecret")].toString(), originalSecret);
     QCOMPARE(photo[QStringLiteral("width")].toInt(), 64);
     QCOMPARE(photo[QStringLiteral("title")].toString(), QStringLiteral("Ridge & clouds \"Rysy\""));
-    QCOMPARE(http("GET", sim.url(QStringLiteral("/3034/5002_c41e0a9b77_o.jpg"))).body, jpeg);
+    QCOMPARE(http("GET", sim.url(QStringLiteral("/3034/5002_%1_o.jpg").arg(originalSecret))).body, jpeg);
+    QCOMPARE(http("GET", sim.url(QStringLiteral("/3034/5002_c41e0a9b77_o.jpg"))).status, 404);
 
     // Replace needs a Pro account and the caller's own photo.
     const QString bruno = QStringLiteral("72157600000000004-d4e5f60718293a4b");

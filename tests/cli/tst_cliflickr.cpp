@@ -1,0 +1,257 @@
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "common/simaccounts.h"
+#include "common/simprocess.h"
+#include "common/testfiles.h"
+#include "flickr/flickruserlist.h"
+
+namespace {
+
+struct TRun
+{
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+};
+
+// The sign-in the application leaves behind: both accounts of today.json,
+// stored as the account list saves them (tokens protected).
+void SaveAccounts(const QString &dataFolder, const QString &lastUser, const QString &annaToken,
+                  const QString &annaSecret, const QString &annaPerms)
+{
+    TFlickrUserList users(dataFolder + QStringLiteral("users.key"));
+    auto anna = std::make_unique<TFlickrUserInfo>();
+    anna->DisplayName = QStringLiteral("anna.kowalska");
+    anna->NSID = AnnaNSID;
+    anna->Token = annaToken;
+    anna->TokenSecret = annaSecret;
+    anna->Perms = annaPerms;
+    users.Add(std::move(anna));
+    auto bruno = std::make_unique<TFlickrUserInfo>();
+    bruno->DisplayName = QStringLiteral("bruno_m");
+    bruno->NSID = BrunoNSID;
+    bruno->Token = TodayBrunoToken;
+    bruno->TokenSecret = TodayBrunoSecret;
+    bruno->Perms = QStringLiteral("write");
+    users.Add(std::move(bruno));
+    users.LastUser = lastUser;
+    QVERIFY2(users.Save(dataFolder + QStringLiteral("users.ini")), qPrintable(users.ErrorString));
+}
+
+} // namespace
+
+// ombrelle-cli upload and sets against the simulator, as the account signed
+// in last in the application; what was sent is read from the request log.
+class TestCliFlickr : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void uploadSendsTextsThenAddsToTheSet();
+    void privacyOptions_data();
+    void privacyOptions();
+    void signInProblemsAreExplained_data();
+    void signInProblemsAreExplained();
+    void goesOnAfterAFileThatFails();
+    void droppedConnectionIsRetried();
+    void setsAreListed();
+
+private:
+    TRun Cli(const QStringList &arguments);
+    QString Photo(const QString &name, const QColor &colour);
+    QString DataFolder() const { return FHome->filePath(QStringLiteral("data/Ombrelle/OmbrellePro/")); }
+
+    TSimProcess Sim;
+    std::unique_ptr<QTemporaryDir> FHome;
+};
+
+void TestCliFlickr::initTestCase()
+{
+    QVERIFY(Sim.Start(QStringLiteral("today.json")));
+}
+
+void TestCliFlickr::init()
+{
+    Sim.Reset();
+    FHome = std::make_unique<QTemporaryDir>();
+    QVERIFY(FHome->isValid());
+    WriteFile(DataFolder() + QStringLiteral("deployment.ini"), Sim.DeploymentIni(ApiKey, Secret));
+    SaveAccounts(DataFolder(), AnnaNSID, TodayAnnaToken, TodayAnnaSecret, QStringLiteral("write"));
+}
+
+TRun TestCliFlickr::Cli(const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), FHome->filePath(QStringLiteral("data")));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(OMBRELLE_BINARY_DIR "/src/ombrelle-cli"), arguments);
+    TRun run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.ExitCode = process.exitCode();
+    run.Out = QString::fromUtf8(process.readAllStandardOutput());
+    run.Err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString TestCliFlickr::Photo(const QString &name, const QColor &colour)
+{
+    const QString path = FHome->filePath(name);
+    WriteFile(path, SmallJpeg(colour));
+    return path;
+}
+
+void TestCliFlickr::uploadSendsTextsThenAddsToTheSet()
+{
+    // Bruno signed in last: the photos are his, whoever else is known.
+    SaveAccounts(DataFolder(), BrunoNSID, TodayAnnaToken, TodayAnnaSecret, QStringLiteral("write"));
+    const QString first = Photo(QStringLiteral("first.jpg"), Qt::red);
+    const QString second = Photo(QStringLiteral("second.jpg"), Qt::blue);
+    const TRun run = Cli({"upload", "--title", "Zakopane", "--description", "Zima\nw górach", "--tags", "snow \"tatra mountains\"",
+                          "--set", "Winter", first, second});
+    QCOMPARE(run.ExitCode, 0);
+    QCOMPARE(run.Err, QString());
+
+    const QList<QJsonObject> uploads = Sim.Entries(QStringLiteral("upload"));
+    QCOMPARE(uploads.size(), 2);
+    QStringList ids;
+    for (const QJsonObject &upload : uploads) {
+        const QJsonObject params = upload[QStringLiteral("params")].toObject();
+        QCOMPARE(params[QStringLiteral("title")].toString(), QStringLiteral("Zakopane"));
+        QCOMPARE(params[QStringLiteral("description")].toString(), QStringLiteral("Zima\nw górach"));
+        QCOMPARE(params[QStringLiteral("tags")].toString(), QStringLiteral("snow \"tatra mountains\""));
+        QCOMPARE(params[QStringLiteral("is_public")].toString(), QString());
+    }
+    const QStringList lines = run.Out.trimmed().split(u'\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("[1/2] ") + first + QStringLiteral(" → photo ")), qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("[2/2] ") + second + QStringLiteral(" → photo ")), qPrintable(lines[1]));
+    ids = lines[2].split(u' ');
+    QCOMPARE(ids.size(), 2);
+    for (const QString &id : ids)
+        QCOMPARE(Sim.StatePhoto(id)[QStringLiteral("owner")].toString(), BrunoNSID);
+
+    // The set is made once, with the first photo, and the second joins it.
+    const QList<QJsonObject> creates = Sim.Entries(QStringLiteral("rest"), QStringLiteral("flickr.photosets.create"));
+    QCOMPARE(creates.size(), 1);
+    QCOMPARE(creates[0][QStringLiteral("params")][QStringLiteral("title")].toString(), QStringLiteral("Winter"));
+    QCOMPARE(creates[0][QStringLiteral("params")][QStringLiteral("primary_photo_id")].toString(), ids[0]);
+    const QList<QJsonObject> adds = Sim.Entries(QStringLiteral("rest"), QStringLiteral("flickr.photosets.addPhoto"));
+    QCOMPARE(adds.size(), 1);
+    QCOMPARE(adds[0][QStringLiteral("params")][QStringLiteral("photo_id")].toString(), ids[1]);
+}
+
+void TestCliFlickr::privacyOptions_data()
+{
+    QTest::addColumn<QStringList>("options");
+    // is_public, is_friend, is_family, safety_level, content_type, hidden as sent
+    QTest::addColumn<QStringList>("fields");
+
+    QTest::newRow("account defaults") << QStringList{} << QStringList{"", "", "", "", "", ""};
+    // Anna's other defaults (safe, photo, shown) go with the privacy chosen.
+    QTest::newRow("public") << QStringList{"--public"} << QStringList{"1", "", "", "1", "1", "1"};
+    QTest::newRow("private") << QStringList{"--private"} << QStringList{"0", "0", "0", "1", "1", "1"};
+    QTest::newRow("friends") << QStringList{"--friends"} << QStringList{"0", "1", "0", "1", "1", "1"};
+    QTest::newRow("family") << QStringList{"--family"} << QStringList{"0", "0", "1", "1", "1", "1"};
+    QTest::newRow("friends and family") << QStringList{"--family", "--friends"}
+                                        << QStringList{"0", "1", "1", "1", "1", "1"};
+}
+
+void TestCliFlickr::privacyOptions()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, fields);
+    const TRun run = Cli(QStringList{"upload"} + options + QStringList{Photo(QStringLiteral("p.jpg"), Qt::green)});
+    QCOMPARE(run.ExitCode, 0);
+    const QList<QJsonObject> uploads = Sim.Entries(QStringLiteral("upload"));
+    QCOMPARE(uploads.size(), 1);
+    const QJsonObject params = uploads[0][QStringLiteral("params")].toObject();
+    QCOMPARE(params[QStringLiteral("title")].toString(), QStringLiteral("p"));
+    QStringList sent;
+    for (const char *name : {"is_public", "is_friend", "is_family", "safety_level", "content_type", "hidden"})
+        sent << params[QLatin1String(name)].toString();
+    QCOMPARE(sent, fields);
+}
+
+void TestCliFlickr::signInProblemsAreExplained_data()
+{
+    QTest::addColumn<QString>("users"); // "none", "revoked" or "read"
+    QTest::addColumn<QString>("message");
+    QTest::newRow("nobody signed in") << "none" << "no Flickr account has signed in yet";
+    QTest::newRow("token revoked") << "revoked" << "Flickr no longer accepts the sign-in of anna.kowalska";
+    QTest::newRow("read permission") << "read" << "anna.kowalska may only read on Flickr";
+}
+
+void TestCliFlickr::signInProblemsAreExplained()
+{
+    QFETCH(QString, users);
+    QFETCH(QString, message);
+    if (users == u"none")
+        QVERIFY(QFile::remove(DataFolder() + QStringLiteral("users.ini")));
+    else if (users == u"revoked")
+        SaveAccounts(DataFolder(), AnnaNSID, QStringLiteral("72157600000000099-ffffffffffffffff"), TodayAnnaSecret,
+                     QStringLiteral("write"));
+    else
+        SaveAccounts(DataFolder(), AnnaNSID, TodayAnnaReadToken, TodayAnnaReadSecret, QStringLiteral("read"));
+    const TRun run = Cli({"upload", Photo(QStringLiteral("p.jpg"), Qt::green)});
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Err.contains(message), qPrintable(run.Err));
+    QCOMPARE(run.Err.count(u'\n'), 1);
+    QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 0);
+}
+
+void TestCliFlickr::goesOnAfterAFileThatFails()
+{
+    const QString missing = FHome->filePath(QStringLiteral("missing.jpg"));
+    const QString notAPhoto = FHome->filePath(QStringLiteral("notes.jpg"));
+    WriteFile(notAPhoto, "just text");
+    const TRun run = Cli({"upload", missing, notAPhoto, Photo(QStringLiteral("good.jpg"), Qt::yellow)});
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Err.contains(QStringLiteral("[1/3] \"%1\" does not exist").arg(missing)), qPrintable(run.Err));
+    // Flickr's refusal is final: sent once, and said.
+    QVERIFY2(run.Err.contains(QStringLiteral("[2/3] \"%1\" was not uploaded").arg(notAPhoto)), qPrintable(run.Err));
+    QVERIFY2(run.Err.contains(QStringLiteral("Filetype was not recognised")), qPrintable(run.Err));
+    QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 2);
+    const QStringList lines = run.Out.trimmed().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].startsWith(QStringLiteral("[3/3] ")));
+    QCOMPARE(Sim.StatePhoto(lines[1])[QStringLiteral("title")].toString(), QStringLiteral("good"));
+}
+
+void TestCliFlickr::droppedConnectionIsRetried()
+{
+    Sim.ArmFault({{"method", "upload"}, {"kind", "drop"}});
+    const TRun run = Cli({"upload", "--quiet", "--title", "Dropped once", Photo(QStringLiteral("d.jpg"), Qt::cyan)});
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY2(run.Err.contains(QStringLiteral("trying again (attempt 2 of 3)")), qPrintable(run.Err));
+    QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 2);
+    // Quiet: the ids alone, and the photo exists once.
+    const QString id = run.Out.trimmed();
+    QCOMPARE(Sim.StatePhoto(id)[QStringLiteral("title")].toString(), QStringLiteral("Dropped once"));
+    int titled = 0;
+    for (const QJsonValue &photo : Sim.State()[QStringLiteral("photos")].toArray())
+        titled += photo[QStringLiteral("title")].toString() == u"Dropped once";
+    QCOMPARE(titled, 1);
+}
+
+void TestCliFlickr::setsAreListed()
+{
+    const TRun run = Cli({"sets"});
+    QCOMPARE(run.ExitCode, 0);
+    QCOMPARE(run.Out, QStringLiteral("72157594100000001\tRynek Główny\n72157594100000002\tWawel\n"
+                                     "72157594100000003\tKazimierz nocą\n"));
+    QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestCliFlickr)
+#include "tst_cliflickr.moc"
