@@ -9,8 +9,17 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 set(desktop_dir ${CMAKE_SOURCE_DIR}/desktop)
 set(generated_dir ${CMAKE_BINARY_DIR}/generated)
 configure_file(${desktop_dir}/${OMBRELLE_APP_ID}.metainfo.xml.in ${generated_dir}/${OMBRELLE_APP_ID}.metainfo.xml @ONLY)
-configure_file(${desktop_dir}/man/ombrelle.1.in ${generated_dir}/man/ombrelle.1 @ONLY)
-configure_file(${desktop_dir}/man/ombrelle-cli.1.in ${generated_dir}/man/ombrelle-cli.1 @ONLY)
+# Man pages are installed gzip-compressed, as Debian keeps them; -n leaves
+# the name and time out of the archive, so the package builds the same each time.
+set(man_pages)
+foreach(page ombrelle ombrelle-cli)
+  configure_file(${desktop_dir}/man/${page}.1.in ${generated_dir}/man/${page}.1 @ONLY)
+  execute_process(COMMAND gzip -9 -n -f -k ${generated_dir}/man/${page}.1 RESULT_VARIABLE gzipped)
+  if(NOT gzipped EQUAL 0)
+    message(FATAL_ERROR "gzip could not compress the man page ${page}.1")
+  endif()
+  list(APPEND man_pages ${generated_dir}/man/${page}.1.gz)
+endforeach()
 
 install(TARGETS ombrelle ombrelle-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${desktop_dir}/${OMBRELLE_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -26,8 +35,7 @@ foreach(size 48 128 256)
           DESTINATION ${icon_dir}/${size}x${size}/apps RENAME ${OMBRELLE_APP_ID}.png)
 endforeach()
 
-install(FILES ${generated_dir}/man/ombrelle.1 ${generated_dir}/man/ombrelle-cli.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ombrelle-pro)
 
 set(CPACK_PACKAGE_NAME ombrelle-pro)

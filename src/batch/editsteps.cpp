@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "batch/batch.h"
 #include "platform/imaging/imagetransform.h"
@@ -92,10 +93,12 @@ Imaging::Status RotateFile(const QString &source, const QString &target, int deg
                 return Imaging::saveJpegData(turned.data, turned.size, path, source, quality);
             });
     }
-    const Imaging::ImageResult loaded = Imaging::loadImage(source);
+    Imaging::ImageResult loaded = Imaging::loadImage(source);
     if (!loaded.ok())
         return {loaded.error};
-    const QImage turned = Imaging::rotated90(loaded.image, degrees);
+    // The photo is let go as soon as it is turned: two copies of it are
+    // enough to hold at once.
+    const QImage turned = Imaging::rotated90(std::exchange(loaded.image, {}), degrees);
     if (turned.isNull())
         return {QStringLiteral("Could not turn \"%1\" by %2 degrees.")
                     .arg(shownPath(source))

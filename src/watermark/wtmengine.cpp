@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "batch/batch.h"
+#include "platform/imaging/imagetransform.h"
 #include "platform/fonts/appfonts.h"
 
 namespace {
@@ -175,6 +176,7 @@ void TWTMEngine::SetLayerVisible(TWTMInfo &layer, bool visible)
 void TWTMEngine::RemoveLayerObjects(TWTMInfo &layer)
 {
     FObjects.RemoveObject(layer.ObjectHandle);
+    FPictures.erase(layer.ObjectHandle);
     if (layer.TileObjectHandle != -1)
         FObjects.RemoveObject(layer.TileObjectHandle);
     layer.ObjectHandle = -1;
@@ -188,8 +190,12 @@ void TWTMEngine::SetLayerPicture(TWTMInfo &layer, const QImage &picture, const Q
         return;
     layer.ImageFile = path;
     object->KeepAspect = true;
-    object->Bitmap = TAlphaBitmap::FromImage(picture);
-    object->Rect.setSize(picture.size());
+    FPictures[layer.ObjectHandle] = {picture, QSize()};
+    // A hidden layer is not refreshed, yet it is shown without one.
+    if (!layer.Visible) {
+        ScaleLayer(layer, true);
+        FitPicture(layer);
+    }
     RefreshLayer(layer);
 }
 
@@ -205,6 +211,8 @@ bool TWTMEngine::RefreshLayer(TWTMInfo &layer)
             return false;
     }
     ScaleLayer(layer, true);
+    if (!FitPicture(layer))
+        return false;
     PlaceLayer(layer, true);
     if (!StretchTextBox(layer) || !BuildTilePlane(layer))
         return false;
@@ -315,8 +323,9 @@ bool TWTMEngine::RenderTextBitmap(const TWTMInfo &layer, TAlphaBitmap &target, d
 void TWTMEngine::ScaleLayer(TWTMInfo &layer, bool apply)
 {
     TOverlayObject *object = MainObject(layer);
-    const qint64 w = object ? object->Bitmap.Width() : 0;
-    const qint64 h = object ? object->Bitmap.Height() : 0;
+    const QSize content = ContentSize(layer);
+    const qint64 w = content.width();
+    const qint64 h = content.height();
     const qint64 photoArea = qint64(FPhotoSize.width()) * FPhotoSize.height();
     // The stored ratio and factor are single precision; the products with
     // them are taken in double and truncated.
@@ -439,6 +448,43 @@ void TWTMEngine::BurnLayers()
 TOverlayObject *TWTMEngine::MainObject(const TWTMInfo &layer)
 {
     return FObjects.Object(layer.ObjectHandle);
+}
+
+// A picture layer is laid out from its picture, whatever size its bitmap
+// is held at; other layers from their bitmap.
+QSize TWTMEngine::ContentSize(const TWTMInfo &layer)
+{
+    if (const auto found = FPictures.find(layer.ObjectHandle); found != FPictures.end())
+        return found->second.Source.size();
+    const TOverlayObject *object = MainObject(layer);
+    return object ? object->Bitmap.Size() : QSize(0, 0);
+}
+
+// Gives a picture layer its bitmap at the size ScaleLayer gave it, or at
+// the picture's own size when that is smaller: a large logo is never held
+// beside the photo at more pixels than can land on it. False when the
+// bitmap could not be allocated.
+bool TWTMEngine::FitPicture(TWTMInfo &layer)
+{
+    const auto found = FPictures.find(layer.ObjectHandle);
+    TOverlayObject *object = MainObject(layer);
+    if (found == FPictures.end() || !object)
+        return true;
+    TLayerPicture &picture = found->second;
+    const QSize held = QSize(layer.Width, layer.Height).boundedTo(picture.Source.size());
+    if (held == picture.Held && !held.isEmpty())
+        return true;
+    picture.Held = QSize();
+    object->Bitmap = TAlphaBitmap();
+    if (held.isEmpty())
+        return true;
+    const QImage scaled =
+        held == picture.Source.size() ? picture.Source : Imaging::resampleBilinear(picture.Source, held);
+    object->Bitmap = TAlphaBitmap::FromImage(scaled);
+    if (object->Bitmap.IsEmpty())
+        return false;
+    picture.Held = held;
+    return true;
 }
 
 bool TWTMEngine::HandPlacedPosition(const TWTMInfo &layer, QPoint &position) const

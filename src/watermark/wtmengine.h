@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QList>
 
+#include <map>
+
 #include "watermark/wtminfo.h"
 #include "platform/overlay/overlaymodel.h"
 
@@ -59,7 +61,9 @@ public:
     // Opacity goes at once to the object that draws the layer: the tile
     // object of a tiled layer (once it exists), else the main object.
     void SetLayerOpacity(TWTMInfo &layer, int opacity);
-    // The chosen picture of a picture layer, kept at full resolution.
+    // The chosen picture of a picture layer. The engine keeps the picture
+    // (shared, not copied) and gives the layer a bitmap of it at the size it
+    // lands at on the photo, or at its own size when that is smaller.
     void SetLayerPicture(TWTMInfo &layer, const QImage &picture, const QString &path);
 
     // Lays the layer out for the photo. False when its pictures could not
@@ -85,13 +89,22 @@ public:
     void BurnLayers();
 
 private:
+    struct TLayerPicture
+    {
+        QImage Source;
+        QSize Held; // size of the bitmap made from it last, empty for none yet
+    };
+
     TOverlayObject *MainObject(const TWTMInfo &layer);
+    QSize ContentSize(const TWTMInfo &layer);
+    bool FitPicture(TWTMInfo &layer);
     bool HandPlacedPosition(const TWTMInfo &layer, QPoint &position) const;
     void RepaintView();
 
     TBatch *FBatch;
     TWTMEngineListener *FListener = nullptr;
     TOverlayModel FObjects;
+    std::map<int, TLayerPicture> FPictures; // by main object handle
     QImage FPhoto;
     QSize FPhotoSize;
     int FCurrentPhotoID = -1;

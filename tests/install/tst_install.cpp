@@ -60,8 +60,8 @@ QStringList installedFiles()
             QStringLiteral("share/icons/hicolor/48x48/apps/%1.png").arg(id),
             QStringLiteral("share/icons/hicolor/128x128/apps/%1.png").arg(id),
             QStringLiteral("share/icons/hicolor/256x256/apps/%1.png").arg(id),
-            QStringLiteral("share/man/man1/ombrelle.1"),
-            QStringLiteral("share/man/man1/ombrelle-cli.1"),
+            QStringLiteral("share/man/man1/ombrelle.1.gz"),
+            QStringLiteral("share/man/man1/ombrelle-cli.1.gz"),
             QStringLiteral("share/doc/ombrelle-pro/README.md"),
             QStringLiteral("share/doc/ombrelle-pro/LICENSE")};
 }
@@ -155,7 +155,7 @@ private slots:
         environment.insert(QStringLiteral("MANPAGER"), QStringLiteral("cat"));
         const Run render = run(man,
                                {QStringLiteral("--warnings"), QStringLiteral("-l"),
-                                prefixed(QStringLiteral("share/man/man1/%1.1").arg(page))},
+                                prefixed(QStringLiteral("share/man/man1/%1.1.gz").arg(page))},
                                environment);
         QVERIFY2(render.exitCode == 0 && render.err.isEmpty(), qPrintable(render.err));
         QVERIFY(render.out.contains(QLatin1String("SYNOPSIS")));

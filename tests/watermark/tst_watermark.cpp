@@ -130,6 +130,8 @@ private slots:
     void scaleCoversFixedFractionOfThePhoto_data();
     void scaleCoversFixedFractionOfThePhoto();
     void opaquePictureBurnsAtItsRectangle();
+    void pictureIsHeldAtTheSizeItLands_data();
+    void pictureIsHeldAtTheSizeItLands();
     void textMarginsByAlignment_data();
     void textMarginsByAlignment();
     void pictureMarginIsOnePercent();
@@ -321,6 +323,49 @@ void TestWatermark::scaleCoversFixedFractionOfThePhoto()
     const double fraction = double(layer.Width) * layer.Height / (double(photo.width()) * photo.height());
     const double target = 0.16 * (size / 100.0) * (size / 100.0);
     QVERIFY2(fraction <= target + 1e-9 && fraction > target * 0.98, qPrintable(QString::number(fraction)));
+}
+
+void TestWatermark::pictureIsHeldAtTheSizeItLands_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QSize>("picture");
+    // Size 100 on 1200 x 900 lands a 3:1 picture at 720 x 240, on the
+    // 6000 x 4500 photo shown next at 3600 x 1200.
+    QTest::newRow("large logo") << int(wkImage) << QSize(3000, 1000);
+    QTest::newRow("large tiled logo") << int(wkTiledImage) << QSize(3000, 1000);
+    QTest::newRow("small logo") << int(wkImage) << QSize(300, 100);
+}
+
+void TestWatermark::pictureIsHeldAtTheSizeItLands()
+{
+    // A picture layer's bitmap holds no more pixels than land on the photo;
+    // a larger photo later gets more of the picture's detail back.
+    QFETCH(int, kind);
+    QFETCH(QSize, picture);
+    QImage halves = Picture(picture.width(), picture.height(), qRgb(255, 0, 0));
+    QPainter(&halves).fillRect(picture.width() / 2, 0, picture.width() / 2, picture.height(), QColor(0, 0, 255));
+    TWTMEngine engine;
+    engine.SetPhoto(Photo(1200, 900, qRgb(0, 0, 0)), -1);
+    TWTMInfo layer = PictureLayer(engine, TWTMKind(kind), halves, 100);
+    layer.Opacity = 255;
+    layer.Repeat = 0; // tiles touch: the one on the diagonal is centred on (w, h)
+    for (const QSize photo : {QSize(1200, 900), QSize(6000, 4500)}) {
+        engine.SetPhoto(Photo(photo.width(), photo.height(), qRgb(0, 0, 0)), -1);
+        QVERIFY(engine.RefreshLayer(layer));
+        const QSize landed(photo.width() * 3 / 5, photo.width() / 5);
+        QCOMPARE(QSize(layer.Width, layer.Height), landed);
+        const QSize held = landed.boundedTo(picture);
+        QCOMPARE(MainBitmap(engine, layer).Size(), held);
+        // A tile is not stretched when drawn: it is held at the size it lands at.
+        if (layer.Tiled)
+            QCOMPARE(engine.Objects().Object(layer.TileObjectHandle)->Bitmap.Size(), landed);
+        engine.BurnLayers();
+        // Red and blue halves where the picture (or a tile) lies.
+        const QRect at = layer.Tiled ? QRect(QPoint(landed.width() / 2, landed.height() / 2), landed)
+                                     : QRect(layer.Left, layer.Top, layer.Width, layer.Height);
+        QCOMPARE(engine.Photo().pixel(at.center().x() - at.width() / 8, at.center().y()), qRgb(255, 0, 0));
+        QCOMPARE(engine.Photo().pixel(at.center().x() + at.width() / 8, at.center().y()), qRgb(0, 0, 255));
+    }
 }
 
 void TestWatermark::opaquePictureBurnsAtItsRectangle()

@@ -1,7 +1,6 @@
 #include "platform/imaging/imagefile.h"
 
 #include <QBuffer>
-#include <QColorSpace>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <mutex>
 
 // exiv2 0.27 still hands out std::auto_ptr.
@@ -19,6 +19,7 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include "platform/imaging/gifencoder.h"
 #include "platform/imaging/imagecompleteness.h"
 #include "platform/imaging/imagemetadata.h"
 #include "platform/imaging/imagetransform.h"
@@ -272,7 +273,13 @@ int scaleDenomFor(QSize full, QSize minimum)
 
 bool encodeGif(const QImage &image, QByteArray &data, QString &why)
 {
-    // Qt reads GIF but cannot write it; libvips can.
+    // A picture that already fits a GIF palette (a turned GIF) is written
+    // as it is, without a copy of its pixels.
+    data = encodeGifExact(image);
+    if (!data.isEmpty())
+        return true;
+    // Qt reads GIF but cannot write it; libvips can, with its quantiser,
+    // which holds several copies of the picture.
     const VipsApi *vips = vipsApi(&why);
     if (!vips)
         return false;
@@ -325,21 +332,75 @@ Status writeAtomically(const QString &path, const QByteArray &data)
                 .arg(shownPath(path), why, shownPath(QFileInfo(path).absolutePath()))};
 }
 
-QColorSpace vipsColourSpace(const VipsApi &vips, VipsImage *image)
+// The smallest share of a JPEG's size, in eighths, that libjpeg may decode
+// it at for a Lanczos3 resample to `target`: at least twice the target on
+// both sides, so the kernel still has a factor of two to work with.
+int eighthsFor(QSize full, QSize target)
 {
-    const void *icc = nullptr;
-    size_t length = 0;
-    if (vips.imageGetBlob(image, "icc-profile-data", &icc, &length) != 0) {
-        vips.errorClear();
-        return {};
+    for (int eighths = 1; eighths < 8; ++eighths) {
+        const int w = (full.width() * eighths + 7) / 8;
+        const int h = (full.height() * eighths + 7) / 8;
+        if (w >= 2 * target.width() && h >= 2 * target.height())
+            return eighths;
     }
-    return QColorSpace::fromIccProfile(QByteArray(static_cast<const char *>(icc), qsizetype(length)));
+    return 8;
 }
 
-// Decodes a colour JPEG stored upright at the DCT scale loadImageForSize picks and
-// resamples it as the rows arrive. Returns false, having done nothing to
-// `result`, for anything else, and for data libvips will not read cleanly,
-// so that the whole decode takes it and says what is wrong.
+// A JPEG's rows decoded as libvips asks for them, top to bottom, so that a
+// resize pipeline pulls the photo through without holding it.
+struct JpegRowSource
+{
+    JpegRowDecoder decoder;
+    QImage row; // a row not wanted whole, RGB888
+    int next = 0;
+};
+
+int generateJpegRows(VipsRegion *out, void *, void *a, void *, gboolean *)
+{
+    auto *source = static_cast<JpegRowSource *>(a);
+    const VipsRect &area = out->valid;
+    const int width = source->row.width();
+    // vips_sequential serialises the requests and hands them over in order;
+    // a row asked for again can no longer be decoded.
+    if (area.top < source->next)
+        return -1;
+    for (int y = source->next; y < area.top + area.height; ++y) {
+        uchar *target = y >= area.top ? out->data + qsizetype(y - area.top) * out->bpl : nullptr;
+        // Whole rows are decoded straight into the region.
+        QImage direct = target && area.left == 0 && area.width == width
+            ? QImage(target, width, 1, out->bpl, QImage::Format_RGB888)
+            : QImage();
+        QImage &row = direct.isNull() ? source->row : direct;
+        if (!source->decoder.readRows(row))
+            return -1;
+        source->next = y + 1;
+        if (target && direct.isNull())
+            std::memcpy(target, row.constScanLine(0) + area.left * 3, size_t(area.width) * 3);
+    }
+    return 0;
+}
+
+// `source`'s rows as a libvips image of sequential access.
+VipsImage *jpegRowImage(const VipsApi &vips, JpegRowSource &source)
+{
+    const QSize size = source.decoder.outputSize();
+    VipsImage *rows = vips.imageNew();
+    vips.imageInitFields(rows, size.width(), size.height(), 3, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                         VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+    VipsImage *ordered = nullptr;
+    if (vips.imagePipelinev(rows, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) != 0
+        || vips.imageGenerate(rows, nullptr, generateJpegRows, nullptr, &source, nullptr) != 0
+        || vips.sequential(rows, &ordered, nullptr) != 0)
+        ordered = nullptr;
+    vips.objectUnref(rows);
+    return ordered;
+}
+
+// Resizes a colour JPEG stored upright: libjpeg decodes it at the share
+// eighthsFor gives and libvips resamples the rows as they come, so neither
+// the photo nor its reduced decode is ever held whole. Returns false,
+// having done nothing to `result`, for any other photo and for data the
+// decoder finds damaged, so that the whole decode takes it and says why.
 bool resizeJpegAsDecoded(const QString &path, QSize size, ImageResult &result)
 {
     QFile file(path);
@@ -350,33 +411,33 @@ bool resizeJpegAsDecoded(const QString &path, QSize size, ImageResult &result)
         return false;
     QByteArray buffer;
     const uchar *data = fileContent(file, buffer);
-    VipsImage *decoded = nullptr;
-    if (vips->jpegloadBuffer(const_cast<uchar *>(data), size_t(file.size()), &decoded, "shrink",
-                             scaleDenomFor(header.fullSize, size * 2), "access", VIPS_ACCESS_SEQUENTIAL, "fail",
-                             TRUE, nullptr)
-        != 0) {
-        vips->errorClear();
+    JpegRowSource source;
+    source.decoder.setPackedRgb(true);
+    if (!source.decoder.start(data, file.size(), 8, MaxPixels, eighthsFor(header.fullSize, size))
+        || !source.decoder.isPlainColour())
         return false;
-    }
-    const bool colour = decoded->Bands == 3 && decoded->BandFmt == VIPS_FORMAT_UCHAR;
-    const QColorSpace space = colour ? vipsColourSpace(*vips, decoded) : QColorSpace();
-    VipsImage *resized = colour ? resizedExactly(*vips, decoded, size) : nullptr;
+    source.row = QImage(source.decoder.outputSize().width(), 1, QImage::Format_RGB888);
+    VipsImage *rows = source.row.isNull() ? nullptr : jpegRowImage(*vips, source);
+    VipsImage *resized = rows ? resizedExactly(*vips, rows, size) : nullptr;
     VipsImage *padded = nullptr;
     if (resized && vips->bandjoinConst1(resized, &padded, 255.0, nullptr) != 0)
         padded = nullptr;
     size_t length = 0;
     void *pixels = padded ? vips->imageWriteToMemory(padded, &length) : nullptr;
-    for (VipsImage *image : {padded, resized, decoded})
+    for (VipsImage *image : {padded, resized, rows})
         if (image)
             vips->objectUnref(image);
-    if (!pixels) {
+    const bool whole = source.next == source.decoder.outputSize().height() && source.decoder.finish();
+    if (!pixels || !whole) {
         vips->errorClear();
+        if (pixels)
+            vips->free(pixels);
         return false;
     }
     const QImage rgbx(static_cast<uchar *>(pixels), size.width(), size.height(), size.width() * 4,
                       QImage::Format_RGBX8888, freeVipsBuffer, pixels);
     result = {rgbx.convertToFormat(QImage::Format_RGB32), header.format, header.fullSize, {}};
-    result.image.setColorSpace(space);
+    result.image.setColorSpace(source.decoder.colourSpace());
     return true;
 }
 

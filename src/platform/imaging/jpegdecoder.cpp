@@ -45,6 +45,7 @@ struct JpegRowDecoder::State
     JpegErrorManager err;
     QColorSpace colourSpace;
     JpegRunState run;
+    bool packedRgb = false;
 
     State()
     {
@@ -64,7 +65,12 @@ JpegRowDecoder::JpegRowDecoder()
 
 JpegRowDecoder::~JpegRowDecoder() = default;
 
-bool JpegRowDecoder::start(const uchar *data, qint64 size, int scaleDenom, qint64 maxPixels)
+void JpegRowDecoder::setPackedRgb(bool packed)
+{
+    d->packedRgb = packed;
+}
+
+bool JpegRowDecoder::start(const uchar *data, qint64 size, int scaleDenom, qint64 maxPixels, int scaleNum)
 {
     if (d->run.failed || d->run.started)
         return d->run.fail(QStringLiteral("decoder already used"));
@@ -75,12 +81,12 @@ bool JpegRowDecoder::start(const uchar *data, qint64 size, int scaleDenom, qint6
     jpeg_read_header(&d->cinfo, TRUE);
     if (qint64(d->cinfo.image_width) * d->cinfo.image_height > maxPixels)
         return d->run.fail(QStringLiteral("too large"));
-    d->cinfo.scale_num = 1;
+    d->cinfo.scale_num = unsigned(scaleNum);
     d->cinfo.scale_denom = unsigned(scaleDenom);
     if (d->cinfo.jpeg_color_space == JCS_GRAYSCALE)
         d->cinfo.out_color_space = JCS_GRAYSCALE;
     else
-        d->cinfo.out_color_space = isCmyk(d->cinfo) ? JCS_CMYK : Rgb32Space;
+        d->cinfo.out_color_space = isCmyk(d->cinfo) ? JCS_CMYK : d->packedRgb ? JCS_RGB : Rgb32Space;
     if (!isCmyk(d->cinfo))
         d->colourSpace = embeddedColourSpace(&d->cinfo);
     jpeg_start_decompress(&d->cinfo);
@@ -100,12 +106,14 @@ QSize JpegRowDecoder::outputSize() const
 
 QImage::Format JpegRowDecoder::outputFormat() const
 {
-    return d->cinfo.out_color_space == JCS_GRAYSCALE ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    if (d->cinfo.out_color_space == JCS_GRAYSCALE)
+        return QImage::Format_Grayscale8;
+    return d->cinfo.out_color_space == JCS_RGB ? QImage::Format_RGB888 : QImage::Format_RGB32;
 }
 
 bool JpegRowDecoder::isPlainColour() const
 {
-    return d->cinfo.out_color_space == Rgb32Space;
+    return d->cinfo.out_color_space == Rgb32Space || d->cinfo.out_color_space == JCS_RGB;
 }
 
 QColorSpace JpegRowDecoder::colourSpace() const

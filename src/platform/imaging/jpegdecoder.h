@@ -31,12 +31,18 @@ public:
     ~JpegRowDecoder();
     Q_DISABLE_COPY(JpegRowDecoder)
 
-    // Reads the header and prepares output at 1/scaleDenom of the size. The
-    // data must stay valid until the decoder is destroyed.
-    bool start(const uchar *data, qint64 size, int scaleDenom, qint64 maxPixels);
+    // Colour rows come out as three bytes a pixel, red, green, blue
+    // (QImage::Format_RGB888: libvips' layout) instead of RGB32. Call before
+    // start().
+    void setPackedRgb(bool packed);
+    // Reads the header and prepares output at scaleNum/scaleDenom of the
+    // size (libjpeg-turbo scales by eighths, 1/8 to 8/8). The data must stay
+    // valid until the decoder is destroyed.
+    bool start(const uchar *data, qint64 size, int scaleDenom, qint64 maxPixels, int scaleNum = 1);
     QSize fullSize() const;
     QSize outputSize() const;
-    // Grayscale8 for grey photos, RGB32 for all others.
+    // Grayscale8 for grey photos, RGB888 for colour ones when packed, RGB32
+    // for all others.
     QImage::Format outputFormat() const;
     // A colour photo in RGB or YCbCr: its rows come out of libjpeg in the
     // image's layout with no conversion pass (CMYK has one).

@@ -31,10 +31,13 @@ bool resolveAll(void *library, VipsApi &api)
         && resolve(library, "vips_image_new_from_memory", api.imageNewFromMemory)
         && resolve(library, "vips_image_write_to_memory", api.imageWriteToMemory)
         && resolve(library, "vips_resize", api.resize) && resolve(library, "vips_embed", api.embed)
-        && resolve(library, "vips_jpegload_buffer", api.jpegloadBuffer)
         && resolve(library, "vips_bandjoin_const1", api.bandjoinConst1)
-        && resolve(library, "vips_image_get_blob", api.imageGetBlob)
         && resolve(library, "vips_gifsave_buffer", api.gifsaveBuffer)
+        && resolve(library, "vips_image_new", api.imageNew)
+        && resolve(library, "vips_image_init_fields", api.imageInitFields)
+        && resolve(library, "vips_image_pipelinev", api.imagePipelinev)
+        && resolve(library, "vips_image_generate", api.imageGenerate)
+        && resolve(library, "vips_sequential", api.sequential)
         && resolve(library, "g_object_unref", api.objectUnref) && resolve(library, "g_free", api.free);
 }
 

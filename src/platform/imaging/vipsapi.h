@@ -24,10 +24,13 @@ struct VipsApi
     decltype(&::vips_image_write_to_memory) imageWriteToMemory;
     decltype(&::vips_resize) resize;
     decltype(&::vips_embed) embed;
-    decltype(&::vips_jpegload_buffer) jpegloadBuffer;
     decltype(&::vips_bandjoin_const1) bandjoinConst1;
-    decltype(&::vips_image_get_blob) imageGetBlob;
     decltype(&::vips_gifsave_buffer) gifsaveBuffer;
+    decltype(&::vips_image_new) imageNew;
+    decltype(&::vips_image_init_fields) imageInitFields;
+    decltype(&::vips_image_pipelinev) imagePipelinev;
+    decltype(&::vips_image_generate) imageGenerate;
+    decltype(&::vips_sequential) sequential;
     decltype(&::g_object_unref) objectUnref;
     decltype(&::g_free) free;
 };

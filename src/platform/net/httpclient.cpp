@@ -52,10 +52,8 @@ struct TCurlCallbacks
             transfer->Answer.append(data, length);
             return size * count;
         }
-        if (transfer->File->write(data, length) != length) {
-            transfer->FileError = transfer->File->errorString();
+        if (!WriteToWholeFile(*transfer->File, data, length, &transfer->FileError))
             return 0; // makes libcurl stop with a write error
-        }
         return size * count;
     }
 
@@ -183,6 +181,8 @@ void THttpClient::Prepare(const QString &url, TTransfer &transfer)
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(StallSeconds));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!CaFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, CaFile.constData());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TCurlCallbacks::Write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TCurlCallbacks::Progress);
@@ -206,6 +206,8 @@ int THttpClient::Perform(const QString &url, TTransfer &transfer, bool acceptErr
     if (result == CURLE_WRITE_ERROR && !transfer.FileError.isEmpty())
         throw ENetError(QStringLiteral("Could not write %1: %2")
                             .arg(transfer.File->fileName(), transfer.FileError));
+    if (result == CURLE_UNSUPPORTED_PROTOCOL)
+        RefuseUnencryptedRedirect(url);
     if (result != CURLE_OK) {
         const QString detail = transfer.ErrorText[0] ? QString::fromUtf8(transfer.ErrorText)
                                                      : QString::fromUtf8(curl_easy_strerror(result));
@@ -222,6 +224,17 @@ int THttpClient::Perform(const QString &url, TTransfer &transfer, bool acceptErr
                             .arg(status),
                         int(status));
     return int(status);
+}
+
+void THttpClient::RefuseUnencryptedRedirect(const QString &url)
+{
+    const char *reached = nullptr;
+    curl_easy_getinfo(static_cast<CURL *>(Curl), CURLINFO_EFFECTIVE_URL, &reached);
+    const QUrl onward(QString::fromUtf8(reached ? reached : ""));
+    if (QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && onward.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
+        throw ENetError(QStringLiteral("%1 sent the download on to %2, an unencrypted address; it was not followed")
+                            .arg(Where(url), Where(onward.toString())));
 }
 
 QByteArray THttpClient::Post(const QString &url, const QByteArray &body, const QString &contentType)

@@ -47,6 +47,10 @@ public:
     // window of a few seconds, so it trips a little later); a transfer that
     // moves at all, one byte per second on average, is never cut off.
     void SetTimeouts(int connectSeconds, int stallSeconds);
+    // Trusts the certificate authorities in this PEM file instead of the
+    // system's (a company proxy's own authority, a local test server);
+    // empty for the system's.
+    void SetCertificateAuthorities(const QString &pemFile) { CaFile = pemFile.toLocal8Bit(); }
 
     // Posts the body with the given content type and returns the answer body.
     QByteArray Post(const QString &url, const QByteArray &body, const QString &contentType);
@@ -90,12 +94,15 @@ private:
     // Runs the transfer; returns the HTTP status. Throws on a transport
     // failure, and on an error status unless acceptErrorStatus.
     int Perform(const QString &url, TTransfer &transfer, bool acceptErrorStatus = false);
+    // Throws when the failed transfer was a redirect from HTTPS to plain HTTP.
+    void RefuseUnencryptedRedirect(const QString &url);
     int Send(const QByteArray &verb, const QString &url, THttpBody &body, const QString &contentType,
              TTransfer &transfer, bool acceptErrorStatus);
     friend struct TCurlCallbacks;
 
     void *Curl;
     QByteArray UserAgent;
+    QByteArray CaFile;
     QString LastContentType;
     qint64 AnswerLimit = DefaultAnswerLimit;
     TWorkHandler OnWork;

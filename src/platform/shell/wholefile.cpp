@@ -153,6 +153,15 @@ bool OpenWholeFile(QSaveFile &file, QString *why)
     return false;
 }
 
+bool WriteToWholeFile(QSaveFile &file, const char *data, qint64 size, QString *why)
+{
+    errno = 0;
+    if (file.write(data, size) == size)
+        return true;
+    Tell(why, ReasonOf(file, errno));
+    return false;
+}
+
 bool CommitWholeFile(QSaveFile &file, QString *why)
 {
     errno = 0;
@@ -172,9 +181,7 @@ bool WriteWholeFile(const QString &path, const QByteArray &data, QString *why, b
         file.cancelWriting();
         return false;
     }
-    errno = 0;
-    if (file.write(data) != data.size()) {
-        Tell(why, ReasonOf(file, errno));
+    if (!WriteToWholeFile(file, data.constData(), data.size(), why)) {
         file.cancelWriting();
         return false;
     }

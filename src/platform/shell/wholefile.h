@@ -19,6 +19,10 @@ QString WholeFileRefusal(const QString &path);
 // why.
 bool OpenWholeFile(QSaveFile &file, QString *why = nullptr);
 
+// Writes the next part of a file opened by OpenWholeFile. On failure returns
+// false with the system's reason (a full disk says so) in why.
+bool WriteToWholeFile(QSaveFile &file, const char *data, qint64 size, QString *why = nullptr);
+
 // Commits `file` after all data went out; on failure nothing replaces the
 // old file and why gets the system's reason.
 bool CommitWholeFile(QSaveFile &file, QString *why = nullptr);

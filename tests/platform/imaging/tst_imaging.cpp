@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdlib>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -256,6 +257,10 @@ private slots:
     void thumbnail();
     void shrinkOnLoadLeavesFactorTwo_data();
     void shrinkOnLoadLeavesFactorTwo();
+    void resizeAsDecodedMatchesTheWholeResize_data();
+    void resizeAsDecodedMatchesTheWholeResize();
+    void gifKeepsExactColours_data();
+    void gifKeepsExactColours();
     void editingInBandsWritesTheFileOfTheWholeEdit_data();
     void editingInBandsWritesTheFileOfTheWholeEdit();
     void editingInBandsRefusesBadInput();
@@ -820,6 +825,87 @@ void TestImaging::shrinkOnLoadLeavesFactorTwo()
     QCOMPARE(loaded.fullSize, QSize(1600, 1200));
 }
 
+void TestImaging::resizeAsDecodedMatchesTheWholeResize_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("grey");
+    QTest::addColumn<QSize>("target");
+    // Decoded at 5/8 and 1/2 of the size, and a grey photo, which is resized whole.
+    QTest::newRow("portrait to 3.9 times smaller") << QSize(800, 1200) << false << QSize(205, 308);
+    QTest::newRow("landscape to a quarter") << QSize(1200, 800) << false << QSize(300, 200);
+    QTest::newRow("grey") << QSize(640, 480) << true << QSize(160, 120);
+}
+
+void TestImaging::resizeAsDecodedMatchesTheWholeResize()
+{
+    // The streamed resize decodes at a reduced scale and resamples the rows
+    // as they come; the result must be the photo, in its colours, in place.
+    QFETCH(QSize, size);
+    QFETCH(bool, grey);
+    QFETCH(QSize, target);
+    const QImage image = grey ? photo(size).convertToFormat(QImage::Format_Grayscale8) : photo(size);
+    WriteFile(path("source.jpg"), encoded(image, "jpeg", 95));
+    const ImageResult streamed = loadResized(path("source.jpg"), target);
+    QVERIFY2(streamed.ok(), qPrintable(streamed.error));
+    QCOMPARE(streamed.image.size(), target);
+    QCOMPARE(streamed.fullSize, size);
+    const ImageResult whole = resampleLanczos3(loadImage(path("source.jpg")).image, target);
+    QVERIFY(whole.ok());
+    const QImage a = streamed.image.convertToFormat(QImage::Format_RGB32);
+    const QImage b = whole.image.convertToFormat(QImage::Format_RGB32);
+    qint64 difference = 0;
+    for (int y = 0; y < target.height(); ++y)
+        for (int x = 0; x < target.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            difference += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    const double mean = double(difference) / (3.0 * target.width() * target.height());
+    QVERIFY2(mean < 2.0, qPrintable(QString::number(mean)));
+}
+
+void TestImaging::gifKeepsExactColours_data()
+{
+    QTest::addColumn<QImage>("image");
+    QImage two(5, 3, QImage::Format_RGB32);
+    two.fill(qRgb(10, 20, 30));
+    two.setPixel(4, 2, qRgb(200, 100, 0));
+    QTest::newRow("two colours") << two;
+    // Noise over 256 colours fills the code table many times over.
+    QImage noise(300, 200, QImage::Format_RGB32);
+    QRandomGenerator random(5);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            const int c = int(random.bounded(256));
+            noise.setPixel(x, y, qRgb(c, 255 - c, (c * 7) % 256));
+        }
+    QTest::newRow("256 colours of noise") << noise;
+    QImage holes(64, 40, QImage::Format_ARGB32);
+    holes.fill(qRgba(0, 128, 255, 255));
+    for (int y = 0; y < holes.height(); y += 3)
+        for (int x = y % 5; x < holes.width(); x += 4)
+            holes.setPixel(x, y, x % 2 ? qRgba(0, 0, 0, 0) : qRgba(255, 255, 0, 255));
+    QTest::newRow("transparent pixels") << holes;
+}
+
+void TestImaging::gifKeepsExactColours()
+{
+    // A picture that fits a GIF palette (a turned GIF) is written with its
+    // own colours, read back by Qt's decoder.
+    QFETCH(QImage, image);
+    QVERIFY(saveImage(image, path("exact.gif")).ok());
+    const ImageResult back = loadImage(path("exact.gif"));
+    QVERIFY2(back.ok(), qPrintable(back.error));
+    QCOMPARE(back.image.size(), image.size());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb want = image.pixel(x, y), got = back.image.pixel(x, y);
+            if (image.hasAlphaChannel() && qAlpha(want) == 0)
+                QCOMPARE(qAlpha(got), 0);
+            else
+                QCOMPARE(got | 0xff000000u, want | 0xff000000u);
+        }
+}
+
 void TestImaging::editingInBandsWritesTheFileOfTheWholeEdit_data()
 {
     QTest::addColumn<QSize>("size");
@@ -936,13 +1022,14 @@ void TestImaging::damagedJpegsAreRefusedOnEveryPath_data()
 void TestImaging::damagedJpegsAreRefusedOnEveryPath()
 {
     // What libjpeg calls corrupt data is damage on every decode path: the
-    // whole photo, a scaled one, the lossless turn and the band stream.
+    // whole photo, a scaled one, one resized as it streams, the lossless
+    // turn and the band stream.
     QFETCH(QByteArray, content);
     QFETCH(bool, colour);
     WriteFile(path("damaged.jpg"), content);
     for (const ImageResult &result :
          {loadImage(path("damaged.jpg")), loadThumbnail(path("damaged.jpg"), {16, 16}),
-          loadImageForSize(path("damaged.jpg"), {10, 10})}) {
+          loadImageForSize(path("damaged.jpg"), {10, 10}), loadResized(path("damaged.jpg"), {10, 8})}) {
         QVERIFY(result.image.isNull());
         QVERIFY2(result.error.contains("damaged"), qPrintable(result.error));
     }
