@@ -36,15 +36,30 @@ foreach(size 48 128 256)
 endforeach()
 
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ombrelle-pro)
+# Debian wants the licence in its own format as "copyright" and a changelog
+# beside the documentation.
+execute_process(COMMAND date -R -u -d "${OMBRELLE_RELEASE_DATE} 12:00" OUTPUT_VARIABLE OMBRELLE_CHANGELOG_DATE
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(SUBSTRING ${OMBRELLE_RELEASE_DATE} 0 4 OMBRELLE_RELEASE_YEAR)
+configure_file(${desktop_dir}/debian/copyright.in ${generated_dir}/doc/copyright @ONLY)
+configure_file(${desktop_dir}/debian/changelog.in ${generated_dir}/doc/changelog @ONLY)
+execute_process(COMMAND gzip -9 -n -f -k ${generated_dir}/doc/changelog RESULT_VARIABLE gzipped)
+if(NOT gzipped EQUAL 0)
+  message(FATAL_ERROR "gzip could not compress the changelog")
+endif()
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${generated_dir}/doc/copyright
+              ${generated_dir}/doc/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ombrelle-pro)
 
 set(CPACK_PACKAGE_NAME ombrelle-pro)
 set(CPACK_PACKAGE_VENDOR "The Ombrelle Pro developers")
-set(CPACK_PACKAGE_CONTACT "The Ombrelle Pro developers <ombrelle@localhost>")
+set(CPACK_PACKAGE_CONTACT ${OMBRELLE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Put visible watermarks on photos in batches")
-set(CPACK_PACKAGE_DESCRIPTION "Ombrelle Pro gathers photos from disk or a Flickr account, rotates or resizes them, \
-burns text, picture and tiled watermark layers into them and saves or uploads the results. \
-ombrelle-cli does the same edits on whole folders without a window.")
+# Lines of the package description stay under 80 characters.
+set(CPACK_PACKAGE_DESCRIPTION "Ombrelle Pro gathers photos from disk or a Flickr account, rotates or\n\
+resizes them, burns text, picture and tiled watermark layers into them and\n\
+saves or uploads the results. ombrelle-cli does the same edits on whole\n\
+folders without a window.")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${OMBRELLE_HOMEPAGE})
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

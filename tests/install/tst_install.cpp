@@ -63,7 +63,9 @@ QStringList installedFiles()
             QStringLiteral("share/man/man1/ombrelle.1.gz"),
             QStringLiteral("share/man/man1/ombrelle-cli.1.gz"),
             QStringLiteral("share/doc/ombrelle-pro/README.md"),
-            QStringLiteral("share/doc/ombrelle-pro/LICENSE")};
+            QStringLiteral("share/doc/ombrelle-pro/LICENSE"),
+            QStringLiteral("share/doc/ombrelle-pro/copyright"),
+            QStringLiteral("share/doc/ombrelle-pro/changelog.gz")};
 }
 
 } // namespace
@@ -227,6 +229,18 @@ private slots:
         for (const char *package : {"fonts-wine", "libvips42", "libqt6widgets6", "libexiv2-27", "libc6"})
             QVERIFY2(depends.out.contains(QRegularExpression(QStringLiteral("(^|, )%1( |,|$)").arg(QLatin1String(package)))),
                      qPrintable(depends.out));
+
+        // Debian's own checker finds nothing to complain about, but the
+        // placeholder maintainer address (package and changelog) a packager
+        // replaces with -DOMBRELLE_MAINTAINER.
+        const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
+        if (lintian.isEmpty())
+            QSKIP("lintian is not installed; the package was not checked against Debian policy");
+        const Run checked = run(lintian, {QStringLiteral("--suppress-tags"),
+                                          QStringLiteral("bogus-mail-host,bogus-mail-host-in-debian-changelog"), deb});
+        QVERIFY2(checked.exitCode == 0 && !checked.out.contains(QRegularExpression(QStringLiteral("^[EW]: "),
+                                                                                   QRegularExpression::MultilineOption)),
+                 qPrintable(checked.out + checked.err));
     }
 };
 
