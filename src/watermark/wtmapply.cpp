@@ -95,7 +95,8 @@ Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMI
     });
 }
 
-Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers, int quality)
+Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers, int quality,
+                                       const Imaging::RowBandEdit &burned)
 {
     Imaging::Status status;
     TBatchItem *item = FindPhoto(engine, id, status);
@@ -111,7 +112,11 @@ Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<T
         layerError = engine.RefreshAllLayers(layers);
         if (!layerError.isEmpty())
             return {};
-        return [&objects](QImage &rows, int top) { objects.BurnRows(rows, top); };
+        return [&objects, &burned](QImage &rows, int top) {
+            objects.BurnRows(rows, top);
+            if (burned)
+                burned(rows, top);
+        };
     };
     bool whole = false;
     status = SaveApplied(*engine.Batch(), *item, [&](const QString &target) {

@@ -28,6 +28,8 @@ Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMI
 // The same Apply step, for runs that do not show the photo afterwards (the
 // command line): a colour JPEG is burned band by band as it streams from its
 // file to the new one, never held whole; other photos go the way above. The
-// file written is the same, byte for byte.
+// file written is the same, byte for byte. `burned`, when given, sees every
+// band of a streamed photo after the layers are burned in, in order; a photo
+// that went the whole way is left in the engine instead.
 Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers,
-                                       int quality = -1);
+                                       int quality = -1, const Imaging::RowBandEdit &burned = {});

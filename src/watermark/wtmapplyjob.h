@@ -26,10 +26,21 @@ struct TApplyPhotoJob
     QString Source;
     QString Target;
     QList<TFloatWTMPos> Placements;
+    QSize ThumbnailBox{100, 100};
+};
+
+struct TApplyPhotoResult
+{
+    Imaging::Status Status;
+    // The written photo fitted into the job's ThumbnailBox (photos smaller
+    // than the box keep their size), made from the burned pixels on their
+    // way to the file, so the file need not be read again; and its size.
+    QImage Thumbnail;
+    QSize FullSize;
 };
 
 // Burns the layers into the job's photo and writes it to Target as the
 // Apply of the batch does (colour JPEGs stream through in bands, at their
 // own quality; others are loaded whole and saved at 75). Safe to run on a
 // worker thread: it touches nothing shared.
-Imaging::Status RunApplyPhotoJob(const TApplyLayers &layers, const TApplyPhotoJob &job);
+TApplyPhotoResult RunApplyPhotoJob(const TApplyLayers &layers, const TApplyPhotoJob &job);

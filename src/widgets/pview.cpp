@@ -181,6 +181,9 @@ TOverlayObject PView::zoomedObject(int handle, const TOverlayObject &object) con
     }
     zoomed.Bitmap = tile.bitmap;
     zoomed.RepeatOrigin = QPoint(Scaled(object.RepeatOrigin.x(), z), Scaled(object.RepeatOrigin.y(), z));
+    if (!object.RepeatStep.isEmpty())
+        zoomed.RepeatStep = QSize(std::max(1, Scaled(object.RepeatStep.width(), z)),
+                                  std::max(1, Scaled(object.RepeatStep.height(), z)));
     return zoomed;
 }
 

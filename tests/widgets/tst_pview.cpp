@@ -126,6 +126,23 @@ void TestPView::zoomedDrawsScaledLayout()
     QCOMPARE(QColor(shown.pixel(70, 60)), QColor(0, 255, 0));
     QVERIFY(shown.pixel(45, 60) != qRgb(0, 255, 0));
     QVERIFY(shown.pixel(95, 60) != qRgb(0, 255, 0));
+
+    // A tiled layer's copies keep their spacing relative to the photo: at
+    // 50 % the copy at photo (100, 60) is drawn at (50, 30).
+    const int tile = model.AddObject(osVisible);
+    TOverlayObject &copies = *model.Object(tile);
+    copies.Bitmap = TAlphaBitmap(20, 10);
+    copies.Bitmap.Color.fill(qRgb(255, 0, 0));
+    copies.Bitmap.Alpha.fill(255);
+    copies.Transparency = 255;
+    copies.Rect = photo.rect();
+    copies.Repeated = true;
+    copies.RepeatStep = QSize(100, 60);
+    view.updateObjects();
+    const QImage tiled = view.renderVisible();
+    QCOMPARE(QColor(tiled.pixel(52, 32)), QColor(255, 0, 0));
+    QCOMPARE(QColor(tiled.pixel(102, 2)), QColor(255, 0, 0));
+    QVERIFY(tiled.pixel(52, 2) != qRgb(255, 0, 0));
 }
 
 void TestPView::fitShowsWholePhoto()

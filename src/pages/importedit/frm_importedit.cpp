@@ -233,6 +233,7 @@ void TFrame_ImportEdit::BuildToolsMenu()
     box_Hint->setObjectName(QStringLiteral("box_Hint"));
     box_Hint->SetAutoSize(true);
     box_Hint->SetBorderRadius(5);
+    box_Hint->SetBorderWidth(10);
     box_Hint->SetBorderStyle(Qt::NoPen);
     box_Hint->SetLinkColor(Col(clHouseBlue));
     box_Hint->SetResIdList({QStringLiteral("HINT_P11"), QStringLiteral("HINT_P12")});
@@ -270,7 +271,8 @@ void TFrame_ImportEdit::BuildResizePanel()
     label_ResizeHint->SetCaption(QStringLiteral("Choose a new image size from the preset or enter new dimensions"));
     label_ResizeHint->setFont(AppFont(8));
     label_ResizeHint->SetTextMargin(4);
-    label_ResizeHint->setMinimumHeight(30);
+    label_ResizeHint->SetLayout(Qt::AlignTop);
+    label_ResizeHint->setFixedHeight(30);
     layout->addWidget(label_ResizeHint);
 
     CB_ResizePreset = new QComboBox(panel_Resize);

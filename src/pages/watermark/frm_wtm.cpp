@@ -12,6 +12,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyledItemDelegate>
 #include <QThreadPool>
@@ -34,6 +36,7 @@
 #include "watermark/txtpresetfile.h"
 #include "watermark/wtmapply.h"
 #include "widgets/mview.h"
+#include "widgets/picturefiledialog.h"
 #include "widgets/pview.h"
 
 namespace {
@@ -50,6 +53,7 @@ const QColor RowText(102, 102, 102);
 
 constexpr int LeftColumnWidth = 216;
 constexpr int ThumbStripHeight = 130;
+constexpr int ThumbStripGap = 32;
 constexpr int RowHeight = 24;
 constexpr int DeleteGlyphZone = 20;
 const QString CommonSection = QStringLiteral("common");
@@ -158,8 +162,39 @@ QSlider *MakeSlider(QWidget *parent, const char *name, int min, int max, int sta
     return slider;
 }
 
-// A titled slider row with its two end labels.
-QWidget *SliderPanel(QWidget *parent, const QString &title, QSlider *slider, const QString &low, const QString &high)
+// A 16 x 16 picture of grey squares with dark outlines: the end marks of
+// the size slider (a small and a large square) and of the repeat slider (two
+// copies close together and far apart).
+QLabel *SquaresGlyph(QWidget *parent, const QList<QRect> &squares)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setPen(DarkGrey);
+        painter.setBrush(LightGrey);
+        for (const QRect &square : squares)
+            painter.drawRect(square.adjusted(0, 0, -1, -1));
+    }
+    auto *glyph = new QLabel(parent);
+    glyph->setPixmap(pixmap);
+    glyph->setFixedSize(16, 16);
+    return glyph;
+}
+
+QLabel *SizeGlyph(QWidget *parent, int side)
+{
+    return SquaresGlyph(parent, {QRect((16 - side) / 2, (16 - side) / 2, side, side)});
+}
+
+QLabel *RepeatGlyph(QWidget *parent, int gap)
+{
+    const int start = (16 - 10 - gap) / 2;
+    return SquaresGlyph(parent, {QRect(start, start, 5, 5), QRect(start + 5 + gap, start + 5 + gap, 5, 5)});
+}
+
+// A titled slider row with its two end marks.
+QWidget *SliderPanel(QWidget *parent, const QString &title, QSlider *slider, QWidget *low, QWidget *high)
 {
     auto *panel = new QWidget(parent);
     auto *layout = new QGridLayout(panel);
@@ -167,9 +202,11 @@ QWidget *SliderPanel(QWidget *parent, const QString &title, QSlider *slider, con
     layout->setVerticalSpacing(0);
     layout->addWidget(MakeCaption(panel, title, true), 0, 0, 1, 3);
     slider->setParent(panel);
-    layout->addWidget(MakeCaption(panel, low), 1, 0);
+    low->setParent(panel);
+    high->setParent(panel);
+    layout->addWidget(low, 1, 0);
     layout->addWidget(slider, 1, 1);
-    layout->addWidget(MakeCaption(panel, high), 1, 2);
+    layout->addWidget(high, 1, 2);
     return panel;
 }
 
@@ -294,7 +331,7 @@ QWidget *TFrame_WTM::BuildLeftColumn()
     Hint->setObjectName(QStringLiteral("Hint"));
     Hint->SetColor(HintCream);
     Hint->SetBorderColor(HintCream);
-    Hint->SetBorderWidth(6);
+    Hint->SetBorderWidth(10);
     Hint->SetLinkColor(AccentBlue);
     Hint->SetAutoSize(true);
     Hint->SetResIdList({QStringLiteral("HINT_P21")});
@@ -304,10 +341,23 @@ QWidget *TFrame_WTM::BuildLeftColumn()
     hintLayout->setContentsMargins(8, 8, 8, 8);
     hintLayout->addWidget(Hint);
     tools->addWidget(hintFrame);
-    tools->addWidget(BuildTools(panel_Tools));
+    // The tools scroll when the window is too short for them and the layer
+    // list together; the list keeps room for a few rows.
+    scroll_Tools = new QScrollArea(panel_Tools);
+    scroll_Tools->setObjectName(QStringLiteral("scroll_Tools"));
+    scroll_Tools->setFrameShape(QFrame::NoFrame);
+    scroll_Tools->setWidgetResizable(true);
+    scroll_Tools->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_Tools->setWidget(BuildTools(scroll_Tools));
+    SetWhiteBackground(scroll_Tools->viewport());
+    SetWhiteBackground(panel_ToolsBody);
+    tools->addWidget(scroll_Tools, 1);
     layout->addWidget(panel_Tools);
     layout->addSpacing(8);
-    layout->addWidget(BuildLayers(), 1);
+    QWidget *layers = BuildLayers();
+    layers->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    layers->setMinimumHeight(layers->minimumSizeHint().height());
+    layout->addWidget(layers, 1);
     return column;
 }
 
@@ -330,7 +380,6 @@ QWidget *TFrame_WTM::BuildTools(QWidget *parent)
     auto *text = new QVBoxLayout(panel_Text);
     text->setContentsMargins(0, 0, 0, 0);
     text->setSpacing(2);
-    text->addWidget(MakeCaption(panel_Text, QStringLiteral("Watermark Text"), true));
     EB_WTMText = new QLineEdit(panel_Text);
     EB_WTMText->setObjectName(QStringLiteral("EB_WTMText"));
     EB_WTMText->setStyleSheet(BoxStyle());
@@ -339,10 +388,12 @@ QWidget *TFrame_WTM::BuildTools(QWidget *parent)
     label_AddSpecChars = MakeLink(panel_Text, "label_AddSpecChars", QStringLiteral("add special characters"));
     connect(label_AddSpecChars, &TMyLabel::clicked, this, &TFrame_WTM::label_AddSpecCharsClick);
     text->addWidget(label_AddSpecChars);
-    text->addWidget(MakeCaption(panel_Text, QStringLiteral("Text Preset"), true));
     CB_TextPreset = new QComboBox(panel_Text);
     CB_TextPreset->setObjectName(QStringLiteral("CB_TextPreset"));
-    CB_TextPreset->setStyleSheet(QStringLiteral("QComboBox { background: rgb(255,255,203); }"));
+    CB_TextPreset->setStyleSheet(QStringLiteral(
+        "QComboBox { background: rgb(255,255,203); }"
+        "QComboBox QAbstractItemView { background: white; selection-background-color: rgb(0,99,220);"
+        " selection-color: white; }"));
     connect(CB_TextPreset, &QComboBox::activated, this, &TFrame_WTM::CB_TextPresetChange);
     text->addWidget(CB_TextPreset);
     label_EditTextPreset = MakeLink(panel_Text, "label_EditTextPreset", QStringLiteral("edit/add preset"));
@@ -367,23 +418,26 @@ QWidget *TFrame_WTM::BuildTools(QWidget *parent)
     TB_Opacity = MakeSlider(panel_ToolsBody, "TB_Opacity", 0, 254, 254, 26);
     connect(TB_Opacity, &QSlider::valueChanged, this, &TFrame_WTM::TB_OpacityChange);
     panel_Opacity = SliderPanel(panel_ToolsBody, QStringLiteral("Watermark Opacity"), TB_Opacity,
-                                QStringLiteral("0"), QStringLiteral("100"));
+                                MakeCaption(panel_ToolsBody, QStringLiteral("0")),
+                                MakeCaption(panel_ToolsBody, QStringLiteral("100")));
     layout->addWidget(panel_Opacity);
     TB_WTMSize = MakeSlider(panel_ToolsBody, "TB_WTMSize", 10, 200, 100, 10);
     connect(TB_WTMSize, &QSlider::valueChanged, this, &TFrame_WTM::TB_WTMSizeChange);
     panel_Size = SliderPanel(panel_ToolsBody, QStringLiteral("Watermark Size"), TB_WTMSize,
-                             QStringLiteral("\u25AB"), QStringLiteral("\u25A1"));
+                             SizeGlyph(panel_ToolsBody, 5), SizeGlyph(panel_ToolsBody, 13));
     layout->addWidget(panel_Size);
     TB_Repeat = MakeSlider(panel_ToolsBody, "TB_Repeat", 0, 100, 50, 10);
     connect(TB_Repeat, &QSlider::valueChanged, this, &TFrame_WTM::TB_RepeatChange);
     panel_Repeat = SliderPanel(panel_ToolsBody, QStringLiteral("Watermark Repeat"), TB_Repeat,
-                               QStringLiteral("\u25AB"), QStringLiteral("\u25A1"));
+                               RepeatGlyph(panel_ToolsBody, 0), RepeatGlyph(panel_ToolsBody, 6));
     layout->addWidget(panel_Repeat);
 
     panel_Align = new QWidget(panel_ToolsBody);
-    auto *align = new QVBoxLayout(panel_Align);
-    align->setContentsMargins(0, 4, 0, 0);
-    align->addWidget(MakeCaption(panel_Align, QStringLiteral("Watermark Align"), true));
+    // The caption beside the selector keeps the column short enough for the
+    // window's smallest size.
+    auto *align = new QHBoxLayout(panel_Align);
+    align->setContentsMargins(0, 6, 0, 2);
+    align->addWidget(MakeCaption(panel_Align, QStringLiteral("Watermark Align"), true), 0, Qt::AlignTop);
     AlignSelector = new TAlignSelector(panel_Align);
     AlignSelector->setObjectName(QStringLiteral("AlignSelector"));
     AlignSelector->SetCellBackGround(LightGrey);
@@ -391,7 +445,7 @@ QWidget *TFrame_WTM::BuildTools(QWidget *parent)
     AlignSelector->SetCellActiveBorderColor(AccentBlue);
     AlignSelector->SetCellActivePointColor(ActiveRed);
     connect(AlignSelector, &TAlignSelector::selected, this, &TFrame_WTM::AlignSelectorSelect);
-    align->addWidget(AlignSelector, 0, Qt::AlignHCenter);
+    align->addWidget(AlignSelector, 0, Qt::AlignRight);
     layout->addWidget(panel_Align);
 
     panel_TiledChoice = new QWidget(panel_ToolsBody);
@@ -439,7 +493,7 @@ QWidget *TFrame_WTM::BuildLayers()
     CLB_Layers->viewport()->installEventFilter(this);
     connect(CLB_Layers, &QListWidget::itemChanged, this,
             [this](QListWidgetItem *item) { CLB_LayersClickCheck(CLB_Layers->row(item)); });
-    CLB_Layers->setMinimumHeight(3 * RowHeight);
+    CLB_Layers->setMinimumHeight(2 * RowHeight);
     layout->addWidget(CLB_Layers, 1);
 
     auto *files = new QWidget(panel);
@@ -537,8 +591,13 @@ void TFrame_WTM::FillPresetCombo()
     if (!LoadTextPresets(FTextPresets, FTextPresetFile, &error))
         qWarning("%s", qPrintable(error));
     CB_TextPreset->clear();
-    for (const TTxtPreset &preset : FTextPresets)
+    int widest = 0;
+    for (const TTxtPreset &preset : FTextPresets) {
         CB_TextPreset->addItem(preset.Name);
+        widest = std::max(widest, CB_TextPreset->fontMetrics().horizontalAdvance(preset.Name));
+    }
+    // The list opens wide enough for whole names; the box shows their start.
+    CB_TextPreset->view()->setMinimumWidth(widest + 16);
 }
 
 // The active tab: pink with white text; the others grey with blue,
@@ -639,10 +698,11 @@ void TFrame_WTM::AddLayer(TWTMKind kind)
 
 void TFrame_WTM::ShowTools(TToolMode mode)
 {
+    const bool changed = mode != FToolMode;
     FToolMode = mode;
     const bool none = mode == tmNone;
     Hint->parentWidget()->setVisible(none);
-    panel_ToolsBody->setVisible(!none);
+    scroll_Tools->setVisible(!none);
     if (none) {
         SetToolTab(-1);
         bt_WTMApply->setEnabled(false);
@@ -661,6 +721,13 @@ void TFrame_WTM::ShowTools(TToolMode mode)
     panel_Repeat->setVisible(tiled);
     panel_Align->setVisible(mode == tmText || mode == tmImage);
     panel_TiledChoice->setVisible(choice);
+    // Never taller than the tools shown, so the rest goes to the layer list.
+    panel_ToolsBody->layout()->invalidate();
+    panel_ToolsBody->layout()->activate();
+    scroll_Tools->setMaximumHeight(panel_ToolsBody->sizeHint().height());
+    // Other tools start at their top.
+    if (changed)
+        scroll_Tools->verticalScrollBar()->setValue(0);
 }
 
 void TFrame_WTM::ShowLayerSettings(TWTMInfo &layer)
@@ -896,11 +963,12 @@ void TFrame_WTM::bt_OpenPicDiskClick()
     QString folder = FConfig->ReadString(PicPathKey, TOMConfig::GetPicturesFolder(), CommonSection);
     if (!QFileInfo(folder).isDir())
         folder = TOMConfig::GetPicturesFolder();
-    const QString path = QFileDialog::getOpenFileName(
+    PictureFileDialog dialog(
         this, QStringLiteral("Select Watermark Image"), folder,
         QStringLiteral("Known graphic files (*.jpg;*.jpeg;*.gif;*.png;*.bmp) (*.jpg *.jpeg *.gif *.png *.bmp)"));
-    if (path.isEmpty())
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString path = dialog.selectedFiles().constFirst();
     try {
         FConfig->WriteString(PicPathKey, QFileInfo(path).absolutePath() + u'/', CommonSection);
     } catch (const std::exception &failure) {
@@ -1021,6 +1089,9 @@ void TFrame_WTM::showEvent(QShowEvent *event)
         return;
     FGrid->placeIn(panel_Thumbs);
     FGrid->setFlow(MView::Flow::SingleRow);
+    // The strip is only as high as a thumbnail with its caption and the
+    // scroll bar: the cells sit at its top.
+    FGrid->setGaps(ThumbStripGap, 2);
     MView::UserEvents events;
     events.onClick = [this](QPoint pos) { MViewClick(pos); };
     events.onKeyDown = [this](QKeyEvent *key) { MViewKeyDown(key); };
@@ -1094,31 +1165,31 @@ void TFrame_WTM::DispatchApplyJobs()
                 job.Placements.append({i, placed->Active, placed->X, placed->Y});
         ++FRun->InFlight;
         const std::shared_ptr<const TApplyLayers> layers = FRun->Layers;
+        job.ThumbnailBox = FGrid->cellSize();
         FApplyPool->start([this, layers, job, index, oldWorkFile] {
-            const Imaging::Status status = RunApplyPhotoJob(*layers, job);
+            const TApplyPhotoResult result = RunApplyPhotoJob(*layers, job);
             QMetaObject::invokeMethod(
-                this, [=, this] { PhotoApplied(index, job.ID, job.Source, oldWorkFile, job.Target, status.error); },
-                Qt::QueuedConnection);
+                this, [=, this] { PhotoApplied(index, job, oldWorkFile, result); }, Qt::QueuedConnection);
         });
     }
 }
 
-void TFrame_WTM::PhotoApplied(int index, int id, const QString &source, const QString &oldWorkFile,
-                              const QString &target, const QString &error)
+void TFrame_WTM::PhotoApplied(int index, const TApplyPhotoJob &job, const QString &oldWorkFile,
+                              const TApplyPhotoResult &result)
 {
     if (!FRun)
         return;
     --FRun->InFlight;
     ++FRun->Done;
-    if (TBatchItem *item = FBatch->GetItem(id)) {
-        if (error.isEmpty()) {
-            item->WorkFile = target;
-            item->CurFile = target;
-            FGrid->loadImageFromFile(index, target);
+    if (TBatchItem *item = FBatch->GetItem(job.ID)) {
+        if (result.Status.ok()) {
+            item->WorkFile = job.Target;
+            item->CurFile = job.Target;
+            FGrid->setImage(index, result.Thumbnail, result.FullSize);
         } else {
             item->WorkFile = oldWorkFile;
-            item->CurFile = source;
-            FRun->Errors.append(error);
+            item->CurFile = job.Source;
+            FRun->Errors.append(result.Status.error);
         }
     }
     const int done = FRun->Done;

@@ -18,6 +18,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QScrollArea;
 class QSlider;
 class QThreadPool;
 class MView;
@@ -126,6 +127,7 @@ public:
     TMyPanel *panel_Tools;
     std::array<TMyLabel *, 3> tab_WTMX {};
     TMyHintWnd *Hint;
+    QScrollArea *scroll_Tools;
     QWidget *panel_ToolsBody;
     TMyLabel *label_AddMoreWTM;
     QWidget *panel_Text;
@@ -192,8 +194,8 @@ private:
     TLayerRow *SelectedRowRecord();
 
     void DispatchApplyJobs();
-    void PhotoApplied(int index, int id, const QString &source, const QString &oldWorkFile,
-                      const QString &target, const QString &error);
+    void PhotoApplied(int index, const TApplyPhotoJob &job, const QString &oldWorkFile,
+                      const TApplyPhotoResult &result);
     void FinishApply(std::unique_ptr<TApplyRun> run);
     void PreviewPhotoInBackground(int index, const std::function<void()> &shown);
     void ShowPhoto(int id, const Imaging::ImageResult &loaded, const QImage &scaled);

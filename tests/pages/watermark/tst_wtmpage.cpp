@@ -38,6 +38,20 @@ QImage Load(const QString &path)
     return Imaging::loadImage(path).image.convertToFormat(QImage::Format_RGB32);
 }
 
+// Mean difference of the colour channels of two pictures of the same size.
+double MeanDifference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * x.width() * x.height());
+}
+
 // Runs `answer` on the next modal widget that opens.
 void WhenModalOpens(const std::function<void(QWidget *)> &answer)
 {
@@ -229,6 +243,13 @@ void TestWtmPage::savedFormatAndQuality()
     QCOMPARE(f.Item(0)->CurFile, f.Batch.Path + QStringLiteral("pic0.jpg"));
     QCOMPARE(Imaging::estimateJpegQuality(f.Item(0)->CurFile).quality, 75);
     QCOMPARE(Imaging::estimateJpegQuality(f.Item(1)->CurFile).quality, 88);
+    // Each cell shows its written photo (streamed JPEG and whole PNG alike).
+    for (int id = 0; id < 2; ++id) {
+        const QImage written = Imaging::loadThumbnail(f.Item(id)->CurFile, f.Grid.cellSize()).image;
+        QCOMPARE(f.Grid.originalSize(id), QSize(240, 160));
+        QCOMPARE(f.Grid.image(id).size(), written.size());
+        QVERIFY2(MeanDifference(f.Grid.image(id), written) < 8, qPrintable(QString::number(id)));
+    }
 }
 
 void TestWtmPage::layersUncheckedAfterApply()
