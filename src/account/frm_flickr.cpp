@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QEventLoop>
 #include <QLabel>
 #include <QPixmap>
 #include <QScopeGuard>
@@ -23,6 +22,7 @@
 #include "flickr/flickrdeployment.h"
 #include "flickr/flickrpeople.h"
 #include "flickr/flickruserlist.h"
+#include "platform/threads/offuithread.h"
 
 bool FlickrLoggedIn = false;
 bool FlickrBusy = false;
@@ -285,7 +285,7 @@ void TFrame_Flickr::Authorize()
         return;
     QString url;
     try {
-        RunOffUiThread([&] { url = Flickr->GenerateLoginURL(WantedPerms); });
+        runOffUiThread([&] { url = Flickr->GenerateLoginURL(WantedPerms); });
     } catch (const std::exception &error) {
         ShowFlickrError(ErrorText(error));
         return;
@@ -298,7 +298,7 @@ void TFrame_Flickr::Authorize()
         return;
     const QString verifier = dialog.Verifier();
     try {
-        RunOffUiThread([&] { Flickr->GenerateToken(verifier); });
+        runOffUiThread([&] { Flickr->GenerateToken(verifier); });
     } catch (const std::exception &error) {
         ShowFlickrError(ErrorText(error));
         return;
@@ -306,28 +306,8 @@ void TFrame_Flickr::Authorize()
     TFlickrUserInfo *user = Users->Find(Flickr->UserNSID);
     if (!user)
         user = Users->Add(std::make_unique<TFlickrUserInfo>());
-    RunOffUiThread([&] { FillUserInfo(user); });
+    runOffUiThread([&] { FillUserInfo(user); });
     StartLogin(user, false);
-}
-
-void TFrame_Flickr::RunOffUiThread(const std::function<void()> &work)
-{
-    std::exception_ptr failure;
-    QEventLoop loop;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }));
-    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
-    // The window keeps painting; clicks wait until the call is back.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker->wait();
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 void TFrame_Flickr::ShowFlickrError(const QString &message)

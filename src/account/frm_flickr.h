@@ -85,9 +85,6 @@ private:
     void PlaceUserLabel();
     QString PeoplePage(const QString &nsid) const;
     void ShowFlickrError(const QString &message);
-    // Runs work on a pool thread while the window keeps painting; rethrows
-    // what it threw.
-    void RunOffUiThread(const std::function<void()> &work);
 
     QString FClientError;
     int FIconRequest = 0;

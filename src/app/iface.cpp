@@ -222,6 +222,11 @@ void TForm1::CreatePages()
     frm_Flickr->OnForgetUploadDefaults = [this] { frm_SaveUpload->ForgetUploadDefaults(); };
     frm_SaveUpload->SetFlickr(frm_Flickr->Flickr.get());
     frm_Flickr->FlickrControls << frm_SaveUpload->menu_UploadFlickr;
+    // "from Flickr" follows the sign-in and the page: only an empty page may
+    // start a listing, which replaces the batch.
+    frm_ImportEdit->SetFlickr(frm_Flickr->Flickr.get());
+    frm_ImportEdit->SetLoginAction(frm_Flickr->label_LoginAction);
+    connect(frm_Flickr, &TFrame_Flickr::LoginStateChanged, frm_ImportEdit, &TFrame_ImportEdit::FlickrLoginChanged);
     frm_Flickr->EnableFlickrControls(FlickrLoggedIn);
 }
 

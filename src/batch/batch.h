@@ -48,6 +48,8 @@ struct TBatchFlickrInfo
     QString Description;
     QString Tags;
     QString Sets;
+    // A video of the listing: shown with a mark, never imported.
+    bool IsVideo = false;
 };
 
 // One photo of the batch. Created and freed only by TBatch.

@@ -589,12 +589,13 @@ bool TFlickr::PhotosGetInfo(TFlickrPhoto &photo)
     return true;
 }
 
-std::unique_ptr<TFlickrPhotoList> TFlickr::PhotosGetNotInSet(int perPage, int page)
+std::unique_ptr<TFlickrPhotoList> TFlickr::PhotosGetNotInSet(int perPage, int page, const QString &extras)
 {
-    const QString answer = DoRequest(QStringLiteral("flickr.photos.getNotInSet"),
-                                     {{QStringLiteral("per_page"), PageParam(perPage)},
-                                      {QStringLiteral("page"), PageParam(page)}},
-                                     alOptionalRead);
+    TFlickrParamArray params{{QStringLiteral("per_page"), PageParam(perPage)},
+                             {QStringLiteral("page"), PageParam(page)}};
+    if (!extras.isEmpty())
+        params.append({QStringLiteral("extras"), extras});
+    const QString answer = DoRequest(QStringLiteral("flickr.photos.getNotInSet"), params, alOptionalRead);
     auto list = std::make_unique<TFlickrPhotoList>(this);
     list->GenerateFromXML(answer, LastError);
     return list;
@@ -668,13 +669,15 @@ bool TFlickr::PhotosetsGetInfo(TFlickrPhotoset &photoset)
     return true;
 }
 
-std::unique_ptr<TFlickrPhotoList> TFlickr::PhotosetsGetPhotos(const QString &photosetId, int perPage, int page)
+std::unique_ptr<TFlickrPhotoList> TFlickr::PhotosetsGetPhotos(const QString &photosetId, int perPage, int page,
+                                                             const QString &extras)
 {
-    const QString answer = DoRequest(QStringLiteral("flickr.photosets.getPhotos"),
-                                     {{QStringLiteral("photoset_id"), photosetId},
-                                      {QStringLiteral("per_page"), PageParam(perPage)},
-                                      {QStringLiteral("page"), PageParam(page)}},
-                                     alOptionalRead);
+    TFlickrParamArray params{{QStringLiteral("photoset_id"), photosetId},
+                             {QStringLiteral("per_page"), PageParam(perPage)},
+                             {QStringLiteral("page"), PageParam(page)}};
+    if (!extras.isEmpty())
+        params.append({QStringLiteral("extras"), extras});
+    const QString answer = DoRequest(QStringLiteral("flickr.photosets.getPhotos"), params, alOptionalRead);
     auto list = std::make_unique<TFlickrPhotoList>(this);
     list->GenerateFromXML(answer, LastError);
     return list;

@@ -99,7 +99,8 @@ public:
     bool PeopleGetInfo(TFlickrPeople &person);
     bool PeopleGetUploadStatus(TFlickrPeople &person);
     bool PhotosGetInfo(TFlickrPhoto &photo);
-    std::unique_ptr<TFlickrPhotoList> PhotosGetNotInSet(int perPage, int page);
+    // extras: Flickr's list of extra photo attributes ("media"); sent only when given.
+    std::unique_ptr<TFlickrPhotoList> PhotosGetNotInSet(int perPage, int page, const QString &extras = {});
     bool PhotosGetSizes(TFlickrPhoto &photo);
     bool PhotosSetMeta(const QString &photoId, const QString &title, const QString &description);
     bool PhotosSetTags(const QString &photoId, const QString &tags);
@@ -107,7 +108,8 @@ public:
     std::unique_ptr<TFlickrPhotoset> PhotosetsCreate(const QString &title, const QString &description,
                                                      const QString &primaryPhotoId);
     bool PhotosetsGetInfo(TFlickrPhotoset &photoset);
-    std::unique_ptr<TFlickrPhotoList> PhotosetsGetPhotos(const QString &photosetId, int perPage, int page);
+    std::unique_ptr<TFlickrPhotoList> PhotosetsGetPhotos(const QString &photosetId, int perPage, int page,
+                                                         const QString &extras = {});
     std::unique_ptr<TFlickrPhotosetList> PhotosetsGetList(const QString &userNSID);
     QString UrlsGetUserProfile(const QString &userNSID);
 

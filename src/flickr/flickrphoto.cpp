@@ -221,6 +221,7 @@ void TFlickrPhotoList::ReadPhotoAttributes(TFlickrPhoto &photo) const
     SetAttr(QStringLiteral("isfriend"), photo.FIsFriend);
     SetAttr(QStringLiteral("isfamily"), photo.FIsFamily);
     SetAttr(QStringLiteral("isprimary"), photo.FIsPrimary);
+    SetAttr(QStringLiteral("media"), photo.FMedia);
     SetAttr(QStringLiteral("license"), photo.FLicense);
     SetAttr(QStringLiteral("date_upload"), photo.FDatePosted);
     SetAttr(QStringLiteral("date_taken"), photo.FDateTaken);

@@ -45,6 +45,8 @@ public:
     QString GetCanAddMeta() { return Loaded(FCanAddMeta); }
     int GetCommentsCount() { return Loaded(FCommentsCount); }
     bool GetIsPrimary() const { return FIsPrimary == QStringLiteral("1"); }
+    // "photo" or "video" when a list was asked for the media extra; never loads.
+    const QString &Media() const { return FMedia; }
     TFlickrNoteList *GetNotes();
     TFlickrTagList *GetTags();
     TFlickrSizeList *GetSizes();
@@ -99,6 +101,7 @@ private:
     QString FCanAddMeta;
     int FCommentsCount = NotLoadedInt;
     QString FIsPrimary;
+    QString FMedia;
     std::unique_ptr<TFlickrNoteList> FNotes;
     std::unique_ptr<TFlickrTagList> FTags;
     std::unique_ptr<TFlickrSizeList> FSizes;

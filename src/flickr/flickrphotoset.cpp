@@ -20,9 +20,9 @@ QString TFlickrPhotoset::Loaded(QString &member)
     return member;
 }
 
-TFlickrPhotoList *TFlickrPhotoset::GetPhotos(int perPage, int page)
+TFlickrPhotoList *TFlickrPhotoset::GetPhotos(int perPage, int page, const QString &extras)
 {
-    FPhotos = Flickr->PhotosetsGetPhotos(FId, perPage, page);
+    FPhotos = Flickr->PhotosetsGetPhotos(FId, perPage, page, extras);
     return FPhotos.get();
 }
 

@@ -28,7 +28,7 @@ public:
     const QString &Farm() const { return FFarm; }
     const QString &Server() const { return FServer; }
     // Fetches a page of the set's photos; the set keeps and owns it.
-    TFlickrPhotoList *GetPhotos(int perPage, int page);
+    TFlickrPhotoList *GetPhotos(int perPage, int page, const QString &extras = {});
     TFlickrPhotoList *Photos() const { return FPhotos.get(); }
     // Makes no call: empty while the set's secret (or another part) is unknown.
     QString GetPrimaryThumbURL() const;

@@ -22,6 +22,13 @@ QString flag(bool value)
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+// Flickr's "media" extra of photo lists: photo or video.
+void appendMedia(SimAttrs &attrs, const SimPhoto &photo, const QStringList &extras)
+{
+    if (extras.contains(QStringLiteral("media")))
+        attrs.append({QStringLiteral("media"), photo.isVideo ? QStringLiteral("video") : QStringLiteral("photo")});
+}
+
 qint64 nowSeconds()
 {
     return QDateTime::currentSecsSinceEpoch();
@@ -453,6 +460,7 @@ SimResult SimMethods::photosGetNotInSet(const SimCall &call)
             attrs.append({QStringLiteral("o_width"), QString::number(photo->width)});
             attrs.append({QStringLiteral("o_height"), QString::number(photo->height)});
         }
+        appendMedia(attrs, *photo, extras);
         xml.empty(QStringLiteral("photo"), attrs);
     }
     xml.close(QStringLiteral("photos"));
@@ -609,16 +617,19 @@ SimResult SimMethods::photosetsGetPhotos(const SimCall &call)
                       {QStringLiteral("perpage"), QString::number(p.perPage)},
                       {QStringLiteral("pages"), QString::number(p.pages)},
                       {QStringLiteral("total"), QString::number(p.total)}};
+    const QStringList extras = call.form.value(QStringLiteral("extras")).split(u',', Qt::SkipEmptyParts);
     SimXml xml;
     xml.open(QStringLiteral("photoset"), attrs);
     for (int i = p.first; i < p.end; ++i) {
         const SimPhoto *photo = visible.at(i);
-        xml.empty(QStringLiteral("photo"), {{QStringLiteral("id"), photo->id},
-                                            {QStringLiteral("secret"), photo->secret},
-                                            {QStringLiteral("server"), photo->server},
-                                            {QStringLiteral("farm"), QString::number(photo->farm)},
-                                            {QStringLiteral("title"), photo->title},
-                                            {QStringLiteral("isprimary"), flag(photo->id == set->primary)}});
+        SimAttrs photoAttrs = {{QStringLiteral("id"), photo->id},
+                               {QStringLiteral("secret"), photo->secret},
+                               {QStringLiteral("server"), photo->server},
+                               {QStringLiteral("farm"), QString::number(photo->farm)},
+                               {QStringLiteral("title"), photo->title},
+                               {QStringLiteral("isprimary"), flag(photo->id == set->primary)}};
+        appendMedia(photoAttrs, *photo, extras);
+        xml.empty(QStringLiteral("photo"), photoAttrs);
     }
     xml.close(QStringLiteral("photoset"));
     return SimResult::success(xml.result());

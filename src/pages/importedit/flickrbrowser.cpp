@@ -17,6 +17,8 @@ namespace {
 
 const QString UserAgent = QStringLiteral("OmbrellePro");
 const QString PhotoExtension = QStringLiteral(".jpg");
+// Listing calls ask for each photo's media, so that videos are known at once.
+const QString MediaExtra = QStringLiteral("media");
 
 QString Origin(const QUrl &url)
 {
@@ -71,59 +73,71 @@ void TFlickrBrowser::StartThumbnailDownload(const TBatchItem &item, QObject *con
         if (thread->Session == Session)
             done(*thread);
     });
+    FThumbnailThreads.removeIf([](const QPointer<TSaveURLThread> &running) { return running.isNull(); });
+    FThumbnailThreads.append(thread);
     thread->start();
+}
+
+void TFlickrBrowser::AbandonThumbnails()
+{
+    for (const QPointer<TSaveURLThread> &thread : std::as_const(FThumbnailThreads))
+        if (thread)
+            thread->Abandon();
+}
+
+bool TFlickrBrowser::ThumbnailsRunning()
+{
+    FThumbnailThreads.removeIf([](const QPointer<TSaveURLThread> &thread) { return thread.isNull() || thread->isFinished(); });
+    return !FThumbnailThreads.isEmpty();
 }
 
 int TFlickrBrowser::LoadListingPage(const QString &setId, int page, const TProgress &progress)
 {
-    FBatch->FlickrUserId = FFlickr->UserNSID;
-    if (!setId.isEmpty()) {
-        TFlickrPhotoset set(FFlickr, setId);
-        const TFlickrPhotoList *list = set.GetPhotos(ListingPageSize, page + 1);
-        AddPhotoEntries(*list, page, setId, set.GetTitle(), progress);
-        return -1;
-    }
-    if (page == 0)
-        AddSetEntries(progress);
-    const auto list = FFlickr->PhotosGetNotInSet(ListingPageSize, page + 1);
-    return AddPhotoEntries(*list, page, QString(), QString(), progress);
+    return StoreListingPage(FetchListingPage(setId, page), progress);
 }
 
-void TFlickrBrowser::AddSetEntries(const TProgress &progress)
+TListingPage TFlickrBrowser::FetchListingPage(const QString &setId, int page)
+{
+    TListingPage listing;
+    listing.TopLevel = setId.isEmpty();
+    if (!listing.TopLevel) {
+        TFlickrPhotoset set(FFlickr, setId);
+        const TFlickrPhotoList *list = set.GetPhotos(ListingPageSize, page + 1, MediaExtra);
+        AppendPhotoEntries(listing, *list, page, setId, set.GetTitle());
+        return listing;
+    }
+    if (page == 0)
+        FetchSetEntries(listing);
+    const auto list = FFlickr->PhotosGetNotInSet(ListingPageSize, page + 1, MediaExtra);
+    AppendPhotoEntries(listing, *list, page, QString(), QString());
+    return listing;
+}
+
+void TFlickrBrowser::FetchSetEntries(TListingPage &listing)
 {
     TFlickrPeople people(FFlickr, FFlickr->UserNSID);
     const TFlickrPhotosetList *sets = people.GetPhotosets();
     for (int k = 0; k < sets->Count(); ++k) {
-        if (progress)
-            progress(k, sets->Count());
         TFlickrPhotoset *set = sets->GetPhotoset(k);
-        const QString primary = set->GetPrimaryPhotoId();
-        TBatchItem *item = FBatch->AddNew(primary + PhotoExtension);
-        if (!item)
-            throw ENetError(QStringLiteral("The batch has no folder to download into"));
-        TBatchFlickrInfo &info = item->FlickrInfo;
+        TListingPage::TEntry entry;
+        TBatchFlickrInfo &info = entry.Info;
         info.IsSet = true;
         info.FlickrId = set->Id();
         info.Title = set->GetTitle();
-        info.PrimaryPhotoId = primary;
+        info.PrimaryPhotoId = set->GetPrimaryPhotoId();
         info.ThumbURL = set->GetPrimaryThumbURL();
+        entry.FileName = info.PrimaryPhotoId + PhotoExtension;
+        listing.Entries.append(entry);
     }
 }
 
-int TFlickrBrowser::AddPhotoEntries(const TFlickrPhotoList &list, int page, const QString &setId,
-                                    const QString &setTitle, const TProgress &progress)
+void TFlickrBrowser::AppendPhotoEntries(TListingPage &listing, const TFlickrPhotoList &list, int page,
+                                        const QString &setId, const QString &setTitle)
 {
-    int first = -1;
     for (int k = 0; k < list.Count(); ++k) {
-        if (progress)
-            progress(k, list.Count());
         TFlickrPhoto *photo = list.GetPhoto(k);
-        TBatchItem *item = FBatch->AddNew(photo->Id() + PhotoExtension);
-        if (!item)
-            throw ENetError(QStringLiteral("The batch has no folder to download into"));
-        if (first < 0)
-            first = item->ID;
-        TBatchFlickrInfo &info = item->FlickrInfo;
+        TListingPage::TEntry entry;
+        TBatchFlickrInfo &info = entry.Info;
         info.FlickrId = photo->Id();
         info.Title = photo->GetTitle();
         info.ThumbURL = photo->GetThumbUrl();
@@ -132,8 +146,28 @@ int TFlickrBrowser::AddPhotoEntries(const TFlickrPhotoList &list, int page, cons
         info.SetId = setId;
         info.SetTitle = setTitle;
         info.Sets = setId.isEmpty() ? QString() : setTitle + QStringLiteral("\r\n");
+        info.IsVideo = photo->Media() == u"video";
+        entry.FileName = info.FlickrId + PhotoExtension;
+        listing.Entries.append(entry);
     }
-    return setId.isEmpty() ? first : -1;
+}
+
+int TFlickrBrowser::StoreListingPage(const TListingPage &listing, const TProgress &progress)
+{
+    FBatch->FlickrUserId = FFlickr->UserNSID;
+    int first = -1;
+    for (int k = 0; k < listing.Entries.size(); ++k) {
+        if (progress)
+            progress(k, int(listing.Entries.size()));
+        const TListingPage::TEntry &entry = listing.Entries.at(k);
+        TBatchItem *item = FBatch->AddNew(entry.FileName);
+        if (!item)
+            throw ENetError(QStringLiteral("The batch has no folder to download into"));
+        item->FlickrInfo = entry.Info;
+        if (first < 0 && !entry.Info.IsSet)
+            first = item->ID;
+    }
+    return listing.TopLevel ? first : -1;
 }
 
 bool TFlickrBrowser::IsFlickrAddress(const QString &url, const TFlickrHosts &hosts)
@@ -174,15 +208,37 @@ TDownloadSource TFlickrBrowser::ChooseDownloadSource(const TBatchItem &item)
 TPhotoImport TFlickrBrowser::ImportPhoto(TBatchItem &item, const std::atomic_bool &cancel,
                                          const TProgress &fileProgress, QString &message)
 {
-    const QString title = item.FlickrInfo.Title.isEmpty() ? item.FlickrInfo.FlickrId : item.FlickrInfo.Title;
-    const TDownloadSource source = ChooseDownloadSource(item);
-    if (source.IsVideo)
-        return TPhotoImport::Video;
-    if (source.URL.isEmpty()) {
-        message = QStringLiteral("\"%1\": Flickr offers no photo size to download.").arg(title);
-        return TPhotoImport::Failed;
+    const TImportResult result = FetchPhoto(MakeImportJob(item), cancel, fileProgress);
+    ApplyImport(item, result);
+    message = result.Message;
+    return result.Outcome;
+}
+
+TImportJob TFlickrBrowser::MakeImportJob(const TBatchItem &item)
+{
+    return {item.FlickrInfo.FlickrId, item.FlickrInfo.Title, item.CurFile, item.FlickrInfo.IsVideo};
+}
+
+TImportResult TFlickrBrowser::FetchPhoto(const TImportJob &job, const std::atomic_bool &cancel,
+                                         const TProgress &fileProgress)
+{
+    TImportResult result;
+    if (job.IsVideo) {
+        result.Outcome = TPhotoImport::Video;
+        return result;
     }
-    const QString target = WithExtension(item.CurFile, UrlExtension(source.URL));
+    const QString title = job.Title.isEmpty() ? job.FlickrId : job.Title;
+    TFlickrPhoto photo(FFlickr, job.FlickrId);
+    const TDownloadSource source = WidestPhotoSize(*photo.GetSizes(), FFlickr->Hosts());
+    if (source.IsVideo) {
+        result.Outcome = TPhotoImport::Video;
+        return result;
+    }
+    if (source.URL.isEmpty()) {
+        result.Message = QStringLiteral("\"%1\": Flickr offers no photo size to download.").arg(title);
+        return result;
+    }
+    const QString target = WithExtension(job.CurFile, UrlExtension(source.URL));
     // Downloaded beside the target and renamed only once it is a whole
     // image, so that no partial file ever becomes the photo.
     const QString part = target + QStringLiteral(".part");
@@ -195,38 +251,48 @@ TPhotoImport TFlickrBrowser::ImportPhoto(TBatchItem &item, const std::atomic_boo
         });
     } catch (const ENetError &error) {
         QFile::remove(part);
-        if (cancel)
-            return TPhotoImport::Cancelled;
-        message = QStringLiteral("\"%1\" could not be downloaded: %2").arg(title, error.Message());
-        return TPhotoImport::Failed;
+        if (cancel) {
+            result.Outcome = TPhotoImport::Cancelled;
+            return result;
+        }
+        result.Message = QStringLiteral("\"%1\" could not be downloaded: %2").arg(title, error.Message());
+        return result;
     }
     const Imaging::ImageResult check = Imaging::loadThumbnail(part);
     if (!check.ok()) {
         QFile::remove(part);
-        message = QStringLiteral("\"%1\" arrived incomplete or is no image: %2").arg(title, check.error);
-        return TPhotoImport::Failed;
+        result.Message = QStringLiteral("\"%1\" arrived incomplete or is no image: %2").arg(title, check.error);
+        return result;
     }
     QFile::remove(target);
     if (!QFile::rename(part, target)) {
         QFile::remove(part);
-        message = QStringLiteral("\"%1\" could not be stored as %2.").arg(title, target);
-        return TPhotoImport::Failed;
+        result.Message = QStringLiteral("\"%1\" could not be stored as %2.").arg(title, target);
+        return result;
     }
-    if (item.CurFile != target)
-        QFile::remove(item.CurFile); // the cached thumbnail
-    item.OrigFile = target;
-    item.CurFile = target;
-    LoadMetadata(item);
-    return TPhotoImport::Imported;
+    result.File = target;
+    FetchMetadata(job.FlickrId, result);
+    result.Outcome = TPhotoImport::Imported;
+    return result;
 }
 
-void TFlickrBrowser::LoadMetadata(TBatchItem &item)
+void TFlickrBrowser::FetchMetadata(const QString &flickrId, TImportResult &result)
 {
-    TFlickrPhoto photo(FFlickr, item.FlickrInfo.FlickrId);
-    item.FlickrInfo.Description = photo.GetDescription();
-    QString tags;
+    TFlickrPhoto photo(FFlickr, flickrId);
+    result.Description = photo.GetDescription();
     const TFlickrTagList *list = photo.GetTags();
     for (int i = 0; i < list->Count(); ++i)
-        tags += list->GetItem(i)->Raw + u' ';
-    item.FlickrInfo.Tags = tags;
+        result.Tags += list->GetItem(i)->Raw + u' ';
+}
+
+void TFlickrBrowser::ApplyImport(TBatchItem &item, const TImportResult &result)
+{
+    if (result.Outcome != TPhotoImport::Imported)
+        return;
+    if (item.CurFile != result.File)
+        QFile::remove(item.CurFile); // the cached thumbnail
+    item.OrigFile = result.File;
+    item.CurFile = result.File;
+    item.FlickrInfo.Description = result.Description;
+    item.FlickrInfo.Tags = result.Tags;
 }

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
 #include <functional>
 
+#include "batch/batch.h"
+
 class QObject;
-class TBatch;
 class TFlickr;
+class TFlickrPhotoList;
 class TFlickrSizeList;
-struct TBatchItem;
 struct TFlickrHosts;
 class TSaveURLThread;
 
@@ -25,6 +28,40 @@ struct TDownloadSource
 
 // How importing one photo ended.
 enum class TPhotoImport { Imported, Video, Failed, Cancelled };
+
+// One listing page as Flickr answered it, before it enters the batch: each
+// entry's file name in the batch folder and its Flickr fields.
+struct TListingPage
+{
+    struct TEntry
+    {
+        QString FileName;
+        TBatchFlickrInfo Info;
+    };
+    QList<TEntry> Entries;
+    bool TopLevel = false;
+};
+
+// What the import of one photo needs, copied from its entry, so that the
+// download can run away from the batch.
+struct TImportJob
+{
+    QString FlickrId;
+    QString Title;
+    QString CurFile;
+    bool IsVideo = false;
+};
+
+// What the import of one photo brought; applied to its entry on the
+// thread that owns the batch.
+struct TImportResult
+{
+    TPhotoImport Outcome = TPhotoImport::Failed;
+    QString File;
+    QString Description;
+    QString Tags;
+    QString Message;
+};
 
 // The Flickr listing as the import page browses it, and the import of the
 // marked photos. The listing lives in the batch; this keeps where the user
@@ -53,11 +90,21 @@ public:
     // Downloads the entry's thumbnail in the background. done runs on the
     // context's thread once it ends, unless the session changed meanwhile.
     void StartThumbnailDownload(const TBatchItem &item, QObject *context, const TThumbnailDone &done);
+    // Thumbnails and photos share their file names: before photos are
+    // downloaded, thumbnail downloads still running are stopped, so that
+    // none of them can write over a photo.
+    void AbandonThumbnails();
+    bool ThumbnailsRunning();
 
     // Fetches one listing page into the batch: the account's sets first on
     // the top level's page 0, then its photos. Returns the ID of the first
     // photo entry added at the top level, otherwise -1.
     int LoadListingPage(const QString &setId, int page, const TProgress &progress = {});
+    // The two halves of LoadListingPage: the Flickr calls, which touch only
+    // the client and may run on a worker, and the entries' way into the
+    // batch, on the batch's thread.
+    TListingPage FetchListingPage(const QString &setId, int page);
+    int StoreListingPage(const TListingPage &listing, const TProgress &progress = {});
 
     // The widest photo size of the entry, on a Flickr host; empty when the
     // entry has none (a video, or only foreign or unusable addresses).
@@ -67,17 +114,25 @@ public:
     // as it was and no partial file; message says why.
     TPhotoImport ImportPhoto(TBatchItem &item, const std::atomic_bool &cancel, const TProgress &fileProgress,
                              QString &message);
+    // The halves of ImportPhoto. FetchPhoto touches only the client and
+    // files in the batch folder and may run on a worker; Flickr failures
+    // while asking for sizes or metadata throw. ApplyImport moves the result
+    // into the entry.
+    static TImportJob MakeImportJob(const TBatchItem &item);
+    TImportResult FetchPhoto(const TImportJob &job, const std::atomic_bool &cancel, const TProgress &fileProgress);
+    static void ApplyImport(TBatchItem &item, const TImportResult &result);
 
     static TDownloadSource WidestPhotoSize(const TFlickrSizeList &sizes, const TFlickrHosts &hosts);
     // Addresses from answers are used only on the configured Flickr hosts.
     static bool IsFlickrAddress(const QString &url, const TFlickrHosts &hosts);
 
 private:
-    void AddSetEntries(const TProgress &progress);
-    int AddPhotoEntries(const class TFlickrPhotoList &list, int page, const QString &setId, const QString &setTitle,
-                        const TProgress &progress);
-    void LoadMetadata(TBatchItem &item);
+    void FetchSetEntries(TListingPage &listing);
+    static void AppendPhotoEntries(TListingPage &listing, const TFlickrPhotoList &list, int page, const QString &setId,
+                                   const QString &setTitle);
+    void FetchMetadata(const QString &flickrId, TImportResult &result);
 
     TBatch *FBatch;
     TFlickr *FFlickr;
+    QList<QPointer<TSaveURLThread>> FThumbnailThreads;
 };

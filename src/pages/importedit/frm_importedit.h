@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <QStringList>
+
+#include <memory>
 
 class MView;
 class QComboBox;
@@ -13,6 +16,13 @@ class QLineEdit;
 class QMouseEvent;
 class QPainter;
 class TBatch;
+struct TBatchItem;
+class TFlickr;
+class TFlickrBrowser;
+class TFlickrProgressDlg;
+struct TImportJob;
+struct TImportResult;
+class TSaveURLThread;
 class TFrame_StatBar;
 class TMyHintWnd;
 class TMyLabel;
@@ -22,10 +32,13 @@ class TPhotoRun;
 struct TPhotoResult;
 
 // First page: photos enter the batch here, from a file dialog or dropped on
-// the page, and are shown in the thumbnail grid, which the other pages borrow.
+// the page, or from the signed-in Flickr account, whose sets and photos the
+// page lists for browsing and marking before it imports the marked photos.
+// They are shown in the thumbnail grid, which the other pages borrow.
 // Selected photos are turned or resized into their working copies. Decoding,
-// turning and resizing run on worker threads; the batch and the grid change
-// only here, on the user-interface thread, one photo at a time in grid order.
+// turning, resizing and every Flickr call or download run on worker threads;
+// the batch and the grid change only here, on the user-interface thread, one
+// photo at a time in grid order.
 class TFrame_ImportEdit : public QFrame
 {
     Q_OBJECT
@@ -51,7 +64,24 @@ public:
     // Ends a run after the photos in flight; the rest are left as they were.
     void StopWork();
 
+    // The account area's client and its sign-in link, which stays off while
+    // a listing is browsed.
+    void SetFlickr(TFlickr *flickr);
+    void SetLoginAction(QWidget *loginAction);
+    // The account area signed in or out.
+    void FlickrLoginChanged();
+    // Fills the grid with the current page of the top level (-1) or of the
+    // set entry with that ID, fetching the page when it is not in the batch.
+    void ShowListingPage(int setEntry);
+    TFlickrBrowser *Browser() const { return FBrowser.get(); }
+
     void menu_fromComputerClick();
+    void menu_fromFlickrClick();
+    void bt_BeginImportClick();
+    void bt_PrevClick();
+    void bt_NextClick();
+    void bt_UpClick();
+    void FrameResize();
     void menu_RotateCCWClick();
     void menu_RotateCWClick();
     void menu_ResizeClick();
@@ -108,9 +138,12 @@ public:
     TMyLabel *label_AddInfoDragAndDrop;
     ::MView *MView;
     QFileDialog *OpenDlg;
+    // The import run's dialog, while one runs.
+    TFlickrProgressDlg *ProgressDlg = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -135,6 +168,33 @@ private:
     void ClearBand();
     void SelectByBand();
     QSizeF SelectedPhotoSize() const;
+    // The cell a click at pos means: the caption strip under a thumbnail counts for it.
+    int CellAtClick(QPoint pos) const;
+
+    // Flickr browsing and import.
+    struct TImportReport
+    {
+        int Marked = 0;
+        int Imported = 0;
+        int Videos = 0;
+        QStringList Failures;
+    };
+    bool LoadListing(const QString &setId, int page, int &first);
+    void ShowFlickrMessage(int kind, const QString &detail = QString());
+    void ThumbnailDownloaded(const TSaveURLThread &thread);
+    QImage ListingPlaceholder() const;
+    TBatchItem *ItemOfCell(int index) const;
+    bool IsSetCell(int index) const;
+    void UpdateMarkCount();
+    void ClearPageMarks();
+    void SelectAllPhotoCells();
+    QList<int> ImportJobIds() const;
+    TImportResult FetchPhotoOffUiThread(const TImportJob &job);
+    void FinishImport();
+    void ReportImport(const TImportReport &report);
+    void CentreProgressDlg();
+    void DrawListingCaption(QPainter &painter, int index, const QRect &strip, const QColor &frame);
+    void DrawVideoMark(QPainter &painter, const QRect &outline);
 
     TOMConfig *FConfig;
     TFrame_StatBar *FStatBar;
@@ -144,6 +204,10 @@ private:
     QPoint FBandStart;
     QPoint FBandCurrent;
     bool FBandActive = false;
+    // The left button went down on a set cell while browsing.
+    bool FPressOnSet = false;
     QStringList FFailures;
     QStringList FPendingDrops;
+    std::unique_ptr<TFlickrBrowser> FBrowser;
+    QPointer<QWidget> FLoginAction;
 };

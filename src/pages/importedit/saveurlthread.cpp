@@ -34,9 +34,9 @@ void TSaveURLThread::run()
     QSystemSemaphore downloadSlots(SaveURLSemaphoreName, SaveURLSlots, QSystemSemaphore::Open);
     if (!downloadSlots.acquire())
         return;
-    if (!QFileInfo::exists(TargetFile) && !URL.isEmpty()) {
+    if (!FAbandoned && !QFileInfo::exists(TargetFile) && !URL.isEmpty()) {
         try {
-            DownloadURL(URL, TargetFile);
+            DownloadURL(URL, TargetFile, &FAbandoned);
         } catch (const ENetError &) {
             // A thumbnail that cannot be had keeps its placeholder.
         }
@@ -45,9 +45,9 @@ void TSaveURLThread::run()
     downloadSlots.release();
 }
 
-void DownloadURL(const QString &url, const QString &file)
+void DownloadURL(const QString &url, const QString &file, const std::atomic_bool *cancel)
 {
     THttpClient http;
     http.SetUserAgent(UserAgent);
-    http.Get(url, file);
+    http.Get(url, file, cancel);
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
+
 // Download slots shared by every running copy of the program.
 inline const QString SaveURLSemaphoreName = QStringLiteral("SaveURLThreadsSemaphore");
 inline constexpr int SaveURLSlots = 5;
@@ -25,14 +27,18 @@ public:
     const quint64 Session;
     // 1 when the file is there afterwards, 0 when no download slot was had.
     int ReturnValue() const { return FReturnValue; }
+    // Stops the download soon, leaving no file: the photo's own file is
+    // about to be written under the same name.
+    void Abandon() { FAbandoned = true; }
 
 protected:
     void run() override;
 
 private:
     int FReturnValue = 0;
+    std::atomic_bool FAbandoned = false;
 };
 
 // Downloads without progress (thumbnails): the file is written whole or not
-// at all. Throws ENetError.
-void DownloadURL(const QString &url, const QString &file);
+// at all. Throws ENetError, also when cancel is set on the way.
+void DownloadURL(const QString &url, const QString &file, const std::atomic_bool *cancel = nullptr);

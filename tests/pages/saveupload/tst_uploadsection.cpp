@@ -18,6 +18,7 @@
 #include "app/frm_statbar.h"
 #include "batch/batch.h"
 #include "batch/omconfig.h"
+#include "common/dialogscript.h"
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
 #include "controls/myhintwnd.h"
@@ -31,47 +32,6 @@
 namespace {
 
 const QString BrunoToken = QStringLiteral("72157600000000004-d4e5f60718293a4b");
-
-// Answers modal dialogs in order with the given results and records their
-// names and messages; one beyond the list is closed with 0.
-class TDialogScript
-{
-public:
-    explicit TDialogScript(QList<int> results) : FResults(std::move(results))
-    {
-        QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
-        FTimer.start(5);
-    }
-    Q_DISABLE_COPY(TDialogScript)
-
-    QStringList Shown;
-    QString EndTarget;
-    // Where the progress dialog stood, on the screen.
-    QPoint ProgressCentre;
-
-private:
-    void Poll()
-    {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        // The progress dialog holds the window during a run; it is not a question.
-        if (qobject_cast<TFlickrProgressDlg *>(dialog)) {
-            ProgressCentre = dialog->geometry().center();
-            return;
-        }
-        QString shown = dialog->objectName();
-        if (auto *errorDlg = qobject_cast<TErrorDlg *>(dialog))
-            shown += u':' + errorDlg->label_Msg->Caption();
-        if (auto *endForm = qobject_cast<TEndForm *>(dialog))
-            EndTarget = endForm->Target;
-        Shown << shown;
-        dialog->done(FResults.isEmpty() ? 0 : FResults.takeFirst());
-    }
-
-    QList<int> FResults;
-    QTimer FTimer;
-};
 
 } // namespace
 
