@@ -245,17 +245,24 @@ void TestCli::progressKeepsInputOrder_data()
 }
 
 // Large and small photos alternate, so that with two at a time later
-// photos finish first; the broken one is reported in its place.
+// photos finish first; the broken one, a JPEG damaged halfway through its
+// data, is reported in its place, on one line.
 void TestCli::progressKeepsInputOrder()
 {
     QFETCH(bool, quiet);
     QStringList files;
     for (int i = 0; i < 8; ++i) {
         const QString name = in(QStringLiteral("p%1.jpg").arg(i));
-        if (i == 3)
-            WriteFile(name, "broken");
-        else
-            writeImage(name, i % 2 ? QSize(40, 30) : QSize(1600, 1200), "jpeg", 85);
+        writeImage(name, i % 2 && i != 3 ? QSize(40, 30) : QSize(1600, 1200), "jpeg", 85);
+        if (i == 3) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray jpeg = file.readAll();
+            for (qsizetype at = jpeg.size() / 2; at < jpeg.size() / 2 + 40; ++at)
+                jpeg[at] = uchar(jpeg[at]) == 0xff ? char(0xff) : char(0xfe);
+            file.seek(0);
+            file.write(jpeg);
+        }
         files << name;
     }
     QStringList arguments = QStringList{"resize", "--long-edge", "20", "--out", out({})} + files;
@@ -263,7 +270,8 @@ void TestCli::progressKeepsInputOrder()
         arguments << "--quiet";
     const Run run = runCli(arguments);
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.startsWith(QLatin1String("ombrelle-cli: [4/8] ")) && run.err.contains(QLatin1String("p3.jpg")),
+    QVERIFY2(run.err.startsWith(QLatin1String("ombrelle-cli: [4/8] ")) && run.err.contains(QLatin1String("p3.jpg"))
+                 && run.err.count(u'\n') == 1,
              qPrintable(run.err));
     if (quiet) {
         QCOMPARE(run.out, QString());

@@ -353,8 +353,12 @@ struct JpegRowSource
     JpegRowDecoder decoder;
     QImage row; // a row not wanted whole, RGB888
     int next = 0;
+    bool failed = false;
 };
 
+// Rows that cannot be decoded are handed over black and the source marked
+// failed, for the caller to discard the result: an error returned to
+// libvips would be printed as a warning for every tile.
 int generateJpegRows(VipsRegion *out, void *, void *a, void *, gboolean *)
 {
     auto *source = static_cast<JpegRowSource *>(a);
@@ -363,20 +367,25 @@ int generateJpegRows(VipsRegion *out, void *, void *a, void *, gboolean *)
     // vips_sequential serialises the requests and hands them over in order;
     // a row asked for again can no longer be decoded.
     if (area.top < source->next)
-        return -1;
-    for (int y = source->next; y < area.top + area.height; ++y) {
+        source->failed = true;
+    for (int y = source->next; y < area.top + area.height && !source->failed; ++y) {
         uchar *target = y >= area.top ? out->data + qsizetype(y - area.top) * out->bpl : nullptr;
         // Whole rows are decoded straight into the region.
         QImage direct = target && area.left == 0 && area.width == width
             ? QImage(target, width, 1, out->bpl, QImage::Format_RGB888)
             : QImage();
         QImage &row = direct.isNull() ? source->row : direct;
-        if (!source->decoder.readRows(row))
-            return -1;
+        if (!source->decoder.readRows(row)) {
+            source->failed = true;
+            break;
+        }
         source->next = y + 1;
         if (target && direct.isNull())
             std::memcpy(target, row.constScanLine(0) + area.left * 3, size_t(area.width) * 3);
     }
+    if (source->failed)
+        for (int y = 0; y < area.height; ++y)
+            std::memset(out->data + qsizetype(y) * out->bpl, 0, size_t(area.width) * 3);
     return 0;
 }
 
@@ -427,7 +436,8 @@ bool resizeJpegAsDecoded(const QString &path, QSize size, ImageResult &result)
     for (VipsImage *image : {padded, resized, rows})
         if (image)
             vips->objectUnref(image);
-    const bool whole = source.next == source.decoder.outputSize().height() && source.decoder.finish();
+    const bool whole =
+        !source.failed && source.next == source.decoder.outputSize().height() && source.decoder.finish();
     if (!pixels || !whole) {
         vips->errorClear();
         if (pixels)
