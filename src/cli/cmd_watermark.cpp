@@ -23,11 +23,18 @@ namespace {
 const char *const LayerFormatHelp =
     "Layer file: {\"layers\": [ LAYER, ... ]}, drawn in this order. A LAYER is an object:\n"
     "  \"kind\"     \"text\", \"image\", \"tiled-text\" or \"tiled-image\" (required)\n"
-    "  \"text\"     text kinds: the text (default: \"Text 1\", \"Tiled Text 1\", ...)\n"
+    "  \"text\"     text kinds: the text (default: \"Text 1\", \"Tiled Text 1\", ...); it may\n"
+    "             hold fields filled in per photo: {filename}, {date}, {date:FORMAT}\n"
+    "             (Qt date format, e.g. {date:d MMM yyyy}), {year}, {camera}, {lens},\n"
+    "             {focal}, {aperture}, {exposure}, {iso}, {artist}, {copyright},\n"
+    "             {width}, {height}; {{ and }} are braces. A value the photo\n"
+    "             lacks is empty; the date is the file's when EXIF has none\n"
     "  \"image\"    picture kinds: picture file, relative to FILE.json's folder unless\n"
     "             absolute; without it the layer draws nothing\n"
     "  \"size\"     10-200, default 50: at 100 the layer covers 16 % of the photo\n"
     "  \"opacity\"  0-254, default 77\n"
+    "  \"angle\"    -180 to 180, default 0: degrees the layer is turned counter-clockwise\n"
+    "             about its centre (each copy of a tiled layer)\n"
     "  \"repeat\"   tiled kinds: spacing of the copies, 0-100, default 50\n"
     "  \"align\"    untiled kinds: NS, TL, TC, TR, ML, MC, MR, BL, BC, BR; default MC\n"
     "  \"visible\"  true or false, default true\n"
@@ -36,11 +43,13 @@ const char *const LayerFormatHelp =
     "             FontItalic, FontUnderline, FontOpacity (0-255), BackWidthAuto,\n"
     "             BackWidth, BackWidthStretch, BackHeightAuto, BackHeight,\n"
     "             BackRoundness, BackColor, BackOpacity (0-255), Align (0-9 or TL..BR),\n"
-    "             OffsX, OffsY (and an optional Name). Colours are \"#RRGGBB\" or\n"
-    "             0x00BBGGRR numbers written in decimal; flags true/false.\n"
-    "             Missing keys: Text \"\", FontName\n"
-    "             \"Tahoma\", FontSize 48, FontColor 0, FontOpacity 255, BackColor\n"
-    "             16777215, BackOpacity 255, everything else 0 or false.\n"
+    "             OffsX, OffsY (and an optional Name); for a shadow ShadowColor,\n"
+    "             ShadowOpacity (0-255, 0: none), ShadowOffset, ShadowBlur (0-99), for\n"
+    "             an outline OutlineColor, OutlineWidth (0-99, 0: none). Colours\n"
+    "             are \"#RRGGBB\" or 0x00BBGGRR numbers written in decimal; flags\n"
+    "             true/false. Missing keys: Text \"\", FontName \"Tahoma\", FontSize 48,\n"
+    "             FontColor 0, FontOpacity 255, BackColor 16777215, BackOpacity 255,\n"
+    "             ShadowOffset 4, ShadowBlur 3, everything else 0 or false.\n"
     "             Default: \"Black text on white, 40% opacity\".\n"
     "Built-in presets:\n"
     "  \"Black text on white, 40% opacity\"       \"White text on black, 40% opacity\"\n"
@@ -99,7 +108,8 @@ int RunWatermark(const QStringList &arguments)
             worker->Order.append(&layer);
         workers.push_back(std::move(worker));
     }
-    for (const QString &warning : LayerSetFontWarnings(workers.front()->Layers, layerFile))
+    const QList<TWTMInfo> &layers = workers.front()->Layers;
+    for (const QString &warning : LayerSetFontWarnings(layers, layerFile) + LayerSetFieldWarnings(layers, layerFile))
         err() << "ombrelle-cli: warning: " << warning << Qt::endl;
     const int quality = line.Quality;
     return RunOnFiles(line, [&workers, quality](TBatch &batch, int id, int worker) {

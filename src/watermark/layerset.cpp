@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "watermark/textfields.h"
 #include "watermark/wtmengine.h"
 #include "platform/fonts/appfonts.h"
 #include "platform/imaging/imagefile.h"
@@ -52,12 +53,15 @@ TRange PresetRange(const QString &key)
 {
     if (key == QLatin1String("FontSize"))
         return {1, 999};
-    if (key == QLatin1String("FontColor") || key == QLatin1String("BackColor"))
+    if (key.endsWith(QLatin1String("Color")))
         return {0, 0xFFFFFF};
     if (key == QLatin1String("FontOpacity") || key == QLatin1String("BackOpacity"))
         return {0, 255};
-    if (key == QLatin1String("BackRoundness"))
+    if (key == QLatin1String("BackRoundness") || key == QLatin1String("ShadowOffset")
+        || key == QLatin1String("ShadowBlur") || key == QLatin1String("OutlineWidth"))
         return {0, 99};
+    if (key == QLatin1String("ShadowOpacity"))
+        return {0, 255};
     if (key == QLatin1String("Align"))
         return {waNS, waBR};
     return {0, 9999};
@@ -126,7 +130,8 @@ public:
         return ReadText(layer, error) && ReadImage(layer, error)
                && ReadInt(QStringLiteral("size"), 10, 200, layer.Size, error)
                && ReadInt(QStringLiteral("opacity"), 0, 254, layer.Opacity, error)
-               && ReadInt(QStringLiteral("repeat"), 0, 100, layer.Repeat, error) && ReadAlign(layer, error)
+               && ReadInt(QStringLiteral("repeat"), 0, 100, layer.Repeat, error)
+               && ReadInt(QStringLiteral("angle"), -180, 180, layer.Angle, error) && ReadAlign(layer, error)
                && ReadVisible(layer, error) && ReadPreset(layer, error);
     }
 
@@ -134,14 +139,15 @@ public:
     {
         return {QStringLiteral("kind"),   QStringLiteral("text"),  QStringLiteral("image"),
                 QStringLiteral("size"),   QStringLiteral("opacity"), QStringLiteral("repeat"),
-                QStringLiteral("align"),  QStringLiteral("visible"), QStringLiteral("preset")};
+                QStringLiteral("align"),  QStringLiteral("visible"), QStringLiteral("preset"),
+                QStringLiteral("angle")};
     }
 
 private:
     static QStringList AllowedKeys(TWTMKind kind)
     {
         QStringList keys = {QStringLiteral("kind"), QStringLiteral("size"), QStringLiteral("opacity"),
-                            QStringLiteral("visible")};
+                            QStringLiteral("visible"), QStringLiteral("angle")};
         if (IsTextKind(kind))
             keys << QStringLiteral("text") << QStringLiteral("preset");
         else
@@ -274,7 +280,7 @@ private:
                 preset.Name = it->toString();
                 continue;
             }
-            if (!TxtPresetKeys().contains(key)) {
+            if (!TxtPresetKeys().contains(key) && !TxtPresetEffectKeys().contains(key)) {
                 error = QStringLiteral("unknown preset key \"%1\"").arg(Shortened(key));
                 return false;
             }
@@ -334,6 +340,10 @@ QJsonObject PresetToJson(const TTxtPreset &preset)
         object.insert(QStringLiteral("Name"), preset.Name);
     for (const QString &key : TxtPresetKeys())
         object.insert(key, QJsonValue::fromVariant(TxtPresetField(preset, key)));
+    const TTxtPreset defaults;
+    for (const QString &key : TxtPresetEffectKeys())
+        if (TxtPresetField(preset, key) != TxtPresetField(defaults, key))
+            object.insert(key, QJsonValue::fromVariant(TxtPresetField(preset, key)));
     return object;
 }
 
@@ -349,6 +359,9 @@ QJsonObject LayerToJson(const TWTMInfo &layer, const QDir &folder)
         object.insert(QStringLiteral("image"), relative.startsWith(QLatin1String("..")) ? layer.ImageFile : relative);
     }
     object.insert(QStringLiteral("size"), layer.Size);
+    // Written only when turned, so that a set without turns reads as before.
+    if (layer.Angle != 0)
+        object.insert(QStringLiteral("angle"), layer.Angle);
     object.insert(QStringLiteral("opacity"), layer.Opacity);
     if (IsTiledKind(layer.Kind))
         object.insert(QStringLiteral("repeat"), layer.Repeat);
@@ -464,6 +477,28 @@ QStringList LayerSetFontWarnings(const QList<TWTMInfo> &layers, const QString &f
                             .arg(shownPath(fileName))
                             .arg(i + 1)
                             .arg(KindName(layer.Kind), wanted, drawn);
+    }
+    return warnings;
+}
+
+QStringList LayerSetFieldWarnings(const QList<TWTMInfo> &layers, const QString &fileName)
+{
+    QStringList warnings, reported;
+    for (int i = 0; i < layers.size(); ++i) {
+        const TWTMInfo &layer = layers.at(i);
+        if (!IsTextKind(layer.Kind))
+            continue;
+        // A preset's own text replaces the layer's when the layer is drawn.
+        const QString drawn = layer.Preset.Text.isEmpty() ? layer.Text : layer.Preset.Text;
+        for (const QString &name : UnknownTextFields(drawn)) {
+            if (reported.contains(name))
+                continue;
+            reported << name;
+            warnings << QStringLiteral("%1: layer %2 (%3): unknown field \"{%4}\" is drawn as written")
+                            .arg(shownPath(fileName))
+                            .arg(i + 1)
+                            .arg(KindName(layer.Kind), Shortened(name));
+        }
     }
     return warnings;
 }

@@ -13,7 +13,7 @@ class TWTMEngine;
 // "kind" ("text", "image", "tiled-text", "tiled-image") and optionally
 // "text", "image" (a picture path, relative to the file's folder unless
 // absolute), "size" (10-200, default 50), "opacity" (0-254, default 77),
-// "repeat" (0-100, default 50), "align" ("NS", "TL" ... "BR", default
+// "repeat" (0-100, default 50), "angle" (-180 to 180 degrees, counter-clockwise, default 0), "align" ("NS", "TL" ... "BR", default
 // "MC"), "visible" (default true) and "preset": a built-in preset's name or
 // an object with the preset-file keys, missing keys taking the preset file's
 // defaults. Unknown keys and values out of range are errors.
@@ -34,3 +34,7 @@ bool AttachLayerSet(TWTMEngine &engine, QList<TWTMInfo> &layers, const QString &
 // One warning for each text layer whose FontName is not installed, naming
 // the face its text is drawn with instead.
 QStringList LayerSetFontWarnings(const QList<TWTMInfo> &layers, const QString &fileName);
+
+// One warning for each unknown field name in a text layer's text (it is
+// drawn as written), each name once however many layers use it.
+QStringList LayerSetFieldWarnings(const QList<TWTMInfo> &layers, const QString &fileName);

@@ -70,10 +70,13 @@ struct TKeyField
     TField Field;
 };
 
-// Written in this order; the order is part of the stored format.
-const std::array<TKeyField, 19> &KeyFields()
+constexpr int StoredKeyCount = 19;
+
+// Written in this order; the order is part of the stored format. The
+// effect keys come last.
+const std::array<TKeyField, 25> &KeyFields()
 {
-    static const std::array<TKeyField, 19> fields = {{
+    static const std::array<TKeyField, 25> fields = {{
         {QLatin1String("Text"), &TTxtPreset::Text},
         {QLatin1String("FontName"), &TTxtPreset::FontName},
         {QLatin1String("FontSize"), &TTxtPreset::FontSize},
@@ -93,6 +96,12 @@ const std::array<TKeyField, 19> &KeyFields()
         {QLatin1String("Align"), &TTxtPreset::Align},
         {QLatin1String("OffsX"), &TTxtPreset::OffsX},
         {QLatin1String("OffsY"), &TTxtPreset::OffsY},
+        {QLatin1String("ShadowColor"), &TTxtPreset::ShadowColor},
+        {QLatin1String("ShadowOpacity"), &TTxtPreset::ShadowOpacity},
+        {QLatin1String("ShadowOffset"), &TTxtPreset::ShadowOffset},
+        {QLatin1String("ShadowBlur"), &TTxtPreset::ShadowBlur},
+        {QLatin1String("OutlineColor"), &TTxtPreset::OutlineColor},
+        {QLatin1String("OutlineWidth"), &TTxtPreset::OutlineWidth},
     }};
     return fields;
 }
@@ -154,8 +163,19 @@ const QStringList &TxtPresetKeys()
 {
     static const QStringList keys = [] {
         QStringList list;
-        for (const TKeyField &entry : KeyFields())
-            list.append(entry.Key);
+        for (int i = 0; i < StoredKeyCount; ++i)
+            list.append(KeyFields().at(size_t(i)).Key);
+        return list;
+    }();
+    return keys;
+}
+
+const QStringList &TxtPresetEffectKeys()
+{
+    static const QStringList keys = [] {
+        QStringList list;
+        for (size_t i = StoredKeyCount; i < KeyFields().size(); ++i)
+            list.append(KeyFields().at(i).Key);
         return list;
     }();
     return keys;

@@ -32,12 +32,27 @@ struct TTxtPreset
     TWTMAlign Align = waNS;
     qint32 OffsX = 0;
     qint32 OffsY = 0;
+    // Effects drawn under the letters and above the box, in pixels of the
+    // text as rendered (96 dpi), so they scale with the layer. A shadow with
+    // opacity 0 and an outline of width 0 draw nothing.
+    quint32 ShadowColor = 0;
+    qint32 ShadowOpacity = 0;
+    qint32 ShadowOffset = 4; // down and to the right
+    qint32 ShadowBlur = 3;
+    quint32 OutlineColor = 0;
+    qint32 OutlineWidth = 0;
+
+    bool HasShadow() const { return ShadowOpacity > 0; }
+    bool HasOutline() const { return OutlineWidth > 0; }
 
     bool operator==(const TTxtPreset &other) const = default;
 };
 
 // The nineteen keys of a stored preset, in the order in which they are written.
 const QStringList &TxtPresetKeys();
+// The optional keys of the shadow and the outline, written after those; a
+// preset stored without them reads their defaults and draws no effect.
+const QStringList &TxtPresetEffectKeys();
 // A stored field by key (string, integer or bool); invalid for an unknown key.
 QVariant TxtPresetField(const TTxtPreset &preset, const QString &key);
 // Sets a field from a string, integer or bool value; false for an unknown

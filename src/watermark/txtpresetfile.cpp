@@ -73,7 +73,7 @@ bool LoadTextPresets(QList<TTxtPreset> &list, const QString &fileName, QString *
 void ReadTextPreset(const TIniDocument &file, TTxtPreset &preset)
 {
     const TTxtPreset defaults;
-    for (const QString &key : TxtPresetKeys()) {
+    for (const QString &key : TxtPresetKeys() + TxtPresetEffectKeys()) {
         const QVariant fallback = TxtPresetField(defaults, key);
         const QVariant value = ParsedValue(fallback, file.ReadString(preset.Name, key, StoredValue(fallback)));
         // Out of range (an alignment of 12, a size past 32 bits) reads as
@@ -95,6 +95,16 @@ bool SaveTextPreset(const TTxtPreset &preset, const QString &fileName, QString *
     }
     for (const QString &key : TxtPresetKeys())
         file.WriteString(preset.Name, key, StoredValue(TxtPresetField(preset, key)));
+    // Effect keys only when set, or when the section has them already (so
+    // turning an effect off is saved too): a preset without effects is
+    // stored as it always was.
+    const TTxtPreset defaults;
+    const QStringList present = file.Keys(preset.Name);
+    for (const QString &key : TxtPresetEffectKeys()) {
+        const QVariant value = TxtPresetField(preset, key);
+        if (value != TxtPresetField(defaults, key) || present.contains(key))
+            file.WriteString(preset.Name, key, StoredValue(value));
+    }
     if (!file.Save()) {
         if (error)
             *error = file.ErrorString();

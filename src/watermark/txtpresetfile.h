@@ -8,7 +8,8 @@
 class TIniDocument;
 
 // The user's saved text presets: "txtpresets.ini" in the data folder, one
-// section per preset named after it, the nineteen keys in TxtPresetKeys order.
+// section per preset named after it, the nineteen keys in TxtPresetKeys order,
+// then the effect keys that are set.
 
 // AppDataFolder + "txtpresets.ini".
 QString TextPresetFileName();

@@ -108,7 +108,7 @@ Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<T
     QString layerError;
     // No edit stops the stream: a photo without all its layers is not written.
     const auto layOut = [&](QSize size) -> Imaging::RowBandEdit {
-        engine.SetPhotoSize(size, id);
+        engine.SetPhotoSize(size, id, source);
         layerError = engine.RefreshAllLayers(layers);
         if (!layerError.isEmpty())
             return {};

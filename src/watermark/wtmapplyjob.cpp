@@ -78,6 +78,8 @@ TApplyPhotoResult RunApplyPhotoJob(const TApplyLayers &layers, const TApplyPhoto
     batch.Path = QFileInfo(job.Target).absolutePath() + u'/';
     TBatchItem *item = batch.AddFile(job.Source);
     item->WorkFile = job.Target;
+    if (!job.OrigFile.isEmpty())
+        item->OrigFile = job.OrigFile;
 
     TWTMEngine engine(&batch);
     QList<TWTMInfo> copies = layers.Layers;

@@ -23,6 +23,7 @@ struct TApplyLayers
 struct TApplyPhotoJob
 {
     int ID = -1;
+    QString OrigFile; // the file the user added: its name fills "{filename}"
     QString Source;
     QString Target;
     QList<TFloatWTMPos> Placements;

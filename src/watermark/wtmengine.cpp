@@ -5,6 +5,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "batch/batch.h"
 #include "platform/imaging/imagetransform.h"
 #include "platform/fonts/appfonts.h"
+#include "watermark/texteffects.h"
 
 namespace {
 
@@ -52,14 +54,18 @@ bool HasRoundedBox(const TTxtPreset &preset)
     return preset.BackRoundness > 0 && !preset.BackWidthStretch;
 }
 
-// Qt fills letters above 64 pixels as one outline per call, at a cost that
-// grows with the square of the letters in it: a page of text took minutes.
-// A long line is laid out once (shaping and direction as drawText does) and
-// drawn in runs of a few dozen glyphs at the positions the layout gave them.
-void DrawTextInRuns(QPainter &painter, const QRect &box, QString text)
+// A line of text laid out once (shaping and direction as drawText does),
+// centred in a box: its glyph runs and where they start.
+struct TLaidOutLine
+{
+    QPointF Origin;
+    QList<QGlyphRun> Runs;
+};
+
+TLaidOutLine LayOutLine(const QFont &font, QPaintDevice *device, const QRect &box, QString text)
 {
     text.replace(u'\n', u' ');
-    QTextLayout layout(text, painter.font(), painter.device());
+    QTextLayout layout(text, font, device);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(option);
@@ -67,9 +73,41 @@ void DrawTextInRuns(QPainter &painter, const QRect &box, QString text)
     QTextLine line = layout.createLine();
     line.setLineWidth(box.width());
     layout.endLayout();
-    const QPointF origin(box.left() + (box.width() - line.naturalTextWidth()) / 2.0,
-                         box.top() + (box.height() - line.height()) / 2.0);
-    for (const QGlyphRun &run : layout.glyphRuns()) {
+    return {QPointF(box.left() + (box.width() - line.naturalTextWidth()) / 2.0,
+                    box.top() + (box.height() - line.height()) / 2.0),
+            layout.glyphRuns()};
+}
+
+// The outline of the letters as drawn by DrawTextInRuns, underline included.
+QPainterPath LettersPath(const QFont &font, QPaintDevice *device, const QRect &box, const QString &text)
+{
+    const TLaidOutLine line = LayOutLine(font, device, box, text);
+    QPainterPath path;
+    for (const QGlyphRun &run : line.Runs) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); ++i)
+            path.addPath(raw.pathForGlyph(glyphs.at(i)).translated(line.Origin + positions.at(i)));
+        if (run.underline() && !positions.isEmpty()) {
+            const QRectF bounds = run.boundingRect().translated(line.Origin);
+            const qreal thickness = std::max<qreal>(raw.lineThickness(), 1.0);
+            path.addRect(QRectF(bounds.left(), line.Origin.y() + positions.first().y() + raw.underlinePosition(),
+                                bounds.width(), thickness));
+        }
+    }
+    return path;
+}
+
+// Qt fills letters above 64 pixels as one outline per call, at a cost that
+// grows with the square of the letters in it: a page of text took minutes.
+// A long line is laid out once and drawn in runs of a few dozen glyphs at
+// the positions the layout gave them.
+void DrawTextInRuns(QPainter &painter, const QRect &box, const QString &text)
+{
+    const TLaidOutLine line = LayOutLine(painter.font(), painter.device(), box, text);
+    const QPointF origin = line.Origin;
+    for (const QGlyphRun &run : line.Runs) {
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         for (qsizetype first = 0; first < glyphs.size(); first += GlyphsPerRun) {
@@ -121,6 +159,10 @@ TTxtPreset ScaledPreset(const TTxtPreset &preset, double detail)
     scaled.BackWidth = int(std::lround(preset.BackWidth * detail));
     scaled.BackHeight = int(std::lround(preset.BackHeight * detail));
     scaled.BackRoundness = int(std::lround(preset.BackRoundness * detail));
+    scaled.ShadowOffset = int(std::lround(preset.ShadowOffset * detail));
+    scaled.ShadowBlur = int(std::lround(preset.ShadowBlur * detail));
+    if (preset.HasOutline())
+        scaled.OutlineWidth = std::max(1, int(std::lround(preset.OutlineWidth * detail)));
     return scaled;
 }
 
@@ -128,6 +170,51 @@ QColor Grey(int level)
 {
     const int v = std::clamp(level, 0, 255);
     return QColor(v, v, v);
+}
+
+// Room the shadow and outline need beyond the box's own margins around the
+// letters: the box grows by it on each side, so that the text with its
+// effects stays one picture.
+QSize EffectPadding(const TTxtPreset &preset)
+{
+    const int reach = TextEffectReach(preset);
+    return QSize(std::max(0, reach - preset.BackWidth / 2), std::max(0, reach - preset.BackHeight / 2));
+}
+
+// Copies the green of a grey RGB32 plane into an alpha plane.
+void TakeAlpha(const QImage &grey, QImage &alpha)
+{
+    for (int y = 0; y < grey.height(); ++y) {
+        const auto *src = reinterpret_cast<const QRgb *>(grey.constScanLine(y));
+        uchar *dst = alpha.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            dst[x] = uchar(qGreen(src[x]));
+    }
+}
+
+// The box as the planes always had it, then shadow, outline and letters
+// laid over it one by one.
+bool RenderWithEffects(TAlphaBitmap &target, const TTxtPreset &preset, const QString &text, const QFont &font,
+                       QImage &greyAlpha)
+{
+    DrawTextPlane(target.Color, preset, QString(), font, WinColorToQColor(preset.BackColor), Qt::black, Qt::black);
+    DrawTextPlane(greyAlpha, preset, QString(), font, Grey(preset.BackOpacity), Qt::black, Qt::black);
+    TakeAlpha(greyAlpha, target.Alpha);
+    greyAlpha = QImage();
+    QImage coverage(target.Size(), QImage::Format_Alpha8);
+    if (coverage.isNull())
+        return false;
+    coverage.fill(0);
+    QPainterPath letters;
+    if (EmHeight(preset) > 0 && !text.isEmpty()) {
+        QPainter painter(&coverage);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        DrawTextInRuns(painter, coverage.rect(), text);
+        letters = LettersPath(font, &coverage, coverage.rect(), text);
+    }
+    return ComposeTextWithEffects(target, preset, letters, coverage);
 }
 
 } // namespace
@@ -142,13 +229,33 @@ void TWTMEngine::SetPhoto(const QImage &photo, int photoId)
     FPhoto = photo;
     FPhotoSize = photo.size();
     FCurrentPhotoID = photoId;
+    FSourceFile.clear();
+    FPhotoFields.reset();
 }
 
-void TWTMEngine::SetPhotoSize(QSize size, int photoId)
+void TWTMEngine::SetPhotoSize(QSize size, int photoId, const QString &sourceFile)
 {
     FPhoto = QImage();
     FPhotoSize = size;
     FCurrentPhotoID = photoId;
+    FSourceFile = sourceFile;
+    FPhotoFields.reset();
+}
+
+const TPhotoFields &TWTMEngine::PhotoFields()
+{
+    if (!FPhotoFields) {
+        const TBatchItem *item = FBatch && FCurrentPhotoID != -1 ? FBatch->GetItem(FCurrentPhotoID) : nullptr;
+        FPhotoFields = item ? ReadPhotoFields(item->OrigFile, FSourceFile.isEmpty() ? item->CurFile : FSourceFile)
+                            : TPhotoFields();
+        FPhotoFields->Size = FPhotoSize;
+    }
+    return *FPhotoFields;
+}
+
+QString TWTMEngine::ShownText(const TWTMInfo &layer)
+{
+    return HasTextFields(layer.Text) ? FillTextFields(layer.Text, PhotoFields()) : layer.Text;
 }
 
 void TWTMEngine::CreateLayerObjects(TWTMInfo &layer)
@@ -207,7 +314,10 @@ bool TWTMEngine::RefreshLayer(TWTMInfo &layer)
         return true;
     if (IsTextKind(layer.Kind)) {
         ApplyPresetToLayer(layer);
-        if (!RenderTextBitmap(layer, object->Bitmap, TextDetail(layer)))
+        // Fields are filled in for this photo; the layer keeps them as typed.
+        TWTMInfo shown = layer;
+        shown.Text = ShownText(layer);
+        if (!RenderTextBitmap(shown, object->Bitmap, TextDetail(shown)))
             return false;
     }
     ScaleLayer(layer, true);
@@ -262,11 +372,12 @@ void TWTMEngine::ApplyPresetToLayer(TWTMInfo &layer)
 QSize TWTMEngine::TextBitmapSize(const TWTMInfo &layer, double detail)
 {
     const TTxtPreset preset = ScaledPreset(layer.Preset, detail);
-    const int height = std::max(EmHeight(preset), 0) + preset.BackHeight;
+    const QSize padding = EffectPadding(preset);
+    const int height = std::max(EmHeight(preset), 0) + preset.BackHeight + 2 * padding.height();
     QImage measureDevice(1, 1, QImage::Format_RGB32);
     const int textWidth =
         layer.Text.isEmpty() ? 0 : QFontMetrics(TextFont(preset), &measureDevice).size(TextFlags, layer.Text).width();
-    return QSize(textWidth + preset.BackWidth, height);
+    return QSize(textWidth + preset.BackWidth + 2 * padding.width(), height);
 }
 
 double TWTMEngine::TextDetail(const TWTMInfo &layer) const
@@ -308,15 +419,16 @@ bool TWTMEngine::RenderTextBitmap(const TWTMInfo &layer, TAlphaBitmap &target, d
         target = TAlphaBitmap();
         return false;
     }
+    if (preset.HasShadow() || preset.HasOutline()) {
+        if (RenderWithEffects(target, preset, layer.Text, font, alpha))
+            return true;
+        target = TAlphaBitmap();
+        return false;
+    }
     DrawTextPlane(target.Color, preset, layer.Text, font, WinColorToQColor(preset.BackColor),
                   WinColorToQColor(preset.FontColor), Qt::black);
     DrawTextPlane(alpha, preset, layer.Text, font, Grey(preset.BackOpacity), Grey(preset.FontOpacity), Qt::black);
-    for (int y = 0; y < height; ++y) {
-        const auto *src = reinterpret_cast<const QRgb *>(alpha.constScanLine(y));
-        uchar *dst = target.Alpha.scanLine(y);
-        for (int x = 0; x < width; ++x)
-            dst[x] = uchar(qGreen(src[x]));
-    }
+    TakeAlpha(alpha, target.Alpha);
     return true;
 }
 
@@ -333,8 +445,11 @@ void TWTMEngine::ScaleLayer(TWTMInfo &layer, bool apply)
     layer.Scale = r <= 0 ? 0.0f : float(std::sqrt(1.0 / double(r)) * 0.4 * (layer.Size * 0.01));
     layer.Width = int(double(w) * double(layer.Scale));
     layer.Height = int(double(h) * double(layer.Scale));
-    if (apply && object)
-        object->Rect.setSize(QSize(layer.Width, layer.Height));
+    if (apply && object) {
+        object->Angle = layer.Angle;
+        object->TurnedSize = QSize(layer.Width, layer.Height);
+        object->Rect.setSize(TurnedBoxSize(object->TurnedSize, layer.Angle));
+    }
 }
 
 void TWTMEngine::PlaceLayer(TWTMInfo &layer, bool apply)
@@ -395,8 +510,18 @@ bool TWTMEngine::StretchTextBox(TWTMInfo &layer)
     object->Bitmap = band;
     object->Rect.setLeft(0);
     object->Rect.setWidth(W);
+    if (layer.Angle != 0) {
+        // The band turns about its middle like any layer; what leaves the
+        // photo is simply not drawn.
+        const QPoint centre(W / 2, object->Rect.center().y());
+        object->TurnedSize = QSize(W, object->TurnedSize.height());
+        object->Rect.setSize(TurnedBoxSize(object->TurnedSize, layer.Angle));
+        object->Rect.moveCenter(centre);
+    }
     layer.Left = object->Rect.left();
+    layer.Top = object->Rect.top();
     layer.Width = object->Rect.width();
+    layer.Height = object->Rect.height();
     return true;
 }
 
@@ -413,7 +538,10 @@ bool TWTMEngine::BuildTilePlane(TWTMInfo &layer)
     }
     const TAlphaBitmap source = object->Bitmap;
     ScaleLayer(layer, false);
-    const int w = layer.Width, h = layer.Height;
+    // Each copy is turned; the cells are measured on the box that holds it.
+    const QSize drawn(layer.Width, layer.Height);
+    const QSize copy = TurnedBoxSize(drawn, layer.Angle);
+    const int w = copy.width(), h = copy.height();
     const int sx = int((1.0 + double(rep)) * w);
     const int sy = int((1.0 + double(rep)) * h);
 
@@ -429,7 +557,7 @@ bool TWTMEngine::BuildTilePlane(TWTMInfo &layer)
     tile->RepeatOrigin = QPoint();
     tile->RepeatStep = QSize();
     if (sx > 0 && sy > 0) {
-        tile->Bitmap = source.ScaledBilinear(w, h);
+        tile->Bitmap = layer.Angle != 0 ? source.TurnedBilinear(drawn, layer.Angle) : source.ScaledBilinear(w, h);
         if (tile->Bitmap.IsEmpty())
             return false;
         tile->RepeatStep = QSize(sx, sy);

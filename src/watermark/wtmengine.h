@@ -4,7 +4,9 @@
 #include <QList>
 
 #include <map>
+#include <optional>
 
+#include "watermark/textfields.h"
 #include "watermark/wtminfo.h"
 #include "platform/overlay/overlaymodel.h"
 
@@ -42,10 +44,17 @@ public:
     QImage &Photo() { return FPhoto; }
     void SetPhoto(const QImage &photo, int photoId);
     // Layers are laid out for this size. A photo that is burned while it
-    // streams from its file is given by its size alone, with no pixels.
+    // streams from its file is given by its size alone, with no pixels, and
+    // the file it streams from (the batch item may already name its result).
     QSize PhotoSize() const { return FPhotoSize; }
-    void SetPhotoSize(QSize size, int photoId);
+    void SetPhotoSize(QSize size, int photoId, const QString &sourceFile = QString());
     int CurrentPhotoID() const { return FCurrentPhotoID; }
+    // What text fields are filled with on the current photo: read from its
+    // file the first time a layer needs them, then kept until the photo
+    // changes.
+    const TPhotoFields &PhotoFields();
+    // The layer's text as it is drawn on the current photo.
+    QString ShownText(const TWTMInfo &layer);
 
     // Creates the layer's main object: empty bitmap with alpha 0 (a picture
     // layer without a picture draws nothing), transparency 254, and the flags
@@ -108,4 +117,6 @@ private:
     QImage FPhoto;
     QSize FPhotoSize;
     int FCurrentPhotoID = -1;
+    QString FSourceFile;
+    std::optional<TPhotoFields> FPhotoFields;
 };

@@ -30,6 +30,9 @@ struct TWTMInfo
     QString ImageFile;
     qint32 Opacity = 77;
     qint32 Size = 50;
+    // Turn in degrees, -180 to 180, counter-clockwise, about the layer's
+    // centre; alignment places the box that holds the turned layer.
+    qint32 Angle = 0;
     float Scale = 0;
     TWTMAlign Align = waMC;
     qint32 HAlignIdx = 1;

@@ -167,6 +167,7 @@ TOverlayObject PView::zoomedObject(int handle, const TOverlayObject &object) con
     TOverlayObject zoomed = object;
     zoomed.Rect = QRect(Scaled(object.Rect.x(), z), Scaled(object.Rect.y(), z), Scaled(object.Rect.width(), z),
                         Scaled(object.Rect.height(), z));
+    zoomed.TurnedSize = QSize(Scaled(object.TurnedSize.width(), z), Scaled(object.TurnedSize.height(), z));
     if (!object.Repeated)
         return zoomed;
     ScaledTile &tile = m_scaledTiles[handle];
@@ -181,9 +182,10 @@ TOverlayObject PView::zoomedObject(int handle, const TOverlayObject &object) con
     }
     zoomed.Bitmap = tile.bitmap;
     zoomed.RepeatOrigin = QPoint(Scaled(object.RepeatOrigin.x(), z), Scaled(object.RepeatOrigin.y(), z));
+    // The checkerboard's cells shrink with the copies, never below them.
     if (!object.RepeatStep.isEmpty())
-        zoomed.RepeatStep = QSize(std::max(1, Scaled(object.RepeatStep.width(), z)),
-                                  std::max(1, Scaled(object.RepeatStep.height(), z)));
+        zoomed.RepeatStep = QSize(std::max(Scaled(object.RepeatStep.width(), z), zoomed.Bitmap.Width()),
+                                  std::max(Scaled(object.RepeatStep.height(), z), zoomed.Bitmap.Height()));
     return zoomed;
 }
 

@@ -7,6 +7,9 @@
 #include "common/orientedphotos.h"
 #include "common/testfiles.h"
 #include "watermark/layerset.h"
+#include "watermark/txtpresetfile.h"
+#include "platform/ini/inidocument.h"
+#include "watermark/textfields.h"
 #include "watermark/wtmapply.h"
 #include "watermark/wtmengine.h"
 #include "platform/fonts/appfonts.h"
@@ -171,6 +174,19 @@ private slots:
     void cliRefusesBadLayersBeforeWritingAnything();
     void cliDocumentsTheLayerFormat();
     void cliNeverWritesOverAnInput();
+    void textFieldsOfAPhoto_data();
+    void textFieldsOfAPhoto();
+    void textFieldsAreFilledPerPhotoInPreviewAndApply();
+    void cliFillsFieldsAndReportsUnknownOnce();
+    void quarterTurnIsExactAndCounterClockwise();
+    void turnedLayerBox_data();
+    void turnedLayerBox();
+    void turnedLayerInTheCornerTouchesTheMargins();
+    void turnedAndEffectLayersBurnAlikeWholeAndInBands();
+    void textEffectsAtKnownPlaces_data();
+    void textEffectsAtKnownPlaces();
+    void effectsOffLeaveTheTextAsItWas();
+    void presetFileWithoutEffectKeysLoadsUnchanged();
 };
 
 void TestWatermark::initTestCase()
@@ -1055,6 +1071,9 @@ void TestWatermark::layerSetErrorsNameTheLayer_data()
     QTest::newRow("preset colour") << QByteArray(R"({"kind": "text", "preset": {"FontColor": "#12345"}})") << "preset \"FontColor\" must be a colour as \"#RRGGBB\" or a colour number";
     QTest::newRow("preset colour list") << QByteArray(R"({"kind": "text", "preset": {"BackColor": [0, 0, 255]}})") << "preset \"BackColor\" must be a colour as \"#RRGGBB\" or a colour number";
     QTest::newRow("preset name type") << QByteArray(R"({"kind": "text", "preset": {"FontName": 5}})") << "preset \"FontName\" has a value of the wrong kind";
+    QTest::newRow("angle") << QByteArray(R"({"kind": "image", "angle": 181})") << "\"angle\" must be a whole number from -180 to 180";
+    QTest::newRow("outline width") << QByteArray(R"({"kind": "text", "preset": {"OutlineWidth": 100}})") << "preset \"OutlineWidth\" must be from 0 to 99";
+    QTest::newRow("shadow colour") << QByteArray(R"({"kind": "text", "preset": {"ShadowColor": "black"}})") << "preset \"ShadowColor\" must be a colour";
     QTest::newRow("layer not an object") << QByteArray(R"("text")") << "layer 2: must be an object";
 }
 
@@ -1102,6 +1121,10 @@ void TestWatermark::layerSetRoundTrip()
     layers[0].Preset = BuiltInTextPresets().at(7);
     layers[0].Preset.FontItalic = true;
     layers[0].Preset.BackRoundness = 12;
+    layers[0].Preset.ShadowOpacity = 180;
+    layers[0].Preset.ShadowColor = 0x123456;
+    layers[0].Preset.OutlineWidth = 2;
+    layers[0].Angle = -30;
     layers[0].SetAlign(waTC);
     layers[0].Visible = false;
     layers[1].ImageFile = logo;
@@ -1121,8 +1144,9 @@ void TestWatermark::layerSetRoundTrip()
         QCOMPARE(read[i].Text, layers[i].Text);
         QCOMPARE(read[i].ImageFile, layers[i].ImageFile);
         QCOMPARE(read[i].Preset, layers[i].Preset);
-        QCOMPARE(QList<int>({read[i].Size, read[i].Opacity, read[i].Repeat, read[i].Align, read[i].Visible}),
-                 QList<int>({layers[i].Size, layers[i].Opacity, layers[i].Repeat, layers[i].Align, layers[i].Visible}));
+        QCOMPARE(QList<int>({read[i].Size, read[i].Opacity, read[i].Repeat, read[i].Align, read[i].Visible, read[i].Angle}),
+                 QList<int>({layers[i].Size, layers[i].Opacity, layers[i].Repeat, layers[i].Align, layers[i].Visible,
+                             layers[i].Angle}));
     }
 }
 
@@ -1251,7 +1275,8 @@ void TestWatermark::cliDocumentsTheLayerFormat()
     const TCliRun run = RunCli({QStringLiteral("watermark"), QStringLiteral("--help")});
     QCOMPARE(run.ExitCode, 0);
     for (const char *needle : {"--layers FILE.json", "\"kind\"", "tiled-image", "\"repeat\"", "BackOpacity",
-                               "White text on black line, 40% opacity"})
+                               "White text on black line, 40% opacity", "\"angle\"", "{date:FORMAT}",
+                               "OutlineWidth"})
         QVERIFY2(run.Out.contains(QLatin1String(needle)), needle);
 }
 
@@ -1268,6 +1293,394 @@ void TestWatermark::cliNeverWritesOverAnInput()
     QCOMPARE(run.ExitCode, 1);
     QVERIFY2(run.Err.contains(QStringLiteral("photo.jpg")), qPrintable(run.Err));
     QCOMPARE(FileBytes(jpeg), before);
+}
+
+// tests/data/fields/exif.jpg carries a known EXIF (a NIKON D750 photo of
+// 2021-07-04 18:30:15 at 50 mm, f/2.8, 1/250 s, ISO 400); noexif.jpg has
+// none, so its date is the file's.
+void TestWatermark::textFieldsOfAPhoto_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("filled");
+    QTest::addColumn<QStringList>("unknown");
+    const QString exif = QStringLiteral("exif.jpg"), none = QStringLiteral("noexif.jpg");
+    const auto row = [](const char *name, const QString &file, const char *text, const char *filled,
+                        const QStringList &unknown = {}) {
+        QTest::newRow(name) << file << QString::fromUtf8(text) << QString::fromUtf8(filled) << unknown;
+    };
+    row("file name", exif, "{filename}", "exif");
+    row("date", exif, "{date}", "2021-07-04");
+    row("date format", exif, "{date:d MMMM yyyy, HH:mm}", "4 July 2021, 18:30");
+    row("year", exif, "© {year} {artist}", "© 2021 Anna Weber");
+    row("camera without the make twice", exif, "{camera}", "NIKON D750");
+    row("lens", exif, "{lens}", "24.0-120.0 mm f/4.0");
+    row("exposure line", exif, "{focal} {aperture} {exposure} {iso}", "50 mm f/2.8 1/250 s ISO 400");
+    row("copyright", exif, "{copyright}", "(c) 2021 Anna Weber");
+    row("size", exif, "{width}x{height}", "40x30");
+    row("literal braces", exif, "{{year}} }} {{", "{year} } {");
+    row("unknown kept", exif, "{place} {date:} {year", "{place}  {year", {QStringLiteral("place")});
+    row("unknown twice reported once", exif, "{x}{y}{x}", "{x}{y}{x}", {QStringLiteral("x"), QStringLiteral("y")});
+    row("no exif: values empty", none, "[{camera}|{lens}|{iso}|{artist}]", "[|||]");
+    row("no exif: file date", none, "{date:yyyy-MM-dd HH:mm}", "2019-03-02 10:20");
+    row("no exif: name and size", none, "{filename} {width}", "noexif 40");
+}
+
+void TestWatermark::textFieldsOfAPhoto()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    QFETCH(QString, filled);
+    QFETCH(QStringList, unknown);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    QVERIFY(QFile::copy(QStringLiteral(OMBRELLE_TEST_DATA "/fields/") + file, path));
+    QFile stamped(path);
+    QVERIFY(stamped.open(QIODevice::ReadWrite));
+    QVERIFY(stamped.setFileTime(QDateTime(QDate(2019, 3, 2), QTime(10, 20)), QFileDevice::FileModificationTime));
+    stamped.close();
+
+    TBatch batch;
+    TWTMEngine engine(&batch);
+    engine.SetPhotoSize(QSize(40, 30), batch.AddFile(path)->ID);
+    TWTMInfo layer = AddLayer(engine, wkText);
+    layer.Text = text;
+    QCOMPARE(engine.ShownText(layer), filled);
+    QCOMPARE(UnknownTextFields(text), unknown);
+}
+
+// The layer keeps its fields as typed; each photo shows its own values, and
+// the text Apply burns in is the text the preview shows.
+void TestWatermark::textFieldsAreFilledPerPhotoInPreviewAndApply()
+{
+    TApplyFixture f;
+    const QString exif = f.Dir.filePath(QStringLiteral("exif.jpg"));
+    const QString plain = f.Dir.filePath(QStringLiteral("plain.jpg"));
+    QVERIFY(QFile::copy(QStringLiteral(OMBRELLE_TEST_DATA "/fields/exif.jpg"), exif));
+    QVERIFY(QFile::copy(QStringLiteral(OMBRELLE_TEST_DATA "/fields/noexif.jpg"), plain));
+    TWTMInfo layer = AddLayer(f.Engine, wkText);
+    layer.Text = QStringLiteral("{camera} {filename}");
+    const QList<TWTMInfo *> layers = {&layer};
+    const int exifId = f.Batch.AddFile(exif)->ID;
+    const int plainId = f.Batch.AddFile(plain)->ID;
+
+    const auto expectedWidth = [&](const QString &text) {
+        TWTMInfo shown = layer;
+        shown.Text = text;
+        return TWTMEngine::TextBitmapSize(shown, 1.0).width();
+    };
+    QVERIFY(PreviewBatchPhoto(f.Engine, exifId, layers).ok());
+    QCOMPARE(MainBitmap(f.Engine, layer).Width(), expectedWidth(QStringLiteral("NIKON D750 exif")));
+    QVERIFY(PreviewBatchPhoto(f.Engine, plainId, layers).ok());
+    QCOMPARE(MainBitmap(f.Engine, layer).Width(), expectedWidth(QStringLiteral(" plain")));
+    QCOMPARE(layer.Text, QStringLiteral("{camera} {filename}"));
+
+    // Apply, whole (as the preview burns) or streamed, fills in the
+    // photo's own values and writes the same file.
+    const int again = f.Batch.AddFile(exif)->ID;
+    QVERIFY(ApplyLayersToPhoto(f.Engine, exifId, layers).ok());
+    QCOMPARE(MainBitmap(f.Engine, layer).Width(), expectedWidth(QStringLiteral("NIKON D750 exif")));
+    QVERIFY(ApplyLayersToPhotoFile(f.Engine, again, layers).ok());
+    QCOMPARE(MainBitmap(f.Engine, layer).Width(), expectedWidth(QStringLiteral("NIKON D750 exif")));
+    QCOMPARE(FileBytes(f.Batch.GetItem(again)->CurFile), FileBytes(f.Batch.GetItem(exifId)->CurFile));
+}
+
+void TestWatermark::cliFillsFieldsAndReportsUnknownOnce()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const QString layers = dir.filePath(QStringLiteral("layers.json"));
+    WriteFile(layers, R"({"layers": [{"kind": "text", "text": "{year} {nope}", "align": "TL"},
+                                     {"kind": "tiled-text", "text": "{nope} {iso}"}]})");
+    const TCliRun run = RunCli({QStringLiteral("watermark"), QStringLiteral("--layers"), layers, QStringLiteral("--out"),
+                                out, QStringLiteral(OMBRELLE_TEST_DATA "/fields/exif.jpg"),
+                                QStringLiteral(OMBRELLE_TEST_DATA "/fields/noexif.jpg")});
+    QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
+    QCOMPARE(run.Err.count(QStringLiteral("{nope}")), 1);
+    QVERIFY2(run.Err.contains(QStringLiteral("layer 1 (text): unknown field \"{nope}\"")), qPrintable(run.Err));
+    QVERIFY(QFileInfo::exists(QDir(out).filePath(QStringLiteral("exif.jpg"))));
+    QVERIFY(QFileInfo::exists(QDir(out).filePath(QStringLiteral("noexif.jpg"))));
+}
+
+// A 3 x 2 bitmap of distinct pixels, turned a quarter counter-clockwise,
+// lands on a 2 x 3 box with its top right pixel at the top left.
+void TestWatermark::quarterTurnIsExactAndCounterClockwise()
+{
+    QImage picture(3, 2, QImage::Format_ARGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            picture.setPixel(x, y, qRgb(40 * x + 100 * y, 10, 20));
+    TOverlayModel model;
+    TOverlayObject &object = *model.Object(model.AddObject(osVisible));
+    object.Bitmap = TAlphaBitmap::FromImage(picture);
+    object.Angle = 90;
+    object.TurnedSize = QSize(3, 2);
+    object.Rect = QRect(QPoint(1, 1), TurnedBoxSize(QSize(3, 2), 90));
+    QCOMPARE(object.Rect.size(), QSize(2, 3));
+    QImage photo = Photo(4, 5, qRgb(0, 0, 0));
+    model.Burn(photo);
+    const QImage expected = picture.transformed(QTransform().rotate(-90));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 2; ++x)
+            QCOMPARE(qRed(photo.pixel(x + 1, y + 1)), qRed(expected.pixel(x, y)));
+    QCOMPARE(qRed(photo.pixel(1, 1)), 80); // the picture's top right corner
+}
+
+void TestWatermark::turnedLayerBox_data()
+{
+    QTest::addColumn<int>("angle");
+    QTest::addColumn<bool>("swapped");
+    QTest::newRow("0") << 0 << false;
+    QTest::newRow("90") << 90 << true;
+    QTest::newRow("-90") << -90 << true;
+    QTest::newRow("180") << 180 << false;
+    QTest::newRow("-180") << -180 << false;
+}
+
+// A quarter turn swaps the sides of the layer's box; a half turn keeps them.
+// Size, alignment and the covered area stay those of the unturned layer.
+void TestWatermark::turnedLayerBox()
+{
+    QFETCH(int, angle);
+    QFETCH(bool, swapped);
+    TWTMEngine engine;
+    engine.SetPhoto(Photo(1200, 900), -1);
+    TWTMInfo flat = AddLayer(engine, wkText);
+    TWTMInfo turned = AddLayer(engine, wkText);
+    turned.Angle = angle;
+    for (TWTMInfo *layer : {&flat, &turned}) {
+        layer->Text = QStringLiteral("Turned proof");
+        layer->SetAlign(waMC);
+        QVERIFY(engine.RefreshLayer(*layer));
+    }
+    QVERIFY(flat.Width > 2 * flat.Height);
+    const QSize box(turned.Width, turned.Height);
+    QCOMPARE(box, swapped ? QSize(flat.Height, flat.Width) : QSize(flat.Width, flat.Height));
+    // Centred either way.
+    QVERIFY(std::abs((turned.Left + turned.Width / 2) - (flat.Left + flat.Width / 2)) <= 1);
+    QVERIFY(std::abs((turned.Top + turned.Height / 2) - (flat.Top + flat.Height / 2)) <= 1);
+}
+
+// Alignment and margins act on the box of the turned layer: at 45 degrees in
+// the bottom-right corner it ends exactly at the margins and its pixels
+// reach them without ever leaving the photo.
+void TestWatermark::turnedLayerInTheCornerTouchesTheMargins()
+{
+    const int W = 800, H = 600, margin = 10;
+    TWTMEngine engine;
+    engine.SetPhoto(Photo(W, H), -1);
+    TWTMInfo layer = AddLayer(engine, wkText);
+    layer.Text = QStringLiteral("PROOF");
+    layer.Preset = PlainPreset(254, 254); // black text on an opaque white box
+    layer.Preset.BackColor = 0x000000;
+    layer.Preset.OffsX = margin;
+    layer.Preset.OffsY = margin;
+    layer.Opacity = 254;
+    layer.Angle = 45;
+    layer.SetAlign(waBR);
+    QVERIFY(engine.RefreshLayer(layer));
+    QCOMPARE(layer.Left + layer.Width, W - margin);
+    QCOMPARE(layer.Top + layer.Height, H - margin);
+    QVERIFY(layer.Left >= 0 && layer.Top >= 0);
+
+    engine.BurnLayers();
+    const QImage &photo = engine.Photo();
+    QRect inked;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (qGreen(photo.pixel(x, y)) < 128)
+                inked |= QRect(x, y, 1, 1);
+    QVERIFY(!inked.isEmpty());
+    QVERIFY2(std::abs(inked.right() - (W - margin - 1)) <= 1, qPrintable(QString::number(inked.right())));
+    QVERIFY2(std::abs(inked.bottom() - (H - margin - 1)) <= 1, qPrintable(QString::number(inked.bottom())));
+    QVERIFY(inked.left() >= layer.Left && inked.top() >= layer.Top);
+    // A turned box is a diamond: the box's top right corner stays clear.
+    QCOMPARE(qGreen(photo.pixel(W - margin - 3, layer.Top + 2)), 255);
+}
+
+// The preview burns the whole photo; Apply streams it in bands. Turned,
+// tiled and effect layers must cross the band seams unchanged.
+void TestWatermark::turnedAndEffectLayersBurnAlikeWholeAndInBands()
+{
+    TApplyFixture f;
+    QImage photo(900, 700, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x % 256, y % 256, 128));
+    const QString source = f.Dir.filePath(QStringLiteral("photo.jpg"));
+    QVERIFY(photo.save(source, nullptr, 90));
+
+    TWTMInfo text = AddLayer(f.Engine, wkText);
+    text.Text = QStringLiteral("© {year} Outline");
+    text.Angle = -35;
+    text.Size = 80;
+    text.Preset = PlainPreset(254, 0);
+    text.Preset.FontColor = 0xFFFFFF;
+    text.Preset.OutlineWidth = 3;
+    text.Preset.ShadowOpacity = 200;
+    text.Preset.ShadowBlur = 5;
+    text.SetAlign(waBL);
+    TWTMInfo tiled = AddLayer(f.Engine, wkTiledText);
+    tiled.Text = QStringLiteral("PROOF");
+    tiled.Angle = 30;
+    tiled.Repeat = 20;
+    TWTMInfo stretched = AddLayer(f.Engine, wkText);
+    stretched.Preset = BuiltInTextPresets().at(6);
+    stretched.Angle = 10;
+    const QList<TWTMInfo *> layers = {&tiled, &stretched, &text};
+    TBatchItem *whole = f.Batch.AddFile(source);
+    TBatchItem *streamed = f.Batch.AddFile(source);
+
+    QVERIFY(ApplyLayersToPhoto(f.Engine, whole->ID, layers).ok());
+    QVERIFY(ApplyLayersToPhotoFile(f.Engine, streamed->ID, layers).ok());
+    QCOMPARE(FileBytes(streamed->CurFile), FileBytes(whole->CurFile));
+    QVERIFY(FileBytes(whole->CurFile) != FileBytes(source));
+}
+
+void TestWatermark::textEffectsAtKnownPlaces_data()
+{
+    QTest::addColumn<int>("outline");
+    QTest::addColumn<int>("offset");
+    QTest::newRow("outline 2") << 2 << 0;
+    QTest::newRow("outline 7") << 7 << 0;
+    QTest::newRow("shadow 5") << 0 << 5;
+    QTest::newRow("shadow 12") << 0 << 12;
+}
+
+// White letters without a box: along the middle row of an "I", the outline
+// is a red ring of the asked width on both sides of the stem; a hard shadow
+// is the stem again, offset right and down by the asked amount.
+void TestWatermark::textEffectsAtKnownPlaces()
+{
+    QFETCH(int, outline);
+    QFETCH(int, offset);
+    TWTMInfo layer = TWTMInfo::New(wkText, QStringLiteral("I"), BuiltInTextPresets());
+    layer.Preset = PlainPreset(255, 0);
+    layer.Preset.FontName = QStringLiteral("DejaVu Sans");
+    layer.Preset.FontSize = 72;
+    layer.Preset.BackWidth = 0;
+    layer.Preset.BackHeight = 0;
+    layer.Preset.FontColor = 0xFFFFFF;
+    layer.Preset.OutlineColor = 0x0000FF; // red
+    layer.Preset.OutlineWidth = outline;
+    layer.Preset.ShadowColor = 0xFF0000; // blue
+    layer.Preset.ShadowOpacity = offset > 0 ? 255 : 0;
+    layer.Preset.ShadowOffset = offset;
+    layer.Preset.ShadowBlur = 0;
+    TAlphaBitmap bitmap;
+    QVERIFY(TWTMEngine::RenderTextBitmap(layer, bitmap));
+    const auto opaque = [&](int x, int y) { return bitmap.Alpha.constScanLine(y)[x] > 160; };
+    const auto colour = [&](int x, int y) { return bitmap.Color.pixel(x, y); };
+    // An edge pixel counts for the colour it is nearer to.
+    const auto isWhite = [&](int x, int y) { return opaque(x, y) && qBlue(colour(x, y)) >= 128 && qRed(colour(x, y)) >= 128; };
+    const auto isRed = [&](int x, int y) { return opaque(x, y) && qRed(colour(x, y)) > 200 && qBlue(colour(x, y)) < 128; };
+    const auto isBlue = [&](int x, int y) { return opaque(x, y) && qBlue(colour(x, y)) > 200 && qRed(colour(x, y)) < 128; };
+
+    // The stem on the middle row, and its middle column.
+    const int y = bitmap.Height() / 2;
+    int left = -1, right = -1;
+    for (int x = 0; x < bitmap.Width(); ++x)
+        if (isWhite(x, y)) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    QVERIFY(left > 0 && right - left >= 4);
+    const auto run = [&](int x0, int step, const std::function<bool(int, int)> &is, int yy) {
+        int n = 0;
+        for (int x = x0; x >= 0 && x < bitmap.Width() && is(x, yy); x += step)
+            ++n;
+        return n;
+    };
+    if (outline > 0) {
+        QVERIFY2(std::abs(run(left - 1, -1, isRed, y) - outline) <= 1, qPrintable(QString::number(run(left - 1, -1, isRed, y))));
+        QVERIFY(std::abs(run(right + 1, 1, isRed, y) - outline) <= 1);
+        QVERIFY(!isRed(left - outline - 2, y) && !isRed(right + outline + 2, y));
+    } else {
+        QCOMPARE(run(left - 1, -1, isRed, y) + run(left - 1, -1, isBlue, y), 0);
+        // The shadow is the letter moved: its visible edges are the
+        // letter's right, top and bottom edges plus the offset.
+        QRect white, blue;
+        for (int yy = 0; yy < bitmap.Height(); ++yy)
+            for (int x = 0; x < bitmap.Width(); ++x) {
+                if (isWhite(x, yy))
+                    white |= QRect(x, yy, 1, 1);
+                if (isBlue(x, yy))
+                    blue |= QRect(x, yy, 1, 1);
+            }
+        const QPoint moved = blue.bottomRight() - white.bottomRight();
+        QVERIFY2(std::abs(moved.x() - offset) <= 1 && std::abs(moved.y() - offset) <= 1,
+                 qPrintable(QStringLiteral("%1,%2").arg(moved.x()).arg(moved.y())));
+        QVERIFY(std::abs(blue.top() - white.top() - offset) <= 1);
+    }
+}
+
+// Effects switched off (opacity 0, width 0) draw exactly what a preset
+// without them draws, whatever their other values.
+void TestWatermark::effectsOffLeaveTheTextAsItWas()
+{
+    TWTMInfo plain = TWTMInfo::New(wkText, QStringLiteral("Plain & simple"), BuiltInTextPresets());
+    TWTMInfo off = plain;
+    off.Preset.ShadowColor = 0x00FF00;
+    off.Preset.ShadowOffset = 9;
+    off.Preset.ShadowBlur = 9;
+    off.Preset.OutlineColor = 0x00FF00;
+    TAlphaBitmap a, b;
+    QVERIFY(TWTMEngine::RenderTextBitmap(plain, a));
+    QVERIFY(TWTMEngine::RenderTextBitmap(off, b));
+    QCOMPARE(b.Color, a.Color);
+    QCOMPARE(b.Alpha, a.Alpha);
+}
+
+// A preset file written before the effect keys existed reads as it always
+// did, with no effect; saving such a preset writes no effect key, and an
+// effect once saved can be switched off again.
+void TestWatermark::presetFileWithoutEffectKeysLoadsUnchanged()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("txtpresets.ini"));
+    WriteFile(file, "[Old]\nText=Old one\nFontName=Tahoma\nFontSize=30\nFontColor=255\nFontBold=1\n"
+                    "FontItalic=0\nFontUnderline=0\nFontOpacity=200\nBackWidthAuto=0\nBackWidth=10\n"
+                    "BackWidthStretch=0\nBackHeightAuto=1\nBackHeight=6\nBackRoundness=4\nBackColor=0\n"
+                    "BackOpacity=90\nAlign=9\nOffsX=5\nOffsY=7\n");
+    QList<TTxtPreset> list;
+    QVERIFY(LoadTextPresets(list, file));
+    QCOMPARE(list.size(), 1);
+    TTxtPreset expected;
+    expected.Name = QStringLiteral("Old");
+    expected.Text = QStringLiteral("Old one");
+    expected.FontSize = 30;
+    expected.FontColor = 255;
+    expected.FontBold = true;
+    expected.FontOpacity = 200;
+    expected.BackWidth = 10;
+    expected.BackHeightAuto = true;
+    expected.BackHeight = 6;
+    expected.BackRoundness = 4;
+    expected.BackColor = 0;
+    expected.BackOpacity = 90;
+    expected.Align = waBR;
+    expected.OffsX = 5;
+    expected.OffsY = 7;
+    QCOMPARE(list.first(), expected);
+    QVERIFY(!list.first().HasShadow() && !list.first().HasOutline());
+
+    QVERIFY(SaveTextPreset(list.first(), file));
+    TIniDocument stored(file);
+    QVERIFY(stored.Load());
+    QCOMPARE(stored.Keys(QStringLiteral("Old")), TxtPresetKeys());
+
+    TTxtPreset shadowed = expected;
+    shadowed.ShadowOpacity = 120;
+    shadowed.OutlineWidth = 3;
+    QVERIFY(SaveTextPreset(shadowed, file));
+    QList<TTxtPreset> again;
+    QVERIFY(LoadTextPresets(again, file));
+    QCOMPARE(again.first(), shadowed);
+    QVERIFY(SaveTextPreset(expected, file));
+    again.clear();
+    QVERIFY(LoadTextPresets(again, file));
+    QCOMPARE(again.first(), expected);
 }
 
 QTEST_MAIN(TestWatermark)

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
@@ -33,6 +34,7 @@
 #include "platform/imaging/imagefile.h"
 #include "platform/shell/shownpath.h"
 #include "watermark/layerset.h"
+#include "watermark/textfields.h"
 #include "watermark/txtpresetfile.h"
 #include "watermark/wtmapply.h"
 #include "widgets/mview.h"
@@ -387,7 +389,13 @@ QWidget *TFrame_WTM::BuildTools(QWidget *parent)
     text->addWidget(EB_WTMText);
     label_AddSpecChars = MakeLink(panel_Text, "label_AddSpecChars", QStringLiteral("add special characters"));
     connect(label_AddSpecChars, &TMyLabel::clicked, this, &TFrame_WTM::label_AddSpecCharsClick);
-    text->addWidget(label_AddSpecChars);
+    label_InsertField = MakeLink(panel_Text, "label_InsertField", QStringLiteral("insert field"));
+    connect(label_InsertField, &TMyLabel::clicked, this, &TFrame_WTM::label_InsertFieldClick);
+    auto *textLinks = new QHBoxLayout;
+    textLinks->addWidget(label_AddSpecChars);
+    textLinks->addStretch();
+    textLinks->addWidget(label_InsertField);
+    text->addLayout(textLinks);
     CB_TextPreset = new QComboBox(panel_Text);
     CB_TextPreset->setObjectName(QStringLiteral("CB_TextPreset"));
     CB_TextPreset->setStyleSheet(QStringLiteral(
@@ -426,6 +434,12 @@ QWidget *TFrame_WTM::BuildTools(QWidget *parent)
     panel_Size = SliderPanel(panel_ToolsBody, QStringLiteral("Watermark Size"), TB_WTMSize,
                              SizeGlyph(panel_ToolsBody, 5), SizeGlyph(panel_ToolsBody, 13));
     layout->addWidget(panel_Size);
+    TB_Angle = MakeSlider(panel_ToolsBody, "TB_Angle", -180, 180, 0, 45);
+    connect(TB_Angle, &QSlider::valueChanged, this, &TFrame_WTM::TB_AngleChange);
+    panel_Angle = SliderPanel(panel_ToolsBody, QStringLiteral("Watermark Angle"), TB_Angle,
+                              MakeCaption(panel_ToolsBody, QStringLiteral("\u2212180\u00B0")),
+                              MakeCaption(panel_ToolsBody, QStringLiteral("180\u00B0")));
+    layout->addWidget(panel_Angle);
     TB_Repeat = MakeSlider(panel_ToolsBody, "TB_Repeat", 0, 100, 50, 10);
     connect(TB_Repeat, &QSlider::valueChanged, this, &TFrame_WTM::TB_RepeatChange);
     panel_Repeat = SliderPanel(panel_ToolsBody, QStringLiteral("Watermark Repeat"), TB_Repeat,
@@ -718,6 +732,7 @@ void TFrame_WTM::ShowTools(TToolMode mode)
     panel_Pic->setVisible(picture);
     panel_Opacity->setVisible(!choice);
     panel_Size->setVisible(!choice);
+    panel_Angle->setVisible(!choice);
     panel_Repeat->setVisible(tiled);
     panel_Align->setVisible(mode == tmText || mode == tmImage);
     panel_TiledChoice->setVisible(choice);
@@ -735,6 +750,7 @@ void TFrame_WTM::ShowLayerSettings(TWTMInfo &layer)
     // Each slider's handler writes the same value back and refreshes.
     TB_Opacity->setValue(layer.Opacity);
     TB_WTMSize->setValue(layer.Size);
+    TB_Angle->setValue(layer.Angle);
     TB_Repeat->setValue(layer.Repeat);
     AlignSelector->SetSelectedAlign(layer.Align);
     const TBatchItem *item = FBatch ? FBatch->GetItem(CurrentPhotoID()) : nullptr;
@@ -886,6 +902,16 @@ void TFrame_WTM::TB_WTMSizeChange()
     FEngine.RefreshLayer(*layer);
 }
 
+void TFrame_WTM::TB_AngleChange()
+{
+    TWTMInfo *layer = SelectedLayer();
+    TB_Angle->setToolTip(QStringLiteral("%1\u00B0").arg(TB_Angle->value()));
+    if (!layer || layer->Angle == TB_Angle->value())
+        return;
+    layer->Angle = TB_Angle->value();
+    FEngine.RefreshLayer(*layer);
+}
+
 void TFrame_WTM::TB_RepeatChange()
 {
     TWTMInfo *layer = SelectedLayer();
@@ -925,6 +951,21 @@ void TFrame_WTM::EB_WTMTextChange()
 void TFrame_WTM::label_AddSpecCharsClick()
 {
     TSCForm::PickInto(this, label_AddSpecChars->mapToGlobal(QPoint(-2, 4)), EB_WTMText);
+}
+
+void TFrame_WTM::label_InsertFieldClick()
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("menu_InsertField"));
+    for (const TTextFieldEntry &entry : TextFieldMenu())
+        menu.addAction(QStringLiteral("%1\t%2").arg(entry.Description, entry.Field))->setData(entry.Field);
+    if (const QAction *chosen = menu.exec(label_InsertField->mapToGlobal(QPoint(0, label_InsertField->height()))))
+        InsertTextField(chosen->data().toString());
+}
+
+void TFrame_WTM::InsertTextField(const QString &field)
+{
+    InsertAtCaret(EB_WTMText, field);
 }
 
 void TFrame_WTM::CB_TextPresetChange()
@@ -1156,6 +1197,7 @@ void TFrame_WTM::DispatchApplyJobs()
         }
         TApplyPhotoJob job;
         job.ID = id;
+        job.OrigFile = item->OrigFile;
         job.Source = source;
         job.Target = AppliedFileName(item->WorkFile);
         item->CurFile = source;

@@ -104,10 +104,14 @@ public:
     void CLB_LayersClickCheck(int row);
     void TB_OpacityChange();
     void TB_WTMSizeChange();
+    void TB_AngleChange();
     void TB_RepeatChange();
     void AlignSelectorSelect();
     void EB_WTMTextChange();
     void label_AddSpecCharsClick();
+    // A menu of the text fields; the chosen one goes into the text box.
+    void label_InsertFieldClick();
+    void InsertTextField(const QString &field);
     void CB_TextPresetChange();
     void label_EditTextPresetClick();
     void bt_OpenPicDiskClick();
@@ -133,6 +137,7 @@ public:
     QWidget *panel_Text;
     QLineEdit *EB_WTMText;
     TMyLabel *label_AddSpecChars;
+    TMyLabel *label_InsertField;
     QComboBox *CB_TextPreset;
     TMyLabel *label_EditTextPreset;
     QWidget *panel_Pic;
@@ -142,6 +147,8 @@ public:
     QSlider *TB_Opacity;
     QWidget *panel_Size;
     QSlider *TB_WTMSize;
+    QWidget *panel_Angle;
+    QSlider *TB_Angle;
     QWidget *panel_Repeat;
     QSlider *TB_Repeat;
     QWidget *panel_Align;

@@ -95,7 +95,7 @@ TTxtPresetDlg::TTxtPresetDlg(QWidget *parent, const QString &presetFile)
     setObjectName(QStringLiteral("TxtPresetDlg"));
     setWindowTitle(QStringLiteral("Edit / add preset"));
     setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint);
-    setFixedSize(652, 384);
+    setFixedSize(652, 484);
     SetWhiteBackground(this);
     setFont(AppFont(8));
     BuildControls();
@@ -258,9 +258,11 @@ void TTxtPresetDlg::BuildControls()
     AddText(align, QStringLiteral("Offset Y:"), QRect(0, 146, 70, 18));
     EB_OffsY = AddNumberBox(align, "EB_OffsY", 4, QRect(70, 144, 50, 22));
 
+    BuildEffectControls();
+
     auto *bar = new TMyPanel(this);
     bar->SetColor(BarGrey);
-    bar->setGeometry(0, 330, 652, 54);
+    bar->setGeometry(0, 430, 652, 54);
     AddText(bar, QStringLiteral("Preset name:"), QRect(12, 18, 80, 18));
     EB_PresetName = new QLineEdit(bar);
     EB_PresetName->setObjectName(QStringLiteral("EB_PresetName"));
@@ -272,6 +274,26 @@ void TTxtPresetDlg::BuildControls()
                         QRect(530, 12, 110, 30));
     connect(bt_Cancel, &TMyLabel::clicked, this, &QDialog::reject);
     connect(bt_Save, &TMyLabel::clicked, this, &TTxtPresetDlg::bt_SaveClick);
+}
+
+void TTxtPresetDlg::BuildEffectControls()
+{
+    QWidget *effects = AddArea(QStringLiteral("Shadow and outline"), QRect(12, 322, 628, 96));
+    AddText(effects, QStringLiteral("Shadow:"), QRect(0, 28, 70, 18));
+    label_ShadowColor = AddSwatch(effects, "label_ShadowColor", 26);
+    AddText(effects, QStringLiteral("Offset:"), QRect(140, 28, 48, 18));
+    EB_ShadowOffset = AddNumberBox(effects, "EB_ShadowOffset", 2, QRect(190, 26, 40, 22));
+    AddText(effects, QStringLiteral("Blur:"), QRect(246, 28, 34, 18));
+    EB_ShadowBlur = AddNumberBox(effects, "EB_ShadowBlur", 2, QRect(282, 26, 40, 22));
+    AddText(effects, QStringLiteral("Shadow opacity:"), QRect(340, 28, 96, 18));
+    auto *opacity = new QWidget(effects);
+    opacity->setGeometry(436, 24, 192, 26);
+    TB_ShadowOpacity = AddOpacitySlider(opacity, "TB_ShadowOpacity", 0);
+    AddText(effects, QStringLiteral("Outline:"), QRect(0, 64, 70, 18));
+    label_OutlineColor = AddSwatch(effects, "label_OutlineColor", 62);
+    AddText(effects, QStringLiteral("Width:"), QRect(140, 64, 48, 18));
+    EB_OutlineWidth = AddNumberBox(effects, "EB_OutlineWidth", 2, QRect(190, 62, 40, 22));
+    AddText(effects, QStringLiteral("Opacity 0 and width 0 draw no shadow and no outline."), QRect(246, 64, 380, 18));
 }
 
 void TTxtPresetDlg::showEvent(QShowEvent *event)
@@ -306,6 +328,12 @@ void TTxtPresetDlg::FillControls(const TTxtPreset &preset)
     TxtAlignSelector->SetSelectedAlign(preset.Align);
     EB_OffsX->setText(QString::number(preset.OffsX));
     EB_OffsY->setText(QString::number(preset.OffsY));
+    label_ShadowColor->SetColor(TColorToQColor(preset.ShadowColor));
+    TB_ShadowOpacity->setValue(preset.ShadowOpacity);
+    EB_ShadowOffset->setText(QString::number(preset.ShadowOffset));
+    EB_ShadowBlur->setText(QString::number(preset.ShadowBlur));
+    label_OutlineColor->SetColor(TColorToQColor(preset.OutlineColor));
+    EB_OutlineWidth->setText(QString::number(preset.OutlineWidth));
 }
 
 TTxtPreset TTxtPresetDlg::BuildPreset() const
@@ -331,6 +359,12 @@ TTxtPreset TTxtPresetDlg::BuildPreset() const
     preset.Align = TxtAlignSelector->SelectedAlign();
     preset.OffsX = NumberOr(EB_OffsX->text(), 0);
     preset.OffsY = NumberOr(EB_OffsY->text(), 0);
+    preset.ShadowColor = QColorToTColor(label_ShadowColor->Color());
+    preset.ShadowOpacity = TB_ShadowOpacity->value();
+    preset.ShadowOffset = NumberOr(EB_ShadowOffset->text(), 0);
+    preset.ShadowBlur = NumberOr(EB_ShadowBlur->text(), 0);
+    preset.OutlineColor = QColorToTColor(label_OutlineColor->Color());
+    preset.OutlineWidth = NumberOr(EB_OutlineWidth->text(), 0);
     return preset;
 }
 

@@ -53,6 +53,12 @@ public:
     TAlignSelector *TxtAlignSelector;
     QLineEdit *EB_OffsX;
     QLineEdit *EB_OffsY;
+    TMyLabel *label_ShadowColor;
+    QSlider *TB_ShadowOpacity;
+    QLineEdit *EB_ShadowOffset;
+    QLineEdit *EB_ShadowBlur;
+    TMyLabel *label_OutlineColor;
+    QLineEdit *EB_OutlineWidth;
     QLineEdit *EB_PresetName;
     TMyLabel *bt_Cancel;
     TMyLabel *bt_Save;
@@ -71,6 +77,7 @@ protected:
 
 private:
     void BuildControls();
+    void BuildEffectControls();
     QWidget *AddArea(const QString &title, const QRect &geometry);
     QLineEdit *AddNumberBox(QWidget *area, const char *name, int maxLength, const QRect &geometry);
     TMyLabel *AddToggle(QWidget *area, const char *name, const QString &caption, int x);

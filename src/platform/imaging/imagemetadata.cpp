@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 // exiv2 0.27 still hands out std::auto_ptr.
@@ -151,6 +152,63 @@ QByteArray withSourceMetadata(const QByteArray &encoded, const QByteArray &forma
     } catch (const std::exception &) {
         return encoded;
     }
+}
+
+namespace {
+
+const Exiv2::Exifdatum *findExif(const Exiv2::ExifData &exif, const char *key)
+{
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    return it == exif.end() || it->count() == 0 ? nullptr : &*it;
+}
+
+// EXIF text is ASCII by the standard and UTF-8 in practice, padded with
+// NULs and spaces; Copyright may hold "photographer NUL editor".
+QString exifText(const Exiv2::ExifData &exif, const char *key)
+{
+    const Exiv2::Exifdatum *datum = findExif(exif, key);
+    if (!datum)
+        return {};
+    const std::string raw = datum->toString();
+    return QString::fromUtf8(raw.c_str()).trimmed();
+}
+
+double exifNumber(const Exiv2::ExifData &exif, const char *key)
+{
+    const Exiv2::Exifdatum *datum = findExif(exif, key);
+    const Exiv2::Rational r = datum ? datum->toRational(0) : Exiv2::Rational(0, 0);
+    return r.second > 0 && r.first > 0 ? double(r.first) / r.second : 0.0;
+}
+
+} // namespace
+
+PhotoMetadata readPhotoMetadata(const QString &path)
+{
+    PhotoMetadata data;
+    try {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        image->readMetadata();
+        const Exiv2::ExifData &exif = image->exifData();
+        data.dateTaken = exifText(exif, "Exif.Photo.DateTimeOriginal");
+        data.make = exifText(exif, "Exif.Image.Make");
+        data.model = exifText(exif, "Exif.Image.Model");
+        data.lens = exifText(exif, "Exif.Photo.LensModel");
+        data.artist = exifText(exif, "Exif.Image.Artist");
+        data.copyright = exifText(exif, "Exif.Image.Copyright");
+        data.focalLength = exifNumber(exif, "Exif.Photo.FocalLength");
+        data.fNumber = exifNumber(exif, "Exif.Photo.FNumber");
+        if (const Exiv2::Exifdatum *exposure = findExif(exif, "Exif.Photo.ExposureTime")) {
+            const Exiv2::Rational r = exposure->toRational(0);
+            if (r.first > 0 && r.second > 0) {
+                data.exposureNum = r.first;
+                data.exposureDen = r.second;
+            }
+        }
+        if (const Exiv2::Exifdatum *iso = findExif(exif, "Exif.Photo.ISOSpeedRatings"))
+            data.iso = int(std::max(0L, iso->toLong(0)));
+    } catch (const std::exception &) {
+    }
+    return data;
 }
 
 int exifOrientation(const uchar *data, qint64 size)

@@ -14,6 +14,25 @@ namespace Imaging {
 QByteArray withSourceMetadata(const QByteArray &encoded, const QByteArray &format,
                               const QString &source, QSize size);
 
+// What a photo's EXIF says about how it was taken; empty strings and zeros
+// where the file says nothing (or exiv2 cannot read it).
+struct PhotoMetadata
+{
+    QString dateTaken; // DateTimeOriginal as stored: "YYYY:MM:DD HH:MM:SS"
+    QString make;
+    QString model;
+    QString lens;
+    QString artist;
+    QString copyright;
+    double focalLength = 0;  // millimetres
+    double fNumber = 0;
+    qint64 exposureNum = 0;  // exposure time in seconds, as the stored fraction
+    qint64 exposureDen = 0;
+    int iso = 0;
+};
+
+PhotoMetadata readPhotoMetadata(const QString &path);
+
 // The EXIF orientation (1 to 8) of the encoded file `data`; 1 when it has
 // none, an unknown value or metadata exiv2 cannot read.
 int exifOrientation(const uchar *data, qint64 size);

@@ -1,7 +1,9 @@
 #include "platform/overlay/alphabitmap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -77,6 +79,90 @@ TAlphaBitmap TAlphaBitmap::ScaledBilinear(int width, int height) const
     for (int y = 0; y < height; ++y)
         sampler.SampleRow(y, 0, width, reinterpret_cast<QRgb *>(result.Color.scanLine(y)), result.Alpha.scanLine(y));
     return result;
+}
+
+TAlphaBitmap TAlphaBitmap::TurnedBilinear(QSize drawn, double degrees) const
+{
+    const QSize box = TurnedBoxSize(drawn, degrees);
+    if (IsEmpty() || box.isEmpty())
+        return TAlphaBitmap(box.width(), box.height());
+    TAlphaBitmap result;
+    result.Color = QImage(box, QImage::Format_RGB32);
+    result.Alpha = QImage(box, QImage::Format_Grayscale8);
+    if (result.IsEmpty())
+        return {};
+    const TTurnedSampler sampler(*this, drawn, degrees, box);
+    for (int y = 0; y < box.height(); ++y)
+        sampler.SampleRow(y, 0, box.width(), reinterpret_cast<QRgb *>(result.Color.scanLine(y)),
+                          result.Alpha.scanLine(y));
+    return result;
+}
+
+QSize TurnedBoxSize(QSize size, double degrees)
+{
+    const double radians = degrees * std::numbers::pi / 180.0;
+    const double c = std::abs(std::cos(radians)), s = std::abs(std::sin(radians));
+    // Rounded, so that a quarter turn swaps the sides exactly despite the
+    // cosine of 90 degrees not being quite 0.
+    return QSize(int(std::lround(size.width() * c + size.height() * s)),
+                 int(std::lround(size.width() * s + size.height() * c)));
+}
+
+TTurnedSampler::TTurnedSampler(const TAlphaBitmap &source, QSize drawn, double degrees, QSize box)
+    : FSource(source),
+      FCos(std::cos(degrees * std::numbers::pi / 180.0)),
+      FSin(std::sin(degrees * std::numbers::pi / 180.0)),
+      FScaleX(drawn.width() > 0 ? double(source.Width()) / drawn.width() : 0.0),
+      FScaleY(drawn.height() > 0 ? double(source.Height()) / drawn.height() : 0.0),
+      FBoxCentreX(box.width() / 2.0),
+      FBoxCentreY(box.height() / 2.0),
+      FDrawnCentreX(drawn.width() / 2.0),
+      FDrawnCentreY(drawn.height() / 2.0)
+{
+}
+
+void TTurnedSampler::SampleRow(int y, int x0, int count, QRgb *color, uchar *alpha) const
+{
+    const int w = FSource.Width(), h = FSource.Height();
+    // Each box pixel's centre is turned back onto the unturned picture
+    // (y grows downwards, so a counter-clockwise turn on the photo is
+    // undone by these signs), then mapped onto the source's pixel centres.
+    const double py = y + 0.5 - FBoxCentreY;
+    for (int i = 0; i < count; ++i) {
+        const double px = x0 + i + 0.5 - FBoxCentreX;
+        const double u = px * FCos - py * FSin + FDrawnCentreX;
+        const double v = px * FSin + py * FCos + FDrawnCentreY;
+        const double sx = u * FScaleX - 0.5, sy = v * FScaleY - 0.5;
+        const int lx = int(std::floor(sx)), ly = int(std::floor(sy));
+        if (w <= 0 || h <= 0 || lx < -1 || ly < -1 || lx >= w || ly >= h) {
+            alpha[i] = 0;
+            color[i] = qRgb(0, 0, 0);
+            continue;
+        }
+        const int wx = int((sx - lx) * 256.0 + 0.5), wy = int((sy - ly) * 256.0 + 0.5);
+        const int x0c = std::max(lx, 0), x1c = std::min(lx + 1, w - 1);
+        const int y0c = std::max(ly, 0), y1c = std::min(ly + 1, h - 1);
+        const uchar *a0 = FSource.Alpha.constScanLine(y0c);
+        const uchar *a1 = FSource.Alpha.constScanLine(y1c);
+        // Taps beyond the picture are transparent: that is the turned edge.
+        const auto tap = [&](const uchar *row, int x, int yy) {
+            return x < 0 || x >= w || yy < 0 || yy >= h ? 0 : int(row[x]);
+        };
+        alpha[i] = uchar(Lerp(Lerp(tap(a0, lx, ly), tap(a0, lx + 1, ly), wx),
+                              Lerp(tap(a1, lx, ly + 1), tap(a1, lx + 1, ly + 1), wx), wy));
+        if (alpha[i] == 0) {
+            color[i] = qRgb(0, 0, 0);
+            continue;
+        }
+        const auto *c0 = reinterpret_cast<const QRgb *>(FSource.Color.constScanLine(y0c));
+        const auto *c1 = reinterpret_cast<const QRgb *>(FSource.Color.constScanLine(y1c));
+        const auto channel = [&](int shift) {
+            const int top = Lerp((c0[x0c] >> shift) & 0xff, (c0[x1c] >> shift) & 0xff, wx);
+            const int bottom = Lerp((c1[x0c] >> shift) & 0xff, (c1[x1c] >> shift) & 0xff, wx);
+            return Lerp(top, bottom, wy);
+        };
+        color[i] = qRgb(channel(16), channel(8), channel(0));
+    }
 }
 
 TBilinearSampler::TBilinearSampler(const TAlphaBitmap &source, int width, int height)

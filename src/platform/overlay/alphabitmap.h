@@ -30,6 +30,32 @@ struct TAlphaBitmap
     void CopyRectTo(TAlphaBitmap &target, const QRect &source, int dx, int dy) const;
     // Bilinear resample of both planes to exactly the given size.
     TAlphaBitmap ScaledBilinear(int width, int height) const;
+    // The bitmap stretched to `drawn` and turned by `degrees` about its
+    // centre, in one bilinear pass, on a canvas of TurnedBoxSize; the
+    // corners outside the picture are transparent.
+    TAlphaBitmap TurnedBilinear(QSize drawn, double degrees) const;
+};
+
+// The size of the box that holds a picture of `size` turned by `degrees`
+// (counter-clockwise as seen on the photo).
+QSize TurnedBoxSize(QSize size, double degrees);
+
+// Bilinear sampling of a bitmap stretched to `drawn` and turned about its
+// centre, for a box of `box` pixels centred on the picture. Samples that
+// fall partly outside the picture fade out, so turned edges are smooth.
+class TTurnedSampler
+{
+public:
+    TTurnedSampler(const TAlphaBitmap &source, QSize drawn, double degrees, QSize box);
+
+    // Box row y, columns x0 .. x0 + count - 1, into color and alpha.
+    void SampleRow(int y, int x0, int count, QRgb *color, uchar *alpha) const;
+
+private:
+    const TAlphaBitmap &FSource;
+    double FCos, FSin;       // of the turn
+    double FScaleX, FScaleY; // source pixels per drawn pixel
+    double FBoxCentreX, FBoxCentreY, FDrawnCentreX, FDrawnCentreY;
 };
 
 // Bilinear resampling of a bitmap to width x height, one target row at a

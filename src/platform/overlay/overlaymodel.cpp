@@ -98,6 +98,18 @@ void BlendRows(uchar *bits, qsizetype stride, const TOverlayObject &object, cons
         return;
     }
     const TAlphaBitmap &bitmap = object.Bitmap;
+    if (object.IsTurned()) {
+        // Sampled row by row like a stretch: the turned picture is never held.
+        const TTurnedSampler sampler(bitmap, object.TurnedSize, object.Angle, rect.size());
+        std::vector<QRgb> colorRow(area.width());
+        std::vector<uchar> alphaRow(area.width());
+        for (int y = top; y <= bottom; ++y) {
+            sampler.SampleRow(y - rect.top(), area.left() - rect.left(), area.width(), colorRow.data(), alphaRow.data());
+            BlendRow<BytesPerPixel, R, G, B>(bits + y * stride + area.left() * BytesPerPixel, colorRow.data(),
+                                             alphaRow.data(), 0, area.width(), -1, transparency);
+        }
+        return;
+    }
     const bool direct = object.Repeated || bitmap.Size() == rect.size();
     const QPoint origin = object.Repeated ? rect.topLeft() - object.RepeatOrigin : rect.topLeft();
     const int period = object.Repeated ? bitmap.Width() : -1;

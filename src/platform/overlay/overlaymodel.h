@@ -25,10 +25,15 @@ enum TOverlayStyle : int {
 // 2 x 2 cells of that size holding the copy in its top left and bottom
 // right cells, like the dark squares of a checkerboard; the cells must be
 // at least the bitmap's size. The block itself, mostly empty, is never held.
+// A turned object (Angle not 0, not repeated) has its bitmap stretched to
+// TurnedSize and turned by Angle degrees, counter-clockwise, about the
+// centre of Rect, which is the box that holds the turned picture.
 struct TOverlayObject
 {
     TAlphaBitmap Bitmap;
     QRect Rect;
+    double Angle = 0;
+    QSize TurnedSize;
     bool Repeated = false;
     QPoint RepeatOrigin;
     QSize RepeatStep;
@@ -37,6 +42,7 @@ struct TOverlayObject
     bool KeepAspect = false;
 
     bool IsVisible() const { return (Style & osVisible) != 0; }
+    bool IsTurned() const { return Angle != 0 && !Repeated && !TurnedSize.isEmpty(); }
 };
 
 // The overlay objects over one photo, without any window. Objects are drawn

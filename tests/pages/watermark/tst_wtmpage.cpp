@@ -133,6 +133,8 @@ private slots:
     void brokenLayerFileChangesNothing();
     void cancelLeavesLaterPhotos();
     void previewAtActualPixelsIsBurn();
+    void fieldsAngleAndEffectsReachThePreview();
+    void zoomedPreviewKeepsTheTileSpacing();
 };
 
 void TestWtmPage::textTabTwiceAddsOneLayer()
@@ -456,6 +458,70 @@ void TestWtmPage::previewAtActualPixelsIsBurn()
     f.Page->TB_Zoom->setValue(10);
     QCOMPARE(f.Page->label_ZoomPerc->Caption(), QStringLiteral("10%"));
     QCOMPARE(f.Page->PView1->renderVisible().size(), QSize(60, 40));
+}
+
+// The page's new controls reach the layer: a field from the menu is kept as
+// typed and shown filled in, the angle slider turns the layer, the preset
+// dialog's effects apply live; the preview still shows what Apply burns.
+void TestWtmPage::fieldsAngleAndEffectsReachThePreview()
+{
+    TPageFixture f({"jpg"}, QSize(600, 400));
+    f.Page->tab_WTMXClick(0);
+    TWTMInfo &layer = *f.Page->Layer(0);
+    f.Page->EB_WTMText->setCursorPosition(int(f.Page->EB_WTMText->text().size()));
+    f.Page->InsertTextField(QStringLiteral(" {filename}"));
+    QCOMPARE(layer.Text, QStringLiteral("Text 1 {filename}"));
+    QCOMPARE(f.Page->Engine().ShownText(layer), QStringLiteral("Text 1 pic0"));
+
+    const QSize flat(layer.Width, layer.Height);
+    f.Page->TB_Angle->setValue(90);
+    QCOMPARE(layer.Angle, 90);
+    QCOMPARE(QSize(layer.Width, layer.Height), flat.transposed());
+
+    WhenModalOpens([](QWidget *modal) {
+        auto *dialog = qobject_cast<TTxtPresetDlg *>(modal);
+        QVERIFY(dialog);
+        dialog->EB_OutlineWidth->selectAll();
+        QTest::keyClicks(dialog->EB_OutlineWidth, QStringLiteral("3"));
+        dialog->TB_ShadowOpacity->setValue(200);
+        QTest::mouseClick(dialog->bt_Cancel, Qt::LeftButton);
+    });
+    f.Page->label_EditTextPresetClick();
+    QCOMPARE(layer.Preset.OutlineWidth, 3);
+    QCOMPARE(layer.Preset.ShadowOpacity, 200);
+
+    f.Page->bt_ActualPixClick();
+    QImage burned = f.Page->Engine().Photo().convertToFormat(QImage::Format_RGB32);
+    f.Page->Engine().Objects().Burn(burned);
+    const QImage shown = f.Page->PView1->renderVisible();
+    const QPoint at = f.Page->PView1->photoPoint(QPoint(0, 0)).toPoint();
+    QCOMPARE(shown, burned.copy(QRect(QPoint(std::max(at.x(), 0), std::max(at.y(), 0)), shown.size())));
+}
+
+// Zoomed out, a tile pattern shows its copies where Apply puts them: the
+// cells shrink with the copies.
+void TestWtmPage::zoomedPreviewKeepsTheTileSpacing()
+{
+    TPageFixture f({"jpg"}, QSize(800, 600));
+    f.Page->tab_WTMXClick(2);
+    f.Page->label_TextTileSelClick();
+    f.Page->Layer(0)->Preset.BackOpacity = 254;
+    f.Page->TB_Opacity->setValue(254);
+    f.Page->TB_WTMSize->setValue(100);
+    f.Page->TB_Repeat->setValue(100);
+    f.Page->TB_Zoom->setValue(50);
+    QImage burned = f.Page->Engine().Photo().convertToFormat(QImage::Format_RGB32);
+    f.Page->Engine().Objects().Burn(burned);
+    const QImage expected = burned.scaled(400, 300, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage shown = f.Page->PView1->renderVisible();
+    QCOMPARE(shown.size(), expected.size());
+    qint64 difference = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            difference += std::abs(qGreen(shown.pixel(x, y)) - qGreen(expected.pixel(x, y)));
+    // Smoothing apart the two agree; a pattern at the wrong spacing is off
+    // by several levels on average.
+    QVERIFY2(difference / (shown.width() * shown.height()) < 2, qPrintable(QString::number(difference)));
 }
 
 QTEST_MAIN(TestWtmPage)
