@@ -131,13 +131,22 @@ void TFrame_SaveUpload::BuildMenuColumn()
     box_Hint->SetBorderWidth(HintPadding);
     box_Hint->SetAutoSize(true);
 
+    // The hint takes what height is left below the sections and is cut off
+    // at the bottom of a short window, never drawn over a section.
+    auto *hintHolder = new QWidget(panel_SaveUploadMenuHolder);
+    hintHolder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    box_Hint->setParent(hintHolder);
+    auto *hintLayout = new QVBoxLayout(hintHolder);
+    hintLayout->setContentsMargins(0, 0, 0, 0);
+    hintLayout->addWidget(box_Hint);
+    hintLayout->addStretch(1);
+
     auto *layout = new QVBoxLayout(panel_SaveUploadMenuHolder);
     layout->setContentsMargins(MenuColumnBorder, MenuColumnBorder, MenuColumnBorder, MenuColumnBorder);
     layout->setSpacing(MenuColumnBorder);
     layout->addWidget(panel_SaveToDisk);
     layout->addWidget(panel_FlickrUpload);
-    layout->addWidget(box_Hint);
-    layout->addStretch(1);
+    layout->addWidget(hintHolder, 1);
 }
 
 TMyLabel *TFrame_SaveUpload::MakeHeader(QWidget *parent, const char *name, const QString &caption)
@@ -709,6 +718,12 @@ void TFrame_SaveUpload::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
     Repaint();
+}
+
+void TFrame_SaveUpload::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    UploadSection->CentreProgressDialog();
 }
 
 void TFrame_SaveUpload::Repaint()

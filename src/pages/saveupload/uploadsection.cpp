@@ -220,7 +220,8 @@ void TUploadSection::BuildOptions()
     label_ExistingPhotosReplace->SetCaption(QStringLiteral("existing photos with watermarked copies"));
     label_ExistingPhotosReplace->SetTextMargin(0);
     label_ExistingPhotosReplace->SetFontColor(Colour(clHouseDarkGrey));
-    label_ExistingPhotosReplace->setGeometry(Left + 18, 367, Width - 18, 14);
+    // Beside the box's own "Replace", on two lines: the sentence reads on.
+    label_ExistingPhotosReplace->setGeometry(Left + 72, 352, Width - 72, 28);
     label_ExistingPhotosReplace->setEnabled(false);
 
     bt_UploadFlickr = new TMyLabel(this);
@@ -250,6 +251,8 @@ void TUploadSection::BuildQuota()
         label->SetWordWrap(false);
         label->SetTextMargin(0);
         label->SetFontColor(Colour(clHouseDarkGrey));
+        // Its own font: the panel sits inside the page's large header.
+        label->setFont(AppFont(8));
         label->setFixedSize(label->fontMetrics().horizontalAdvance(caption) + 6, 18);
         auto *edit = new QLineEdit(QStringLiteral("---"), panel_QuotaHolder);
         edit->setObjectName(QLatin1String(name));
@@ -786,7 +789,7 @@ void TUploadSection::bt_UploadFlickrClick()
     ProgressDlg = new TFlickrProgressDlg(window());
     ProgressDlg->label_Top->SetCaptionIndex(1);
     ProgressDlg->show();
-    ProgressDlg->move(PicHolder->mapToGlobal(PicHolder->rect().center()) - ProgressDlg->rect().center());
+    CentreProgressDialog();
     QApplication::processEvents();
     const QList<TBatchItem *> items = SelectedItems();
     ProgressDlg->SetTotalProgress(0, int(items.size()));
@@ -809,6 +812,12 @@ void TUploadSection::bt_UploadFlickrClick()
     // What went up is listed even when the run was stopped.
     if (!ids.isEmpty() && OnUploaded)
         OnUploaded(ids.join(QLatin1Char(',')));
+}
+
+void TUploadSection::CentreProgressDialog()
+{
+    if (ProgressDlg)
+        ProgressDlg->move(PicHolder->mapToGlobal(PicHolder->rect().center()) - ProgressDlg->rect().center());
 }
 
 void TUploadSection::EndRun()

@@ -46,6 +46,8 @@ public:
     void Close();
     // The account changes: its defaults are read again when next needed.
     void ForgetUploadDefaults() { UploadDefaults.Loaded = false; }
+    // Over the photos' panel, where a run's progress dialog stands.
+    void CentreProgressDialog();
 
     // The grid's reports, before a deselected photo leaves the selection.
     void MViewImageSelect(int index);

@@ -21,6 +21,7 @@
 #include "common/dialogscript.h"
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
+#include "controls/myhintwnd.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "flickr/dflickr.h"
@@ -170,6 +171,17 @@ void TestUploadSection::opensWithQuotaAndSetsOrStaysClosed()
     QVERIFY(FSection->CB_Sets->findText(QStringLiteral("Tatry 2008")) > 0);
     QVERIFY(!FSection->EB_Title->isEnabled());
     QVERIFY(!FSection->CB_Replace->isEnabled());
+    // The quota captions are whole in the page's large header.
+    for (const char *name : {"label_LeftMonth", "label_ThisBatch"}) {
+        const auto *label = FSection->panel_QuotaHolder->findChild<TMyLabel *>(QLatin1String(name));
+        QVERIFY(label);
+        QVERIFY2(label->width() > label->fontMetrics().horizontalAdvance(label->Caption()), name);
+    }
+    // In a short window the hint is cut off below the section, never drawn over it.
+    FPage->resize(952, 560);
+    QApplication::processEvents();
+    const QWidget *column = FPage->panel_FlickrUpload->parentWidget();
+    QVERIFY(FPage->box_Hint->mapTo(column, QPoint(0, 0)).y() > FPage->panel_FlickrUpload->geometry().bottom());
     FPage->ShowUploadPanel(false);
 
     Sim.ArmFault({{"method", "flickr.photosets.getList"}, {"kind", "http500"}});
