@@ -18,6 +18,7 @@
 #include "app/appstyle.h"
 #include "app/errdlg.h"
 #include "batch/batch.h"
+#include "controls/dropdownbox.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
@@ -148,13 +149,16 @@ void TUploadSection::BuildSets()
     panel_CBSetsBorder->SetBorderColor(Colour(clSilver));
     panel_CBSetsBorder->setGeometry(Left, 202, Width, 24);
     panel_CBSetsBorder->setFocusPolicy(Qt::StrongFocus);
-    CB_Sets = new QComboBox(panel_CBSetsBorder);
+    CB_Sets = new TDropDownBox(panel_CBSetsBorder);
     CB_Sets->setObjectName(QStringLiteral("CB_Sets"));
     CB_Sets->setFrame(false);
     CB_Sets->setGeometry(1, 1, Width - 2, 22);
     CB_Sets->addItem(QStringLiteral("Select set"));
     SetPlaceholder = CB_Sets->itemText(0);
     CB_Sets->installEventFilter(this);
+    connect(CB_Sets, &TDropDownBox::DropDown, this, &TUploadSection::CB_SetsDropDown);
+    // Queued: a row chosen in the list is reported after the list closes.
+    connect(CB_Sets, &TDropDownBox::CloseUp, this, &TUploadSection::RestoreSetPlaceholder, Qt::QueuedConnection);
     connect(CB_Sets, &QComboBox::activated, this, &TUploadSection::CB_SetsCloseUp);
 
     label_SetsHdr = MakeTextLabel(this, "label_SetsHdr");
@@ -590,10 +594,35 @@ void TUploadSection::MoveChosenSet(int comboIndex)
     row->setSizeHint(QSize(Width - 2, RowHeight));
 }
 
+// The placeholder is no choice, so it leaves the list while the list is open.
+void TUploadSection::CB_SetsDropDown()
+{
+    if (FSetBoxEditable)
+        SetSetBoxEditable(false);
+    if (CB_Sets->count() > 0 && CB_Sets->itemText(0) == SetPlaceholder) {
+        CB_Sets->removeItem(0);
+        FPlaceholderOut = true;
+    }
+}
+
+void TUploadSection::RestoreSetPlaceholder()
+{
+    if (!FPlaceholderOut)
+        return;
+    FPlaceholderOut = false;
+    CB_Sets->insertItem(0, SetPlaceholder);
+    CB_Sets->setCurrentIndex(0);
+}
+
 void TUploadSection::CB_SetsCloseUp(int index)
 {
     if (FSetBoxEditable)
         return;
+    if (FPlaceholderOut) {
+        // The row was counted in the list shown without the placeholder.
+        RestoreSetPlaceholder();
+        ++index;
+    }
     MoveChosenSet(index);
     CB_Sets->setCurrentIndex(0);
     panel_CBSetsBorder->setFocus();

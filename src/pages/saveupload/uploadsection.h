@@ -16,6 +16,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class TBatch;
+class TDropDownBox;
 struct TBatchFlickrInfo;
 struct TBatchItem;
 class TFlickr;
@@ -68,6 +69,8 @@ public:
     void EB_DescriptionChange();
     void EB_TagsChange();
     void StoreEditedText(const QPlainTextEdit *edit, QString &pending, QString TBatchFlickrInfo::*field);
+    void CB_SetsDropDown();
+    void RestoreSetPlaceholder();
     void CB_SetsCloseUp(int index);
     void bt_NewSetClick();
     void CB_SetsEnter();
@@ -111,7 +114,7 @@ public:
     QPlainTextEdit *EB_Tags;
     TMyLabel *label_AddToSets;
     TMyPanel *panel_CBSetsBorder;
-    QComboBox *CB_Sets;
+    TDropDownBox *CB_Sets;
     TMyLabel *label_SetsHdr;
     TMyLabel *bt_NewSet;
     TMyPanel *panel_SetListBorder;
@@ -158,6 +161,7 @@ private:
     // changes reach the photos.
     bool FFilling = false;
     bool FSetBoxEditable = false;
+    bool FPlaceholderOut = false;
     bool FTypedFirstKey = false;
     int FFileStep = 0;
     std::atomic<qint64> FSentBytes{0};

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include "common/dialogscript.h"
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
+#include "controls/dropdownbox.h"
 #include "controls/myhintwnd.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
@@ -47,6 +49,7 @@ private slots:
     void cleanup();
 
     void opensWithQuotaAndSetsOrStaysClosed();
+    void setBoxListsOnlySetsWhileOpen();
     void nothingSelectedUploadsAllWithAccountDefaults();
     void editorsForSeveralPhotos();
     void optionsTagsAndNewSetReachFlickr();
@@ -191,6 +194,38 @@ void TestUploadSection::opensWithQuotaAndSetsOrStaysClosed()
     QCOMPARE(script.Shown.size(), 1);
     QVERIFY(script.Shown.first().startsWith(QStringLiteral("ErrorDlg:Flickr interaction error occured")));
     QVERIFY(!FlickrBusy);
+}
+
+void TestUploadSection::setBoxListsOnlySetsWhileOpen()
+{
+    AddPhotos(1);
+    OpenSection();
+    Select(0);
+    TDropDownBox *box = FSection->CB_Sets;
+    const QString placeholder = QStringLiteral("Select set");
+    const QString second = box->itemText(2);
+    box->showPopup();
+    QCOMPARE(box->findText(placeholder), -1);
+    QCOMPARE(box->view()->model()->rowCount(), box->count());
+
+    // The second set, chosen in the open list with the keyboard.
+    box->view()->setCurrentIndex(box->view()->model()->index(1, 0));
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    QApplication::processEvents();
+    QCOMPARE(FSection->LB_SetList->count(), 1);
+    QCOMPARE(FSection->LB_SetList->item(0)->text(), second);
+    QCOMPARE(box->findText(second), -1);
+    QCOMPARE(box->itemText(0), placeholder);
+    QCOMPARE(box->currentIndex(), 0);
+    QCOMPARE(FBatch->GetItem(0)->FlickrInfo.Sets, second);
+
+    // Closed without a choice: the placeholder is back and shown, nothing chosen.
+    box->showPopup();
+    box->hidePopup();
+    QApplication::processEvents();
+    QCOMPARE(box->itemText(0), placeholder);
+    QCOMPARE(box->currentIndex(), 0);
+    QCOMPARE(FSection->LB_SetList->count(), 1);
 }
 
 void TestUploadSection::nothingSelectedUploadsAllWithAccountDefaults()
