@@ -6,6 +6,7 @@
 // Usage: bench-importedit ROTATE WIDTH BATCHDIR PHOTO...
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -55,10 +56,18 @@ private:
 };
 
 // Runs the event loop until the page's run has ended; seconds since `clock`.
+// The loop sleeps between events, so the wait takes no core from the page.
 double WaitIdle(const TFrame_ImportEdit &page, const QElapsedTimer &clock)
 {
-    while (page.IsBusy())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!page.IsBusy())
+            loop.quit();
+    });
+    poll.start(5);
+    if (page.IsBusy())
+        loop.exec();
     return clock.nsecsElapsed() / 1e9;
 }
 
