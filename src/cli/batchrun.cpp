@@ -15,19 +15,19 @@
 #include "batch/batch.h"
 #include "platform/shell/shownpath.h"
 
-namespace {
-
-QTextStream &err()
+QTextStream &CliErr()
 {
     static QTextStream stream(stderr);
     return stream;
 }
 
-QTextStream &out()
+QTextStream &CliOut()
 {
     static QTextStream stream(stdout);
     return stream;
 }
+
+namespace {
 
 bool WouldReplaceItself(const QString &file, const QString &outDir)
 {
@@ -130,13 +130,13 @@ QString OneLine(const QString &text)
 
 void ReportFailure(const QString &message)
 {
-    err() << "ombrelle-cli: " << OneLine(message) << Qt::endl;
+    CliErr() << "ombrelle-cli: " << OneLine(message) << Qt::endl;
 }
 
 int UsageError(const QString &message, const QString &usage)
 {
     ReportFailure(message);
-    err() << usage << Qt::endl;
+    CliErr() << usage << Qt::endl;
     return ExitUsage;
 }
 
@@ -162,7 +162,7 @@ int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, c
     if (!parser.parse(arguments))
         return UsageError(parser.errorText(), usage);
     if (parser.isSet(helpOption)) {
-        out() << usage << Qt::endl << Qt::endl << parser.helpText().section(u'\n', 2) << Qt::flush;
+        CliOut() << usage << Qt::endl << Qt::endl << parser.helpText().section(u'\n', 2) << Qt::flush;
         return ExitOk;
     }
     line.OutDir = parser.value(outOption);
@@ -230,14 +230,14 @@ int RunOnFiles(const CommandLine &line, const PhotoStep &step)
             ReportFailure(counter + u' ' + status.error);
             ++failed;
         } else if (!line.Quiet) {
-            out() << counter << ' ' << OneLine(shownPath(line.Files.at(id))) << QStringLiteral(" → ")
+            CliOut() << counter << ' ' << OneLine(shownPath(line.Files.at(id))) << QStringLiteral(" → ")
                   << OneLine(shownPath(batch.GetItem(id)->CurFile)) << Qt::endl;
         }
     }
     for (std::thread &worker : workers)
         worker.join();
     if (!line.Quiet)
-        out() << QStringLiteral("%1 written, %2 failed, %3 skipped").arg(count - failed).arg(failed).arg(line.Skipped)
+        CliOut() << QStringLiteral("%1 written, %2 failed, %3 skipped").arg(count - failed).arg(failed).arg(line.Skipped)
               << Qt::endl;
     return failed > 0 ? ExitSomeFailed : ExitOk;
 }

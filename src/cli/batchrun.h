@@ -8,6 +8,8 @@
 
 #include "platform/imaging/imagefile.h"
 
+class QTextStream;
+
 class TBatch;
 
 // Exit codes of every command.
@@ -33,6 +35,11 @@ int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, c
 // A line as the terminal gets it: control characters (a line feed in a
 // file name) are shown as escapes, so that every result stays on one line.
 QString OneLine(const QString &text);
+
+// The program's one stream on stdout and on stderr, so that lines from
+// every command come out in the order they were written.
+QTextStream &CliOut();
+QTextStream &CliErr();
 
 // Prints "ombrelle-cli: " and the message on stderr, on one line.
 void ReportFailure(const QString &message);

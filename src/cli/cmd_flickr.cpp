@@ -36,12 +36,6 @@ namespace {
 
 enum { privAnyone = 1, privFriends, privFamily, privFriendsFamily, privOnlyYou };
 
-QTextStream &Out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
 // The client signed in as the account the application signed in last, with
 // the same deployment settings and stored token; null after saying why not.
 std::unique_ptr<TFlickr> SignInLastAccount(bool needWrite)
@@ -150,7 +144,7 @@ int RunUpload(const QStringList &arguments)
     if (!parser.parse(arguments))
         return UsageError(parser.errorText(), usage);
     if (parser.isSet(help)) {
-        Out() << usage << Qt::endl << Qt::endl << parser.helpText().section(u'\n', 2) << Qt::flush;
+        CliOut() << usage << Qt::endl << Qt::endl << parser.helpText().section(u'\n', 2) << Qt::flush;
         return ExitOk;
     }
     const QStringList files = parser.positionalArguments();
@@ -210,7 +204,7 @@ int RunUpload(const QStringList &arguments)
         const QString id = result.Photo->Id();
         ids << id;
         if (!parser.isSet(quiet))
-            Out() << counter << OneLine(shownPath(file)) << QStringLiteral(" → photo ") << id << Qt::endl;
+            CliOut() << counter << OneLine(shownPath(file)) << QStringLiteral(" → photo ") << id << Qt::endl;
         if (parser.isSet(set))
             sets.AddPhoto(*flickr, id, {parser.value(set).trimmed()}, [&](const QString &name, const QString &error) {
                 ReportFailure(counter + QStringLiteral("photo %1 was not added to the set \"%2\": %3")
@@ -218,7 +212,7 @@ int RunUpload(const QStringList &arguments)
                 ++failed;
             });
     }
-    Out() << ids.join(u' ') << Qt::endl;
+    CliOut() << ids.join(u' ') << Qt::endl;
     return failed > 0 ? ExitSomeFailed : ExitOk;
 }
 
@@ -231,7 +225,7 @@ int RunSets(const QStringList &arguments)
     if (!parser.parse(arguments))
         return UsageError(parser.errorText(), usage);
     if (parser.isSet(help)) {
-        Out() << usage << Qt::endl;
+        CliOut() << usage << Qt::endl;
         return ExitOk;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -247,6 +241,6 @@ int RunSets(const QStringList &arguments)
         return ExitSomeFailed;
     }
     for (const TFlickrSetEntry &entry : std::as_const(sets.Entries))
-        Out() << entry.Id << '\t' << OneLine(entry.Title) << Qt::endl;
+        CliOut() << entry.Id << '\t' << OneLine(entry.Title) << Qt::endl;
     return ExitOk;
 }

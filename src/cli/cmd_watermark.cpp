@@ -72,12 +72,6 @@ struct TLayerWorker
     TWTMEngine Engine;
 };
 
-QTextStream &err()
-{
-    static QTextStream stream(stderr);
-    return stream;
-}
-
 } // namespace
 
 int RunWatermark(const QStringList &arguments)
@@ -101,7 +95,7 @@ int RunWatermark(const QStringList &arguments)
         QString error;
         if (!ReadLayerSet(layerFile, worker->Layers, error)
             || !AttachLayerSet(worker->Engine, worker->Layers, layerFile, error)) {
-            err() << "ombrelle-cli: " << error << Qt::endl;
+            CliErr() << "ombrelle-cli: " << error << Qt::endl;
             return ExitSomeFailed;
         }
         for (TWTMInfo &layer : worker->Layers)
@@ -110,7 +104,7 @@ int RunWatermark(const QStringList &arguments)
     }
     const QList<TWTMInfo> &layers = workers.front()->Layers;
     for (const QString &warning : LayerSetFontWarnings(layers, layerFile) + LayerSetFieldWarnings(layers, layerFile))
-        err() << "ombrelle-cli: warning: " << warning << Qt::endl;
+        CliErr() << "ombrelle-cli: warning: " << warning << Qt::endl;
     const int quality = line.Quality;
     return RunOnFiles(line, [&workers, quality](TBatch &batch, int id, int worker) {
         TLayerWorker &own = *workers.at(size_t(worker));
