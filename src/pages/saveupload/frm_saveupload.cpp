@@ -650,7 +650,7 @@ int TFrame_SaveUpload::AskFailed(const QString &name, const QString &why)
 {
     ErrorDlg->SetKind(3);
     ErrorDlg->Detail = name;
-    ErrorDlg->label_Expl->SetCaption(why + QStringLiteral("\\n\\n") + ErrorDlg->label_Expl->Caption());
+    ErrorDlg->label_Expl->SetCaption(why + QStringLiteral("\n\n") + ErrorDlg->label_Expl->Caption());
     return ErrorDlg->exec();
 }
 

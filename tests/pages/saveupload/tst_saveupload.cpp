@@ -398,7 +398,7 @@ void TestSaveUpload::failedCopyAsksWithSystemText()
     QCOMPARE(shown[0].Name, QStringLiteral("ErrorDlg"));
     QCOMPARE(shown[0].Message, QStringLiteral("File saving error: photo1.jpg"));
     QCOMPARE(shown[0].Explanation, qt_error_string(ENOENT)
-                                       + QStringLiteral("\\n\\nWould you like to continue with "
+                                       + QStringLiteral("\n\nWould you like to continue with "
                                                         "the other files?"));
     QCOMPARE(shown.last().Name, endDialog ? QStringLiteral("EndForm") : QStringLiteral("ErrorDlg"));
 }
