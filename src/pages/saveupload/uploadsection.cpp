@@ -31,6 +31,31 @@
 
 namespace {
 
+// The wait cursor, and Flickr marked busy when asked, for as long as a
+// synchronous Flickr call runs; both are restored however the call ends.
+class TWaitScope
+{
+public:
+    explicit TWaitScope(bool *busy = nullptr)
+        : FBusy(busy)
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (FBusy)
+            *FBusy = true;
+    }
+    ~TWaitScope()
+    {
+        if (FBusy)
+            *FBusy = false;
+        QApplication::restoreOverrideCursor();
+    }
+    TWaitScope(const TWaitScope &) = delete;
+    TWaitScope &operator=(const TWaitScope &) = delete;
+
+private:
+    bool *FBusy;
+};
+
 constexpr int Left = 9;
 constexpr int Width = 181;
 constexpr int EditHeight = 20;
@@ -316,16 +341,7 @@ void TUploadSection::ShowQuota()
 {
     if (FlickrBusy || !FFlickr)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    FlickrBusy = true;
-    struct TRestore
-    {
-        ~TRestore()
-        {
-            FlickrBusy = false;
-            QApplication::restoreOverrideCursor();
-        }
-    } restore;
+    const TWaitScope wait(&FlickrBusy);
     TFlickrPeople people(FFlickr, FFlickr->UserNSID);
     people.UpdateUploadStatus();
     SetsRemaining = people.GetSetsRemaining();
@@ -336,11 +352,7 @@ void TUploadSection::ShowQuota()
 
 void TUploadSection::LoadSetTable()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct TRestore
-    {
-        ~TRestore() { QApplication::restoreOverrideCursor(); }
-    } restore;
+    const TWaitScope wait;
     SetTable.Load(*FFlickr);
 }
 
@@ -359,16 +371,7 @@ bool TUploadSection::LoadUploadDefaults()
 {
     if (FlickrBusy)
         return false;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    FlickrBusy = true;
-    struct TRestore
-    {
-        ~TRestore()
-        {
-            FlickrBusy = false;
-            QApplication::restoreOverrideCursor();
-        }
-    } restore;
+    const TWaitScope wait(&FlickrBusy);
     const std::unique_ptr<TFlickrPrefs> prefs = FFlickr->PrefsGet();
     UploadDefaults.ContentType = prefs->GetContentType();
     UploadDefaults.SafetyLevel = prefs->GetSafetyLevel();
