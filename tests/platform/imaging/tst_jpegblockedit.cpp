@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QColorSpace>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -8,6 +9,7 @@
 
 #include "platform/imaging/jpegblockedit.h"
 #include "platform/imaging/jpegdecoder.h"
+#include "platform/imaging/jpegencoder.h"
 #include "platform/imaging/jpegerrors.h"
 
 using namespace Imaging;
@@ -49,7 +51,7 @@ QImage photo(QSize size, quint32 seed = 1)
 // Markers a camera and a colour-managed editor leave, written into fixtures.
 const QByteArray ExifBody = QByteArray("Exif\0\0MM\0*\0\0\0\x08\0\0", 16);
 const QByteArray Comment = "made for a test";
-const QByteArray IccBody = QByteArray(200, '\x5a');
+const QByteArray IccBody = QColorSpace(QColorSpace::SRgb).iccProfile();
 
 struct Fixture
 {
@@ -181,7 +183,7 @@ bool readInto(Reader &r, const QByteArray &jpeg, Coefficients &out)
         out.sampling.append(QSize(c.h_samp_factor, c.v_samp_factor));
         out.quantTables.append(QByteArray(reinterpret_cast<const char *>(c.quant_table->quantval),
                                           sizeof c.quant_table->quantval));
-        out.rows.append({});
+        out.rows.append(QList<QByteArray>());
         for (JDIMENSION row = 0; row < c.height_in_blocks; ++row) {
             JBLOCKARRAY blocks = (*r.cinfo.mem->access_virt_barray)(common, arrays[ci], row, 1, FALSE);
             out.rows.last().append(QByteArray(reinterpret_cast<const char *>(blocks[0]),
@@ -272,6 +274,20 @@ QList<QRect> touchedPixels(const QList<QRect> &mcus, QSize mcu, int ring)
     return pixels;
 }
 
+// Grey as JFIF's luma, which a grey JPEG of the pixels holds.
+QImage greyOf(const QImage &image)
+{
+    QImage grey = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < grey.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(grey.scanLine(y));
+        for (int x = 0; x < grey.width(); ++x) {
+            const int g = qRound(0.299 * qRed(line[x]) + 0.587 * qGreen(line[x]) + 0.114 * qBlue(line[x]));
+            line[x] = qRgb(g, g, g);
+        }
+    }
+    return grey;
+}
+
 double psnr(const QImage &a, const QImage &b, const QList<QRect> &areas)
 {
     double squares = 0;
@@ -354,7 +370,7 @@ void TestJpegBlockEdit::onlyTouchedBlocksChange()
     QFETCH(QList<QRect>, boxes);
     const QByteArray source = fixtureJpeg(size, layout);
     QSize told;
-    const JpegBandsResult result = editBlocks(source, 0.9, planFor(boxes, boxEdit(boxes), &told));
+    const JpegBandsResult result = editBlocks(source, 1.0, planFor(boxes, boxEdit(boxes), &told));
     QVERIFY2(result.taken && result.error.isEmpty(), qPrintable(result.error));
     QCOMPARE(told, size);
     QCOMPARE(result.size, size);
@@ -398,20 +414,35 @@ void TestJpegBlockEdit::onlyTouchedBlocksChange()
             if (!inAny(inside, {x, y}) && edited.pixel(x, y) != original.pixel(x, y))
                 QFAIL(qPrintable(QStringLiteral("pixel %1, %2 changed outside the touched MCUs").arg(x).arg(y)));
 
-    // Inside, the edit is there, as the whole photo edited would show it:
-    // against the band path's file for colour (the path taken today), against
-    // the edited decode for grey, which the band path does not take.
-    QImage reference = original;
-    boxEdit(boxes)(reference, 0);
-    if (!layout.grey) {
+    // Inside, the edit is there as today's path writes it: the band path
+    // for colour (which writes 4:2:0) and, for grey, the edited grey
+    // encoded whole at the same quality. The new path is at least as close
+    // to the edited photo as today's, and where both keep the same sampling
+    // it matches today's closely. (In a photo smaller than one MCU, the few
+    // pixels make that figure swing with single coefficients.)
+    QImage ideal = original;
+    boxEdit(boxes)(ideal, 0);
+    QImage today;
+    if (layout.grey) {
+        ideal = greyOf(ideal);
+        QString why;
+        today = decoded(encodeJpeg(ideal, Quality, why));
+    } else {
         const JpegBandsResult banded =
             reencodeJpegInBands(reinterpret_cast<const uchar *>(source.constData()), source.size(), Unlimited, Quality,
                                 [&boxes](QSize) { return boxEdit(boxes); });
         QVERIFY2(banded.taken && banded.error.isEmpty(), qPrintable(banded.error));
-        reference = decoded(banded.jpeg);
+        today = decoded(banded.jpeg);
     }
-    const double inPsnr = psnr(edited, reference, touchedPixels(mcus, layout.mcu(), 0));
-    QVERIFY2(inPsnr >= 40, qPrintable(QString::number(inPsnr)));
+    const QList<QRect> area = touchedPixels(mcus, layout.mcu(), 0);
+    const double ours = psnr(edited, ideal, area);
+    const double todays = psnr(today, ideal, area);
+    QVERIFY2(ours >= todays - 0.5, qPrintable(QStringLiteral("%1 dB against %2 dB").arg(ours).arg(todays)));
+    const bool sameSampling = layout.grey || (layout.h == 2 && layout.v == 2);
+    if (sameSampling && size.width() >= layout.mcu().width() && size.height() >= layout.mcu().height()) {
+        const double againstToday = psnr(edited, today, area);
+        QVERIFY2(againstToday >= 40, qPrintable(QString::number(againstToday)));
+    }
 }
 
 void TestJpegBlockEdit::blocksTheEditLeavesKeepTheirCoefficients()
