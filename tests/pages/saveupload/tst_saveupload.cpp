@@ -68,16 +68,6 @@ private:
     QTimer FTimer;
 };
 
-QByteArray Noise(int size, quint32 seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        data[i] = char(seed >> 24);
-    }
-    return data;
-}
-
 QStringList Entries(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
