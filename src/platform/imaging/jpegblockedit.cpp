@@ -1,62 +1,18 @@
 #include "platform/imaging/jpegblockedit.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "platform/imaging/jpegblockpixels.h"
+#include "platform/imaging/jpegblocksplice.h"
 #include "platform/imaging/jpegdestination.h"
 #include "platform/imaging/jpegerrors.h"
+#include "platform/imaging/readprogress.h"
 
 namespace Imaging {
 namespace {
-
-// Hands read MCU rows from the reading thread to the writing one. A
-// single-scan (sequential) source gives its rows as they are read; the
-// others give them all once every scan is in.
-class ReadProgress
-{
-public:
-    void setRead(int rows)
-    {
-        std::lock_guard lock(m_mutex);
-        m_read = rows;
-        m_changed.notify_all();
-    }
-    void fail()
-    {
-        std::lock_guard lock(m_mutex);
-        m_failed = true;
-        m_changed.notify_all();
-    }
-    // Waits until `rows` MCU rows are read; false once reading failed.
-    bool waitFor(int rows)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_failed || m_read >= rows; });
-        return m_read >= rows;
-    }
-    // Asks the reader to give up (the writer failed).
-    void stop() { m_stopped = true; }
-    bool stopped() const { return m_stopped; }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_read = 0;
-    bool m_failed = false;
-    std::atomic<bool> m_stopped = false;
-};
-
-struct SavedMarker
-{
-    int code;
-    QByteArray data;
-};
 
 // The source is read on a second thread while the result is written on the
 // caller's; each side has its own error manager, since an error jumps back
@@ -190,6 +146,8 @@ std::vector<std::pair<int, int>> touchedBands(const JpegBlockLayout &layout, con
 }
 
 // --- The reading thread ---
+// A single-scan (sequential) source gives its rows as they are read; the
+// others give them all once every scan is in.
 
 // Notes the coefficient arrays the decoder asks for, one per component in
 // order, so that their rows can be handed on while it is still reading.
@@ -379,6 +337,11 @@ JpegBandsResult editJpegBlocks(const uchar *data, qint64 size, qint64 maxPixels,
     }
     t.editor = &editor;
     t.bands = touchedBands(t.layout, touched);
+    if (!getenv("NOSPLICE") && spliceJpegBlocks(data, size, t.src, t.layout, touched, t.bands, editor, result.jpeg)) {
+        fprintf(stderr, "SPLICED\n");
+        return result;
+    }
+    fprintf(stderr, "TRANSCODED\n");
 
     if (!startResult(t, size)) {
         result.error = QString::fromLocal8Bit(t.dstErr.message);

@@ -201,9 +201,10 @@ void downsampleBlock(const JpegComponent &c, const uchar (*full)[MaxMcuSide], in
         }
 }
 
-// Puts back the blocks of one MCU whose pixels the edit changed.
-void encodeMcu(JpegBlockLayout &layout, const McuPixels &mcu, int mcuColumn, int mcuRow)
+// Puts back the blocks of one MCU whose pixels the edit changed; true if any.
+bool encodeMcu(JpegBlockLayout &layout, const McuPixels &mcu, int mcuColumn, int mcuRow)
 {
+    bool any = false;
     for (size_t ci = 0; ci < layout.components.size(); ++ci) {
         JpegComponent &c = layout.components[ci];
         const int footprintWidth = DCTSIZE * c.hRatio;
@@ -221,9 +222,11 @@ void encodeMcu(JpegBlockLayout &layout, const McuPixels &mcu, int mcuColumn, int
                 uchar block[DCTSIZE][DCTSIZE];
                 downsampleBlock(c, mcu.samples[ci], x0, y0, block);
                 forwardDct(&block[0][0], DCTSIZE, c.quant, c.blockRows[size_t(row)][column]);
+                any = true;
             }
         }
     }
+    return any;
 }
 
 } // namespace
@@ -279,6 +282,7 @@ bool JpegBlockBandEditor::allocate()
     m_before = QImage(m_band.size(), m_band.format());
     if (m_band.isNull() || m_before.isNull())
         return false;
+    m_rewritten.assign(size_t(m_layout.mcusWide) * size_t(m_layout.mcusHigh), 0);
     for (JpegComponent &c : m_layout.components) {
         c.samples.resize(size_t(c.stride()) * size_t((mcuRows * c.v + 2) * DCTSIZE));
         c.decodedColumns.resize(size_t(c.widthInBlocks));
@@ -309,8 +313,8 @@ void JpegBlockBandEditor::editBand(int firstMcuRow, int mcuRows)
             if (!m_touched.at(mc, row))
                 continue;
             readMcu(m_layout, rows, m_before, top, mc, row, mcu);
-            if (mcu.any)
-                encodeMcu(m_layout, mcu, mc, row);
+            if (mcu.any && encodeMcu(m_layout, mcu, mc, row))
+                m_rewritten[size_t(row) * size_t(m_layout.mcusWide) + size_t(mc)] = 1;
         }
 }
 

@@ -82,6 +82,11 @@ public:
     // MCU rows [firstMcuRow, firstMcuRow + mcuRows), at most bandMcuRows(),
     // whose coefficients and the block row on either side are final.
     void editBand(int firstMcuRow, int mcuRows);
+    // Whether the MCU at (column, row) had blocks re-encoded.
+    bool rewritten(int column, int row) const
+    {
+        return m_rewritten[size_t(row) * size_t(m_layout.mcusWide) + size_t(column)];
+    }
 
 private:
     JpegBlockLayout &m_layout;
@@ -90,6 +95,7 @@ private:
     QImage m_band;
     QImage m_before;
     std::vector<std::vector<uchar>> m_lines; // one photo row per component
+    std::vector<uchar> m_rewritten;          // per MCU
 };
 
 } // namespace Imaging

@@ -28,6 +28,7 @@ struct Layout
     bool grey = false;
     bool progressive = false;
     int restartInterval = 0;
+    bool tunedTables = false; // Huffman tables tuned to the photo, without codes it does not use
     QSize mcu() const { return grey ? QSize(8, 8) : QSize(8 * h, 8 * v); }
 };
 
@@ -87,6 +88,7 @@ bool encodeFixture(Fixture &f, const QImage &image, const Layout &layout)
         f.cinfo.comp_info[0].v_samp_factor = layout.v;
     }
     f.cinfo.restart_interval = JDIMENSION(layout.restartInterval);
+    f.cinfo.optimize_coding = layout.tunedTables;
     if (layout.progressive)
         jpeg_simple_progression(&f.cinfo);
     jpeg_start_compress(&f.cinfo, TRUE);
@@ -358,6 +360,8 @@ void TestJpegBlockEdit::onlyTouchedBlocksChange_data()
     QTest::newRow("4:2:0, progressive") << odd << Layout{2, 2, false, true} << corners;
     QTest::newRow("grey, progressive") << odd << Layout{1, 1, true, true} << corners;
     QTest::newRow("4:2:0, restart markers") << odd << Layout{2, 2, false, false, 3} << corners;
+    QTest::newRow("4:2:0, tuned tables") << odd << Layout{2, 2, false, false, 0, true} << corners;
+    QTest::newRow("grey, tuned tables, restart markers") << odd << Layout{1, 1, true, false, 5, true} << corners;
     QTest::newRow("smaller than one MCU") << QSize(11, 7) << Layout{2, 2} << QList<QRect>{QRect(2, 1, 5, 4)};
     // Taller than one band of edited rows: the edit runs band by band.
     QTest::newRow("box across bands") << QSize(120, 420) << Layout{2, 2} << QList<QRect>{QRect(30, 9, 40, 400)};
@@ -493,8 +497,9 @@ void TestJpegBlockEdit::largeEditsAreLeftToTheBandPath()
     QCOMPARE(result.taken, taken);
     QCOMPARE(result.jpeg.isEmpty(), !taken);
     QVERIFY(taken || !edited);
+    // An edit that changes no pixel leaves the file as it was, byte for byte.
     if (taken)
-        QCOMPARE(decoded(result.jpeg), decoded(source));
+        QCOMPARE(result.jpeg, source);
 }
 
 void TestJpegBlockEdit::otherKindsOfFileAreNotTaken_data()

@@ -1,0 +1,830 @@
+#include "platform/imaging/jpegblocksplice.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include <QtEndian>
+#include <chrono>
+#include <cstdio>
+
+#include "platform/imaging/jpegerrors.h"
+#include "platform/imaging/readprogress.h"
+
+namespace Imaging {
+namespace {
+
+// Natural (row by row) index of each coefficient in zigzag order.
+constexpr int ZigZag[DCTSIZE2] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                  35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                  58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+constexpr int MaxCodeLength = 16;
+
+// One Huffman table, for reading (codes up to LookBits long in one look-up)
+// and for writing (a code per symbol; length 0 where the table has none).
+struct HuffmanTable
+{
+    static constexpr int LookBits = 10;
+    std::array<uint16_t, 1 << LookBits> fast{}; // (length << 8) | symbol; 0 for longer codes
+    std::array<int32_t, MaxCodeLength + 2> maxCode{};
+    std::array<int32_t, MaxCodeLength + 1> valueOffset{};
+    std::array<uint8_t, 256> values{};
+    std::array<uint16_t, 256> code{};
+    std::array<uint8_t, 256> length{};
+
+    // The canonical codes the table's counts give, as JPEG assigns them.
+    bool build(const JHUFF_TBL &table)
+    {
+        int count = 0;
+        int32_t next = 0;
+        for (int len = 1; len <= MaxCodeLength; ++len) {
+            const int n = table.bits[len];
+            valueOffset[size_t(len)] = count - next;
+            for (int i = 0; i < n; ++i, ++count, ++next) {
+                if (count >= 256 || next >= (1 << len))
+                    return false;
+                const uint8_t symbol = table.huffval[count];
+                values[size_t(count)] = symbol;
+                code[symbol] = uint16_t(next);
+                length[symbol] = uint8_t(len);
+                if (len <= LookBits) {
+                    const int shift = LookBits - len;
+                    for (int fill = 0; fill < (1 << shift); ++fill)
+                        fast[size_t((next << shift) | fill)] = uint16_t((len << 8) | symbol);
+                }
+            }
+            maxCode[size_t(len)] = n ? next - 1 : -1;
+            next <<= 1;
+        }
+        maxCode[MaxCodeLength + 1] = INT32_MAX; // ends the slow search
+        return count > 0;
+    }
+};
+
+// Whether the table codes every symbol a block of 8-bit samples can need:
+// DC differences of 0 to 11 bits, or AC values of 1 to 10 bits after runs
+// of up to 15 zeros, end of block and sixteen zeros.
+bool codesEverySymbol(const HuffmanTable &table, bool dc)
+{
+    if (dc)
+        return std::all_of(table.length.begin(), table.length.begin() + 12, [](uint8_t len) { return len > 0; });
+    if (!table.length[0x00] || !table.length[0xf0])
+        return false;
+    for (int run = 0; run < 16; ++run)
+        for (int bits = 1; bits <= 10; ++bits)
+            if (!table.length[size_t((run << 4) | bits)])
+                return false;
+    return true;
+}
+
+// libjpeg's standard tables (JPEG's Annex K), which code every symbol:
+// luma and chroma, DC and AC.
+struct StandardTables
+{
+    JHUFF_TBL dc[2];
+    JHUFF_TBL ac[2];
+};
+
+bool fillStandardTables(jpeg_compress_struct &cinfo, JpegErrorManager &err, StandardTables &out)
+{
+    if (setjmp(err.jump))
+        return false;
+    cinfo.in_color_space = JCS_YCbCr;
+    cinfo.input_components = 3;
+    jpeg_set_defaults(&cinfo);
+    for (int i = 0; i < 2; ++i) {
+        out.dc[i] = *cinfo.dc_huff_tbl_ptrs[i];
+        out.ac[i] = *cinfo.ac_huff_tbl_ptrs[i];
+    }
+    return true;
+}
+
+bool standardTables(StandardTables &out)
+{
+    jpeg_compress_struct cinfo;
+    JpegErrorManager err;
+    cinfo.err = installJpegErrors(err);
+    jpeg_create_compress(&cinfo);
+    const bool ok = fillStandardTables(cinfo, err, out);
+    jpeg_destroy_compress(&cinfo);
+    return ok;
+}
+
+// A DHT segment defining `tables`: (class << 4 | id, table) pairs.
+QByteArray tableSegment(const std::vector<std::pair<int, const JHUFF_TBL *>> &tables)
+{
+    QByteArray body;
+    for (const auto &[slot, table] : tables) {
+        body.append(char(slot));
+        int count = 0;
+        for (int len = 1; len <= 16; ++len) {
+            body.append(char(table->bits[len]));
+            count += table->bits[len];
+        }
+        body.append(reinterpret_cast<const char *>(table->huffval), count);
+    }
+    const int length = int(body.size()) + 2;
+    return QByteArray("\xff\xc4", 2) + char(length >> 8) + char(length & 0xff) + body;
+}
+
+// Reads the entropy-coded data of a scan bit by bit, without the 0x00 that
+// follows each 0xFF data byte, counting the bits taken. At a marker it feeds
+// zeros and notes it; reading on past the data is an overrun.
+class ScanReader
+{
+public:
+    ScanReader(const uchar *data, qsizetype from, qsizetype end)
+        : m_data(data)
+        , m_pos(from)
+        , m_end(end)
+    {
+    }
+
+    uint32_t peek(int n)
+    {
+        if (m_bits < n)
+            refill();
+        return uint32_t(m_acc >> (64 - n));
+    }
+    void skip(int n)
+    {
+        m_acc <<= n;
+        m_bits -= n;
+        m_taken += n;
+    }
+    uint32_t take(int n)
+    {
+        if (n == 0)
+            return 0;
+        const uint32_t value = peek(n);
+        skip(n);
+        return value;
+    }
+    qint64 taken() const { return m_taken; }
+    bool overrun() const { return m_taken > m_loaded; }
+
+    // A Huffman-coded symbol and the value bits that follow it (as many as
+    // the symbol says: all of a DC symbol, the low four of an AC one).
+    struct Coded
+    {
+        int symbol = -1; // -1 for a code the table lacks
+        int bits = 0;
+        uint32_t value = 0;
+    };
+    Coded readCoded(const HuffmanTable &table, bool dc)
+    {
+        const uint32_t look = peek(32);
+        Coded coded;
+        int len = 0;
+        const uint16_t hit = table.fast[look >> (32 - HuffmanTable::LookBits)];
+        if (hit) {
+            len = hit >> 8;
+            coded.symbol = hit & 0xff;
+        } else {
+            len = HuffmanTable::LookBits + 1;
+            while (len <= MaxCodeLength && int32_t(look >> (32 - len)) > table.maxCode[size_t(len)])
+                ++len;
+            if (len > MaxCodeLength)
+                return {};
+            coded.symbol = table.values[size_t(int32_t(look >> (32 - len)) + table.valueOffset[size_t(len)])];
+        }
+        coded.bits = dc ? coded.symbol : coded.symbol & 15;
+        if (coded.bits > 16)
+            return {};
+        coded.value = coded.bits ? (look << len) >> (32 - coded.bits) : 0;
+        skip(len + coded.bits);
+        return coded;
+    }
+
+    // Drops the padding to the next byte and reads the marker that must
+    // follow (after any 0xFF fill bytes); its code, or -1 if data comes first.
+    int takeMarker()
+    {
+        take(int((8 - m_taken % 8) % 8));
+        if (m_taken != m_loaded)
+            return -1;
+        m_acc = 0;
+        m_bits = 0;
+        m_marker = false;
+        while (m_pos + 1 < m_end && m_data[m_pos] == 0xff && m_data[m_pos + 1] == 0xff)
+            ++m_pos;
+        if (m_pos + 1 >= m_end || m_data[m_pos] != 0xff || m_data[m_pos + 1] == 0)
+            return -1;
+        m_pos += 2;
+        return m_data[m_pos - 1];
+    }
+    // Where the marker that ends the data starts, once every bit is taken;
+    // -1 if data is left.
+    qsizetype endOfData()
+    {
+        take(int((8 - m_taken % 8) % 8));
+        if (m_taken != m_loaded)
+            return -1;
+        return m_pos + 1 < m_end && m_data[m_pos] == 0xff && m_data[m_pos + 1] != 0 ? m_pos : -1;
+    }
+
+private:
+    void refill()
+    {
+        // Most of the time the next bytes hold no 0xFF: they go in at once.
+        if (!m_marker && m_pos + 8 <= m_end) {
+            uint64_t word;
+            std::memcpy(&word, m_data + m_pos, 8);
+            word = qFromBigEndian(word);
+            const int n = (64 - m_bits) / 8;
+            const uint64_t keep = n == 8 ? ~uint64_t(0) : ~(~uint64_t(0) >> (8 * n));
+            const uint64_t inverted = ~word & keep;
+            const uint64_t ones = 0x0101010101010101u;
+            const uint64_t high = 0x8080808080808080u;
+            // A byte of `word` is 0xFF where the inverted byte is zero.
+            if (((inverted - (ones & keep)) & ~inverted & high & keep) == 0) {
+                m_acc |= (word & keep) >> m_bits;
+                m_bits += 8 * n;
+                m_pos += n;
+                m_loaded += 8 * n;
+                return;
+            }
+        }
+        while (m_bits <= 56) {
+            uint64_t byte = 0;
+            if (!m_marker && m_pos < m_end) {
+                byte = m_data[m_pos];
+                if (byte != 0xff) {
+                    ++m_pos;
+                    m_loaded += 8;
+                } else if (m_pos + 1 < m_end && m_data[m_pos + 1] == 0) {
+                    m_pos += 2;
+                    m_loaded += 8;
+                } else {
+                    m_marker = true;
+                    byte = 0;
+                }
+            }
+            m_acc |= byte << (56 - m_bits);
+            m_bits += 8;
+        }
+    }
+
+    const uchar *m_data;
+    qsizetype m_pos;
+    qsizetype m_end;
+    uint64_t m_acc = 0;
+    int m_bits = 0;
+    qint64 m_taken = 0;
+    qint64 m_loaded = 0;
+    bool m_marker = false;
+};
+
+// Writes entropy-coded data after what `out` holds, putting a 0x00 after
+// each 0xFF byte.
+class ScanWriter
+{
+public:
+    explicit ScanWriter(QByteArray &out)
+        : m_out(out)
+        , m_length(out.size())
+    {
+        m_out.resize(std::max(m_out.capacity(), m_length + 65536));
+    }
+
+    void put(uint32_t value, int n)
+    {
+        m_acc = (m_acc << n) | (value & ((uint64_t(1) << n) - 1));
+        m_bits += n;
+        if (m_bits >= 32)
+            flushWord();
+    }
+    // Pads the last byte with ones, as libjpeg does, and writes a marker.
+    void marker(int code)
+    {
+        padWithOnes();
+        char *p = room(2);
+        p[0] = char(0xff);
+        p[1] = char(code);
+        m_length += 2;
+    }
+    // Ends `out` after the data.
+    void finish()
+    {
+        padWithOnes();
+        m_out.resize(m_length);
+    }
+
+private:
+    static bool hasFF(uint32_t word)
+    {
+        const uint32_t inverted = ~word;
+        return ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
+    }
+    // Writes the first 32 bits held, at once when no byte needs a 0x00.
+    void flushWord()
+    {
+        const uint32_t word = uint32_t(m_acc >> (m_bits - 32));
+        if (hasFF(word)) {
+            flushBytes(m_bits - 32);
+            return;
+        }
+        qToBigEndian(word, room(4));
+        m_bits -= 32;
+        m_length += 4;
+    }
+    // Writes whole bytes until `keep` bits or fewer are held.
+    void flushBytes(int keep)
+    {
+        char *p = room(2 * (m_bits / 8));
+        while (m_bits >= 8 && m_bits - 8 >= keep) {
+            m_bits -= 8;
+            const char byte = char(m_acc >> m_bits);
+            *p++ = byte;
+            if (uchar(byte) == 0xff)
+                *p++ = 0;
+        }
+        m_length = p - m_out.data();
+    }
+    void padWithOnes()
+    {
+        if (m_bits % 8)
+            put(0xff, 8 - m_bits % 8);
+        flushBytes(0);
+    }
+    // Where `n` more bytes go.
+    char *room(qsizetype n)
+    {
+        if (m_length + n > m_out.size())
+            m_out.resize(m_out.size() + m_out.size() / 2 + n);
+        return m_out.data() + m_length;
+    }
+
+    QByteArray &m_out;
+    qsizetype m_length;
+    uint64_t m_acc = 0;
+    int m_bits = 0;
+};
+
+int magnitudeBits(int value)
+{
+    int bits = 0;
+    for (unsigned v = unsigned(std::abs(value)); v; v >>= 1)
+        ++bits;
+    return bits;
+}
+
+// JPEG's signed magnitudes: `bits` bits, negatives as ones' complement.
+int extended(uint32_t raw, int bits)
+{
+    return bits && raw < (1u << (bits - 1)) ? int(raw) - (1 << bits) + 1 : int(raw);
+}
+
+struct ScanComponent
+{
+    int index;  // into the layout's components
+    int blocksAcross;
+    int blocksDown;
+    const HuffmanTable *dc; // the source's tables
+    const HuffmanTable *ac;
+    const HuffmanTable *outDc; // the result's
+    const HuffmanTable *outAc;
+};
+
+class Splicer
+{
+public:
+    Splicer(const uchar *data, qint64 size, const jpeg_decompress_struct &header, JpegBlockLayout &layout)
+        : m_data(data)
+        , m_size(size)
+        , m_layout(layout)
+        , m_mcuCount(qint64(layout.mcusWide) * layout.mcusHigh)
+        , m_restartInterval(int(header.restart_interval))
+    {
+        m_scanStart = header.src->next_input_byte - data;
+        m_usable = !header.progressive_mode && !header.arith_code && header.comps_in_scan == header.num_components
+            && (header.num_components > 1 || (header.max_h_samp_factor == 1 && header.max_v_samp_factor == 1))
+            && m_scanStart > 0 && m_scanStart < size;
+        for (int sc = 0; m_usable && sc < header.comps_in_scan; ++sc) {
+            const jpeg_component_info &info = *header.cur_comp_info[sc];
+            const JHUFF_TBL *dc = header.dc_huff_tbl_ptrs[info.dc_tbl_no];
+            const JHUFF_TBL *ac = header.ac_huff_tbl_ptrs[info.ac_tbl_no];
+            m_usable = dc && ac && m_tables[size_t(2 * sc)].build(*dc) && m_tables[size_t(2 * sc + 1)].build(*ac);
+            const bool interleaved = header.comps_in_scan > 1;
+            m_scan.push_back({info.component_index, interleaved ? info.h_samp_factor : 1,
+                              interleaved ? info.v_samp_factor : 1, &m_tables[size_t(2 * sc)],
+                              &m_tables[size_t(2 * sc + 1)], &m_tables[size_t(2 * sc)],
+                              &m_tables[size_t(2 * sc + 1)]});
+            m_complete = m_complete && codesEverySymbol(m_tables[size_t(2 * sc)], true)
+                && codesEverySymbol(m_tables[size_t(2 * sc + 1)], false);
+        }
+        if (m_usable && !m_complete)
+            m_usable = useStandardTables(header);
+    }
+
+    bool usable() const { return m_usable; }
+
+    // Tables tuned to the photo (as optimising encoders write them) lack
+    // codes for values the photo did not have, which a watermark's edges
+    // need; the result then takes the standard tables, and every MCU's
+    // symbols are coded anew with them (their value bits are copied).
+    bool useStandardTables(const jpeg_decompress_struct &header)
+    {
+        if (!standardTables(m_standard))
+            return false;
+        // A table slot serves luma if the first component using it is luma.
+        std::array<int, NUM_HUFF_TBLS> dcKind, acKind;
+        dcKind.fill(-1);
+        acKind.fill(-1);
+        for (int sc = 0; sc < header.comps_in_scan; ++sc) {
+            const jpeg_component_info &info = *header.cur_comp_info[sc];
+            const int kind = info.component_index == 0 ? 0 : 1;
+            if (dcKind[size_t(info.dc_tbl_no)] < 0) {
+                dcKind[size_t(info.dc_tbl_no)] = kind;
+                m_newTables.emplace_back(info.dc_tbl_no, &m_standard.dc[kind]);
+            }
+            if (acKind[size_t(info.ac_tbl_no)] < 0) {
+                acKind[size_t(info.ac_tbl_no)] = kind;
+                m_newTables.emplace_back(0x10 | info.ac_tbl_no, &m_standard.ac[kind]);
+            }
+            ScanComponent &s = m_scan[size_t(sc)];
+            if (!m_outTables[size_t(2 * sc)].build(m_standard.dc[dcKind[size_t(info.dc_tbl_no)]])
+                || !m_outTables[size_t(2 * sc + 1)].build(m_standard.ac[acKind[size_t(info.ac_tbl_no)]]))
+                return false;
+            s.outDc = &m_outTables[size_t(2 * sc)];
+            s.outAc = &m_outTables[size_t(2 * sc + 1)];
+        }
+        return true;
+    }
+
+    // Marks the MCUs whose coefficients the edit needs: the bands' columns
+    // and one MCU around them, and the MCU after each touched one, whose DC
+    // is coded against it. Makes room for all the reader finds.
+    void markNeeded(const TouchedMcus &touched, const std::vector<std::pair<int, int>> &bands)
+    {
+        const int wide = m_layout.mcusWide;
+        m_needed.assign(size_t(m_mcuCount), 0);
+        std::vector<uchar> columns(static_cast<size_t>(wide));
+        for (const auto &[first, rows] : bands) {
+            std::fill(columns.begin(), columns.end(), 0);
+            for (int row = first; row < first + rows; ++row)
+                for (int mc = 0; mc < wide; ++mc)
+                    if (touched.at(mc, row)) {
+                        std::fill(columns.begin() + std::max(0, mc - 1), columns.begin() + std::min(wide, mc + 2), 1);
+                        if (mc == wide - 1 && row + 1 < m_layout.mcusHigh)
+                            m_needed[size_t(row + 1) * size_t(wide)] = 1;
+                    }
+            for (int row = std::max(0, first - 1); row < std::min(m_layout.mcusHigh, first + rows + 1); ++row)
+                for (int mc = 0; mc < wide; ++mc)
+                    m_needed[size_t(row) * size_t(wide) + size_t(mc)] |= columns[size_t(mc)];
+        }
+        allocateNeededRows();
+        m_start.resize(size_t(m_mcuCount));
+        m_end.resize(size_t(m_mcuCount));
+        m_predictions.resize(size_t(m_mcuCount + 1) * m_scan.size());
+    }
+
+    // Reads the whole scan: where each MCU's bits start and end, the DC
+    // predictions at its start, and the coefficients of the needed MCUs.
+    // Runs on a thread of its own, handing over each MCU row once read.
+    bool read(ReadProgress &progress)
+    {
+        ScanReader reader(m_data, m_scanStart, m_size);
+        std::array<int, MAX_COMPS_IN_SCAN> prediction{};
+        for (qint64 i = 0; i < m_mcuCount; ++i) {
+            if (isRestart(i)) {
+                if (reader.takeMarker() != JPEG_RST0 + restartNumber(i))
+                    return false;
+                prediction.fill(0);
+            }
+            if (i % m_layout.mcusWide == 0) {
+                if (progress.stopped())
+                    return false;
+                progress.setRead(int(i / m_layout.mcusWide));
+            }
+            m_start[size_t(i)] = reader.taken();
+            std::copy_n(prediction.begin(), m_scan.size(), m_predictions.begin() + qsizetype(i) * qsizetype(m_scan.size()));
+            if (!readMcu(reader, i, prediction) || reader.overrun())
+                return false;
+            m_end[size_t(i)] = reader.taken();
+            // Known before the next row is handed over: the writer copying
+            // this MCU takes its prediction from here.
+            std::copy_n(prediction.begin(), m_scan.size(),
+                        m_predictions.begin() + qsizetype(i + 1) * qsizetype(m_scan.size()));
+        }
+        m_tail = reader.endOfData();
+        return m_tail > 0;
+    }
+
+    // The scan again, copying the bits of every MCU the editor left and
+    // whose DC prediction still holds, coding the others.
+    // Edits each band once its rows and the row below are read, just
+    // before writing it.
+    bool write(ReadProgress &progress, const std::vector<std::pair<int, int>> &bands, JpegBlockBandEditor &editor,
+               QByteArray &out)
+    {
+        size_t nextBand = 0;
+        out.reserve(m_size + m_size / 8 + 65536);
+        if (!appendHeader(out))
+            return false;
+        ScanReader reader(m_data, m_scanStart, m_size);
+        ScanWriter writer(out);
+        std::array<int, MAX_COMPS_IN_SCAN> prediction{};
+        for (qint64 i = 0; i < m_mcuCount; ++i) {
+            if (isRestart(i)) {
+                copy(reader, writer, m_end[size_t(i - 1)]);
+                reader.takeMarker();
+                writer.marker(JPEG_RST0 + restartNumber(i));
+                prediction.fill(0);
+            }
+            const int *original = m_predictions.data() + qsizetype(i) * qsizetype(m_scan.size());
+            const int column = int(i % m_layout.mcusWide);
+            const int row = int(i / m_layout.mcusWide);
+            if (column == 0) {
+                for (; nextBand < bands.size() && bands[nextBand].first <= row; ++nextBand) {
+                    const auto [first, rows] = bands[nextBand];
+                    if (!progress.waitFor(std::min(m_layout.mcusHigh, first + rows + 1)))
+                        return false;
+                    editor.editBand(first, rows);
+                }
+                if (!progress.waitFor(row + 1))
+                    return false;
+            }
+            if (!editor.rewritten(column, row) && std::equal(original, original + m_scan.size(), prediction.begin())) {
+                std::copy_n(original + m_scan.size(), m_scan.size(), prediction.begin());
+                if (!m_complete && !translateMcu(reader, writer))
+                    return false;
+                continue;
+            }
+            copy(reader, writer, m_start[size_t(i)]);
+            if (!m_needed[size_t(i)] || !writeMcu(writer, column, row, prediction))
+                return false;
+            skip(reader, m_end[size_t(i)]);
+        }
+        if (!progress.waitFor(m_layout.mcusHigh + 1)) // the end of the scan found
+            return false;
+        copy(reader, writer, m_end.back());
+        writer.finish();
+        out.append(reinterpret_cast<const char *>(m_data) + m_tail, m_size - m_tail);
+        return true;
+    }
+
+private:
+    // The source's header, its Huffman tables replaced by the result's when
+    // they differ. False if its segments do not read as segments.
+    bool appendHeader(QByteArray &out) const
+    {
+        if (m_complete) {
+            out.append(reinterpret_cast<const char *>(m_data), m_scanStart);
+            return true;
+        }
+        out.append(reinterpret_cast<const char *>(m_data), 2); // SOI
+        for (qsizetype pos = 2; pos + 4 <= m_scanStart;) {
+            if (m_data[pos] != 0xff)
+                return false;
+            if (m_data[pos + 1] == 0xff) { // fill byte
+                ++pos;
+                continue;
+            }
+            if (m_data[pos + 1] == 0xda) { // SOS
+                out.append(tableSegment(m_newTables));
+                out.append(reinterpret_cast<const char *>(m_data) + pos, m_scanStart - pos);
+                return true;
+            }
+            const qsizetype length = 2 + (m_data[pos + 2] << 8 | m_data[pos + 3]);
+            if (m_data[pos + 1] != 0xc4) // DHT
+                out.append(reinterpret_cast<const char *>(m_data) + pos, length);
+            pos += length;
+        }
+        return false;
+    }
+
+    // Codes one MCU's symbols anew with the result's tables.
+    bool translateMcu(ScanReader &reader, ScanWriter &writer) const
+    {
+        for (const ScanComponent &s : m_scan)
+            for (int block = 0; block < s.blocksAcross * s.blocksDown; ++block)
+                if (!translateBlock(reader, writer, s))
+                    return false;
+        return true;
+    }
+
+    static bool translateBlock(ScanReader &reader, ScanWriter &writer, const ScanComponent &s)
+    {
+        if (translateSymbol(reader, writer, *s.dc, *s.outDc, true) < 0)
+            return false;
+        for (int k = 1; k < DCTSIZE2;) {
+            const int symbol = translateSymbol(reader, writer, *s.ac, *s.outAc, false);
+            if (symbol < 0)
+                return false;
+            if ((symbol & 15) == 0) {
+                if (symbol != 0xf0)
+                    break; // end of block
+                k += 16;
+                continue;
+            }
+            k += (symbol >> 4) + 1;
+        }
+        return true;
+    }
+
+    // Reads a symbol and its value bits, writes them with the new code; the
+    // symbol, or -1.
+    static int translateSymbol(ScanReader &reader, ScanWriter &writer, const HuffmanTable &from,
+                               const HuffmanTable &to, bool dc)
+    {
+        const ScanReader::Coded coded = reader.readCoded(from, dc);
+        if (coded.symbol < 0 || !to.length[size_t(coded.symbol)])
+            return -1;
+        writer.put((uint32_t(to.code[size_t(coded.symbol)]) << coded.bits) | coded.value,
+                   to.length[size_t(coded.symbol)] + coded.bits);
+        return coded.symbol;
+    }
+
+    bool isRestart(qint64 mcu) const { return m_restartInterval && mcu && mcu % m_restartInterval == 0; }
+    int restartNumber(qint64 mcu) const { return int((mcu / m_restartInterval - 1) % 8); }
+
+    void allocateNeededRows()
+    {
+        for (int row = 0; row < m_layout.mcusHigh; ++row) {
+            const auto first = m_needed.begin() + qsizetype(row) * m_layout.mcusWide;
+            if (std::find(first, first + m_layout.mcusWide, 1) == first + m_layout.mcusWide)
+                continue;
+            for (JpegComponent &c : m_layout.components) {
+                const size_t blocksPerRow = size_t(m_layout.mcusWide) * size_t(c.h);
+                for (int by = 0; by < c.v; ++by) {
+                    m_rows.emplace_back(blocksPerRow);
+                    c.blockRows[size_t(row * c.v + by)] = m_rows.back().data();
+                }
+            }
+        }
+    }
+
+    bool readMcu(ScanReader &reader, qint64 i, std::array<int, MAX_COMPS_IN_SCAN> &prediction)
+    {
+        const bool needed = m_needed[size_t(i)];
+        const int column = int(i % m_layout.mcusWide);
+        const int row = int(i / m_layout.mcusWide);
+        for (size_t sc = 0; sc < m_scan.size(); ++sc) {
+            const ScanComponent &s = m_scan[sc];
+            JpegComponent &c = m_layout.components[size_t(s.index)];
+            for (int by = 0; by < s.blocksDown; ++by)
+                for (int bx = 0; bx < s.blocksAcross; ++bx) {
+                    JCOEF *block = needed ? c.blockRows[size_t(row * c.v + by)][column * c.h + bx] : nullptr;
+                    if (!readBlock(reader, s, prediction[sc], block))
+                        return false;
+                }
+        }
+        return true;
+    }
+
+    static bool readBlock(ScanReader &reader, const ScanComponent &s, int &prediction, JCOEF *block)
+    {
+        const ScanReader::Coded dc = reader.readCoded(*s.dc, true);
+        if (dc.symbol < 0 || dc.bits > 11)
+            return false;
+        prediction += extended(dc.value, dc.bits);
+        if (block)
+            block[0] = JCOEF(prediction);
+        for (int k = 1; k < DCTSIZE2;) {
+            const ScanReader::Coded ac = reader.readCoded(*s.ac, false);
+            if (ac.symbol < 0)
+                return false;
+            const int run = ac.symbol >> 4;
+            if (ac.bits == 0) {
+                if (run != 15)
+                    break; // end of block
+                k += 16;
+                continue;
+            }
+            k += run;
+            if (k >= DCTSIZE2)
+                return false;
+            if (block)
+                block[ZigZag[k]] = JCOEF(extended(ac.value, ac.bits));
+            ++k;
+        }
+        return true;
+    }
+
+    bool writeMcu(ScanWriter &writer, int column, int row, std::array<int, MAX_COMPS_IN_SCAN> &prediction) const
+    {
+        for (size_t sc = 0; sc < m_scan.size(); ++sc) {
+            const ScanComponent &s = m_scan[sc];
+            const JpegComponent &c = m_layout.components[size_t(s.index)];
+            for (int by = 0; by < s.blocksDown; ++by)
+                for (int bx = 0; bx < s.blocksAcross; ++bx)
+                    if (!writeBlock(writer, s, prediction[sc], c.blockRows[size_t(row * c.v + by)][column * c.h + bx]))
+                        return false;
+        }
+        return true;
+    }
+
+    static bool putSymbol(ScanWriter &writer, const HuffmanTable &table, int symbol)
+    {
+        if (!table.length[size_t(symbol)])
+            return false;
+        writer.put(table.code[size_t(symbol)], table.length[size_t(symbol)]);
+        return true;
+    }
+
+    static bool putValue(ScanWriter &writer, const HuffmanTable &table, int run, int value)
+    {
+        const int bits = magnitudeBits(value);
+        if (!putSymbol(writer, table, (run << 4) | bits))
+            return false;
+        if (bits)
+            writer.put(uint32_t(value < 0 ? value - 1 : value), bits);
+        return true;
+    }
+
+    static bool writeBlock(ScanWriter &writer, const ScanComponent &s, int &prediction, const JCOEF *block)
+    {
+        const int dc = block[0];
+        if (!putValue(writer, *s.outDc, 0, dc - prediction))
+            return false;
+        prediction = dc;
+        int run = 0;
+        for (int k = 1; k < DCTSIZE2; ++k) {
+            const int value = block[ZigZag[k]];
+            if (value == 0) {
+                ++run;
+                continue;
+            }
+            for (; run > 15; run -= 16)
+                if (!putSymbol(writer, *s.outAc, 0xf0))
+                    return false;
+            if (!putValue(writer, *s.outAc, run, value))
+                return false;
+            run = 0;
+        }
+        return run == 0 || putSymbol(writer, *s.outAc, 0x00);
+    }
+
+    // Copies the source's bits up to `position` (in bits of the scan).
+    static void copy(ScanReader &reader, ScanWriter &writer, qint64 position)
+    {
+        for (qint64 left = position - reader.taken(); left > 0;) {
+            const int n = int(std::min<qint64>(left, 24));
+            writer.put(reader.take(n), n);
+            left -= n;
+        }
+    }
+
+    static void skip(ScanReader &reader, qint64 position)
+    {
+        for (qint64 left = position - reader.taken(); left > 0;) {
+            const int n = int(std::min<qint64>(left, 24));
+            reader.take(n);
+            left -= n;
+        }
+    }
+
+    const uchar *m_data;
+    qint64 m_size;
+    JpegBlockLayout &m_layout;
+    qint64 m_mcuCount;
+    int m_restartInterval;
+    qsizetype m_scanStart = 0;
+    qsizetype m_tail = 0;
+    bool m_usable = false;
+    bool m_complete = true; // the source's tables code every symbol: untouched MCUs are copied
+    std::array<HuffmanTable, 2 * MAX_COMPS_IN_SCAN> m_tables;
+    std::array<HuffmanTable, 2 * MAX_COMPS_IN_SCAN> m_outTables;
+    StandardTables m_standard;
+    std::vector<std::pair<int, const JHUFF_TBL *>> m_newTables;
+    std::vector<ScanComponent> m_scan;
+    std::vector<uchar> m_needed;
+    std::vector<std::vector<JBLOCK>> m_rows;
+    std::vector<qint64> m_start;
+    std::vector<qint64> m_end;
+    std::vector<int> m_predictions; // per MCU and scan component, and after the last MCU
+};
+
+} // namespace
+
+bool spliceJpegBlocks(const uchar *data, qint64 size, const jpeg_decompress_struct &header, JpegBlockLayout &layout,
+                      const TouchedMcus &touched, const std::vector<std::pair<int, int>> &bands,
+                      JpegBlockBandEditor &editor, QByteArray &out)
+{
+    Splicer splicer(data, size, header, layout);
+    if (!splicer.usable())
+        return false;
+    splicer.markNeeded(touched, bands);
+    // The scan is read on a second thread while the result is written
+    // behind it on this one.
+    ReadProgress progress;
+    std::thread reading([&] {
+        if (splicer.read(progress))
+            progress.setRead(layout.mcusHigh + 1);
+        else
+            progress.fail();
+    });
+    const bool written = splicer.write(progress, bands, editor, out);
+    if (!written)
+        progress.stop();
+    reading.join();
+    if (!written)
+        out.clear();
+    return written;
+}
+
+} // namespace Imaging
