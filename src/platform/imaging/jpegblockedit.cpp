@@ -337,11 +337,10 @@ JpegBandsResult editJpegBlocks(const uchar *data, qint64 size, qint64 maxPixels,
     }
     t.editor = &editor;
     t.bands = touchedBands(t.layout, touched);
-    if (!getenv("NOSPLICE") && spliceJpegBlocks(data, size, t.src, t.layout, touched, t.bands, editor, result.jpeg)) {
-        fprintf(stderr, "SPLICED\n");
+    // Sequential sources are spliced; the others (and any the splice turns
+    // down) are read whole into coefficients and written again.
+    if (spliceJpegBlocks(data, size, t.src, t.layout, touched, t.bands, editor, result.jpeg))
         return result;
-    }
-    fprintf(stderr, "TRANSCODED\n");
 
     if (!startResult(t, size)) {
         result.error = QString::fromLocal8Bit(t.dstErr.message);

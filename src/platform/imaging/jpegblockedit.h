@@ -24,12 +24,14 @@ struct JpegBlockEditPlan
 using JpegBlockEditStart = std::function<JpegBlockEditPlan(QSize size)>;
 
 // Re-encodes only the MCUs that meet `touched`, copying every other block's
-// quantised coefficients as they are, with the source's own tables, sampling,
-// markers, ICC profile and metadata. `taken` is false (nothing done, the caller
-// takes the band path) when the source is not a colour (YCbCr) or grey JPEG,
-// or when the touched MCUs are more than `maxTouchedShare` of all MCUs; `start`
-// may have been called by then. Within a touched MCU, a block whose pixels the
-// edit leaves as they were keeps its coefficients too.
+// quantised coefficients as they are, with the source's own quantisation
+// tables, sampling, markers, ICC profile and metadata (and its Huffman tables
+// when they code every value a block can hold; else the standard ones). `taken` is
+// false (nothing done, the caller takes the band path) when the source is not
+// a colour (YCbCr) or grey JPEG, or when the touched MCUs are more than
+// `maxTouchedShare` of all MCUs; `start` may have been called by then. Within
+// a touched MCU, a block whose pixels the edit leaves as they were keeps its
+// coefficients too. Damaged source data is an error with `damaged` set.
 JpegBandsResult editJpegBlocks(const uchar *data, qint64 size, qint64 maxPixels,
                                double maxTouchedShare, const JpegBlockEditStart &start);
 

@@ -1,13 +1,14 @@
 #include "platform/imaging/jpegblocksplice.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-
-#include <QtEndian>
-#include <chrono>
-#include <cstdio>
+#include <memory>
+#include <thread>
+#include <type_traits>
 
 #include "platform/imaging/jpegerrors.h"
 #include "platform/imaging/readprogress.h"
@@ -216,6 +217,8 @@ public:
         m_pos += 2;
         return m_data[m_pos - 1];
     }
+    void toNextInterval() { takeMarker(); }
+
     // Where the marker that ends the data starts, once every bit is taken;
     // -1 if data is left.
     qsizetype endOfData()
@@ -364,6 +367,114 @@ private:
     int m_bits = 0;
 };
 
+// The scan coded anew with the result's tables, as the reading thread
+// makes it: plain bits (no 0x00 after 0xFF), in chunks that never move, so
+// the writing thread can read what has been handed over while more is added.
+class TranslatedScan
+{
+public:
+    static constexpr qsizetype ChunkBytes = 1 << 20;
+
+    // Room for `maxBytes`; more fails the reading.
+    explicit TranslatedScan(qint64 maxBytes) { m_chunks.reserve(size_t(maxBytes / ChunkBytes + 2)); }
+
+    bool put(uint32_t value, int n)
+    {
+        m_acc = (m_acc << n) | (value & ((uint64_t(1) << n) - 1));
+        m_bits += n;
+        m_total += n;
+        if (m_bits < 32)
+            return true;
+        m_bits -= 32;
+        const uint32_t word = uint32_t(m_acc >> m_bits);
+        if (m_room >= 4) {
+            qToBigEndian(word, m_next);
+            m_next += 4;
+            m_room -= 4;
+            m_bytes += 4;
+            return true;
+        }
+        for (int shift = 24; shift >= 0; shift -= 8)
+            if (!putByte(uchar(word >> shift)))
+                return false;
+        return true;
+    }
+    // Pads to a whole byte, so that all bits so far are in the chunks.
+    bool padToByte()
+    {
+        if (m_bits % 8)
+            put(0, 8 - m_bits % 8);
+        while (m_bits >= 8) {
+            m_bits -= 8;
+            if (!putByte(uchar(m_acc >> m_bits)))
+                return false;
+        }
+        return true;
+    }
+    qint64 bits() const { return m_total; }
+    qint64 bytes() const { return m_bytes; }
+    uchar byteAt(qint64 index) const { return m_chunks[size_t(index / ChunkBytes)][size_t(index % ChunkBytes)]; }
+
+private:
+    bool putByte(uchar byte)
+    {
+        if (m_room == 0) {
+            if (m_chunks.size() == m_chunks.capacity())
+                return false;
+            m_chunks.push_back(std::make_unique<uchar[]>(size_t(ChunkBytes)));
+            m_next = m_chunks.back().get();
+            m_room = ChunkBytes;
+        }
+        *m_next++ = byte;
+        --m_room;
+        ++m_bytes;
+        return true;
+    }
+
+    std::vector<std::unique_ptr<uchar[]>> m_chunks;
+    uint64_t m_acc = 0;
+    int m_bits = 0;
+    qint64 m_total = 0;
+    qint64 m_bytes = 0;
+    uchar *m_next = nullptr;
+    qsizetype m_room = 0; // bytes left in the last chunk
+};
+
+// Reads a TranslatedScan's bits up to the bytes handed over so far.
+class TranslatedReader
+{
+public:
+    explicit TranslatedReader(const TranslatedScan &scan)
+        : m_scan(scan)
+    {
+    }
+    void setLimit(qint64 bytes) { m_limit = bytes; }
+    uint32_t take(int n)
+    {
+        while (m_bits < n) {
+            const uint64_t byte = m_pos < m_limit ? m_scan.byteAt(m_pos) : 0;
+            ++m_pos;
+            m_acc |= byte << (56 - m_bits);
+            m_bits += 8;
+        }
+        const uint32_t value = n ? uint32_t(m_acc >> (64 - n)) : 0;
+        m_acc <<= n;
+        m_bits -= n;
+        m_taken += n;
+        return value;
+    }
+    qint64 taken() const { return m_taken; }
+    void toNextInterval() {}
+
+private:
+    const TranslatedScan &m_scan;
+    qint64 m_limit = 0;
+    qint64 m_pos = 0;
+    uint64_t m_acc = 0;
+    int m_bits = 0;
+    qint64 m_taken = 0;
+};
+
 int magnitudeBits(int value)
 {
     int bits = 0;
@@ -398,6 +509,7 @@ public:
         , m_layout(layout)
         , m_mcuCount(qint64(layout.mcusWide) * layout.mcusHigh)
         , m_restartInterval(int(header.restart_interval))
+        , m_translated(4 * size)
     {
         m_scanStart = header.src->next_input_byte - data;
         m_usable = !header.progressive_mode && !header.arith_code && header.comps_in_scan == header.num_components
@@ -480,6 +592,7 @@ public:
         m_start.resize(size_t(m_mcuCount));
         m_end.resize(size_t(m_mcuCount));
         m_predictions.resize(size_t(m_mcuCount + 1) * m_scan.size());
+        m_handedBytes.resize(size_t(m_layout.mcusHigh + 1));
     }
 
     // Reads the whole scan: where each MCU's bits start and end, the DC
@@ -488,6 +601,7 @@ public:
     bool read(ReadProgress &progress)
     {
         ScanReader reader(m_data, m_scanStart, m_size);
+        TranslatedScan *out = m_complete ? nullptr : &m_translated;
         std::array<int, MAX_COMPS_IN_SCAN> prediction{};
         for (qint64 i = 0; i < m_mcuCount; ++i) {
             if (isRestart(i)) {
@@ -495,63 +609,76 @@ public:
                     return false;
                 prediction.fill(0);
             }
-            if (i % m_layout.mcusWide == 0) {
-                if (progress.stopped())
-                    return false;
-                progress.setRead(int(i / m_layout.mcusWide));
-            }
-            m_start[size_t(i)] = reader.taken();
-            std::copy_n(prediction.begin(), m_scan.size(), m_predictions.begin() + qsizetype(i) * qsizetype(m_scan.size()));
-            if (!readMcu(reader, i, prediction) || reader.overrun())
+            if (i % m_layout.mcusWide == 0 && !handOver(progress, out, int(i / m_layout.mcusWide)))
                 return false;
-            m_end[size_t(i)] = reader.taken();
+            m_start[size_t(i)] = out ? out->bits() : reader.taken();
+            std::copy_n(prediction.begin(), m_scan.size(), m_predictions.begin() + qsizetype(i) * qsizetype(m_scan.size()));
+            if (!readMcu(reader, out, i, prediction) || reader.overrun())
+                return false;
+            m_end[size_t(i)] = out ? out->bits() : reader.taken();
             // Known before the next row is handed over: the writer copying
             // this MCU takes its prediction from here.
             std::copy_n(prediction.begin(), m_scan.size(),
                         m_predictions.begin() + qsizetype(i + 1) * qsizetype(m_scan.size()));
         }
         m_tail = reader.endOfData();
-        return m_tail > 0;
+        return m_tail > 0 && handOver(progress, out, m_layout.mcusHigh);
+    }
+
+    // Hands over the rows before `row`, their coded bits included.
+    bool handOver(ReadProgress &progress, TranslatedScan *out, int row)
+    {
+        if (progress.stopped() || (out && !out->padToByte()))
+            return false;
+        m_handedBytes[size_t(row)] = out ? out->bytes() : 0;
+        progress.setRead(row);
+        return true;
     }
 
     // The scan again, copying the bits of every MCU the editor left and
-    // whose DC prediction still holds, coding the others.
-    // Edits each band once its rows and the row below are read, just
-    // before writing it.
+    // whose DC prediction still holds (from the source, or from the scan
+    // the reader coded anew), and coding the others. Edits each band once
+    // its rows and the row below are read, just before writing it.
     bool write(ReadProgress &progress, const std::vector<std::pair<int, int>> &bands, JpegBlockBandEditor &editor,
                QByteArray &out)
     {
-        size_t nextBand = 0;
         out.reserve(m_size + m_size / 8 + 65536);
         if (!appendHeader(out))
             return false;
-        ScanReader reader(m_data, m_scanStart, m_size);
+        if (m_complete) {
+            ScanReader reader(m_data, m_scanStart, m_size);
+            return writeScan(reader, progress, bands, editor, out);
+        }
+        TranslatedReader reader(m_translated);
+        return writeScan(reader, progress, bands, editor, out);
+    }
+
+private:
+    template<class Source>
+    bool writeScan(Source &reader, ReadProgress &progress, const std::vector<std::pair<int, int>> &bands,
+                   JpegBlockBandEditor &editor, QByteArray &out)
+    {
         ScanWriter writer(out);
+        size_t nextBand = 0;
         std::array<int, MAX_COMPS_IN_SCAN> prediction{};
         for (qint64 i = 0; i < m_mcuCount; ++i) {
-            if (isRestart(i)) {
-                copy(reader, writer, m_end[size_t(i - 1)]);
-                reader.takeMarker();
-                writer.marker(JPEG_RST0 + restartNumber(i));
-                prediction.fill(0);
-            }
-            const int *original = m_predictions.data() + qsizetype(i) * qsizetype(m_scan.size());
             const int column = int(i % m_layout.mcusWide);
             const int row = int(i / m_layout.mcusWide);
-            if (column == 0) {
-                for (; nextBand < bands.size() && bands[nextBand].first <= row; ++nextBand) {
-                    const auto [first, rows] = bands[nextBand];
-                    if (!progress.waitFor(std::min(m_layout.mcusHigh, first + rows + 1)))
-                        return false;
-                    editor.editBand(first, rows);
+            if (column == 0 && !prepareRow(reader, progress, bands, nextBand, editor, row))
+                return false;
+            if (i > 0 && (isRestart(i) || column == 0)) {
+                // Rows the reader coded anew end on a byte: what pads them is not data.
+                copy(reader, writer, m_end[size_t(i - 1)]);
+                if (isRestart(i)) {
+                    reader.toNextInterval();
+                    writer.marker(JPEG_RST0 + restartNumber(i));
+                    prediction.fill(0);
                 }
-                if (!progress.waitFor(row + 1))
-                    return false;
+                skip(reader, m_start[size_t(i)]);
             }
+            const int *original = m_predictions.data() + qsizetype(i) * qsizetype(m_scan.size());
             if (!editor.rewritten(column, row) && std::equal(original, original + m_scan.size(), prediction.begin())) {
                 std::copy_n(original + m_scan.size(), m_scan.size(), prediction.begin());
-                if (!m_complete && !translateMcu(reader, writer))
-                    return false;
                 continue;
             }
             copy(reader, writer, m_start[size_t(i)]);
@@ -559,7 +686,7 @@ public:
                 return false;
             skip(reader, m_end[size_t(i)]);
         }
-        if (!progress.waitFor(m_layout.mcusHigh + 1)) // the end of the scan found
+        if (!prepareRow(reader, progress, bands, nextBand, editor, m_layout.mcusHigh))
             return false;
         copy(reader, writer, m_end.back());
         writer.finish();
@@ -567,7 +694,25 @@ public:
         return true;
     }
 
-private:
+    // Edits the bands that start by `row` and waits until the row is read
+    // (the whole scan, for the row past the last).
+    template<class Source>
+    bool prepareRow(Source &reader, ReadProgress &progress, const std::vector<std::pair<int, int>> &bands,
+                    size_t &nextBand, JpegBlockBandEditor &editor, int row)
+    {
+        for (; nextBand < bands.size() && bands[nextBand].first <= row; ++nextBand) {
+            const auto [first, rows] = bands[nextBand];
+            if (!progress.waitFor(std::min(m_layout.mcusHigh, first + rows + 1)))
+                return false;
+            editor.editBand(first, rows);
+        }
+        if (!progress.waitFor(row + 1))
+            return false;
+        if constexpr (std::is_same_v<Source, TranslatedReader>)
+            reader.setLimit(m_handedBytes[size_t(std::min(m_layout.mcusHigh, row + 1))]);
+        return true;
+    }
+
     // The source's header, its Huffman tables replaced by the result's when
     // they differ. False if its segments do not read as segments.
     bool appendHeader(QByteArray &out) const
@@ -597,48 +742,6 @@ private:
         return false;
     }
 
-    // Codes one MCU's symbols anew with the result's tables.
-    bool translateMcu(ScanReader &reader, ScanWriter &writer) const
-    {
-        for (const ScanComponent &s : m_scan)
-            for (int block = 0; block < s.blocksAcross * s.blocksDown; ++block)
-                if (!translateBlock(reader, writer, s))
-                    return false;
-        return true;
-    }
-
-    static bool translateBlock(ScanReader &reader, ScanWriter &writer, const ScanComponent &s)
-    {
-        if (translateSymbol(reader, writer, *s.dc, *s.outDc, true) < 0)
-            return false;
-        for (int k = 1; k < DCTSIZE2;) {
-            const int symbol = translateSymbol(reader, writer, *s.ac, *s.outAc, false);
-            if (symbol < 0)
-                return false;
-            if ((symbol & 15) == 0) {
-                if (symbol != 0xf0)
-                    break; // end of block
-                k += 16;
-                continue;
-            }
-            k += (symbol >> 4) + 1;
-        }
-        return true;
-    }
-
-    // Reads a symbol and its value bits, writes them with the new code; the
-    // symbol, or -1.
-    static int translateSymbol(ScanReader &reader, ScanWriter &writer, const HuffmanTable &from,
-                               const HuffmanTable &to, bool dc)
-    {
-        const ScanReader::Coded coded = reader.readCoded(from, dc);
-        if (coded.symbol < 0 || !to.length[size_t(coded.symbol)])
-            return -1;
-        writer.put((uint32_t(to.code[size_t(coded.symbol)]) << coded.bits) | coded.value,
-                   to.length[size_t(coded.symbol)] + coded.bits);
-        return coded.symbol;
-    }
-
     bool isRestart(qint64 mcu) const { return m_restartInterval && mcu && mcu % m_restartInterval == 0; }
     int restartNumber(qint64 mcu) const { return int((mcu / m_restartInterval - 1) % 8); }
 
@@ -658,7 +761,7 @@ private:
         }
     }
 
-    bool readMcu(ScanReader &reader, qint64 i, std::array<int, MAX_COMPS_IN_SCAN> &prediction)
+    bool readMcu(ScanReader &reader, TranslatedScan *out, qint64 i, std::array<int, MAX_COMPS_IN_SCAN> &prediction)
     {
         const bool needed = m_needed[size_t(i)];
         const int column = int(i % m_layout.mcusWide);
@@ -669,24 +772,27 @@ private:
             for (int by = 0; by < s.blocksDown; ++by)
                 for (int bx = 0; bx < s.blocksAcross; ++bx) {
                     JCOEF *block = needed ? c.blockRows[size_t(row * c.v + by)][column * c.h + bx] : nullptr;
-                    if (!readBlock(reader, s, prediction[sc], block))
+                    if (!readBlock(reader, out, s, prediction[sc], block))
                         return false;
                 }
         }
         return true;
     }
 
-    static bool readBlock(ScanReader &reader, const ScanComponent &s, int &prediction, JCOEF *block)
+    // Reads a block, keeping its coefficients in `block` and coding it anew
+    // into `out` when they are given.
+    static bool readBlock(ScanReader &reader, TranslatedScan *out, const ScanComponent &s, int &prediction,
+                          JCOEF *block)
     {
         const ScanReader::Coded dc = reader.readCoded(*s.dc, true);
-        if (dc.symbol < 0 || dc.bits > 11)
+        if (dc.symbol < 0 || dc.bits > 11 || (out && !recode(*out, *s.outDc, dc)))
             return false;
         prediction += extended(dc.value, dc.bits);
         if (block)
             block[0] = JCOEF(prediction);
         for (int k = 1; k < DCTSIZE2;) {
             const ScanReader::Coded ac = reader.readCoded(*s.ac, false);
-            if (ac.symbol < 0)
+            if (ac.symbol < 0 || (out && !recode(*out, *s.outAc, ac)))
                 return false;
             const int run = ac.symbol >> 4;
             if (ac.bits == 0) {
@@ -703,6 +809,13 @@ private:
             ++k;
         }
         return true;
+    }
+
+    static bool recode(TranslatedScan &out, const HuffmanTable &table, const ScanReader::Coded &coded)
+    {
+        const int length = table.length[size_t(coded.symbol)];
+        return length && out.put((uint32_t(table.code[size_t(coded.symbol)]) << coded.bits) | coded.value,
+                                 length + coded.bits);
     }
 
     bool writeMcu(ScanWriter &writer, int column, int row, std::array<int, MAX_COMPS_IN_SCAN> &prediction) const
@@ -760,7 +873,8 @@ private:
     }
 
     // Copies the source's bits up to `position` (in bits of the scan).
-    static void copy(ScanReader &reader, ScanWriter &writer, qint64 position)
+    template<class Source>
+    static void copy(Source &reader, ScanWriter &writer, qint64 position)
     {
         for (qint64 left = position - reader.taken(); left > 0;) {
             const int n = int(std::min<qint64>(left, 24));
@@ -769,7 +883,8 @@ private:
         }
     }
 
-    static void skip(ScanReader &reader, qint64 position)
+    template<class Source>
+    static void skip(Source &reader, qint64 position)
     {
         for (qint64 left = position - reader.taken(); left > 0;) {
             const int n = int(std::min<qint64>(left, 24));
@@ -797,6 +912,8 @@ private:
     std::vector<qint64> m_start;
     std::vector<qint64> m_end;
     std::vector<int> m_predictions; // per MCU and scan component, and after the last MCU
+    TranslatedScan m_translated;
+    std::vector<qint64> m_handedBytes; // per row handed over: bytes of m_translated then
 };
 
 } // namespace
