@@ -155,6 +155,8 @@ private slots:
     void hugeTextLayersAreDrawnWithinBounds_data();
     void hugeTextLayersAreDrawnWithinBounds();
     void layerThatCannotBeAllocatedIsAnError();
+    void touchedRectsHoldEveryBurnedPixel_data();
+    void touchedRectsHoldEveryBurnedPixel();
     void applyWritesJpegWorkingCopy_data();
     void applyWritesJpegWorkingCopy();
     void applyLeavesItemAloneOnFailure_data();
@@ -831,6 +833,81 @@ void TestWatermark::layerThatCannotBeAllocatedIsAnError()
                  && error.contains(QStringLiteral("memory")),
              qPrintable(error));
     QVERIFY(MainBitmap(engine, text).IsEmpty());
+}
+
+void TestWatermark::touchedRectsHoldEveryBurnedPixel_data()
+{
+    QTest::addColumn<QString>("layer");
+    QTest::addColumn<int>("rects"); // -1: one per copy of a pattern
+    // Over black, an opaque red picture changes every pixel it draws with
+    // alpha above 0, so its rectangle is exactly what burning changed.
+    QTest::addColumn<bool>("exact");
+    QTest::newRow("picture with a transparent margin") << QStringLiteral("margin") << 1 << true;
+    QTest::newRow("turned picture") << QStringLiteral("turned") << 1 << true;
+    QTest::newRow("turned band reaching past the photo") << QStringLiteral("band") << 1 << false;
+    QTest::newRow("tiled text: a rectangle per copy") << QStringLiteral("tiled") << -1 << false;
+    QTest::newRow("hidden layer") << QStringLiteral("hidden") << 0 << true;
+    QTest::newRow("opacity 0") << QStringLiteral("clear") << 0 << true;
+}
+
+void TestWatermark::touchedRectsHoldEveryBurnedPixel()
+{
+    QFETCH(QString, layer);
+    QFETCH(int, rects);
+    QFETCH(bool, exact);
+    TWTMEngine engine;
+    const QImage black = Photo(600, 400, qRgb(0, 0, 0));
+    engine.SetPhoto(black, -1);
+    QImage framed = Picture(100, 100, qRgba(0, 0, 0, 0));
+    QPainter(&framed).fillRect(20, 20, 60, 60, Qt::red);
+    TWTMInfo info = layer == QLatin1String("band")    ? AddLayer(engine, wkText)
+                    : layer == QLatin1String("tiled") ? AddLayer(engine, wkTiledText)
+                                                      : PictureLayer(engine, wkImage, framed, 100);
+    info.Opacity = layer == QLatin1String("clear") ? 0 : 254;
+    if (layer == QLatin1String("turned"))
+        info.Angle = 30;
+    if (layer == QLatin1String("band")) {
+        info.Preset = BuiltInTextPresets().at(6);
+        info.Angle = 10;
+    }
+    if (layer == QLatin1String("tiled"))
+        info.Repeat = 60;
+    if (layer == QLatin1String("hidden"))
+        engine.SetLayerVisible(info, false);
+    QVERIFY(engine.RefreshAllLayers({&info}).isEmpty());
+
+    const QList<QRect> touched = engine.TouchedRects();
+    engine.BurnLayers();
+    QImage mask(black.size(), QImage::Format_Grayscale8);
+    mask.fill(0);
+    QPainter painter(&mask);
+    qint64 area = 0;
+    for (const QRect &rect : touched) {
+        QVERIFY2(black.rect().contains(rect), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())));
+        painter.fillRect(rect, Qt::white);
+        area += qint64(rect.width()) * rect.height();
+    }
+    painter.end();
+    QRect changed;
+    for (int y = 0; y < black.height(); ++y)
+        for (int x = 0; x < black.width(); ++x)
+            if (engine.Photo().pixel(x, y) != qRgb(0, 0, 0)) {
+                changed |= QRect(x, y, 1, 1);
+                if (mask.constScanLine(y)[x] == 0)
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 changed outside every rectangle").arg(x).arg(y)));
+            }
+    if (rects >= 0)
+        QCOMPARE(touched.size(), rects);
+    else // the empty cells of the checkerboard are left out
+        QVERIFY(touched.size() > 4 && area < qint64(black.width()) * black.height() / 2);
+    if (exact)
+        QCOMPARE(touched.value(0), changed);
+    if (layer == QLatin1String("margin")) { // shrunk well inside the layer's own rectangle
+        const QRect own = engine.Objects().Object(info.ObjectHandle)->Rect;
+        QVERIFY(own.contains(changed) && changed.width() < own.width() * 7 / 10);
+    }
+    if (layer == QLatin1String("band"))
+        QCOMPARE(touched.value(0).width(), black.width());
 }
 
 void TestWatermark::applyWritesJpegWorkingCopy_data()
