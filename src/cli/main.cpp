@@ -70,8 +70,10 @@ int main(int argc, char *argv[])
         std::printf("ombrelle-cli %s\n", OmbrelleVersion);
         return ExitOk;
     }
-    // Text rendering needs a GUI application, but never a display.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    // Only text rendering needs a GUI application (fonts), and never a
+    // display; the other commands skip its start-up.
+    const bool drawsText = argc > 1 && std::string_view(argv[1]) == "watermark";
+    if (drawsText && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QtHandler = qInstallMessageHandler(PrintMessage);
     // Without a session runtime folder (ssh, cron, containers) Qt warns on
@@ -84,12 +86,13 @@ int main(int argc, char *argv[])
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder->path()));
     }
     Imaging::keepPhotoMemoryInHugePages();
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("ombrelle-cli"));
-    QGuiApplication::setApplicationVersion(QString::fromLatin1(OmbrelleVersion));
+    const std::unique_ptr<QCoreApplication> app = drawsText ? std::make_unique<QGuiApplication>(argc, argv)
+                                                            : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ombrelle-cli"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(OmbrelleVersion));
     Imaging::setUp();
 
-    const QStringList arguments = QGuiApplication::arguments().mid(1);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
     const QString name = arguments.value(0);
     for (const Command &command : Commands)
         if (name == QLatin1String(command.name))

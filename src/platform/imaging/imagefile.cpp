@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 // exiv2 0.27 still hands out std::auto_ptr.
 #pragma GCC diagnostic push
@@ -23,6 +24,7 @@
 #include "platform/imaging/imagecompleteness.h"
 #include "platform/imaging/imagemetadata.h"
 #include "platform/imaging/imagetransform.h"
+#include "platform/imaging/jpegbandqueue.h"
 #include "platform/imaging/jpegdecoder.h"
 #include "platform/imaging/jpegencoder.h"
 #include "platform/imaging/vipsapi.h"
@@ -346,14 +348,30 @@ int eighthsFor(QSize full, QSize target)
     return 8;
 }
 
-// A JPEG's rows decoded as libvips asks for them, top to bottom, so that a
-// resize pipeline pulls the photo through without holding it.
+// A JPEG's rows handed to libvips as it asks for them, top to bottom, so
+// that a resize pipeline pulls the photo through without holding it. They
+// are decoded ahead on a thread of their own: decoding inside libvips'
+// requests would leave its workers and the decoder waiting for each other.
 struct JpegRowSource
 {
     JpegRowDecoder decoder;
-    QImage row; // a row not wanted whole, RGB888
+    std::optional<JpegBandQueue> queue;
+    int band = -1; // the band rows are being taken from
     int next = 0;
     bool failed = false;
+
+    const uchar *row(int y)
+    {
+        const int wanted = y / JpegBandQueue::BandRows;
+        if (wanted != band) {
+            if (band >= 0)
+                queue->markConsumed();
+            band = wanted;
+            if (!queue->waitForBand(band))
+                return nullptr;
+        }
+        return queue->rowsOf(band).constScanLine(y - queue->bandTop(band));
+    }
 };
 
 // Rows that cannot be decoded are handed over black and the source marked
@@ -363,25 +381,19 @@ int generateJpegRows(VipsRegion *out, void *, void *a, void *, gboolean *)
 {
     auto *source = static_cast<JpegRowSource *>(a);
     const VipsRect &area = out->valid;
-    const int width = source->row.width();
     // vips_sequential serialises the requests and hands them over in order;
-    // a row asked for again can no longer be decoded.
+    // a row asked for again is no longer held.
     if (area.top < source->next)
         source->failed = true;
     for (int y = source->next; y < area.top + area.height && !source->failed; ++y) {
-        uchar *target = y >= area.top ? out->data + qsizetype(y - area.top) * out->bpl : nullptr;
-        // Whole rows are decoded straight into the region.
-        QImage direct = target && area.left == 0 && area.width == width
-            ? QImage(target, width, 1, out->bpl, QImage::Format_RGB888)
-            : QImage();
-        QImage &row = direct.isNull() ? source->row : direct;
-        if (!source->decoder.readRows(row)) {
+        const uchar *row = source->row(y);
+        if (!row) {
             source->failed = true;
             break;
         }
         source->next = y + 1;
-        if (target && direct.isNull())
-            std::memcpy(target, row.constScanLine(0) + area.left * 3, size_t(area.width) * 3);
+        if (y >= area.top)
+            std::memcpy(out->data + qsizetype(y - area.top) * out->bpl, row + area.left * 3, size_t(area.width) * 3);
     }
     if (source->failed)
         for (int y = 0; y < area.height; ++y)
@@ -405,6 +417,23 @@ VipsImage *jpegRowImage(const VipsApi &vips, JpegRowSource &source)
     return ordered;
 }
 
+// The rows of `source` resized to `size`, four bytes a pixel (the last 255),
+// in a buffer of libvips'; null when libvips fails.
+void *resizedRgbx(const VipsApi &vips, JpegRowSource &source, QSize size)
+{
+    VipsImage *rows = jpegRowImage(vips, source);
+    VipsImage *resized = rows ? resizedExactly(vips, rows, size) : nullptr;
+    VipsImage *padded = nullptr;
+    if (resized && vips.bandjoinConst1(resized, &padded, 255.0, nullptr) != 0)
+        padded = nullptr;
+    size_t length = 0;
+    void *pixels = padded ? vips.imageWriteToMemory(padded, &length) : nullptr;
+    for (VipsImage *image : {padded, resized, rows})
+        if (image)
+            vips.objectUnref(image);
+    return pixels;
+}
+
 // Resizes a colour JPEG stored upright: libjpeg decodes it at the share
 // eighthsFor gives and libvips resamples the rows as they come, so neither
 // the photo nor its reduced decode is ever held whole. Returns false,
@@ -425,19 +454,16 @@ bool resizeJpegAsDecoded(const QString &path, QSize size, ImageResult &result)
     if (!source.decoder.start(data, file.size(), 8, MaxPixels, eighthsFor(header.fullSize, size))
         || !source.decoder.isPlainColour())
         return false;
-    source.row = QImage(source.decoder.outputSize().width(), 1, QImage::Format_RGB888);
-    VipsImage *rows = source.row.isNull() ? nullptr : jpegRowImage(*vips, source);
-    VipsImage *resized = rows ? resizedExactly(*vips, rows, size) : nullptr;
-    VipsImage *padded = nullptr;
-    if (resized && vips->bandjoinConst1(resized, &padded, 255.0, nullptr) != 0)
-        padded = nullptr;
-    size_t length = 0;
-    void *pixels = padded ? vips->imageWriteToMemory(padded, &length) : nullptr;
-    for (VipsImage *image : {padded, resized, rows})
-        if (image)
-            vips->objectUnref(image);
+    source.queue.emplace(source.decoder.outputSize(), source.decoder.outputFormat(), source.decoder.colourSpace());
+    if (!source.queue->allocated())
+        return false;
+    void *pixels = nullptr;
+    {
+        const JpegBandDecoding decoding(source.decoder, *source.queue);
+        pixels = resizedRgbx(*vips, source, size);
+    }
     const bool whole =
-        !source.failed && source.next == source.decoder.outputSize().height() && source.decoder.finish();
+        !source.failed && source.next == source.decoder.outputSize().height() && source.decoder.error().isEmpty();
     if (!pixels || !whole) {
         vips->errorClear();
         if (pixels)

@@ -52,6 +52,12 @@ Loaded load()
         loaded.error = QStringLiteral("libvips cannot be loaded: %1").arg(QString::fromLocal8Bit(dlerror()));
         return loaded;
     }
+    // libvips finds its optional loader modules (PDF, slides, HEIF, JPEG XL,
+    // ImageMagick) under VIPSHOME; only resampling and GIF writing are used
+    // here, and loading those modules and everything they link costs more
+    // than resizing a photo. A prefix without modules keeps them out.
+    if (!qEnvironmentVariableIsSet("VIPSHOME"))
+        qputenv("VIPSHOME", "/nonexistent/ombrelle-uses-no-vips-modules");
     if (init("ombrelle") != 0) {
         loaded.error = QStringLiteral("libvips cannot start: %1")
                            .arg(QString::fromUtf8(loaded.api.errorBuffer()).trimmed());
