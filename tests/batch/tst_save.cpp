@@ -19,16 +19,6 @@
 
 namespace {
 
-QByteArray Noise(int size, quint32 seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        data[i] = char(seed >> 16);
-    }
-    return data;
-}
-
 QByteArray Checksum(const QString &path)
 {
     return QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Sha256);

@@ -29,6 +29,18 @@ inline QByteArray ReadFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Bytes no compressor shrinks, the same for the same seed: file content
+// whose every byte a copy must keep.
+inline QByteArray Noise(int size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        data[i] = char(seed >> 24);
+    }
+    return data;
+}
+
 // A small plain JPEG of one colour, as a photo to send.
 inline QByteArray SmallJpeg(const QColor &colour)
 {

@@ -111,6 +111,13 @@ void setHtml(httplib::Response &res, int status, const QString &title, const QSt
     res.set_content(toStd(page), "text/html; charset=utf-8");
 }
 
+// A sign-in page that cannot go on: the reason shown and logged.
+void refuseAuthorisation(httplib::Response &res, QJsonObject &entry, const QString &why)
+{
+    setHtml(res, 400, QStringLiteral("Authorisation failed"), QStringLiteral("<p>%1</p>\n").arg(why.toHtmlEscaped()));
+    entry.insert(QStringLiteral("error"), why);
+}
+
 void setJson(httplib::Response &res, const QJsonValue &value, int status = 200)
 {
     res.status = status;
@@ -618,10 +625,7 @@ void SimServer::handleOAuthAuthorize(const httplib::Request &req, httplib::Respo
     entry.insert(QStringLiteral("params"), paramsJson(form));
     const QString token = form.value(QStringLiteral("oauth_token"));
     const QString perms = form.value(QStringLiteral("perms"));
-    const auto refuse = [&](const QString &why) {
-        setHtml(res, 400, QStringLiteral("Authorisation failed"), QStringLiteral("<p>%1</p>\n").arg(why.toHtmlEscaped()));
-        entry.insert(QStringLiteral("error"), why);
-    };
+    const auto refuse = [&](const QString &why) { refuseAuthorisation(res, entry, why); };
     std::lock_guard lock(m_stateMutex);
     const auto pending = m_state.requestTokens.find(token);
     if (!m_state.oauth() || pending == m_state.requestTokens.end() || !pending->nsid.isEmpty())
@@ -665,10 +669,7 @@ void SimServer::handleAuthPage(const httplib::Request &req, httplib::Response &r
     entry.insert(QStringLiteral("params"), paramsJson(form));
     const QString frob = form.value(QStringLiteral("frob"));
     const QString perms = form.value(QStringLiteral("perms"));
-    const auto refuse = [&](const QString &why) {
-        setHtml(res, 400, QStringLiteral("Authorisation failed"), QStringLiteral("<p>%1</p>\n").arg(why.toHtmlEscaped()));
-        entry.insert(QStringLiteral("error"), why);
-    };
+    const auto refuse = [&](const QString &why) { refuseAuthorisation(res, entry, why); };
     std::lock_guard lock(m_stateMutex);
     if (m_state.oauth()) {
         setHtml(res, 200, QStringLiteral("Oops! Flickr can't find a valid callback URL."),

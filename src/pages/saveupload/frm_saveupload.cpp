@@ -596,7 +596,17 @@ void TFrame_SaveUpload::bt_SaveClick()
         return;
     if (FGrid->selectedCount() == 0)
         SelectAllPhotos();
+    MakeDefaultFolder();
     StartSave(SelectedFiles());
+}
+
+// In a new home the default folder may not exist yet, so it is made. A folder
+// the user chose that has gone (an unplugged drive) is not made again where
+// the user did not mean: each photo then says why it could not be saved.
+void TFrame_SaveUpload::MakeDefaultFolder()
+{
+    if (FSaveFolder == TOMConfig::GetPicturesFolder())
+        QDir().mkpath(FSaveFolder);
 }
 
 // The current file of each selected photo in grid order; a thumbnail whose

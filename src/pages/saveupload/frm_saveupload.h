@@ -137,6 +137,7 @@ private:
 
     void BindGridEvents();
     QStringList SelectedFiles() const;
+    void MakeDefaultFolder();
     void StartSave(const QStringList &files);
     int AskExists(const QString &name);
     int AskFailed(const QString &name, const QString &why);

@@ -68,16 +68,6 @@ private:
     QTimer FTimer;
 };
 
-QByteArray Noise(int size, quint32 seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        data[i] = char(seed >> 24);
-    }
-    return data;
-}
-
 QStringList Entries(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -105,6 +95,7 @@ private slots:
     void secondSaveAsksPerFileAndNoKeepsFile();
     void failedCopyAsksWithSystemText_data();
     void failedCopyAsksWithSystemText();
+    void missingDefaultFolderIsMade();
     void saveLeavesWindowRunning();
     void cancelLinkStopsSaveWithoutEndDialog();
     void endDialogStartsNewBatch();
@@ -401,6 +392,26 @@ void TestSaveUpload::failedCopyAsksWithSystemText()
                                        + QStringLiteral("\n\nWould you like to continue with "
                                                         "the other files?"));
     QCOMPARE(shown.last().Name, endDialog ? QStringLiteral("EndForm") : QStringLiteral("ErrorDlg"));
+}
+
+void TestSaveUpload::missingDefaultFolderIsMade()
+{
+    // A new home without a pictures folder: the default folder is made; a
+    // chosen folder that has gone is not (see failedCopyAsksWithSystemText).
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(FTmp->filePath(QStringLiteral("home"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(FTmp->filePath(QStringLiteral("home/.config"))));
+    const QString pictures = TOMConfig::GetPicturesFolder();
+    AddPhotos(2);
+    FPage->SetSaveFolder(pictures);
+    const bool saved = Save({2});
+    for (const auto &[name, value] : {std::pair{"HOME", home}, std::pair{"XDG_CONFIG_HOME", configHome}})
+        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    QVERIFY(pictures.startsWith(FTmp->filePath(QStringLiteral("home/"))));
+    QVERIFY(saved);
+    QCOMPARE(ReadFile(pictures + QStringLiteral("photo1.jpg")), ReadFile(FBatch->GetItem(0)->CurFile));
+    QCOMPARE(ReadFile(pictures + QStringLiteral("photo2.jpg")), ReadFile(FBatch->GetItem(1)->CurFile));
 }
 
 void TestSaveUpload::saveLeavesWindowRunning()
