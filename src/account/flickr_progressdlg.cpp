@@ -76,12 +76,19 @@ void TFlickrProgressDlg::SetBar(QProgressBar *bar, int done, int total, int &kep
         keptTotal = total;
     if (keptTotal == 0)
         return;
+    if (bar->maximum() != BarMax)
+        bar->setRange(0, BarMax);
     bar->setValue(int(qint64(BarMax) * done / keptTotal));
 }
 
 void TFlickrProgressDlg::SetFileProgress(int done, int total)
 {
     SetBar(PB1, done, total, FFileTotal);
+}
+
+void TFlickrProgressDlg::SetFileWaiting()
+{
+    PB1->setRange(0, 0);
 }
 
 void TFlickrProgressDlg::SetTotalProgress(int done, int total)

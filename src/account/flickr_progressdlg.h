@@ -22,6 +22,9 @@ public:
 
     // A total of 0 keeps the total given last; nothing moves before one was given.
     void SetFileProgress(int done, int total);
+    // The file is sent and its answer awaited: the bar shows it is busy
+    // until the next progress.
+    void SetFileWaiting();
     void SetTotalProgress(int done, int total);
     void bt_CancelClick();
     int ModalResult() const { return FModalResult; }

@@ -12,6 +12,9 @@ inline const QString WriteToken = QStringLiteral("72157600000000001-a1b2c3d4e5f6
 inline const QString ReadToken = QStringLiteral("72157600000000002-b2c3d4e5f6071829");
 inline const QString DeleteToken = QStringLiteral("72157600000000003-c3d4e5f60718293a");
 
+// The account of tests/data/flickr/import-listing.json that has no photos.
+inline const QString EmptyAccountToken = QStringLiteral("72157600000000031-e5f60718293a4b5c");
+
 // Accounts of tests/data/flickr/today.json (OAuth tokens with their secrets).
 inline const QString BrunoNSID = QStringLiteral("48213370014@N01");
 inline const QString TodayAnnaToken = QStringLiteral("72157600000000011-0a1b2c3d4e5f6071");

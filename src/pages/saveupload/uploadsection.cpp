@@ -873,9 +873,12 @@ int TUploadSection::WaitForTransfer(TFlickrUploadThread &thread)
 {
     FSentBytes = 0;
     thread.start();
+    const qint64 fileBytes = qint64(CurrentUploadKB) * 1024;
     while (!thread.wait(WaitStepMs)) {
-        if (CurrentUploadKB != 0)
-            ProgressDlg->SetFileProgress(int(std::min<qint64>(FSentBytes, qint64(CurrentUploadKB) * 1024)), 0);
+        if (CurrentUploadKB != 0 && FSentBytes >= fileBytes)
+            ProgressDlg->SetFileWaiting();
+        else if (CurrentUploadKB != 0)
+            ProgressDlg->SetFileProgress(int(FSentBytes), 0);
         if (Cancelled())
             thread.Abandon();
         QApplication::processEvents();

@@ -55,6 +55,7 @@ private slots:
     void importsMarkedPhotosAndSkipsVideo();
     void cancelDuringSecondDownloadKeepsListing();
     void lateThumbnailNeverOverwritesPhoto();
+    void emptyPhotostreamSaysSoAndResetsPage();
     void failedListingResetsPage();
 
 private:
@@ -404,6 +405,20 @@ void TestFlickrBrowsing::lateThumbnailNeverOverwritesPhoto()
     QCOMPARE(photo, FBatch->Path + QStringLiteral("9002.jpg"));
     QTest::qWait(3000); // past the thumbnail's delay
     QCOMPARE(QImageReader(photo).size(), QSize(800, 600));
+}
+
+void TestFlickrBrowsing::emptyPhotostreamSaysSoAndResetsPage()
+{
+    QVERIFY(FFlickr->CheckToken(EmptyAccountToken, QStringLiteral("write")));
+    TDialogScript script({1});
+    FPage->menu_fromFlickrClick();
+    QCOMPARE(script.Shown, QStringList{QStringLiteral("ErrorDlg:Your Flickr photostream is empty")});
+    QCOMPARE(FPage->ImportState, 0);
+    QVERIFY(FBatch->IsEmpty());
+    QVERIFY(!FBatch->Browsing);
+    QCOMPARE(FGrid->imageCount(), 0);
+    QVERIFY(!FlickrBusy);
+    QVERIFY(FPage->panel_AddFileInfo->isVisible());
 }
 
 void TestFlickrBrowsing::failedListingResetsPage()

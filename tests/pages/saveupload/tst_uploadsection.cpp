@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -59,6 +60,7 @@ private slots:
     void failedPhotoAsksAndRunEndsInOrder_data();
     void failedPhotoAsksAndRunEndsInOrder();
     void cancelStopsAfterCurrentPhoto();
+    void fileBarIsBusyWhileFlickrAnswers();
     void answerWithoutIdListsNothing();
 
 private:
@@ -412,6 +414,27 @@ void TestUploadSection::cancelStopsAfterCurrentPhoto()
     QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 1);
     // What went up is still listed.
     QCOMPARE(script.Shown, QStringList{QStringLiteral("EndForm")});
+}
+
+void TestUploadSection::fileBarIsBusyWhileFlickrAnswers()
+{
+    AddPhotos(1);
+    // Large enough for the file bar to count it.
+    QImage noise(600, 400, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y) % 253, (x + y * 31) % 241));
+    QVERIFY(noise.save(FBatch->GetItem(0)->CurFile, "JPEG", 95));
+    OpenSection();
+    Sim.ArmFault({{"method", "upload"}, {"kind", "delay"}, {"ms", 900}});
+    int waitingMaximum = -1;
+    QTimer::singleShot(500, [&] {
+        if (FSection->ProgressDlg)
+            waitingMaximum = FSection->ProgressDlg->PB1->maximum();
+    });
+    TDialogScript script({2});
+    Upload(script);
+    QCOMPARE(waitingMaximum, 0);
 }
 
 void TestUploadSection::answerWithoutIdListsNothing()
