@@ -55,8 +55,8 @@ private slots:
     void importsMarkedPhotosAndSkipsVideo();
     void cancelDuringSecondDownloadKeepsListing();
     void lateThumbnailNeverOverwritesPhoto();
-    void emptyPhotostreamSaysSoAndResetsPage();
-    void failedListingResetsPage();
+    void listingWithoutPhotosResetsPage_data();
+    void listingWithoutPhotosResetsPage();
 
 private:
     void StartBrowsing();
@@ -407,29 +407,30 @@ void TestFlickrBrowsing::lateThumbnailNeverOverwritesPhoto()
     QCOMPARE(QImageReader(photo).size(), QSize(800, 600));
 }
 
-void TestFlickrBrowsing::emptyPhotostreamSaysSoAndResetsPage()
+void TestFlickrBrowsing::listingWithoutPhotosResetsPage_data()
 {
-    QVERIFY(FFlickr->CheckToken(EmptyAccountToken, QStringLiteral("write")));
-    TDialogScript script({1});
-    FPage->menu_fromFlickrClick();
-    QCOMPARE(script.Shown, QStringList{QStringLiteral("ErrorDlg:Your Flickr photostream is empty")});
-    QCOMPARE(FPage->ImportState, 0);
-    QVERIFY(FBatch->IsEmpty());
-    QVERIFY(!FBatch->Browsing);
-    QCOMPARE(FGrid->imageCount(), 0);
-    QVERIFY(!FlickrBusy);
-    QVERIFY(FPage->panel_AddFileInfo->isVisible());
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<bool>("dropped");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty photostream") << EmptyAccountToken << false
+                                       << QStringLiteral("ErrorDlg:Your Flickr photostream is empty");
+    QTest::newRow("listing dropped") << WriteToken << true
+                                     << QStringLiteral("ErrorDlg:Flickr interaction error occured");
 }
 
-void TestFlickrBrowsing::failedListingResetsPage()
+void TestFlickrBrowsing::listingWithoutPhotosResetsPage()
 {
-    Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.getNotInSet")},
-                  {QStringLiteral("kind"), QStringLiteral("drop")}});
+    QFETCH(QString, token);
+    QFETCH(bool, dropped);
+    QFETCH(QString, message);
+    QVERIFY(FFlickr->CheckToken(token, QStringLiteral("write")));
+    if (dropped)
+        Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.getNotInSet")},
+                      {QStringLiteral("kind"), QStringLiteral("drop")}});
     TDialogScript script({1});
     FPage->menu_fromFlickrClick();
     QCOMPARE(script.Shown.size(), 1);
-    QVERIFY2(script.Shown.first().startsWith(QStringLiteral("ErrorDlg:Flickr interaction error occured")),
-             qPrintable(script.Shown.first()));
+    QVERIFY2(script.Shown.first().startsWith(message), qPrintable(script.Shown.first()));
     QCOMPARE(FPage->ImportState, 0);
     QVERIFY(FBatch->IsEmpty());
     QVERIFY(!FBatch->Browsing);
