@@ -5,44 +5,11 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/imaging/jpegdestination.h"
 #include "platform/imaging/jpegerrors.h"
 
 namespace Imaging {
 namespace {
-
-// Grows the output in place; QByteArray's growth keeps the copies few.
-struct ByteArrayDestination
-{
-    jpeg_destination_mgr pub;
-    QByteArray *data;
-};
-
-constexpr qsizetype FirstChunk = 1 << 20;
-
-void initDestination(j_compress_ptr cinfo)
-{
-    auto *dest = reinterpret_cast<ByteArrayDestination *>(cinfo->dest);
-    dest->data->resize(FirstChunk);
-    dest->pub.next_output_byte = reinterpret_cast<JOCTET *>(dest->data->data());
-    dest->pub.free_in_buffer = size_t(dest->data->size());
-}
-
-boolean emptyOutputBuffer(j_compress_ptr cinfo)
-{
-    // libjpeg asks for more room only when the buffer is full.
-    auto *dest = reinterpret_cast<ByteArrayDestination *>(cinfo->dest);
-    const qsizetype used = dest->data->size();
-    dest->data->resize(used * 2);
-    dest->pub.next_output_byte = reinterpret_cast<JOCTET *>(dest->data->data() + used);
-    dest->pub.free_in_buffer = size_t(dest->data->size() - used);
-    return TRUE;
-}
-
-void termDestination(j_compress_ptr cinfo)
-{
-    auto *dest = reinterpret_cast<ByteArrayDestination *>(cinfo->dest);
-    dest->data->resize(dest->data->size() - qsizetype(dest->pub.free_in_buffer));
-}
 
 // Density as Qt's writer records it: in dots per inch or per centimetre,
 // whichever states the image's dots per metre more exactly.
@@ -85,11 +52,7 @@ struct JpegRowEncoder::State
     {
         cinfo.err = installJpegErrors(err);
         jpeg_create_compress(&cinfo);
-        dest.pub.init_destination = initDestination;
-        dest.pub.empty_output_buffer = emptyOutputBuffer;
-        dest.pub.term_destination = termDestination;
-        dest.data = &data;
-        cinfo.dest = &dest.pub;
+        setByteArrayDestination(&cinfo, dest, data);
     }
     ~State() { jpeg_destroy_compress(&cinfo); }
 };
