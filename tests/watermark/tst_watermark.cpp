@@ -79,6 +79,16 @@ QPair<int, int> LetterColumns(const TAlphaBitmap &bitmap)
     return {first, last};
 }
 
+// Detail in every block, so that a second JPEG generation shows everywhere.
+QImage Textured(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * y) % 253, ((x * 13) ^ (y * 5)) % 256));
+    return image;
+}
+
 QByteArray FileBytes(const QString &path)
 {
     QFile file(path);
@@ -165,6 +175,10 @@ private slots:
     void streamedApplyWritesTheFileOfTheWholeApply();
     void turnedPhotosAreWatermarkedUpright_data();
     void turnedPhotosAreWatermarkedUpright();
+    void applyReencodesOnlyTheTouchedBlocks_data();
+    void applyReencodesOnlyTheTouchedBlocks();
+    void applyTakesTheWholeWayWhereBlocksDoNotPay_data();
+    void applyTakesTheWholeWayWhereBlocksDoNotPay();
     void layerSetReadsValuesAndDefaults();
     void layerSetErrorsNameTheLayer_data();
     void layerSetErrorsNameTheLayer();
@@ -1034,9 +1048,10 @@ void TestWatermark::streamedApplyWritesTheFileOfTheWholeApply()
         item->FloatWTM->Add(f.Layer.ObjectHandle, 410, 100);
     }
 
-    const Imaging::Status wholeStatus = ApplyLayersToPhoto(f.Engine, whole->ID, layers);
+    // At a quality given, so that no photo keeps its blocks.
+    const Imaging::Status wholeStatus = ApplyLayersToPhoto(f.Engine, whole->ID, layers, 87);
     QVERIFY2(wholeStatus.ok(), qPrintable(wholeStatus.error));
-    const Imaging::Status streamedStatus = ApplyLayersToPhotoFile(f.Engine, streamed->ID, layers);
+    const Imaging::Status streamedStatus = ApplyLayersToPhotoFile(f.Engine, streamed->ID, layers, 87);
     QVERIFY2(streamedStatus.ok(), qPrintable(streamedStatus.error));
     QVERIFY(streamed->CurFile != whole->CurFile);
     QVERIFY(streamed->CurFile.endsWith(QStringLiteral(".jpg")));
@@ -1073,6 +1088,82 @@ void TestWatermark::turnedPhotosAreWatermarkedUpright()
     QPainter(&expected).fillRect(QRect(0, 0, 80, 120), Qt::black);
     QVERIFY(LooksLike(Imaging::loadImage(item->CurFile).image, expected));
     QCOMPARE(Imaging::probeImage(item->CurFile).orientation, 1);
+}
+
+void TestWatermark::applyReencodesOnlyTheTouchedBlocks_data()
+{
+    QTest::addColumn<bool>("grey");
+    QTest::newRow("colour") << false;
+    QTest::newRow("grey") << true;
+}
+
+// Saved at its own quality, an upright JPEG has only the blocks under the
+// red square re-encoded: every other pixel decodes as the source's did.
+void TestWatermark::applyReencodesOnlyTheTouchedBlocks()
+{
+    QFETCH(bool, grey);
+    TApplyFixture f;
+    QImage photo = Textured(1200, 900);
+    if (grey)
+        photo.convertTo(QImage::Format_Grayscale8);
+    const QString sourcePath = f.Dir.filePath(QStringLiteral("photo.jpg"));
+    QVERIFY(photo.save(sourcePath, nullptr, 90));
+    TBatchItem *item = f.Batch.AddFile(sourcePath);
+    TBatchItem *whole = f.Batch.AddFile(sourcePath);
+
+    const Imaging::Status status = ApplyLayersToPhotoFile(f.Engine, item->ID, {&f.Layer});
+    QVERIFY2(status.ok(), qPrintable(status.error));
+    QVERIFY(ApplyLayersToPhoto(f.Engine, whole->ID, {&f.Layer}).ok());
+    QVERIFY(FileBytes(item->CurFile) != FileBytes(whole->CurFile));
+    const QImage before = Imaging::loadImage(sourcePath).image.convertToFormat(QImage::Format_RGB32);
+    const QImage after = Imaging::loadImage(item->CurFile).image.convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(after.size(), before.size());
+
+    // MCUs of at most 16 pixels hold the square, and chroma upsampling may
+    // take one more pixel from a touched block; 16 more are left out to be safe.
+    const QRect square(f.Layer.Left, f.Layer.Top, f.Layer.Width, f.Layer.Height);
+    const QRect unsure(QPoint(square.left() / 16 * 16 - 16, square.top() / 16 * 16 - 16),
+                       QPoint((square.right() / 16 + 2) * 16 - 1, (square.bottom() / 16 + 2) * 16 - 1));
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (!unsure.contains(x, y) && after.pixel(x, y) != before.pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 changed outside the touched blocks").arg(x).arg(y)));
+    const QRgb inside = after.pixel(square.center());
+    if (grey) // red as luma: 0.299 * 255
+        QVERIFY2(qRed(inside) == qGreen(inside) && qGreen(inside) == qBlue(inside) && qAbs(qGray(inside) - 76) < 6,
+                 qPrintable(QString::number(inside, 16)));
+    else
+        QVERIFY2(qRed(inside) > 240 && qGreen(inside) < 20 && qBlue(inside) < 20, qPrintable(QString::number(inside, 16)));
+    QCOMPARE(Imaging::estimateJpegQuality(item->CurFile).quality, 90);
+}
+
+void TestWatermark::applyTakesTheWholeWayWhereBlocksDoNotPay_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("quality");
+    QTest::newRow("layers over most of the photo") << 200 << 1 << -1;
+    QTest::newRow("photo shown turned") << 100 << 6 << -1;
+    QTest::newRow("quality given") << 100 << 1 << 80;
+}
+
+// These photos are written as before: the file of the whole-photo Apply.
+void TestWatermark::applyTakesTheWholeWayWhereBlocksDoNotPay()
+{
+    QFETCH(int, size);
+    QFETCH(int, orientation);
+    QFETCH(int, quality);
+    TApplyFixture f;
+    f.Layer.Size = size;
+    const QString sourcePath = f.Dir.filePath(QStringLiteral("photo.jpg"));
+    WriteFile(sourcePath, OrientedJpeg(Textured(1200, 900), orientation));
+    TBatchItem *item = f.Batch.AddFile(sourcePath);
+    TBatchItem *whole = f.Batch.AddFile(sourcePath);
+
+    const Imaging::Status status = ApplyLayersToPhotoFile(f.Engine, item->ID, {&f.Layer}, quality);
+    QVERIFY2(status.ok(), qPrintable(status.error));
+    QVERIFY(ApplyLayersToPhoto(f.Engine, whole->ID, {&f.Layer}, quality).ok());
+    QCOMPARE(FileBytes(item->CurFile), FileBytes(whole->CurFile));
 }
 
 void TestWatermark::layerSetReadsValuesAndDefaults()
@@ -1453,11 +1544,13 @@ void TestWatermark::textFieldsAreFilledPerPhotoInPreviewAndApply()
     QCOMPARE(layer.Text, QStringLiteral("{camera} {filename}"));
 
     // Apply, whole (as the preview burns) or streamed, fills in the
-    // photo's own values and writes the same file.
+    // photo's own values and writes the same file (at a quality given, so
+    // that the streamed one re-encodes every block too).
     const int again = f.Batch.AddFile(exif)->ID;
-    QVERIFY(ApplyLayersToPhoto(f.Engine, exifId, layers).ok());
+    const int quality = Imaging::qualityToKeep(exif, "jpeg");
+    QVERIFY(ApplyLayersToPhoto(f.Engine, exifId, layers, quality).ok());
     QCOMPARE(MainBitmap(f.Engine, layer).Width(), expectedWidth(QStringLiteral("NIKON D750 exif")));
-    QVERIFY(ApplyLayersToPhotoFile(f.Engine, again, layers).ok());
+    QVERIFY(ApplyLayersToPhotoFile(f.Engine, again, layers, quality).ok());
     QCOMPARE(MainBitmap(f.Engine, layer).Width(), expectedWidth(QStringLiteral("NIKON D750 exif")));
     QCOMPARE(FileBytes(f.Batch.GetItem(again)->CurFile), FileBytes(f.Batch.GetItem(exifId)->CurFile));
 }
@@ -1575,8 +1668,8 @@ void TestWatermark::turnedLayerInTheCornerTouchesTheMargins()
     QCOMPARE(qGreen(photo.pixel(W - margin - 3, layer.Top + 2)), 255);
 }
 
-// The preview burns the whole photo; Apply streams it in bands. Turned,
-// tiled and effect layers must cross the band seams unchanged.
+// The preview burns the whole photo; Apply at a quality given streams it in
+// bands. Turned, tiled and effect layers must cross the band seams unchanged.
 void TestWatermark::turnedAndEffectLayersBurnAlikeWholeAndInBands()
 {
     TApplyFixture f;
@@ -1608,8 +1701,8 @@ void TestWatermark::turnedAndEffectLayersBurnAlikeWholeAndInBands()
     TBatchItem *whole = f.Batch.AddFile(source);
     TBatchItem *streamed = f.Batch.AddFile(source);
 
-    QVERIFY(ApplyLayersToPhoto(f.Engine, whole->ID, layers).ok());
-    QVERIFY(ApplyLayersToPhotoFile(f.Engine, streamed->ID, layers).ok());
+    QVERIFY(ApplyLayersToPhoto(f.Engine, whole->ID, layers, 90).ok());
+    QVERIFY(ApplyLayersToPhotoFile(f.Engine, streamed->ID, layers, 90).ok());
     QCOMPARE(FileBytes(streamed->CurFile), FileBytes(whole->CurFile));
     QVERIFY(FileBytes(whole->CurFile) != FileBytes(source));
 }
