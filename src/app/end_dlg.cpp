@@ -58,6 +58,14 @@ TEndForm::TEndForm(QWidget *parent)
     SetMode(0);
 }
 
+// Centred on the main window, wherever a window manager would put it.
+void TEndForm::showEvent(QShowEvent *event)
+{
+    if (const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr)
+        move(owner->mapToGlobal(owner->rect().center()) - rect().center());
+    QDialog::showEvent(event);
+}
+
 TMyLabel *TEndForm::MakeLink(const char *name, const QRect &geometry, int tag,
                              const QStringList &captions, bool grey)
 {

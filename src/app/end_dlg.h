@@ -28,6 +28,7 @@ public:
     TMyLabel *label_LinkClose;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -12,6 +12,10 @@
 
 namespace {
 
+// Above about half the photo's blocks touched, re-encoding it all in bands
+// costs no more than editing the blocks.
+constexpr double MaxTouchedShare = 0.5;
+
 Imaging::Status Failure(const QString &message)
 {
     return Imaging::Status{message};
@@ -103,14 +107,26 @@ Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<T
     if (!item)
         return status;
     const QString source = item->CurFile;
-    const int jpegQuality = quality < 1 ? Imaging::qualityToKeep(source, "jpeg") : quality;
     const TOverlayModel &objects = engine.Objects();
+    // Laid out once for the photo, whichever way then takes it.
     QString layerError;
-    // No edit stops the stream: a photo without all its layers is not written.
-    const auto layOut = [&](QSize size) -> Imaging::RowBandEdit {
-        engine.SetPhotoSize(size, id, source);
-        layerError = engine.RefreshAllLayers(layers);
-        if (!layerError.isEmpty())
+    QSize laidOutFor;
+    const auto layOut = [&](QSize size) {
+        if (size != laidOutFor) {
+            engine.SetPhotoSize(size, id, source);
+            layerError = engine.RefreshAllLayers(layers);
+            laidOutFor = size;
+        }
+        return layerError.isEmpty();
+    };
+    // No edit stops the photo: one without all its layers is not written.
+    const auto blockPlan = [&](QSize size) -> Imaging::JpegBlockEditPlan {
+        if (!layOut(size))
+            return {};
+        return {engine.TouchedRects(), [&objects](QImage &rows, int top) { objects.BurnRows(rows, top); }};
+    };
+    const auto bandEdit = [&](QSize size) -> Imaging::RowBandEdit {
+        if (!layOut(size))
             return {};
         return [&objects, &burned](QImage &rows, int top) {
             objects.BurnRows(rows, top);
@@ -118,11 +134,27 @@ Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<T
                 burned(rows, top);
         };
     };
-    bool whole = false;
-    status = SaveApplied(*engine.Batch(), *item, [&](const QString &target) {
-        const Imaging::BandEditResult banded = Imaging::editJpegInBands(source, target, {jpegQuality, source}, layOut);
-        whole = !banded.taken;
-        return layerError.isEmpty() ? banded.status : Failure(layerError);
-    });
-    return whole ? ApplyLayersToPhoto(engine, id, layers, quality) : status;
+    // False when the way tried leaves the photo to the next one.
+    bool taken = true;
+    const auto saveBy = [&](const std::function<Imaging::BandEditResult(const QString &target)> &edit) {
+        taken = true;
+        status = SaveApplied(*engine.Batch(), *item, [&](const QString &target) {
+            const Imaging::BandEditResult done = edit(target);
+            taken = done.taken;
+            return layerError.isEmpty() ? done.status : Failure(layerError);
+        });
+        return taken;
+    };
+    // Saved at its own quality, a JPEG keeps its own tables, so the blocks
+    // no layer touches need not lose a generation.
+    const auto inBlocks = [&](const QString &target) {
+        return Imaging::editJpegInBlocks(source, target, source, MaxTouchedShare, blockPlan);
+    };
+    if (quality < 1 && saveBy(inBlocks))
+        return status;
+    const int jpegQuality = quality < 1 ? Imaging::qualityToKeep(source, "jpeg") : quality;
+    const auto inBands = [&](const QString &target) {
+        return Imaging::editJpegInBands(source, target, {jpegQuality, source}, bandEdit);
+    };
+    return saveBy(inBands) ? status : ApplyLayersToPhoto(engine, id, layers, quality);
 }

@@ -25,11 +25,16 @@ Imaging::Status PreviewBatchPhoto(TWTMEngine &engine, int id, const QList<TWTMIn
 Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers,
                                    int quality = -1);
 
-// The same Apply step, for runs that do not show the photo afterwards (the
-// command line): a colour JPEG is burned band by band as it streams from its
-// file to the new one, never held whole; other photos go the way above. The
-// file written is the same, byte for byte. `burned`, when given, sees every
-// band of a streamed photo after the layers are burned in, in order; a photo
-// that went the whole way is left in the engine instead.
+// The same Apply step, for runs that need not hold the photo afterwards
+// (the command line, the watermark page's Apply). A JPEG saved at its own
+// quality (no `quality` given) that is stored upright and whose layers
+// touch at most about half of it keeps its tables and every block no layer
+// touches, re-encoding only the touched ones. Any other colour JPEG is
+// burned band by band as it streams from its file to the new one, never
+// held whole, and written as the whole way above writes it, byte for byte;
+// other photos go the whole way. `burned`, when given, sees every band of
+// a photo burned band by band, after the layers are burned in, in order. A
+// photo that went the whole way is left in the engine; after the other
+// ways the engine holds its size alone.
 Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers,
                                        int quality = -1, const Imaging::RowBandEdit &burned = {});

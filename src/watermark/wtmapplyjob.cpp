@@ -115,8 +115,13 @@ TApplyPhotoResult RunApplyPhotoJob(const TApplyLayers &layers, const TApplyPhoto
     if (!result.Status.ok())
         return result;
     result.FullSize = info.size;
-    if (!thumbnail.Added()) // the photo went the whole way and is still in the engine
+    if (thumbnail.Added()) {
+        result.Thumbnail = thumbnail.Image();
+    } else if (!engine.Photo().isNull()) { // the photo went the whole way and is still in the engine
         thumbnail.Add(engine.Photo().convertToFormat(QImage::Format_RGB32), 0);
-    result.Thumbnail = thumbnail.Image();
+        result.Thumbnail = thumbnail.Image();
+    } else { // only the touched blocks were decoded: the written file is read back, cheaply
+        result.Thumbnail = Imaging::loadThumbnail(item->CurFile, job.ThumbnailBox).image;
+    }
     return result;
 }

@@ -35,13 +35,15 @@ struct TApplyPhotoResult
     Imaging::Status Status;
     // The written photo fitted into the job's ThumbnailBox (photos smaller
     // than the box keep their size), made from the burned pixels on their
-    // way to the file, so the file need not be read again; and its size.
+    // way to the file, so the file need not be read again (a photo of which
+    // only the touched blocks were decoded is read back at a fraction of its
+    // size); and its size.
     QImage Thumbnail;
     QSize FullSize;
 };
 
 // Burns the layers into the job's photo and writes it to Target as the
-// Apply of the batch does (colour JPEGs stream through in bands, at their
-// own quality; others are loaded whole and saved at 75). Safe to run on a
+// Apply of the batch does (see ApplyLayersToPhotoFile: JPEGs at their own
+// quality, others are loaded whole and saved at 75). Safe to run on a
 // worker thread: it touches nothing shared.
 TApplyPhotoResult RunApplyPhotoJob(const TApplyLayers &layers, const TApplyPhotoJob &job);

@@ -573,6 +573,11 @@ void TWTMEngine::BurnLayers()
     FObjects.Burn(FPhoto);
 }
 
+QList<QRect> TWTMEngine::TouchedRects() const
+{
+    return FObjects.ChangedRects(FPhotoSize);
+}
+
 TOverlayObject *TWTMEngine::MainObject(const TWTMInfo &layer)
 {
     return FObjects.Object(layer.ObjectHandle);

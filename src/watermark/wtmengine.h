@@ -96,6 +96,9 @@ public:
 
     // Burns every visible object into the photo.
     void BurnLayers();
+    // The rectangles of the photo, as the layers are laid out now, whose
+    // pixels burning can change (see TOverlayModel::ChangedRects).
+    QList<QRect> TouchedRects() const;
 
 private:
     struct TLayerPicture

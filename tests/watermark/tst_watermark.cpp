@@ -79,6 +79,16 @@ QPair<int, int> LetterColumns(const TAlphaBitmap &bitmap)
     return {first, last};
 }
 
+// Detail in every block, so that a second JPEG generation shows everywhere.
+QImage Textured(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * y) % 253, ((x * 13) ^ (y * 5)) % 256));
+    return image;
+}
+
 QByteArray FileBytes(const QString &path)
 {
     QFile file(path);
@@ -155,6 +165,8 @@ private slots:
     void hugeTextLayersAreDrawnWithinBounds_data();
     void hugeTextLayersAreDrawnWithinBounds();
     void layerThatCannotBeAllocatedIsAnError();
+    void touchedRectsHoldEveryBurnedPixel_data();
+    void touchedRectsHoldEveryBurnedPixel();
     void applyWritesJpegWorkingCopy_data();
     void applyWritesJpegWorkingCopy();
     void applyLeavesItemAloneOnFailure_data();
@@ -163,6 +175,10 @@ private slots:
     void streamedApplyWritesTheFileOfTheWholeApply();
     void turnedPhotosAreWatermarkedUpright_data();
     void turnedPhotosAreWatermarkedUpright();
+    void applyReencodesOnlyTheTouchedBlocks_data();
+    void applyReencodesOnlyTheTouchedBlocks();
+    void applyTakesTheWholeWayWhereBlocksDoNotPay_data();
+    void applyTakesTheWholeWayWhereBlocksDoNotPay();
     void layerSetReadsValuesAndDefaults();
     void layerSetErrorsNameTheLayer_data();
     void layerSetErrorsNameTheLayer();
@@ -833,6 +849,81 @@ void TestWatermark::layerThatCannotBeAllocatedIsAnError()
     QVERIFY(MainBitmap(engine, text).IsEmpty());
 }
 
+void TestWatermark::touchedRectsHoldEveryBurnedPixel_data()
+{
+    QTest::addColumn<QString>("layer");
+    QTest::addColumn<int>("rects"); // -1: one per copy of a pattern
+    // Over black, an opaque red picture changes every pixel it draws with
+    // alpha above 0, so its rectangle is exactly what burning changed.
+    QTest::addColumn<bool>("exact");
+    QTest::newRow("picture with a transparent margin") << QStringLiteral("margin") << 1 << true;
+    QTest::newRow("turned picture") << QStringLiteral("turned") << 1 << true;
+    QTest::newRow("turned band reaching past the photo") << QStringLiteral("band") << 1 << false;
+    QTest::newRow("tiled text: a rectangle per copy") << QStringLiteral("tiled") << -1 << false;
+    QTest::newRow("hidden layer") << QStringLiteral("hidden") << 0 << true;
+    QTest::newRow("opacity 0") << QStringLiteral("clear") << 0 << true;
+}
+
+void TestWatermark::touchedRectsHoldEveryBurnedPixel()
+{
+    QFETCH(QString, layer);
+    QFETCH(int, rects);
+    QFETCH(bool, exact);
+    TWTMEngine engine;
+    const QImage black = Photo(600, 400, qRgb(0, 0, 0));
+    engine.SetPhoto(black, -1);
+    QImage framed = Picture(100, 100, qRgba(0, 0, 0, 0));
+    QPainter(&framed).fillRect(20, 20, 60, 60, Qt::red);
+    TWTMInfo info = layer == QLatin1String("band")    ? AddLayer(engine, wkText)
+                    : layer == QLatin1String("tiled") ? AddLayer(engine, wkTiledText)
+                                                      : PictureLayer(engine, wkImage, framed, 100);
+    info.Opacity = layer == QLatin1String("clear") ? 0 : 254;
+    if (layer == QLatin1String("turned"))
+        info.Angle = 30;
+    if (layer == QLatin1String("band")) {
+        info.Preset = BuiltInTextPresets().at(6);
+        info.Angle = 10;
+    }
+    if (layer == QLatin1String("tiled"))
+        info.Repeat = 60;
+    if (layer == QLatin1String("hidden"))
+        engine.SetLayerVisible(info, false);
+    QVERIFY(engine.RefreshAllLayers({&info}).isEmpty());
+
+    const QList<QRect> touched = engine.TouchedRects();
+    engine.BurnLayers();
+    QImage mask(black.size(), QImage::Format_Grayscale8);
+    mask.fill(0);
+    QPainter painter(&mask);
+    qint64 area = 0;
+    for (const QRect &rect : touched) {
+        QVERIFY2(black.rect().contains(rect), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())));
+        painter.fillRect(rect, Qt::white);
+        area += qint64(rect.width()) * rect.height();
+    }
+    painter.end();
+    QRect changed;
+    for (int y = 0; y < black.height(); ++y)
+        for (int x = 0; x < black.width(); ++x)
+            if (engine.Photo().pixel(x, y) != qRgb(0, 0, 0)) {
+                changed |= QRect(x, y, 1, 1);
+                if (mask.constScanLine(y)[x] == 0)
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 changed outside every rectangle").arg(x).arg(y)));
+            }
+    if (rects >= 0)
+        QCOMPARE(touched.size(), rects);
+    else // the empty cells of the checkerboard are left out
+        QVERIFY(touched.size() > 4 && area < qint64(black.width()) * black.height() / 2);
+    if (exact)
+        QCOMPARE(touched.value(0), changed);
+    if (layer == QLatin1String("margin")) { // shrunk well inside the layer's own rectangle
+        const QRect own = engine.Objects().Object(info.ObjectHandle)->Rect;
+        QVERIFY(own.contains(changed) && changed.width() < own.width() * 7 / 10);
+    }
+    if (layer == QLatin1String("band"))
+        QCOMPARE(touched.value(0).width(), black.width());
+}
+
 void TestWatermark::applyWritesJpegWorkingCopy_data()
 {
     QTest::addColumn<QString>("source");
@@ -957,9 +1048,10 @@ void TestWatermark::streamedApplyWritesTheFileOfTheWholeApply()
         item->FloatWTM->Add(f.Layer.ObjectHandle, 410, 100);
     }
 
-    const Imaging::Status wholeStatus = ApplyLayersToPhoto(f.Engine, whole->ID, layers);
+    // At a quality given, so that no photo keeps its blocks.
+    const Imaging::Status wholeStatus = ApplyLayersToPhoto(f.Engine, whole->ID, layers, 87);
     QVERIFY2(wholeStatus.ok(), qPrintable(wholeStatus.error));
-    const Imaging::Status streamedStatus = ApplyLayersToPhotoFile(f.Engine, streamed->ID, layers);
+    const Imaging::Status streamedStatus = ApplyLayersToPhotoFile(f.Engine, streamed->ID, layers, 87);
     QVERIFY2(streamedStatus.ok(), qPrintable(streamedStatus.error));
     QVERIFY(streamed->CurFile != whole->CurFile);
     QVERIFY(streamed->CurFile.endsWith(QStringLiteral(".jpg")));
@@ -996,6 +1088,82 @@ void TestWatermark::turnedPhotosAreWatermarkedUpright()
     QPainter(&expected).fillRect(QRect(0, 0, 80, 120), Qt::black);
     QVERIFY(LooksLike(Imaging::loadImage(item->CurFile).image, expected));
     QCOMPARE(Imaging::probeImage(item->CurFile).orientation, 1);
+}
+
+void TestWatermark::applyReencodesOnlyTheTouchedBlocks_data()
+{
+    QTest::addColumn<bool>("grey");
+    QTest::newRow("colour") << false;
+    QTest::newRow("grey") << true;
+}
+
+// Saved at its own quality, an upright JPEG has only the blocks under the
+// red square re-encoded: every other pixel decodes as the source's did.
+void TestWatermark::applyReencodesOnlyTheTouchedBlocks()
+{
+    QFETCH(bool, grey);
+    TApplyFixture f;
+    QImage photo = Textured(1200, 900);
+    if (grey)
+        photo.convertTo(QImage::Format_Grayscale8);
+    const QString sourcePath = f.Dir.filePath(QStringLiteral("photo.jpg"));
+    QVERIFY(photo.save(sourcePath, nullptr, 90));
+    TBatchItem *item = f.Batch.AddFile(sourcePath);
+    TBatchItem *whole = f.Batch.AddFile(sourcePath);
+
+    const Imaging::Status status = ApplyLayersToPhotoFile(f.Engine, item->ID, {&f.Layer});
+    QVERIFY2(status.ok(), qPrintable(status.error));
+    QVERIFY(ApplyLayersToPhoto(f.Engine, whole->ID, {&f.Layer}).ok());
+    QVERIFY(FileBytes(item->CurFile) != FileBytes(whole->CurFile));
+    const QImage before = Imaging::loadImage(sourcePath).image.convertToFormat(QImage::Format_RGB32);
+    const QImage after = Imaging::loadImage(item->CurFile).image.convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(after.size(), before.size());
+
+    // MCUs of at most 16 pixels hold the square, and chroma upsampling may
+    // take one more pixel from a touched block; 16 more are left out to be safe.
+    const QRect square(f.Layer.Left, f.Layer.Top, f.Layer.Width, f.Layer.Height);
+    const QRect unsure(QPoint(square.left() / 16 * 16 - 16, square.top() / 16 * 16 - 16),
+                       QPoint((square.right() / 16 + 2) * 16 - 1, (square.bottom() / 16 + 2) * 16 - 1));
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (!unsure.contains(x, y) && after.pixel(x, y) != before.pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 changed outside the touched blocks").arg(x).arg(y)));
+    const QRgb inside = after.pixel(square.center());
+    if (grey) // red as luma: 0.299 * 255
+        QVERIFY2(qRed(inside) == qGreen(inside) && qGreen(inside) == qBlue(inside) && qAbs(qGray(inside) - 76) < 6,
+                 qPrintable(QString::number(inside, 16)));
+    else
+        QVERIFY2(qRed(inside) > 240 && qGreen(inside) < 20 && qBlue(inside) < 20, qPrintable(QString::number(inside, 16)));
+    QCOMPARE(Imaging::estimateJpegQuality(item->CurFile).quality, 90);
+}
+
+void TestWatermark::applyTakesTheWholeWayWhereBlocksDoNotPay_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("quality");
+    QTest::newRow("layers over most of the photo") << 200 << 1 << -1;
+    QTest::newRow("photo shown turned") << 100 << 6 << -1;
+    QTest::newRow("quality given") << 100 << 1 << 80;
+}
+
+// These photos are written as before: the file of the whole-photo Apply.
+void TestWatermark::applyTakesTheWholeWayWhereBlocksDoNotPay()
+{
+    QFETCH(int, size);
+    QFETCH(int, orientation);
+    QFETCH(int, quality);
+    TApplyFixture f;
+    f.Layer.Size = size;
+    const QString sourcePath = f.Dir.filePath(QStringLiteral("photo.jpg"));
+    WriteFile(sourcePath, OrientedJpeg(Textured(1200, 900), orientation));
+    TBatchItem *item = f.Batch.AddFile(sourcePath);
+    TBatchItem *whole = f.Batch.AddFile(sourcePath);
+
+    const Imaging::Status status = ApplyLayersToPhotoFile(f.Engine, item->ID, {&f.Layer}, quality);
+    QVERIFY2(status.ok(), qPrintable(status.error));
+    QVERIFY(ApplyLayersToPhoto(f.Engine, whole->ID, {&f.Layer}, quality).ok());
+    QCOMPARE(FileBytes(item->CurFile), FileBytes(whole->CurFile));
 }
 
 void TestWatermark::layerSetReadsValuesAndDefaults()
@@ -1376,11 +1544,13 @@ void TestWatermark::textFieldsAreFilledPerPhotoInPreviewAndApply()
     QCOMPARE(layer.Text, QStringLiteral("{camera} {filename}"));
 
     // Apply, whole (as the preview burns) or streamed, fills in the
-    // photo's own values and writes the same file.
+    // photo's own values and writes the same file (at a quality given, so
+    // that the streamed one re-encodes every block too).
     const int again = f.Batch.AddFile(exif)->ID;
-    QVERIFY(ApplyLayersToPhoto(f.Engine, exifId, layers).ok());
+    const int quality = Imaging::qualityToKeep(exif, "jpeg");
+    QVERIFY(ApplyLayersToPhoto(f.Engine, exifId, layers, quality).ok());
     QCOMPARE(MainBitmap(f.Engine, layer).Width(), expectedWidth(QStringLiteral("NIKON D750 exif")));
-    QVERIFY(ApplyLayersToPhotoFile(f.Engine, again, layers).ok());
+    QVERIFY(ApplyLayersToPhotoFile(f.Engine, again, layers, quality).ok());
     QCOMPARE(MainBitmap(f.Engine, layer).Width(), expectedWidth(QStringLiteral("NIKON D750 exif")));
     QCOMPARE(FileBytes(f.Batch.GetItem(again)->CurFile), FileBytes(f.Batch.GetItem(exifId)->CurFile));
 }
@@ -1498,8 +1668,8 @@ void TestWatermark::turnedLayerInTheCornerTouchesTheMargins()
     QCOMPARE(qGreen(photo.pixel(W - margin - 3, layer.Top + 2)), 255);
 }
 
-// The preview burns the whole photo; Apply streams it in bands. Turned,
-// tiled and effect layers must cross the band seams unchanged.
+// The preview burns the whole photo; Apply at a quality given streams it in
+// bands. Turned, tiled and effect layers must cross the band seams unchanged.
 void TestWatermark::turnedAndEffectLayersBurnAlikeWholeAndInBands()
 {
     TApplyFixture f;
@@ -1531,8 +1701,8 @@ void TestWatermark::turnedAndEffectLayersBurnAlikeWholeAndInBands()
     TBatchItem *whole = f.Batch.AddFile(source);
     TBatchItem *streamed = f.Batch.AddFile(source);
 
-    QVERIFY(ApplyLayersToPhoto(f.Engine, whole->ID, layers).ok());
-    QVERIFY(ApplyLayersToPhotoFile(f.Engine, streamed->ID, layers).ok());
+    QVERIFY(ApplyLayersToPhoto(f.Engine, whole->ID, layers, 90).ok());
+    QVERIFY(ApplyLayersToPhotoFile(f.Engine, streamed->ID, layers, 90).ok());
     QCOMPARE(FileBytes(streamed->CurFile), FileBytes(whole->CurFile));
     QVERIFY(FileBytes(whole->CurFile) != FileBytes(source));
 }

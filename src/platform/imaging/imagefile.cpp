@@ -25,6 +25,7 @@
 #include "platform/imaging/imagemetadata.h"
 #include "platform/imaging/imagetransform.h"
 #include "platform/imaging/jpegbandqueue.h"
+#include "platform/imaging/jpegblockedit.h"
 #include "platform/imaging/jpegdecoder.h"
 #include "platform/imaging/jpegencoder.h"
 #include "platform/imaging/vipsapi.h"
@@ -477,6 +478,41 @@ bool resizeJpegAsDecoded(const QString &path, QSize size, ImageResult &result)
     return true;
 }
 
+// Why a JPEG cannot be edited in place from `file` into `target`, the way
+// `how` says (an empty status: it can): `target` must name a JPEG and the
+// file must be a JPEG whose header reads and which is stored upright, since
+// its rows are edited in stored order. `taken` is false when the whole-photo
+// path is to take the photo and say what is wrong with it.
+BandEditResult refuseInPlaceEdit(QFile &file, const QString &target, const char *how)
+{
+    const QString source = file.fileName();
+    if (formatForPath(target) != "jpeg")
+        return {{QStringLiteral("Cannot save \"%1\" %2: it does not name a JPEG file.")
+                     .arg(shownPath(target), QLatin1String(how))},
+                true};
+    const ImageResult header = checkedHeader(file);
+    if (!header.ok())
+        return {{header.error}, false};
+    if (header.format != "jpeg")
+        return {{damaged(source, QStringLiteral("not a JPEG file"))}, false};
+    if (header.orientation != 1)
+        return {{QStringLiteral("\"%1\" is shown turned (EXIF orientation %2).").arg(shownPath(source)).arg(header.orientation)},
+                false};
+    return {{}, true};
+}
+
+// Writes what an in-place edit of `source` made to `target`, with the
+// metadata of `metadataFrom`, or says why it failed.
+BandEditResult writeEdited(const JpegBandsResult &result, const QString &source, const QString &target,
+                           const QString &metadataFrom)
+{
+    if (result.damaged)
+        return {{damaged(source, result.error)}, true};
+    if (!result.error.isEmpty())
+        return {{QStringLiteral("Could not encode \"%1\" (%2).").arg(shownPath(target), result.error)}, true};
+    return {writeAtomically(target, withSourceMetadata(result.jpeg, "jpeg", metadataFrom, result.size)), true};
+}
+
 } // namespace
 
 void setUp()
@@ -548,27 +584,32 @@ BandEditResult editJpegInBands(const QString &source, const QString &target, con
                                const RowBandStart &start)
 {
     setUp();
-    if (formatForPath(target) != "jpeg")
-        return {{QStringLiteral("Cannot save \"%1\" band by band: it does not name a JPEG file.").arg(shownPath(target))},
-                true};
     QFile file(source);
-    const ImageResult header = checkedHeader(file);
-    if (!header.ok())
-        return {{header.error}, false};
-    if (header.format != "jpeg")
-        return {{damaged(source, QStringLiteral("not a JPEG file"))}, false};
-    // Bands come in stored order; a photo shown turned is turned whole.
-    if (header.orientation != 1)
-        return {{QStringLiteral("\"%1\" is shown turned (EXIF orientation %2).").arg(shownPath(source)).arg(header.orientation)},
-                false};
+    if (const BandEditResult refused = refuseInPlaceEdit(file, target, "band by band"); !refused.status.ok())
+        return refused;
     QByteArray buffer;
     const JpegBandsResult result =
         reencodeJpegInBands(fileContent(file, buffer), file.size(), MaxPixels, qBound(1, options.quality, 100), start);
-    if (!result.taken || result.damaged)
-        return {{damaged(source, result.error)}, result.taken};
-    if (!result.error.isEmpty())
-        return {{QStringLiteral("Could not encode \"%1\" (%2).").arg(shownPath(target), result.error)}, true};
-    return {writeAtomically(target, withSourceMetadata(result.jpeg, "jpeg", options.metadataFrom, result.size)), true};
+    if (!result.taken)
+        return {{damaged(source, result.error)}, false};
+    return writeEdited(result, source, target, options.metadataFrom);
+}
+
+BandEditResult editJpegInBlocks(const QString &source, const QString &target, const QString &metadataFrom,
+                                double maxTouchedShare, const JpegBlockEditStart &start)
+{
+    setUp();
+    JpegBandsResult result;
+    {
+        QFile file(source);
+        if (const BandEditResult refused = refuseInPlaceEdit(file, target, "block by block"); !refused.status.ok())
+            return refused;
+        QByteArray buffer;
+        result = editJpegBlocks(fileContent(file, buffer), file.size(), MaxPixels, maxTouchedShare, start);
+    } // the source's mapping goes before the metadata is merged
+    if (!result.taken)
+        return {{QStringLiteral("\"%1\" is not edited block by block (%2).").arg(shownPath(source), result.error)}, false};
+    return writeEdited(result, source, target, metadataFrom);
 }
 
 QByteArray formatForPath(const QString &path)

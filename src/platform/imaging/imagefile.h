@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "platform/imaging/jpegbands.h"
+#include "platform/imaging/jpegblockedit.h"
 
 // Reading and writing photos. Every function reports failure through its
 // result, with a message that names the file; none of them throws.
@@ -111,6 +112,18 @@ struct BandEditResult
 // says what is wrong with them: `taken` is false and `start` is not called.
 BandEditResult editJpegInBands(const QString &source, const QString &target, const SaveOptions &options,
                                const RowBandStart &start);
+
+// Writes the JPEG photo at `source` to `target`, a JPEG file name, with the
+// layers `start` plans burned in block by block (see editJpegBlocks): the
+// MCUs they touch are decoded, edited and encoded again with the source's
+// own tables, every other block is copied as it is, and the file is written
+// as saveImage writes, with the metadata of `metadataFrom`. `taken` is false,
+// and nothing is written, for the photos editJpegInBands leaves alone, for
+// JPEGs that are neither colour nor grey and where the touched MCUs are more
+// than `maxTouchedShare` of the photo; the band or whole-photo path is then
+// the one to take.
+BandEditResult editJpegInBlocks(const QString &source, const QString &target, const QString &metadataFrom,
+                                double maxTouchedShare, const JpegBlockEditStart &start);
 
 // Format name that saveImage would write for `path`, empty when unsupported.
 QByteArray formatForPath(const QString &path);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -155,6 +157,83 @@ void BlendObject(QImage &photo, const TOverlayObject &object, const QRect &rect,
     lower.join();
 }
 
+// Beyond this many copies of a checkerboard, its whole area stands for them:
+// the list would cost more than it saves, and such a pattern touches most
+// of the photo anyway.
+constexpr qint64 MaxListedCopies = 16384;
+
+// The part of `area` where the object's alpha, sampled as BlendRows samples
+// it, is above 0; null when there is none. `rect` is the object's rectangle.
+QRect AlphaBounds(const TOverlayObject &object, const QRect &rect, const QRect &area)
+{
+    const TAlphaBitmap &bitmap = object.Bitmap;
+    const bool direct = !object.IsTurned() && bitmap.Size() == rect.size();
+    std::optional<TTurnedSampler> turned;
+    if (object.IsTurned())
+        turned.emplace(bitmap, object.TurnedSize, object.Angle, rect.size());
+    const bool stretched = !direct && !turned;
+    const TBilinearSampler sampler(bitmap, stretched ? rect.width() : 0, stretched ? rect.height() : 0);
+    std::vector<QRgb> colorRow(direct ? 0 : area.width());
+    std::vector<uchar> alphaRow(direct ? 0 : area.width());
+    const int x0 = area.left() - rect.left();
+    int left = std::numeric_limits<int>::max(), right = -1, top = -1, bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar *alpha = alphaRow.data();
+        if (direct)
+            alpha = bitmap.Alpha.constScanLine(y - rect.top()) + x0;
+        else if (turned)
+            turned->SampleRow(y - rect.top(), x0, area.width(), colorRow.data(), alphaRow.data());
+        else
+            sampler.SampleRow(y - rect.top(), x0, area.width(), colorRow.data(), alphaRow.data());
+        const auto drawn = [](uchar a) { return a != 0; };
+        const uchar *first = std::find_if(alpha, alpha + area.width(), drawn);
+        if (first == alpha + area.width())
+            continue;
+        const uchar *last = std::find_if(std::make_reverse_iterator(alpha + area.width()),
+                                         std::make_reverse_iterator(first), drawn)
+                                .base();
+        left = std::min(left, int(first - alpha));
+        right = std::max(right, int(last - alpha) - 1);
+        if (top < 0)
+            top = y;
+        bottom = y;
+    }
+    if (top < 0)
+        return {};
+    return QRect(QPoint(area.left() + left, top), QPoint(area.left() + right, bottom));
+}
+
+// One rectangle per copy of a checkerboard that meets `area`, each shrunk
+// to the copy's drawn pixels (see BlendCheckerRows for the geometry).
+QList<QRect> CheckerCopies(const TOverlayObject &object, const QRect &area)
+{
+    const TAlphaBitmap &copy = object.Bitmap;
+    const QRect own(QPoint(0, 0), copy.Size());
+    TOverlayObject unstretched;
+    unstretched.Bitmap = copy;
+    const QRect drawn = AlphaBounds(unstretched, own, own);
+    if (drawn.isEmpty())
+        return {};
+    const QSize step = object.RepeatStep;
+    const QSize period(2 * step.width(), 2 * step.height());
+    if (qint64(area.width() / step.width() + 2) * (area.height() / step.height() + 2) / 2 > MaxListedCopies)
+        return {area};
+    const QPoint origin = object.Rect.topLeft() - object.RepeatOrigin + drawn.topLeft();
+    QList<QRect> rects;
+    // Copies in the upper cells of each block, then in the lower ones.
+    for (const QPoint cell : {origin, origin + QPoint(step.width(), step.height())}) {
+        // The last copy starting at or before the area's edge; the one before
+        // it ends before that edge, since a period is wider than a copy.
+        const int firstX = area.left() - Wrap(area.left() - cell.x(), period.width());
+        const int firstY = area.top() - Wrap(area.top() - cell.y(), period.height());
+        for (int y = firstY; y <= area.bottom(); y += period.height())
+            for (int x = firstX; x <= area.right(); x += period.width())
+                if (const QRect at = QRect(QPoint(x, y), drawn.size()).intersected(area); !at.isEmpty())
+                    rects.append(at);
+    }
+    return rects;
+}
+
 } // namespace
 
 int TOverlayModel::AddObject(int style)
@@ -212,6 +291,25 @@ void TOverlayModel::BurnRows(QImage &rows, int top) const
     for (const auto &entry : FObjects)
         if (entry.second.IsVisible())
             DrawObjectRows(rows, top, entry.second, false);
+}
+
+QList<QRect> TOverlayModel::ChangedRects(QSize photoSize) const
+{
+    const QRect photo(QPoint(0, 0), photoSize);
+    QList<QRect> rects;
+    for (const auto &entry : FObjects) {
+        const TOverlayObject &object = entry.second;
+        const QRect area = object.Rect.intersected(photo);
+        if (!object.IsVisible() || object.Transparency <= 0 || object.Bitmap.IsEmpty() || area.isEmpty())
+            continue;
+        if (object.Repeated && !object.RepeatStep.isEmpty())
+            rects += CheckerCopies(object, area);
+        else if (object.Repeated)
+            rects.append(area); // one period repeated edge to edge covers it all
+        else if (const QRect bounds = AlphaBounds(object, object.Rect, area); !bounds.isEmpty())
+            rects.append(bounds);
+    }
+    return rects;
 }
 
 void TOverlayModel::DrawObject(QImage &photo, const TOverlayObject &object)

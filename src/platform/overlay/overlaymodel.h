@@ -70,6 +70,11 @@ public:
     // `top` on, so a photo can be burned while it streams past.
     void BurnRows(QImage &rows, int top) const;
     static void DrawObject(QImage &photo, const TOverlayObject &object);
+    // The rectangles of a photo of `photoSize` that Burn can change: each
+    // visible object's rectangle clipped to the photo and shrunk to the
+    // pixels it draws with alpha above 0; a checkerboard of copies gives one
+    // rectangle per copy (its whole area when the copies are too many to list).
+    QList<QRect> ChangedRects(QSize photoSize) const;
 
 private:
     static void DrawObjectRows(QImage &rows, int top, const TOverlayObject &object, bool mayUseThread);

@@ -32,6 +32,7 @@ struct TShownDialog
     QString Name;
     QString Message;
     QString Explanation;
+    QPoint Centre; // on the screen
 };
 
 // Answers the modal dialogs of a run in the order they show, each with the
@@ -55,7 +56,7 @@ private:
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible())
             return;
-        TShownDialog shown{dialog->objectName(), QString(), QString()};
+        TShownDialog shown{dialog->objectName(), QString(), QString(), dialog->geometry().center()};
         if (auto *errorDlg = qobject_cast<TErrorDlg *>(dialog)) {
             shown.Message = errorDlg->label_Msg->Caption();
             shown.Explanation = errorDlg->label_Expl->Caption();
@@ -456,7 +457,10 @@ void TestSaveUpload::endDialogStartsNewBatch()
     QList<int> pages;
     FPage->OnNewBatch = [&] { pages << -1; };
     FPage->OnShowPage = [&](int page) { pages << page; };
-    QVERIFY(Save({3}));
+    QList<TShownDialog> shown;
+    QVERIFY(Save({3}, &shown));
+    QCOMPARE(shown.size(), 1);
+    QVERIFY((shown[0].Centre - FWindow->mapToGlobal(FWindow->rect().center())).manhattanLength() <= 1);
     QVERIFY(FBatch->IsEmpty());
     QCOMPARE(FGrid->imageCount(), 0);
     QCOMPARE(pages, (QList<int>{-1, 0}));
