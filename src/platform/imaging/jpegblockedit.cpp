@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "platform/imaging/jpegblockpixels.h"
@@ -283,21 +282,6 @@ bool finishSource(Transcoder &t)
     return true;
 }
 
-// Joins the reader however the writing ends; unless the writing is done,
-// the reader is stopped first.
-struct ReadingThread
-{
-    Transcoder &t;
-    std::thread thread;
-    bool written = false;
-    ~ReadingThread()
-    {
-        if (!written)
-            t.read.stop();
-        thread.join();
-    }
-};
-
 JpegBandsResult notTaken(const QString &why)
 {
     JpegBandsResult result;
@@ -351,7 +335,7 @@ JpegBandsResult editJpegBlocks(const uchar *data, qint64 size, qint64 maxPixels,
     t.progress.progress_monitor = onReadStep;
     t.src.progress = &t.progress;
     {
-        ReadingThread reading{t, std::thread(readInThread, std::ref(t))};
+        ReadingThread reading{t.read, std::thread(readInThread, std::ref(t))};
         reading.written = finishResult(t);
         if (!reading.written)
             result.error = QString::fromLocal8Bit(t.dstErr.message);

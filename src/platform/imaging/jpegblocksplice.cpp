@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <type_traits>
 
 #include "platform/imaging/jpegerrors.h"
@@ -929,16 +928,16 @@ bool spliceJpegBlocks(const uchar *data, qint64 size, const jpeg_decompress_stru
     // The scan is read on a second thread while the result is written
     // behind it on this one.
     ReadProgress progress;
-    std::thread reading([&] {
-        if (splicer.read(progress))
-            progress.setRead(layout.mcusHigh + 1);
-        else
-            progress.fail();
-    });
-    const bool written = splicer.write(progress, bands, editor, out);
-    if (!written)
-        progress.stop();
-    reading.join();
+    bool written = false;
+    {
+        ReadingThread reading{progress, std::thread([&] {
+                                  if (splicer.read(progress))
+                                      progress.setRead(layout.mcusHigh + 1);
+                                  else
+                                      progress.fail();
+                              })};
+        written = reading.written = splicer.write(progress, bands, editor, out);
+    }
     if (!written)
         out.clear();
     return written;

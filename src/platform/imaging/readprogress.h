@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace Imaging {
 
@@ -40,6 +41,21 @@ private:
     int m_read = 0;
     bool m_failed = false;
     std::atomic<bool> m_stopped = false;
+};
+
+// Joins the reading thread however the writing ends; unless the writing is
+// done, the reader is stopped first.
+struct ReadingThread
+{
+    ReadProgress &progress;
+    std::thread thread;
+    bool written = false;
+    ~ReadingThread()
+    {
+        if (!written)
+            progress.stop();
+        thread.join();
+    }
 };
 
 } // namespace Imaging
