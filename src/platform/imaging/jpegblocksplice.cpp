@@ -420,7 +420,7 @@ private:
         if (m_room == 0) {
             if (m_chunks.size() == m_chunks.capacity())
                 return false;
-            m_chunks.push_back(std::make_unique<uchar[]>(size_t(ChunkBytes)));
+            m_chunks.push_back(std::make_unique_for_overwrite<uchar[]>(size_t(ChunkBytes)));
             m_next = m_chunks.back().get();
             m_room = ChunkBytes;
         }
