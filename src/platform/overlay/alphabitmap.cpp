@@ -136,7 +136,8 @@ void TTurnedSampler::SampleRow(int y, int x0, int count, QRgb *color, uchar *alp
         const int lx = int(std::floor(sx)), ly = int(std::floor(sy));
         if (w <= 0 || h <= 0 || lx < -1 || ly < -1 || lx >= w || ly >= h) {
             alpha[i] = 0;
-            color[i] = qRgb(0, 0, 0);
+            if (color)
+                color[i] = qRgb(0, 0, 0);
             continue;
         }
         const int wx = int((sx - lx) * 256.0 + 0.5), wy = int((sy - ly) * 256.0 + 0.5);
@@ -150,6 +151,8 @@ void TTurnedSampler::SampleRow(int y, int x0, int count, QRgb *color, uchar *alp
         };
         alpha[i] = uchar(Lerp(Lerp(tap(a0, lx, ly), tap(a0, lx + 1, ly), wx),
                               Lerp(tap(a1, lx, ly + 1), tap(a1, lx + 1, ly + 1), wx), wy));
+        if (!color)
+            continue;
         if (alpha[i] == 0) {
             color[i] = qRgb(0, 0, 0);
             continue;
@@ -199,6 +202,8 @@ void TBilinearSampler::SampleRow(int y, int x0, int count, QRgb *color, uchar *a
         const int x = x0 + i;
         const int l = FX.Lo[x], h = FX.Hi[x], wx = FX.Weight[x];
         alpha[i] = uchar(Lerp(Lerp(a0[l], a0[h], wx), Lerp(a1[l], a1[h], wx), wy));
+        if (!color)
+            continue;
         // Colour under a fully transparent pixel is never seen.
         if (alpha[i] == 0) {
             color[i] = qRgb(0, 0, 0);

@@ -48,7 +48,8 @@ class TTurnedSampler
 public:
     TTurnedSampler(const TAlphaBitmap &source, QSize drawn, double degrees, QSize box);
 
-    // Box row y, columns x0 .. x0 + count - 1, into color and alpha.
+    // Box row y, columns x0 .. x0 + count - 1, into color and alpha; a null
+    // color samples the alpha alone.
     void SampleRow(int y, int x0, int count, QRgb *color, uchar *alpha) const;
 
 private:
@@ -67,7 +68,8 @@ class TBilinearSampler
 public:
     TBilinearSampler(const TAlphaBitmap &source, int width, int height);
 
-    // Target row y, columns x0 .. x0 + count - 1, into color and alpha.
+    // Target row y, columns x0 .. x0 + count - 1, into color and alpha; a
+    // null color samples the alpha alone.
     void SampleRow(int y, int x0, int count, QRgb *color, uchar *alpha) const;
 
 private:

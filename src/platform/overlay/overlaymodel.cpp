@@ -173,7 +173,6 @@ QRect AlphaBounds(const TOverlayObject &object, const QRect &rect, const QRect &
         turned.emplace(bitmap, object.TurnedSize, object.Angle, rect.size());
     const bool stretched = !direct && !turned;
     const TBilinearSampler sampler(bitmap, stretched ? rect.width() : 0, stretched ? rect.height() : 0);
-    std::vector<QRgb> colorRow(direct ? 0 : area.width());
     std::vector<uchar> alphaRow(direct ? 0 : area.width());
     const int x0 = area.left() - rect.left();
     int left = std::numeric_limits<int>::max(), right = -1, top = -1, bottom = -1;
@@ -182,9 +181,9 @@ QRect AlphaBounds(const TOverlayObject &object, const QRect &rect, const QRect &
         if (direct)
             alpha = bitmap.Alpha.constScanLine(y - rect.top()) + x0;
         else if (turned)
-            turned->SampleRow(y - rect.top(), x0, area.width(), colorRow.data(), alphaRow.data());
+            turned->SampleRow(y - rect.top(), x0, area.width(), nullptr, alphaRow.data());
         else
-            sampler.SampleRow(y - rect.top(), x0, area.width(), colorRow.data(), alphaRow.data());
+            sampler.SampleRow(y - rect.top(), x0, area.width(), nullptr, alphaRow.data());
         const auto drawn = [](uchar a) { return a != 0; };
         const uchar *first = std::find_if(alpha, alpha + area.width(), drawn);
         if (first == alpha + area.width())
