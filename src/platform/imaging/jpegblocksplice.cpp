@@ -369,15 +369,17 @@ private:
 // The scan coded anew with the result's tables, as the reading thread
 // makes it: plain bits (no 0x00 after 0xFF), in chunks that never move, so
 // the writing thread can read what has been handed over while more is added.
+// Whole 32-bit words are stored (rows are padded to a word), which keeps
+// the per-symbol work to a shift and, every 32 bits, one store.
 class TranslatedScan
 {
 public:
-    static constexpr qsizetype ChunkBytes = 1 << 20;
+    static constexpr qint64 ChunkWords = 1 << 18;
 
     // Room for `maxBytes`; more fails the reading.
-    explicit TranslatedScan(qint64 maxBytes) { m_chunks.reserve(size_t(maxBytes / ChunkBytes + 2)); }
+    explicit TranslatedScan(qint64 maxBytes) { m_chunks.reserve(size_t(maxBytes / (4 * ChunkWords) + 2)); }
 
-    bool put(uint32_t value, int n)
+    bool put(uint32_t value, qint64 n)
     {
         m_acc = (m_acc << n) | (value & ((uint64_t(1) << n) - 1));
         m_bits += n;
@@ -385,58 +387,41 @@ public:
         if (m_bits < 32)
             return true;
         m_bits -= 32;
-        const uint32_t word = uint32_t(m_acc >> m_bits);
-        if (m_room >= 4) {
-            qToBigEndian(word, m_next);
-            m_next += 4;
-            m_room -= 4;
-            m_bytes += 4;
-            return true;
-        }
-        for (int shift = 24; shift >= 0; shift -= 8)
-            if (!putByte(uchar(word >> shift)))
-                return false;
+        if (m_room == 0 && !newChunk())
+            return false;
+        *m_next++ = qToBigEndian(uint32_t(m_acc >> m_bits));
+        --m_room;
+        m_bytes += 4;
         return true;
     }
-    // Pads to a whole byte, so that all bits so far are in the chunks.
-    bool padToByte()
-    {
-        if (m_bits % 8)
-            put(0, 8 - m_bits % 8);
-        while (m_bits >= 8) {
-            m_bits -= 8;
-            if (!putByte(uchar(m_acc >> m_bits)))
-                return false;
-        }
-        return true;
-    }
+    // Pads to a whole word, so that all bits so far are in the chunks.
+    bool padToWord() { return m_bits == 0 || put(0, 32 - m_bits); }
     qint64 bits() const { return m_total; }
     qint64 bytes() const { return m_bytes; }
-    uchar byteAt(qint64 index) const { return m_chunks[size_t(index / ChunkBytes)][size_t(index % ChunkBytes)]; }
+    uchar byteAt(qint64 index) const
+    {
+        const auto *chunk = reinterpret_cast<const uchar *>(m_chunks[size_t(index / (4 * ChunkWords))].get());
+        return chunk[index % (4 * ChunkWords)];
+    }
 
 private:
-    bool putByte(uchar byte)
+    bool newChunk()
     {
-        if (m_room == 0) {
-            if (m_chunks.size() == m_chunks.capacity())
-                return false;
-            m_chunks.push_back(std::make_unique_for_overwrite<uchar[]>(size_t(ChunkBytes)));
-            m_next = m_chunks.back().get();
-            m_room = ChunkBytes;
-        }
-        *m_next++ = byte;
-        --m_room;
-        ++m_bytes;
+        if (m_chunks.size() == m_chunks.capacity())
+            return false;
+        m_chunks.push_back(std::make_unique_for_overwrite<uint32_t[]>(size_t(ChunkWords)));
+        m_next = m_chunks.back().get();
+        m_room = ChunkWords;
         return true;
     }
 
-    std::vector<std::unique_ptr<uchar[]>> m_chunks;
+    std::vector<std::unique_ptr<uint32_t[]>> m_chunks;
     uint64_t m_acc = 0;
-    int m_bits = 0;
+    qint64 m_bits = 0;
     qint64 m_total = 0;
     qint64 m_bytes = 0;
-    uchar *m_next = nullptr;
-    qsizetype m_room = 0; // bytes left in the last chunk
+    uint32_t *m_next = nullptr;
+    qint64 m_room = 0; // words left in the last chunk
 };
 
 // Reads a TranslatedScan's bits up to the bytes handed over so far.
@@ -627,7 +612,7 @@ public:
     // Hands over the rows before `row`, their coded bits included.
     bool handOver(ReadProgress &progress, TranslatedScan *out, int row)
     {
-        if (progress.stopped() || (out && !out->padToByte()))
+        if (progress.stopped() || (out && !out->padToWord()))
             return false;
         m_handedBytes[size_t(row)] = out ? out->bytes() : 0;
         progress.setRead(row);
@@ -666,7 +651,7 @@ private:
             if (column == 0 && !prepareRow(reader, progress, bands, nextBand, editor, row))
                 return false;
             if (i > 0 && (isRestart(i) || column == 0)) {
-                // Rows the reader coded anew end on a byte: what pads them is not data.
+                // Rows the reader coded anew end on a word: what pads them is not data.
                 copy(reader, writer, m_end[size_t(i - 1)]);
                 if (isRestart(i)) {
                     reader.toNextInterval();

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/imaging/jpegblockedit.h"
 #include "platform/imaging/jpegdecoder.h"
@@ -245,7 +244,7 @@ RowBandEdit boxEdit(const QList<QRect> &boxes)
     };
 }
 
-// The MCUs that meet any of `rects`, as a mask over MCU columns and rows.
+// The MCUs that meet any of `rects`, as rectangles in MCU columns and rows.
 QList<QRect> touchedMcus(const QList<QRect> &rects, QSize mcu, QSize size)
 {
     QList<QRect> mcus;
