@@ -12,9 +12,13 @@
 
 namespace {
 
-// Above about half the photo's blocks touched, re-encoding it all in bands
-// costs no more than editing the blocks.
-constexpr double MaxTouchedShare = 0.5;
+// Editing blocks parses the whole scan (and re-codes it where the source's
+// Huffman tables are tuned to it), so it takes longer than re-encoding in
+// bands at any share; it pays in the photo kept as it was. Marks in part of
+// the photo (a corner text, a logo) touch a few percent of its blocks; a
+// pattern spread over it touches a fifth or more, where bands take about
+// half the time.
+constexpr double MaxTouchedShare = 0.15;
 
 Imaging::Status Failure(const QString &message)
 {

@@ -1103,6 +1103,7 @@ void TestWatermark::applyReencodesOnlyTheTouchedBlocks()
 {
     QFETCH(bool, grey);
     TApplyFixture f;
+    f.Layer.Size = 50; // a logo in the corner, as blocks are meant for
     QImage photo = Textured(1200, 900);
     if (grey)
         photo.convertTo(QImage::Format_Grayscale8);
