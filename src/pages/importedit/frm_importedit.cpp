@@ -1362,6 +1362,24 @@ QImage TFrame_ImportEdit::ListingPlaceholder() const
     return canvas;
 }
 
+// The import stopped the thumbnails still on their way; those of the page
+// on screen are fetched again, the cells keeping their place and marks.
+void TFrame_ImportEdit::ResumeThumbnails()
+{
+    TFlickrBrowser &browser = *FBrowser;
+    for (int index = 0; index < MView->imageCount(); ++index) {
+        const TBatchItem *item = ItemOfCell(index);
+        if (!item || QFileInfo::exists(item->CurFile))
+            continue;
+        if (browser.ThumbsDone >= browser.ThumbsQueued) {
+            FStatBar->SetProcess(TFrame_StatBar::psUpdating);
+            FStatBar->ShowBar();
+        }
+        browser.StartThumbnailDownload(*item, this, [this](const TSaveURLThread &thread) { ThumbnailDownloaded(thread); });
+        ++browser.ThumbsQueued;
+    }
+}
+
 void TFrame_ImportEdit::ThumbnailDownloaded(const TSaveURLThread &thread)
 {
     TFlickrBrowser &browser = *FBrowser;
@@ -1528,6 +1546,7 @@ void TFrame_ImportEdit::bt_BeginImportClick()
     // Cancelled, or nothing came: back to the listing as it was.
     if (cancelled || report.Imported == 0) {
         SetImportState(2);
+        ResumeThumbnails();
         UpdateMarkCount();
         if (!cancelled)
             ReportImport(report);
