@@ -28,8 +28,8 @@ Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMI
 // The same Apply step, for runs that need not hold the photo afterwards
 // (the command line, the watermark page's Apply). A JPEG saved at its own
 // quality (no `quality` given) that is stored upright and whose layers
-// touch at most about half of it keeps its tables and every block no layer
-// touches, re-encoding only the touched ones. Any other colour JPEG is
+// touch only a small part of it (a corner text, a logo) keeps its tables
+// and every block no layer touches, re-encoding only the touched ones. Any other colour JPEG is
 // burned band by band as it streams from its file to the new one, never
 // held whole, and written as the whole way above writes it, byte for byte;
 // other photos go the whole way. `burned`, when given, sees every band of

@@ -1327,7 +1327,7 @@ void TFrame_ImportEdit::ShowListingPage(int setEntry)
         const int index = MView->appendImage();
         MView->setImage(index, placeholder, QSize());
         MView->setImageID(index, item->ID);
-        browser.StartThumbnailDownload(*item, this, [this](const TSaveURLThread &thread) { ThumbnailDownloaded(thread); });
+        FetchThumbnail(*item);
         // Marks made earlier on this page show again.
         if (!item->Selected)
             MView->removeFromSelection(index);
@@ -1335,7 +1335,6 @@ void TFrame_ImportEdit::ShowListingPage(int setEntry)
         MView->setBottomText(index, isSet ? item->FlickrInfo.Title : QString());
         MView->setInfoText(index, isSet ? item->FlickrInfo.FlickrId : QString());
         MView->setTopText(index, QString());
-        ++browser.ThumbsQueued;
     }
     if (browser.ThumbsQueued == 0)
         FStatBar->HideBar(true);
@@ -1375,9 +1374,15 @@ void TFrame_ImportEdit::ResumeThumbnails()
             FStatBar->SetProcess(TFrame_StatBar::psUpdating);
             FStatBar->ShowBar();
         }
-        browser.StartThumbnailDownload(*item, this, [this](const TSaveURLThread &thread) { ThumbnailDownloaded(thread); });
-        ++browser.ThumbsQueued;
+        FetchThumbnail(*item);
     }
+}
+
+// Starts the download of a listed item's thumbnail, counted for the status bar.
+void TFrame_ImportEdit::FetchThumbnail(const TBatchItem &item)
+{
+    FBrowser->StartThumbnailDownload(item, this, [this](const TSaveURLThread &thread) { ThumbnailDownloaded(thread); });
+    ++FBrowser->ThumbsQueued;
 }
 
 void TFrame_ImportEdit::ThumbnailDownloaded(const TSaveURLThread &thread)
