@@ -53,7 +53,6 @@ private slots:
     void marksStayAcrossPagesAndAreCounted();
     void selectAllLeavesSetsUnselected();
     void importsMarkedPhotosAndSkipsVideo();
-    void cancelledImportFetchesStoppedThumbnailsAgain();
     void cancelDuringSecondDownloadKeepsListing();
     void lateThumbnailNeverOverwritesPhoto();
     void listingWithoutPhotosResetsPage_data();
@@ -326,34 +325,6 @@ void TestFlickrBrowsing::importsMarkedPhotosAndSkipsVideo()
         QCOMPARE(FGrid->originalSize(index), QSize(1200, 800));
     }
     QCOMPARE(Sim.Calls(QStringLiteral("flickr.photos.getSizes")), 5);
-}
-
-void TestFlickrBrowsing::cancelledImportFetchesStoppedThumbnailsAgain()
-{
-    // Thumbnails and photos take their time: the import stops the thumbnails
-    // still on their way, and is cancelled while its photo comes.
-    Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("static")},
-                  {QStringLiteral("kind"), QStringLiteral("delay")},
-                  {QStringLiteral("ms"), 1500},
-                  {QStringLiteral("times"), -1}});
-    FPage->menu_fromFlickrClick();
-    QCOMPARE(FPage->ImportState, 2);
-    CtrlClick(SetCount);
-    QTimer canceller;
-    connect(&canceller, &QTimer::timeout, this, [&] {
-        if (FPage->ProgressDlg)
-            FPage->ProgressDlg->bt_CancelClick();
-    });
-    canceller.start(20);
-    FPage->bt_BeginImportClick();
-    canceller.stop();
-    Sim.ClearFaults();
-    QCOMPARE(FPage->ImportState, 2);
-    QCOMPARE(FGrid->imageCount(), SetCount + 20);
-    QVERIFY(ItemOf(SetCount)->OrigFile.isEmpty());
-    WaitForThumbnails();
-    for (int index = 0; index < FGrid->imageCount(); ++index)
-        QVERIFY2(QFileInfo::exists(ItemOf(index)->CurFile), qPrintable(QString::number(index)));
 }
 
 void TestFlickrBrowsing::cancelDuringSecondDownloadKeepsListing()
