@@ -28,7 +28,14 @@ constexpr int MaxCodeLength = 16;
 struct HuffmanTable
 {
     static constexpr int LookBits = 10;
+    // For passing over AC coefficients: a code and its value bits together,
+    // when they fit in SkipBits; 0 otherwise.
+    static constexpr int SkipBits = 12;
+    static constexpr uint16_t SkipAdvance = 0x1f; // coefficients the symbol covers
+    static constexpr uint16_t SkipZeros = 0x20;   // sixteen zeros: no room check
+    static constexpr uint16_t SkipEnd = 0x40;     // end of block
     std::array<uint16_t, 1 << LookBits> fast{}; // (length << 8) | symbol; 0 for longer codes
+    std::array<uint16_t, 1 << SkipBits> skip{}; // (bits << 8) | SkipAdvance, SkipZeros, SkipEnd
     std::array<int32_t, MaxCodeLength + 2> maxCode{};
     std::array<int32_t, MaxCodeLength + 1> valueOffset{};
     std::array<uint8_t, 256> values{};
@@ -55,12 +62,29 @@ struct HuffmanTable
                     for (int fill = 0; fill < (1 << shift); ++fill)
                         fast[size_t((next << shift) | fill)] = uint16_t((len << 8) | symbol);
                 }
+                addSkip(next, len, symbol);
             }
             maxCode[size_t(len)] = n ? next - 1 : -1;
             next <<= 1;
         }
         maxCode[MaxCodeLength + 1] = INT32_MAX; // ends the slow search
         return count > 0;
+    }
+
+private:
+    // The AC reading of a symbol, as readBlock does it: a size of 0 ends the
+    // block unless the run is 15.
+    void addSkip(int codeValue, int len, uint8_t symbol)
+    {
+        const int run = symbol >> 4;
+        const int bits = symbol & 15;
+        const int total = len + bits;
+        if (total > SkipBits)
+            return;
+        const uint16_t kind = bits ? uint16_t(run + 1) : run == 15 ? uint16_t(SkipZeros | 16) : SkipEnd;
+        const int first = codeValue << (SkipBits - len);
+        for (int fill = 0; fill < (1 << (SkipBits - len)); ++fill)
+            skip[size_t(first | fill)] = uint16_t((total << 8) | kind);
     }
 };
 
@@ -756,7 +780,8 @@ private:
             for (int by = 0; by < s.blocksDown; ++by)
                 for (int bx = 0; bx < s.blocksAcross; ++bx) {
                     JCOEF *block = needed ? c.blockRows[size_t(row * c.v + by)][column * c.h + bx] : nullptr;
-                    if (!readBlock(reader, out, s, prediction[sc], block))
+                    if (!(block || out ? readBlock(reader, out, s, prediction[sc], block)
+                                       : passBlock(reader, s, prediction[sc])))
                         return false;
                 }
         }
@@ -775,22 +800,63 @@ private:
         if (block)
             block[0] = JCOEF(prediction);
         for (int k = 1; k < DCTSIZE2;) {
-            const ScanReader::Coded ac = reader.readCoded(*s.ac, false);
-            if (ac.symbol < 0 || (out && !recode(*out, *s.outAc, ac)))
+            const AcStep step = readAc(reader, out, s, block, k);
+            if (step == AcStep::Failed)
                 return false;
-            const int run = ac.symbol >> 4;
-            if (ac.bits == 0) {
-                if (run != 15)
-                    break; // end of block
-                k += 16;
+            if (step == AcStep::Ended)
+                break;
+        }
+        return true;
+    }
+
+    enum class AcStep { Failed, Ended, Read };
+
+    // Reads one AC symbol and its value, moving `k` past what it codes.
+    static AcStep readAc(ScanReader &reader, TranslatedScan *out, const ScanComponent &s, JCOEF *block, int &k)
+    {
+        const ScanReader::Coded ac = reader.readCoded(*s.ac, false);
+        if (ac.symbol < 0 || (out && !recode(*out, *s.outAc, ac)))
+            return AcStep::Failed;
+        const int run = ac.symbol >> 4;
+        if (ac.bits == 0) {
+            if (run != 15)
+                return AcStep::Ended;
+            k += 16;
+            return AcStep::Read;
+        }
+        k += run;
+        if (k >= DCTSIZE2)
+            return AcStep::Failed;
+        if (block)
+            block[ZigZag[k]] = JCOEF(extended(ac.value, ac.bits));
+        ++k;
+        return AcStep::Read;
+    }
+
+    // Reads past a block whose coefficients are not needed, keeping only
+    // its DC prediction; the same checks as readBlock.
+    static bool passBlock(ScanReader &reader, const ScanComponent &s, int &prediction)
+    {
+        const ScanReader::Coded dc = reader.readCoded(*s.dc, true);
+        if (dc.symbol < 0 || dc.bits > 11)
+            return false;
+        prediction += extended(dc.value, dc.bits);
+        for (int k = 1; k < DCTSIZE2;) {
+            const uint16_t hit = s.ac->skip[reader.peek(32) >> (32 - HuffmanTable::SkipBits)];
+            if (!hit) {
+                const AcStep step = readAc(reader, nullptr, s, nullptr, k);
+                if (step == AcStep::Failed)
+                    return false;
+                if (step == AcStep::Ended)
+                    break;
                 continue;
             }
-            k += run;
-            if (k >= DCTSIZE2)
+            reader.skip(hit >> 8);
+            if (hit & HuffmanTable::SkipEnd)
+                break;
+            k += hit & HuffmanTable::SkipAdvance;
+            if (k > DCTSIZE2 && !(hit & HuffmanTable::SkipZeros))
                 return false;
-            if (block)
-                block[ZigZag[k]] = JCOEF(extended(ac.value, ac.bits));
-            ++k;
         }
         return true;
     }
@@ -861,7 +927,7 @@ private:
     static void copy(Source &reader, ScanWriter &writer, qint64 position)
     {
         for (qint64 left = position - reader.taken(); left > 0;) {
-            const int n = int(std::min<qint64>(left, 24));
+            const int n = int(std::min<qint64>(left, 32));
             writer.put(reader.take(n), n);
             left -= n;
         }
@@ -871,7 +937,7 @@ private:
     static void skip(Source &reader, qint64 position)
     {
         for (qint64 left = position - reader.taken(); left > 0;) {
-            const int n = int(std::min<qint64>(left, 24));
+            const int n = int(std::min<qint64>(left, 32));
             reader.take(n);
             left -= n;
         }
@@ -906,7 +972,9 @@ bool spliceJpegBlocks(const uchar *data, qint64 size, const jpeg_decompress_stru
                       const TouchedMcus &touched, const std::vector<std::pair<int, int>> &bands,
                       JpegBlockBandEditor &editor, QByteArray &out)
 {
-    Splicer splicer(data, size, header, layout);
+    // On the heap: its look-up tables are too big for a worker's stack.
+    const auto splicerHolder = std::make_unique<Splicer>(data, size, header, layout);
+    Splicer &splicer = *splicerHolder;
     if (!splicer.usable())
         return false;
     splicer.markNeeded(touched, bands);

@@ -307,6 +307,26 @@ double psnr(const QImage &a, const QImage &b, const QList<QRect> &areas)
     return 10 * std::log10(255.0 * 255.0 / (squares / double(count)));
 }
 
+// The same JPEG with its comment moved to just before the scan: a header in
+// an order libjpeg never writes, so only a copy keeps it.
+QByteArray withCommentBeforeScan(const QByteArray &jpeg)
+{
+    const qsizetype com = jpeg.indexOf("\xff\xfe");
+    const qsizetype length = 2 + (uchar(jpeg[com + 2]) << 8 | uchar(jpeg[com + 3]));
+    QByteArray moved = jpeg;
+    moved.remove(com, length);
+    moved.insert(moved.indexOf("\xff\xda"), jpeg.mid(com, length));
+    return moved;
+}
+
+qsizetype commonPrefix(const QByteArray &a, const QByteArray &b)
+{
+    qsizetype n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n])
+        ++n;
+    return n;
+}
+
 JpegBlockEditStart planFor(const QList<QRect> &touched, RowBandEdit edit, QSize *told = nullptr)
 {
     return [=](QSize size) {
@@ -333,6 +353,8 @@ private slots:
     void onlyTouchedBlocksChange_data();
     void onlyTouchedBlocksChange();
     void blocksTheEditLeavesKeepTheirCoefficients();
+    void sequentialSourcesKeepTheirCodedBits_data();
+    void sequentialSourcesKeepTheirCodedBits();
     void largeEditsAreLeftToTheBandPath_data();
     void largeEditsAreLeftToTheBandPath();
     void otherKindsOfFileAreNotTaken_data();
@@ -467,6 +489,34 @@ void TestJpegBlockEdit::blocksTheEditLeavesKeepTheirCoefficients()
                     changed.append({ci, QPoint(column, row)});
     const QList<QPair<int, QPoint>> expected = {{0, QPoint(5, 4)}, {1, QPoint(2, 2)}, {2, QPoint(2, 2)}};
     QCOMPARE(changed, expected);
+}
+
+void TestJpegBlockEdit::sequentialSourcesKeepTheirCodedBits_data()
+{
+    QTest::addColumn<Layout>("layout");
+    QTest::newRow("4:2:0") << Layout{2, 2};
+    QTest::newRow("4:4:4") << Layout{1, 1};
+    QTest::newRow("4:2:2") << Layout{2, 1};
+    QTest::newRow("grey") << Layout{1, 1, true};
+    QTest::newRow("4:2:0, restart markers") << Layout{2, 2, false, false, 4};
+}
+
+void TestJpegBlockEdit::sequentialSourcesKeepTheirCodedBits()
+{
+    // A mark in the bottom MCU row of a sequential source with the standard
+    // tables: everything before it, header and coded rows, is copied as it is.
+    QFETCH(Layout, layout);
+    const QSize size(160, 96);
+    const QByteArray source = withCommentBeforeScan(fixtureJpeg(size, layout));
+    const QList<QRect> box = {QRect(100, size.height() - layout.mcu().height(), 30, 8)};
+    const JpegBandsResult result = editBlocks(source, 1.0, planFor(box, boxEdit(box)));
+    QVERIFY2(result.taken && result.error.isEmpty(), qPrintable(result.error));
+    const qsizetype scanStart = source.indexOf("\xff\xda");
+    const int rows = size.height() / layout.mcu().height();
+    const qsizetype untouched = scanStart + (source.size() - scanStart) * (rows - 1) / rows;
+    QVERIFY2(commonPrefix(result.jpeg, source) >= untouched * 95 / 100,
+             qPrintable(QStringLiteral("%1 of %2 bytes").arg(commonPrefix(result.jpeg, source)).arg(untouched)));
+    QVERIFY(result.jpeg != source);
 }
 
 void TestJpegBlockEdit::largeEditsAreLeftToTheBandPath_data()
