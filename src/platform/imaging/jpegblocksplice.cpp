@@ -7,13 +7,18 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <type_traits>
+
+#include <QLoggingCategory>
 
 #include "platform/imaging/jpegerrors.h"
 #include "platform/imaging/readprogress.h"
 
 namespace Imaging {
 namespace {
+
+Q_LOGGING_CATEGORY(lcSplice, "ombrelle.imaging.splice", QtWarningMsg)
 
 // Natural (row by row) index of each coefficient in zigzag order.
 constexpr int ZigZag[DCTSIZE2] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
@@ -189,6 +194,10 @@ public:
     }
     qint64 taken() const { return m_taken; }
     bool overrun() const { return m_taken > m_loaded; }
+    // Whether the data has ended: a marker met, or the source's last byte.
+    bool atEnd() const { return m_marker || m_pos >= m_end; }
+    // The next source byte to load.
+    qsizetype position() const { return m_pos; }
 
     // A Huffman-coded symbol and the value bits that follow it (as many as
     // the symbol says: all of a DC symbol, the low four of an AC one).
@@ -508,6 +517,41 @@ struct ScanComponent
     const HuffmanTable *outAc;
 };
 
+// The second half of a long scan, read on a thread of its own from a
+// guessed MCU start while the first half is read. Huffman codes fall into
+// step after a few symbols: from the first MCU start that the reading from
+// the beginning also meets, every start found ahead is a true one, and the
+// DC predictions counted ahead are off by a constant per component.
+struct ReadAhead
+{
+    static constexpr int CheckpointMcus = 64;
+
+    qint64 base = 0;                     // scan bits before the reader's first byte
+    std::vector<qint64> starts;          // per MCU read, then the end of the last: in scan bits
+    std::vector<int> predictions;        // at each of `starts`, per scan component, as counted ahead
+    std::vector<ScanReader> checkpoints; // the reader at every CheckpointMcus-th MCU's start
+    std::optional<ScanReader> end;       // the reader after the last MCU, where the data ended
+    size_t next = 0;                     // the first start not yet passed by the reading from the beginning
+    std::atomic<bool> stop = false;
+    std::thread thread;
+
+    ~ReadAhead()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    qint64 mcus() const { return qint64(starts.size()) - 1; }
+    // The index of the start at `bit`, once the reading from the beginning
+    // is there; -1 if none is.
+    qint64 startAt(qint64 bit)
+    {
+        while (next < starts.size() && starts[next] < bit)
+            ++next;
+        return next < starts.size() && starts[next] == bit ? qint64(next) : -1;
+    }
+};
+
 class Splicer
 {
 public:
@@ -611,6 +655,8 @@ public:
         ScanReader reader(m_data, m_scanStart, m_size);
         TranslatedScan *out = m_complete ? nullptr : &m_translated;
         std::array<int, MAX_COMPS_IN_SCAN> prediction{};
+        qint64 aheadFrom = 0; // where the reading ahead starts, in scan bits
+        std::unique_ptr<ReadAhead> ahead = startReadingAhead(aheadFrom);
         for (qint64 i = 0; i < m_mcuCount; ++i) {
             if (isRestart(i)) {
                 if (reader.takeMarker() != JPEG_RST0 + restartNumber(i))
@@ -619,6 +665,17 @@ public:
             }
             if (i % m_layout.mcusWide == 0 && !handOver(progress, out, int(i / m_layout.mcusWide)))
                 return false;
+            if (ahead && reader.taken() >= aheadFrom) {
+                if (ahead->thread.joinable())
+                    ahead->thread.join();
+                const qint64 j = ahead->startAt(reader.taken());
+                if (j >= 0 && ahead->end && i + ahead->mcus() - j == m_mcuCount) {
+                    qCDebug(lcSplice) << "the scan read ahead joins at MCU" << i << "of" << m_mcuCount;
+                    return adopt(*ahead, i, j, prediction, progress);
+                }
+                if (ahead->next == ahead->starts.size())
+                    ahead.reset();
+            }
             m_start[size_t(i)] = out ? out->bits() : reader.taken();
             std::copy_n(prediction.begin(), m_scan.size(), m_predictions.begin() + qsizetype(i) * qsizetype(m_scan.size()));
             if (!readMcu(reader, out, i, prediction) || reader.overrun())
@@ -631,6 +688,120 @@ public:
         }
         m_tail = reader.endOfData();
         return m_tail > 0 && handOver(progress, out, m_layout.mcusHigh);
+    }
+
+    // Reads the second half of a long scan ahead, when its bits are copied
+    // as they are (a scan coded anew or split by restart markers is read
+    // from the beginning only).
+    std::unique_ptr<ReadAhead> startReadingAhead(qint64 &fromBit)
+    {
+        const qsizetype length = m_size - m_scanStart;
+        if (!m_complete || m_restartInterval || length < ReadAheadBytes)
+            return {};
+        qsizetype from = m_scanStart + length / 2;
+        if (m_data[from - 1] == 0xff) // not the 0x00 after a 0xFF data byte
+            ++from;
+        auto ahead = std::make_unique<ReadAhead>();
+        ahead->starts.reserve(size_t(m_mcuCount / 2 + m_mcuCount / 8));
+        ahead->predictions.reserve(ahead->starts.capacity() * m_scan.size());
+        fromBit = scanBitsBefore(from);
+        ahead->thread = std::thread([this, from, fromBit, raw = ahead.get()] { readAhead(*raw, from, fromBit); });
+        return ahead;
+    }
+
+    // Bits of coded data before the source byte `position`: every byte of
+    // the scan but the 0x00 after each 0xFF.
+    qint64 scanBitsBefore(qsizetype position) const
+    {
+        const qsizetype stuffed = std::count(m_data + m_scanStart, m_data + position, uchar(0xff));
+        return 8 * (position - m_scanStart - stuffed);
+    }
+
+    // Reads MCUs from `from` to the end of the data; where a reading fails
+    // (not an MCU start after all), it starts again further on.
+    void readAhead(ReadAhead &ahead, qsizetype from, qint64 base) const
+    {
+        const size_t count = m_scan.size();
+        for (;;) {
+            ahead.starts.clear();
+            ahead.predictions.clear();
+            ahead.checkpoints.clear();
+            ahead.base = base;
+            ScanReader reader(m_data, from, m_size);
+            std::array<int, MAX_COMPS_IN_SCAN> prediction{};
+            for (qint64 n = 0;; ++n) {
+                if (n % ReadAhead::CheckpointMcus == 0) {
+                    if (ahead.stop)
+                        return;
+                    ahead.checkpoints.push_back(reader);
+                }
+                ahead.starts.push_back(base + reader.taken());
+                ahead.predictions.insert(ahead.predictions.end(), prediction.begin(), prediction.begin() + count);
+                const ScanReader at = reader;
+                if (passMcu(reader, prediction) && !reader.overrun())
+                    continue;
+                if (reader.atEnd()) {
+                    ahead.end = at;
+                    return;
+                }
+                base += scanBitsBetween(from, reader.position());
+                from = reader.position();
+                break;
+            }
+        }
+    }
+
+    qint64 scanBitsBetween(qsizetype from, qsizetype to) const
+    {
+        return 8 * (to - from - std::count(m_data + from, m_data + to, uchar(0xff)));
+    }
+
+    bool passMcu(ScanReader &reader, std::array<int, MAX_COMPS_IN_SCAN> &prediction) const
+    {
+        for (size_t sc = 0; sc < m_scan.size(); ++sc) {
+            const ScanComponent &s = m_scan[sc];
+            for (int b = 0; b < s.blocksDown * s.blocksAcross; ++b)
+                if (!passBlock(reader, s, prediction[sc]))
+                    return false;
+        }
+        return true;
+    }
+
+    // Takes MCUs `i` on from what was read ahead from its `j`th MCU on:
+    // their starts and ends, their predictions set right, the needed ones'
+    // coefficients read again from the nearest checkpoint.
+    bool adopt(ReadAhead &ahead, qint64 i, qint64 j, const std::array<int, MAX_COMPS_IN_SCAN> &prediction,
+               ReadProgress &progress)
+    {
+        const qsizetype count = qsizetype(m_scan.size());
+        std::array<int, MAX_COMPS_IN_SCAN> offset{};
+        for (qsizetype c = 0; c < count; ++c)
+            offset[size_t(c)] = prediction[size_t(c)] - ahead.predictions[size_t(j * count + c)];
+        std::copy_n(prediction.begin(), count, m_predictions.begin() + i * count);
+        for (qint64 m = i; m < m_mcuCount; ++m) {
+            const qint64 k = j + m - i;
+            if (m > i && m % m_layout.mcusWide == 0 && !handOver(progress, nullptr, int(m / m_layout.mcusWide)))
+                return false;
+            m_start[size_t(m)] = ahead.starts[size_t(k)];
+            m_end[size_t(m)] = ahead.starts[size_t(k + 1)];
+            for (qsizetype c = 0; c < count; ++c)
+                m_predictions[size_t((m + 1) * count + c)] =
+                    ahead.predictions[size_t((k + 1) * count + c)] + offset[size_t(c)];
+            if (m_needed[size_t(m)] && !readAgain(ahead, m, k))
+                return false;
+        }
+        m_tail = ScanReader(*ahead.end).endOfData();
+        return m_tail > 0 && handOver(progress, nullptr, m_layout.mcusHigh);
+    }
+
+    bool readAgain(const ReadAhead &ahead, qint64 m, qint64 k)
+    {
+        ScanReader reader = ahead.checkpoints[size_t(k / ReadAhead::CheckpointMcus)];
+        skip(reader, ahead.starts[size_t(k)] - ahead.base);
+        std::array<int, MAX_COMPS_IN_SCAN> prediction{};
+        const qsizetype count = qsizetype(m_scan.size());
+        std::copy_n(m_predictions.begin() + m * count, count, prediction.begin());
+        return readMcu(reader, nullptr, m, prediction) && ahead.base + reader.taken() == m_end[size_t(m)];
     }
 
     // Hands over the rows before `row`, their coded bits included.
@@ -942,6 +1113,10 @@ private:
             left -= n;
         }
     }
+
+    // Shorter scans are read from the beginning only: the thread would cost
+    // more than it saves.
+    static constexpr qsizetype ReadAheadBytes = 256 * 1024;
 
     const uchar *m_data;
     qint64 m_size;

@@ -350,6 +350,7 @@ class TestJpegBlockEdit : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void onlyTouchedBlocksChange_data();
     void onlyTouchedBlocksChange();
     void blocksTheEditLeavesKeepTheirCoefficients();
@@ -364,28 +365,43 @@ private slots:
     void noEditWritesNothing();
 };
 
+void TestJpegBlockEdit::initTestCase()
+{
+    // Says when a scan was read in two halves.
+    QLoggingCategory::setFilterRules(QStringLiteral("ombrelle.imaging.splice.debug=true"));
+}
+
 void TestJpegBlockEdit::onlyTouchedBlocksChange_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<Layout>("layout");
     QTest::addColumn<QList<QRect>>("boxes");
+    QTest::addColumn<bool>("readAhead"); // the scan's second half is read on a thread of its own
     // A text near the top left and a logo running off the bottom right,
     // where partial MCUs are.
     const QSize odd(203, 131);
     const QList<QRect> corners = {QRect(6, 5, 61, 19), QRect(150, 100, 80, 40)};
-    QTest::newRow("4:4:4") << odd << Layout{1, 1} << corners;
-    QTest::newRow("4:2:2") << odd << Layout{2, 1} << corners;
-    QTest::newRow("4:2:0") << odd << Layout{2, 2} << corners;
-    QTest::newRow("4:4:0") << odd << Layout{1, 2} << corners;
-    QTest::newRow("grey") << odd << Layout{1, 1, true} << corners;
-    QTest::newRow("4:2:0, progressive") << odd << Layout{2, 2, false, true} << corners;
-    QTest::newRow("grey, progressive") << odd << Layout{1, 1, true, true} << corners;
-    QTest::newRow("4:2:0, restart markers") << odd << Layout{2, 2, false, false, 3} << corners;
-    QTest::newRow("4:2:0, tuned tables") << odd << Layout{2, 2, false, false, 0, true} << corners;
-    QTest::newRow("grey, tuned tables, restart markers") << odd << Layout{1, 1, true, false, 5, true} << corners;
-    QTest::newRow("smaller than one MCU") << QSize(11, 7) << Layout{2, 2} << QList<QRect>{QRect(2, 1, 5, 4)};
+    QTest::newRow("4:4:4") << odd << Layout{1, 1} << corners << false;
+    QTest::newRow("4:2:2") << odd << Layout{2, 1} << corners << false;
+    QTest::newRow("4:2:0") << odd << Layout{2, 2} << corners << false;
+    QTest::newRow("4:4:0") << odd << Layout{1, 2} << corners << false;
+    QTest::newRow("grey") << odd << Layout{1, 1, true} << corners << false;
+    QTest::newRow("4:2:0, progressive") << odd << Layout{2, 2, false, true} << corners << false;
+    QTest::newRow("grey, progressive") << odd << Layout{1, 1, true, true} << corners << false;
+    QTest::newRow("4:2:0, restart markers") << odd << Layout{2, 2, false, false, 3} << corners << false;
+    QTest::newRow("4:2:0, tuned tables") << odd << Layout{2, 2, false, false, 0, true} << corners << false;
+    QTest::newRow("grey, tuned tables, restart markers") << odd << Layout{1, 1, true, false, 5, true} << corners
+                                                         << false;
+    QTest::newRow("smaller than one MCU") << QSize(11, 7) << Layout{2, 2} << QList<QRect>{QRect(2, 1, 5, 4)} << false;
     // Taller than one band of edited rows: the edit runs band by band.
-    QTest::newRow("box across bands") << QSize(120, 420) << Layout{2, 2} << QList<QRect>{QRect(30, 9, 40, 400)};
+    QTest::newRow("box across bands") << QSize(120, 420) << Layout{2, 2} << QList<QRect>{QRect(30, 9, 40, 400)}
+                                      << false;
+    // Scans long enough to be read in two halves at once; marks in both.
+    const QSize large(1001, 703);
+    const QList<QRect> far = {QRect(40, 30, 300, 60), QRect(650, 600, 340, 90)};
+    QTest::newRow("long scan, 4:2:0") << large << Layout{2, 2} << far << true;
+    QTest::newRow("long scan, 4:4:4") << large << Layout{1, 1} << far << true;
+    QTest::newRow("long scan, grey") << large << Layout{1, 1, true} << far << true;
 }
 
 void TestJpegBlockEdit::onlyTouchedBlocksChange()
@@ -393,10 +409,18 @@ void TestJpegBlockEdit::onlyTouchedBlocksChange()
     QFETCH(QSize, size);
     QFETCH(Layout, layout);
     QFETCH(QList<QRect>, boxes);
-    const QByteArray source = fixtureJpeg(size, layout);
+    QFETCH(bool, readAhead);
+    // A header in an order only a splice keeps shows that the scan read in
+    // halves was spliced, not left to libjpeg.
+    const QByteArray source =
+        readAhead ? withCommentBeforeScan(fixtureJpeg(size, layout)) : fixtureJpeg(size, layout);
+    if (readAhead)
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("read ahead joins"));
     QSize told;
     const JpegBandsResult result = editBlocks(source, 1.0, planFor(boxes, boxEdit(boxes), &told));
     QVERIFY2(result.taken && result.error.isEmpty(), qPrintable(result.error));
+    if (readAhead)
+        QVERIFY(result.jpeg.startsWith(source.left(source.indexOf("\xff\xda"))));
     QCOMPARE(told, size);
     QCOMPARE(result.size, size);
 
@@ -595,6 +619,16 @@ void TestJpegBlockEdit::damagedSourcesAreDamaged_data()
         QTest::addRow("%s, garbled entropy data", kind) << garbled;
         QTest::addRow("%s, cut short", kind) << good.left(good.size() * 2 / 3);
     }
+    // Damage in the half of a long scan that is read ahead.
+    const QByteArray longScan = fixtureJpeg({1001, 703}, Layout{2, 2});
+    for (const double at : {0.51, 0.8}) {
+        QByteArray garbled = longScan;
+        const qsizetype from = qsizetype(double(longScan.size()) * at);
+        for (qsizetype i = from; i < from + 40; ++i)
+            garbled[i] = uchar(garbled[i]) == 0xff ? char(0xff) : char(0xfe);
+        QTest::addRow("long scan, garbled at %d %%", int(at * 100)) << garbled;
+    }
+    QTest::newRow("long scan, cut short") << longScan.left(longScan.size() * 4 / 5);
 }
 
 void TestJpegBlockEdit::damagedSourcesAreDamaged()
