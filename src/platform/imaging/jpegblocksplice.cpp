@@ -517,21 +517,23 @@ struct ScanComponent
     const HuffmanTable *outAc;
 };
 
-// The second half of a long scan, read on a thread of its own from a
-// guessed MCU start while the first half is read. Huffman codes fall into
-// step after a few symbols: from the first MCU start that the reading from
-// the beginning also meets, every start found ahead is a true one, and the
-// DC predictions counted ahead are off by a constant per component.
+// The second half of a long scan, read on a thread of its own while the
+// first half is read. It starts after a restart marker where the scan has
+// them; otherwise at a guessed MCU start: Huffman codes fall into step after
+// a few symbols, so from the first MCU start that the reading from the
+// beginning also meets, every MCU found ahead is a true one, and the DC
+// predictions counted ahead are off by a constant per component.
 struct ReadAhead
 {
     static constexpr int CheckpointMcus = 64;
 
-    qint64 base = 0;                     // scan bits before the reader's first byte
-    std::vector<qint64> starts;          // per MCU read, then the end of the last: in scan bits
-    std::vector<int> predictions;        // at each of `starts`, per scan component, as counted ahead
-    std::vector<ScanReader> checkpoints; // the reader at every CheckpointMcus-th MCU's start
-    std::optional<ScanReader> end;       // the reader after the last MCU, where the data ended
-    size_t next = 0;                     // the first start not yet passed by the reading from the beginning
+    qint64 base = 0;              // scan bits before the reader's first byte
+    std::vector<qint64> starts;   // per MCU read, in scan bits
+    std::vector<qint64> ends;     // per MCU read, in scan bits
+    std::vector<int> predictions; // per scan component at each MCU's start, then after the last, as counted here
+    std::vector<std::pair<qint64, ScanReader>> checkpoints; // MCUs the reader was at, in order
+    std::optional<ScanReader> end; // the reader after the last MCU, where the data ended
+    size_t next = 0;               // the first start not yet passed by the reading from the beginning
     std::atomic<bool> stop = false;
     std::thread thread;
 
@@ -541,14 +543,21 @@ struct ReadAhead
         if (thread.joinable())
             thread.join();
     }
-    qint64 mcus() const { return qint64(starts.size()) - 1; }
-    // The index of the start at `bit`, once the reading from the beginning
-    // is there; -1 if none is.
+    qint64 mcus() const { return qint64(starts.size()); }
+    // The MCU that starts at `bit`, once the reading from the beginning is
+    // there; -1 if none does.
     qint64 startAt(qint64 bit)
     {
         while (next < starts.size() && starts[next] < bit)
             ++next;
         return next < starts.size() && starts[next] == bit ? qint64(next) : -1;
+    }
+    // The reader at the checkpoint nearest before MCU `k`, in its interval.
+    ScanReader checkpointFor(qint64 k) const
+    {
+        const auto after = std::upper_bound(checkpoints.begin(), checkpoints.end(), k,
+                                            [](qint64 mcu, const auto &checkpoint) { return mcu < checkpoint.first; });
+        return std::prev(after)->second;
     }
 };
 
@@ -696,64 +705,105 @@ public:
     std::unique_ptr<ReadAhead> startReadingAhead(qint64 &fromBit)
     {
         const qsizetype length = m_size - m_scanStart;
-        if (!m_complete || m_restartInterval || length < ReadAheadBytes)
+        if (!m_complete || length < ReadAheadBytes)
             return {};
         qsizetype from = m_scanStart + length / 2;
-        if (m_data[from - 1] == 0xff) // not the 0x00 after a 0xFF data byte
+        int restart = -1; // the restart marker due next, when the scan has them
+        if (m_restartInterval) {
+            const qsizetype marker = restartMarkerFrom(from);
+            if (marker < 0)
+                return {};
+            from = marker + 2;
+            restart = (m_data[marker + 1] - JPEG_RST0 + 1) % 8;
+        } else if (m_data[from - 1] == 0xff) { // not the 0x00 after a 0xFF data byte
             ++from;
+        }
         auto ahead = std::make_unique<ReadAhead>();
         ahead->starts.reserve(size_t(m_mcuCount / 2 + m_mcuCount / 8));
+        ahead->ends.reserve(ahead->starts.capacity());
         ahead->predictions.reserve(ahead->starts.capacity() * m_scan.size());
-        fromBit = scanBitsBefore(from);
-        ahead->thread = std::thread([this, from, fromBit, raw = ahead.get()] { readAhead(*raw, from, fromBit); });
+        fromBit = scanBitsBetween(m_scanStart, from);
+        ahead->thread = std::thread([=, this, raw = ahead.get()] { readAhead(*raw, from, fromBit, restart); });
         return ahead;
     }
 
-    // Bits of coded data before the source byte `position`: every byte of
-    // the scan but the 0x00 after each 0xFF.
-    qint64 scanBitsBefore(qsizetype position) const
+    // Where the first restart marker at or after `from` starts; -1 if none.
+    qsizetype restartMarkerFrom(qsizetype from) const
     {
-        const qsizetype stuffed = std::count(m_data + m_scanStart, m_data + position, uchar(0xff));
-        return 8 * (position - m_scanStart - stuffed);
+        for (qsizetype i = from; i + 1 < m_size; ++i)
+            if (m_data[i] == 0xff && m_data[i + 1] >= JPEG_RST0 && m_data[i + 1] < JPEG_RST0 + 8)
+                return i;
+        return -1;
     }
 
-    // Reads MCUs from `from` to the end of the data; where a reading fails
-    // (not an MCU start after all), it starts again further on.
-    void readAhead(ReadAhead &ahead, qsizetype from, qint64 base) const
-    {
-        const size_t count = m_scan.size();
-        for (;;) {
-            ahead.starts.clear();
-            ahead.predictions.clear();
-            ahead.checkpoints.clear();
-            ahead.base = base;
-            ScanReader reader(m_data, from, m_size);
-            std::array<int, MAX_COMPS_IN_SCAN> prediction{};
-            for (qint64 n = 0;; ++n) {
-                if (n % ReadAhead::CheckpointMcus == 0) {
-                    if (ahead.stop)
-                        return;
-                    ahead.checkpoints.push_back(reader);
-                }
-                ahead.starts.push_back(base + reader.taken());
-                ahead.predictions.insert(ahead.predictions.end(), prediction.begin(), prediction.begin() + count);
-                const ScanReader at = reader;
-                if (passMcu(reader, prediction) && !reader.overrun())
-                    continue;
-                if (reader.atEnd()) {
-                    ahead.end = at;
-                    return;
-                }
-                base += scanBitsBetween(from, reader.position());
-                from = reader.position();
-                break;
-            }
-        }
-    }
-
+    // Bits of coded data in the source bytes [from, to): all but the 0x00
+    // after each 0xFF data byte and the restart markers.
     qint64 scanBitsBetween(qsizetype from, qsizetype to) const
     {
-        return 8 * (to - from - std::count(m_data + from, m_data + to, uchar(0xff)));
+        qsizetype left = 0;
+        const uchar *end = m_data + to;
+        for (const uchar *p = m_data + from; (p = static_cast<const uchar *>(std::memchr(p, 0xff, size_t(end - p))));
+             ++p)
+            left += p + 1 < end && p[1] != 0 ? 2 : 1;
+        return 8 * (to - from - left);
+    }
+
+    // Reads MCUs from `from` to the end of the data. Without restart
+    // markers, where a reading fails (not an MCU start after all) it starts
+    // again further on; with them, a failure is damage, which the reading
+    // from the beginning then finds.
+    void readAhead(ReadAhead &ahead, qsizetype from, qint64 base, int restart) const
+    {
+        bool done = false;
+        while (!done)
+            done = readAheadFrom(ahead, from, base, restart);
+    }
+
+    // One try of readAhead; false, with `from` and `base` moved on, where
+    // it is to be tried again.
+    bool readAheadFrom(ReadAhead &ahead, qsizetype &from, qint64 &base, int restart) const
+    {
+        const size_t count = m_scan.size();
+        ahead.starts.clear();
+        ahead.ends.clear();
+        ahead.predictions.clear();
+        ahead.checkpoints.clear();
+        ahead.base = base;
+        ScanReader reader(m_data, from, m_size);
+        std::array<int, MAX_COMPS_IN_SCAN> prediction{};
+        const auto finish = [&](const ScanReader &at) {
+            ahead.end = at;
+            ahead.predictions.insert(ahead.predictions.end(), prediction.begin(), prediction.begin() + count);
+            return true;
+        };
+        for (qint64 n = 0;; ++n) {
+            const bool intervalStart = restart >= 0 && n % m_restartInterval == 0;
+            if (intervalStart && n > 0) {
+                const ScanReader beforeMarker = reader;
+                if (reader.takeMarker() != JPEG_RST0 + restart)
+                    return finish(beforeMarker); // the scan's last interval was whole
+                restart = (restart + 1) % 8;
+                prediction.fill(0);
+            }
+            if (intervalStart || n % ReadAhead::CheckpointMcus == 0) {
+                if (ahead.stop)
+                    return true;
+                ahead.checkpoints.emplace_back(n, reader);
+            }
+            const ScanReader at = reader;
+            const std::array<int, MAX_COMPS_IN_SCAN> before = prediction;
+            if (!passMcu(reader, prediction) || reader.overrun()) {
+                prediction = before;
+                if (reader.atEnd())
+                    return finish(at);
+                base += scanBitsBetween(from, reader.position());
+                from = reader.position();
+                return restart >= 0;
+            }
+            ahead.starts.push_back(base + at.taken());
+            ahead.ends.push_back(base + reader.taken());
+            ahead.predictions.insert(ahead.predictions.end(), before.begin(), before.begin() + count);
+        }
     }
 
     bool passMcu(ScanReader &reader, std::array<int, MAX_COMPS_IN_SCAN> &prediction) const
@@ -783,7 +833,7 @@ public:
             if (m > i && m % m_layout.mcusWide == 0 && !handOver(progress, nullptr, int(m / m_layout.mcusWide)))
                 return false;
             m_start[size_t(m)] = ahead.starts[size_t(k)];
-            m_end[size_t(m)] = ahead.starts[size_t(k + 1)];
+            m_end[size_t(m)] = ahead.ends[size_t(k)];
             for (qsizetype c = 0; c < count; ++c)
                 m_predictions[size_t((m + 1) * count + c)] =
                     ahead.predictions[size_t((k + 1) * count + c)] + offset[size_t(c)];
@@ -796,7 +846,7 @@ public:
 
     bool readAgain(const ReadAhead &ahead, qint64 m, qint64 k)
     {
-        ScanReader reader = ahead.checkpoints[size_t(k / ReadAhead::CheckpointMcus)];
+        ScanReader reader = ahead.checkpointFor(k);
         skip(reader, ahead.starts[size_t(k)] - ahead.base);
         std::array<int, MAX_COMPS_IN_SCAN> prediction{};
         const qsizetype count = qsizetype(m_scan.size());

@@ -402,6 +402,9 @@ void TestJpegBlockEdit::onlyTouchedBlocksChange_data()
     QTest::newRow("long scan, 4:2:0") << large << Layout{2, 2} << far << true;
     QTest::newRow("long scan, 4:4:4") << large << Layout{1, 1} << far << true;
     QTest::newRow("long scan, grey") << large << Layout{1, 1, true} << far << true;
+    QTest::newRow("long scan, restart markers") << large << Layout{2, 2, false, false, 7} << far << true;
+    QTest::newRow("long scan, grey, a restart marker after each MCU") << large << Layout{1, 1, true, false, 1} << far
+                                                                      << true;
 }
 
 void TestJpegBlockEdit::onlyTouchedBlocksChange()
@@ -620,15 +623,18 @@ void TestJpegBlockEdit::damagedSourcesAreDamaged_data()
         QTest::addRow("%s, cut short", kind) << good.left(good.size() * 2 / 3);
     }
     // Damage in the half of a long scan that is read ahead.
-    const QByteArray longScan = fixtureJpeg({1001, 703}, Layout{2, 2});
-    for (const double at : {0.51, 0.8}) {
-        QByteArray garbled = longScan;
-        const qsizetype from = qsizetype(double(longScan.size()) * at);
-        for (qsizetype i = from; i < from + 40; ++i)
-            garbled[i] = uchar(garbled[i]) == 0xff ? char(0xff) : char(0xfe);
-        QTest::addRow("long scan, garbled at %d %%", int(at * 100)) << garbled;
+    for (const int restartInterval : {0, 7}) {
+        const QByteArray longScan = fixtureJpeg({1001, 703}, Layout{2, 2, false, false, restartInterval});
+        const char *kind = restartInterval ? "with restart markers" : "without restart markers";
+        for (const double at : {0.51, 0.8}) {
+            // Sixty-four bits set in a row are no Huffman code.
+            QByteArray garbled = longScan;
+            const qsizetype from = qsizetype(double(longScan.size()) * at);
+            garbled.replace(from, 16, QByteArray("\xff\x00", 2).repeated(8));
+            QTest::addRow("long scan %s, garbled at %d %%", kind, int(at * 100)) << garbled;
+        }
+        QTest::addRow("long scan %s, cut short", kind) << longScan.left(longScan.size() * 4 / 5);
     }
-    QTest::newRow("long scan, cut short") << longScan.left(longScan.size() * 4 / 5);
 }
 
 void TestJpegBlockEdit::damagedSourcesAreDamaged()
