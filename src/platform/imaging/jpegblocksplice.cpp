@@ -983,8 +983,8 @@ private:
             for (JpegComponent &c : m_layout.components) {
                 const size_t blocksPerRow = size_t(m_layout.mcusWide) * size_t(c.h);
                 for (int by = 0; by < c.v; ++by) {
-                    m_rows.emplace_back(blocksPerRow);
-                    c.blockRows[size_t(row * c.v + by)] = m_rows.back().data();
+                    m_rows.push_back(std::make_unique_for_overwrite<JBLOCK[]>(blocksPerRow));
+                    c.blockRows[size_t(row * c.v + by)] = m_rows.back().get();
                 }
             }
         }
@@ -1018,8 +1018,10 @@ private:
         if (dc.symbol < 0 || dc.bits > 11 || (out && !recode(*out, *s.outDc, dc)))
             return false;
         prediction += extended(dc.value, dc.bits);
-        if (block)
+        if (block) {
+            std::fill_n(block, DCTSIZE2, JCOEF(0));
             block[0] = JCOEF(prediction);
+        }
         for (int k = 1; k < DCTSIZE2;) {
             const AcStep step = readAc(reader, out, s, block, k);
             if (step == AcStep::Failed)
@@ -1183,7 +1185,7 @@ private:
     std::vector<std::pair<int, const JHUFF_TBL *>> m_newTables;
     std::vector<ScanComponent> m_scan;
     std::vector<uchar> m_needed;
-    std::vector<std::vector<JBLOCK>> m_rows;
+    std::vector<std::unique_ptr<JBLOCK[]>> m_rows; // only the needed MCUs' blocks are ever written or read
     std::vector<qint64> m_start;
     std::vector<qint64> m_end;
     std::vector<int> m_predictions; // per MCU and scan component, and after the last MCU
