@@ -552,12 +552,12 @@ struct ReadAhead
             ++next;
         return next < starts.size() && starts[next] == bit ? qint64(next) : -1;
     }
-    // The reader at the checkpoint nearest before MCU `k`, in its interval.
-    ScanReader checkpointFor(qint64 k) const
+    // The checkpoint nearest before MCU `k`, in its interval.
+    const std::pair<qint64, ScanReader> &checkpointFor(qint64 k) const
     {
         const auto after = std::upper_bound(checkpoints.begin(), checkpoints.end(), k,
                                             [](qint64 mcu, const auto &checkpoint) { return mcu < checkpoint.first; });
-        return std::prev(after)->second;
+        return *std::prev(after);
     }
 };
 
@@ -828,6 +828,7 @@ public:
         for (qsizetype c = 0; c < count; ++c)
             offset[size_t(c)] = prediction[size_t(c)] - ahead.predictions[size_t(j * count + c)];
         std::copy_n(prediction.begin(), count, m_predictions.begin() + i * count);
+        std::optional<std::pair<qint64, ScanReader>> cursor; // after the MCU read again last
         for (qint64 m = i; m < m_mcuCount; ++m) {
             const qint64 k = j + m - i;
             if (m > i && m % m_layout.mcusWide == 0 && !handOver(progress, nullptr, int(m / m_layout.mcusWide)))
@@ -837,21 +838,30 @@ public:
             for (qsizetype c = 0; c < count; ++c)
                 m_predictions[size_t((m + 1) * count + c)] =
                     ahead.predictions[size_t((k + 1) * count + c)] + offset[size_t(c)];
-            if (m_needed[size_t(m)] && !readAgain(ahead, m, k))
+            if (m_needed[size_t(m)] && !readAgain(ahead, m, k, cursor))
                 return false;
         }
         m_tail = ScanReader(*ahead.end).endOfData();
         return m_tail > 0 && handOver(progress, nullptr, m_layout.mcusHigh);
     }
 
-    bool readAgain(const ReadAhead &ahead, qint64 m, qint64 k)
+    // Reads MCU `m` (the `k`th read ahead) again, from the checkpoint or
+    // the cursor nearest before it, and leaves the cursor after it.
+    bool readAgain(const ReadAhead &ahead, qint64 m, qint64 k, std::optional<std::pair<qint64, ScanReader>> &cursor)
     {
-        ScanReader reader = ahead.checkpointFor(k);
+        const auto &checkpoint = ahead.checkpointFor(k);
+        ScanReader reader = cursor && cursor->first <= k && cursor->first > checkpoint.first ? cursor->second
+                                                                                            : checkpoint.second;
         skip(reader, ahead.starts[size_t(k)] - ahead.base);
         std::array<int, MAX_COMPS_IN_SCAN> prediction{};
         const qsizetype count = qsizetype(m_scan.size());
         std::copy_n(m_predictions.begin() + m * count, count, prediction.begin());
-        return readMcu(reader, nullptr, m, prediction) && ahead.base + reader.taken() == m_end[size_t(m)];
+        if (!readMcu(reader, nullptr, m, prediction) || ahead.base + reader.taken() != m_end[size_t(m)])
+            return false;
+        // Past an interval's end the checkpoint at the next interval's start
+        // is taken (the cursor would stop at the restart marker).
+        cursor.emplace(k + 1, reader);
+        return true;
     }
 
     // Hands over the rows before `row`, their coded bits included.
