@@ -7,13 +7,18 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <type_traits>
+
+#include <QLoggingCategory>
 
 #include "platform/imaging/jpegerrors.h"
 #include "platform/imaging/readprogress.h"
 
 namespace Imaging {
 namespace {
+
+Q_LOGGING_CATEGORY(lcSplice, "ombrelle.imaging.splice", QtWarningMsg)
 
 // Natural (row by row) index of each coefficient in zigzag order.
 constexpr int ZigZag[DCTSIZE2] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
@@ -28,7 +33,14 @@ constexpr int MaxCodeLength = 16;
 struct HuffmanTable
 {
     static constexpr int LookBits = 10;
+    // For passing over AC coefficients: a code and its value bits together,
+    // when they fit in SkipBits; 0 otherwise.
+    static constexpr int SkipBits = 12;
+    static constexpr uint16_t SkipAdvance = 0x1f; // coefficients the symbol covers
+    static constexpr uint16_t SkipZeros = 0x20;   // sixteen zeros: no room check
+    static constexpr uint16_t SkipEnd = 0x40;     // end of block
     std::array<uint16_t, 1 << LookBits> fast{}; // (length << 8) | symbol; 0 for longer codes
+    std::array<uint16_t, 1 << SkipBits> skip{}; // (bits << 8) | SkipAdvance, SkipZeros, SkipEnd
     std::array<int32_t, MaxCodeLength + 2> maxCode{};
     std::array<int32_t, MaxCodeLength + 1> valueOffset{};
     std::array<uint8_t, 256> values{};
@@ -55,12 +67,29 @@ struct HuffmanTable
                     for (int fill = 0; fill < (1 << shift); ++fill)
                         fast[size_t((next << shift) | fill)] = uint16_t((len << 8) | symbol);
                 }
+                addSkip(next, len, symbol);
             }
             maxCode[size_t(len)] = n ? next - 1 : -1;
             next <<= 1;
         }
         maxCode[MaxCodeLength + 1] = INT32_MAX; // ends the slow search
         return count > 0;
+    }
+
+private:
+    // The AC reading of a symbol, as readBlock does it: a size of 0 ends the
+    // block unless the run is 15.
+    void addSkip(int codeValue, int len, uint8_t symbol)
+    {
+        const int run = symbol >> 4;
+        const int bits = symbol & 15;
+        const int total = len + bits;
+        if (total > SkipBits)
+            return;
+        const uint16_t kind = bits ? uint16_t(run + 1) : run == 15 ? uint16_t(SkipZeros | 16) : SkipEnd;
+        const int first = codeValue << (SkipBits - len);
+        for (int fill = 0; fill < (1 << (SkipBits - len)); ++fill)
+            skip[size_t(first | fill)] = uint16_t((total << 8) | kind);
     }
 };
 
@@ -165,6 +194,10 @@ public:
     }
     qint64 taken() const { return m_taken; }
     bool overrun() const { return m_taken > m_loaded; }
+    // Whether the data has ended: a marker met, or the source's last byte.
+    bool atEnd() const { return m_marker || m_pos >= m_end; }
+    // The next source byte to load.
+    qsizetype position() const { return m_pos; }
 
     // A Huffman-coded symbol and the value bits that follow it (as many as
     // the symbol says: all of a DC symbol, the low four of an AC one).
@@ -429,18 +462,31 @@ class TranslatedReader
 {
 public:
     explicit TranslatedReader(const TranslatedScan &scan)
-        : m_scan(scan)
+        : m_scan(&scan)
     {
     }
-    void setLimit(qint64 bytes) { m_limit = bytes; }
+    void setLimit(qint64 bytes)
+    {
+        if (!m_joined)
+            m_limit = bytes;
+    }
+    // From bit `at` on, reads `next` from its bit `from` (a scan coded
+    // anew by the reading ahead, complete by then).
+    void joinAt(qint64 at, const TranslatedScan &next, qint64 from)
+    {
+        m_joinAt = at;
+        m_next = &next;
+        m_nextFrom = from;
+    }
     uint32_t take(int n)
     {
-        while (m_bits < n) {
-            const uint64_t byte = m_pos < m_limit ? m_scan.byteAt(m_pos) : 0;
-            ++m_pos;
-            m_acc |= byte << (56 - m_bits);
-            m_bits += 8;
+        if (m_next && !m_joined && m_taken + n > m_joinAt) {
+            const int before = int(m_joinAt - m_taken);
+            const uint32_t high = before ? take(before) : 0;
+            join();
+            return (high << (n - before)) | take(n - before);
         }
+        load(n);
         const uint32_t value = n ? uint32_t(m_acc >> (64 - n)) : 0;
         m_acc <<= n;
         m_bits -= n;
@@ -451,12 +497,39 @@ public:
     void toNextInterval() {}
 
 private:
-    const TranslatedScan &m_scan;
+    void load(int n)
+    {
+        while (m_bits < n) {
+            const uint64_t byte = m_pos < m_limit ? m_scan->byteAt(m_pos) : 0;
+            ++m_pos;
+            m_acc |= byte << (56 - m_bits);
+            m_bits += 8;
+        }
+    }
+    void join()
+    {
+        m_joined = true;
+        m_scan = m_next;
+        m_limit = m_next->bytes();
+        m_pos = m_nextFrom / 8;
+        m_acc = 0;
+        m_bits = 0;
+        const int drop = int(m_nextFrom % 8);
+        load(drop);
+        m_acc <<= drop;
+        m_bits -= drop;
+    }
+
+    const TranslatedScan *m_scan;
     qint64 m_limit = 0;
     qint64 m_pos = 0;
     uint64_t m_acc = 0;
     int m_bits = 0;
     qint64 m_taken = 0;
+    const TranslatedScan *m_next = nullptr;
+    qint64 m_joinAt = 0;
+    qint64 m_nextFrom = 0;
+    bool m_joined = false;
 };
 
 int magnitudeBits(int value)
@@ -482,6 +555,53 @@ struct ScanComponent
     const HuffmanTable *ac;
     const HuffmanTable *outDc; // the result's
     const HuffmanTable *outAc;
+};
+
+// The second half of a long scan, read on a thread of its own while the
+// first half is read. It starts after a restart marker where the scan has
+// them; otherwise at a guessed MCU start: Huffman codes fall into step after
+// a few symbols, so from the first MCU start that the reading from the
+// beginning also meets, every MCU found ahead is a true one, and the DC
+// predictions counted ahead are off by a constant per component.
+struct ReadAhead
+{
+    static constexpr int CheckpointMcus = 64;
+
+    qint64 base = 0;              // scan bits before the reader's first byte
+    std::vector<qint64> starts;   // per MCU read, in scan bits
+    std::vector<qint64> ends;     // per MCU read, in scan bits
+    std::unique_ptr<TranslatedScan> translated; // what was read, coded anew, where the result's tables differ
+    std::vector<qint64> translatedStarts;       // per MCU read, in bits of `translated`
+    std::vector<qint64> translatedEnds;
+    std::vector<int> predictions; // per scan component at each MCU's start, then after the last, as counted here
+    std::vector<std::pair<qint64, ScanReader>> checkpoints; // MCUs the reader was at, in order
+    std::optional<ScanReader> end; // the reader after the last MCU, where the data ended
+    size_t next = 0;               // the first start not yet passed by the reading from the beginning
+    std::atomic<bool> stop = false;
+    std::thread thread;
+
+    ~ReadAhead()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    qint64 mcus() const { return qint64(starts.size()); }
+    // The MCU that starts at `bit`, once the reading from the beginning is
+    // there; -1 if none does.
+    qint64 startAt(qint64 bit)
+    {
+        while (next < starts.size() && starts[next] < bit)
+            ++next;
+        return next < starts.size() && starts[next] == bit ? qint64(next) : -1;
+    }
+    // The checkpoint nearest before MCU `k`, in its interval.
+    const std::pair<qint64, ScanReader> &checkpointFor(qint64 k) const
+    {
+        const auto after = std::upper_bound(checkpoints.begin(), checkpoints.end(), k,
+                                            [](qint64 mcu, const auto &checkpoint) { return mcu < checkpoint.first; });
+        return *std::prev(after);
+    }
 };
 
 class Splicer
@@ -587,6 +707,8 @@ public:
         ScanReader reader(m_data, m_scanStart, m_size);
         TranslatedScan *out = m_complete ? nullptr : &m_translated;
         std::array<int, MAX_COMPS_IN_SCAN> prediction{};
+        qint64 aheadFrom = 0; // where the reading ahead starts, in scan bits
+        std::unique_ptr<ReadAhead> ahead = startReadingAhead(aheadFrom);
         for (qint64 i = 0; i < m_mcuCount; ++i) {
             if (isRestart(i)) {
                 if (reader.takeMarker() != JPEG_RST0 + restartNumber(i))
@@ -595,6 +717,17 @@ public:
             }
             if (i % m_layout.mcusWide == 0 && !handOver(progress, out, int(i / m_layout.mcusWide)))
                 return false;
+            if (ahead && reader.taken() >= aheadFrom) {
+                if (ahead->thread.joinable())
+                    ahead->thread.join();
+                const qint64 j = ahead->startAt(reader.taken());
+                if (j >= 0 && ahead->end && i + ahead->mcus() - j == m_mcuCount) {
+                    qCDebug(lcSplice) << "the scan read ahead joins at MCU" << i << "of" << m_mcuCount;
+                    return adopt(*ahead, i, j, prediction, progress);
+                }
+                if (ahead->next == ahead->starts.size())
+                    ahead.reset();
+            }
             m_start[size_t(i)] = out ? out->bits() : reader.taken();
             std::copy_n(prediction.begin(), m_scan.size(), m_predictions.begin() + qsizetype(i) * qsizetype(m_scan.size()));
             if (!readMcu(reader, out, i, prediction) || reader.overrun())
@@ -607,6 +740,208 @@ public:
         }
         m_tail = reader.endOfData();
         return m_tail > 0 && handOver(progress, out, m_layout.mcusHigh);
+    }
+
+    // Reads the second half of a long scan ahead, when its bits are copied
+    // as they are (a scan coded anew or split by restart markers is read
+    // from the beginning only).
+    std::unique_ptr<ReadAhead> startReadingAhead(qint64 &fromBit)
+    {
+        const qsizetype length = m_size - m_scanStart;
+        if (length < ReadAheadBytes)
+            return {};
+        qsizetype from = m_scanStart + length / 2;
+        int restart = -1; // the restart marker due next, when the scan has them
+        if (m_restartInterval) {
+            const qsizetype marker = restartMarkerFrom(from);
+            if (marker < 0)
+                return {};
+            from = marker + 2;
+            restart = (m_data[marker + 1] - JPEG_RST0 + 1) % 8;
+        } else if (m_data[from - 1] == 0xff) { // not the 0x00 after a 0xFF data byte
+            ++from;
+        }
+        auto ahead = std::make_unique<ReadAhead>();
+        ahead->starts.reserve(size_t(m_mcuCount / 2 + m_mcuCount / 8));
+        ahead->ends.reserve(ahead->starts.capacity());
+        if (!m_complete) {
+            ahead->translatedStarts.reserve(ahead->starts.capacity());
+            ahead->translatedEnds.reserve(ahead->starts.capacity());
+        }
+        ahead->predictions.reserve(ahead->starts.capacity() * m_scan.size());
+        fromBit = scanBitsBetween(m_scanStart, from);
+        ahead->thread = std::thread([=, this, raw = ahead.get()] { readAhead(*raw, from, fromBit, restart); });
+        return ahead;
+    }
+
+    // Where the first restart marker at or after `from` starts; -1 if none.
+    qsizetype restartMarkerFrom(qsizetype from) const
+    {
+        for (qsizetype i = from; i + 1 < m_size; ++i)
+            if (m_data[i] == 0xff && m_data[i + 1] >= JPEG_RST0 && m_data[i + 1] < JPEG_RST0 + 8)
+                return i;
+        return -1;
+    }
+
+    // Bits of coded data in the source bytes [from, to): all but the 0x00
+    // after each 0xFF data byte and the restart markers.
+    qint64 scanBitsBetween(qsizetype from, qsizetype to) const
+    {
+        qsizetype left = 0;
+        const uchar *end = m_data + to;
+        for (const uchar *p = m_data + from; (p = static_cast<const uchar *>(std::memchr(p, 0xff, size_t(end - p))));
+             ++p)
+            left += p + 1 < end && p[1] != 0 ? 2 : 1;
+        return 8 * (to - from - left);
+    }
+
+    // Reads MCUs from `from` to the end of the data. Without restart
+    // markers, where a reading fails (not an MCU start after all) it starts
+    // again further on; with them, a failure is damage, which the reading
+    // from the beginning then finds.
+    void readAhead(ReadAhead &ahead, qsizetype from, qint64 base, int restart) const
+    {
+        bool done = false;
+        while (!done)
+            done = readAheadFrom(ahead, from, base, restart);
+    }
+
+    // One try of readAhead; false, with `from` and `base` moved on, where
+    // it is to be tried again.
+    bool readAheadFrom(ReadAhead &ahead, qsizetype &from, qint64 &base, int restart) const
+    {
+        const size_t count = m_scan.size();
+        ahead.starts.clear();
+        ahead.ends.clear();
+        ahead.translatedStarts.clear();
+        ahead.translatedEnds.clear();
+        ahead.predictions.clear();
+        ahead.checkpoints.clear();
+        ahead.base = base;
+        if (!m_complete)
+            ahead.translated = std::make_unique<TranslatedScan>(4 * (m_size - from));
+        TranslatedScan *out = ahead.translated.get();
+        ScanReader reader(m_data, from, m_size);
+        std::array<int, MAX_COMPS_IN_SCAN> prediction{};
+        const auto finish = [&](const ScanReader &at) {
+            if (out && !out->padToWord())
+                return true;
+            ahead.end = at;
+            ahead.predictions.insert(ahead.predictions.end(), prediction.begin(), prediction.begin() + count);
+            return true;
+        };
+        for (qint64 n = 0;; ++n) {
+            const bool intervalStart = restart >= 0 && n % m_restartInterval == 0;
+            if (intervalStart && n > 0) {
+                const ScanReader beforeMarker = reader;
+                if (reader.takeMarker() != JPEG_RST0 + restart)
+                    return finish(beforeMarker); // the scan's last interval was whole
+                restart = (restart + 1) % 8;
+                prediction.fill(0);
+            }
+            if (intervalStart || n % ReadAhead::CheckpointMcus == 0) {
+                if (ahead.stop)
+                    return true;
+                ahead.checkpoints.emplace_back(n, reader);
+            }
+            const ScanReader at = reader;
+            const std::array<int, MAX_COMPS_IN_SCAN> before = prediction;
+            const qint64 translatedStart = out ? out->bits() : 0;
+            if (!(out ? translateMcu(reader, *out, prediction) : passMcu(reader, prediction)) || reader.overrun()) {
+                prediction = before;
+                if (reader.atEnd())
+                    return finish(at);
+                base += scanBitsBetween(from, reader.position());
+                from = reader.position();
+                return restart >= 0;
+            }
+            ahead.starts.push_back(base + at.taken());
+            ahead.ends.push_back(base + reader.taken());
+            if (out) {
+                ahead.translatedStarts.push_back(translatedStart);
+                ahead.translatedEnds.push_back(out->bits());
+            }
+            ahead.predictions.insert(ahead.predictions.end(), before.begin(), before.begin() + count);
+        }
+    }
+
+    bool translateMcu(ScanReader &reader, TranslatedScan &out, std::array<int, MAX_COMPS_IN_SCAN> &prediction) const
+    {
+        for (size_t sc = 0; sc < m_scan.size(); ++sc) {
+            const ScanComponent &s = m_scan[sc];
+            for (int b = 0; b < s.blocksDown * s.blocksAcross; ++b)
+                if (!readBlock(reader, &out, s, prediction[sc], nullptr))
+                    return false;
+        }
+        return true;
+    }
+
+    bool passMcu(ScanReader &reader, std::array<int, MAX_COMPS_IN_SCAN> &prediction) const
+    {
+        for (size_t sc = 0; sc < m_scan.size(); ++sc) {
+            const ScanComponent &s = m_scan[sc];
+            for (int b = 0; b < s.blocksDown * s.blocksAcross; ++b)
+                if (!passBlock(reader, s, prediction[sc]))
+                    return false;
+        }
+        return true;
+    }
+
+    // Takes MCUs `i` on from what was read ahead from its `j`th MCU on:
+    // their starts and ends, their predictions set right, the needed ones'
+    // coefficients read again from the nearest checkpoint.
+    bool adopt(ReadAhead &ahead, qint64 i, qint64 j, const std::array<int, MAX_COMPS_IN_SCAN> &prediction,
+               ReadProgress &progress)
+    {
+        const qsizetype count = qsizetype(m_scan.size());
+        std::array<int, MAX_COMPS_IN_SCAN> offset{};
+        for (qsizetype c = 0; c < count; ++c)
+            offset[size_t(c)] = prediction[size_t(c)] - ahead.predictions[size_t(j * count + c)];
+        std::copy_n(prediction.begin(), count, m_predictions.begin() + i * count);
+        // Where the result's tables differ, the writer reads what this
+        // thread coded anew up to MCU `i`, then what the reading ahead did.
+        TranslatedScan *out = m_complete ? nullptr : &m_translated;
+        qint64 shift = 0;
+        if (out) {
+            m_joinAt = out->bits();
+            m_joinFrom = ahead.translatedStarts[size_t(j)];
+            m_joined = std::move(ahead.translated);
+            shift = m_joinAt - m_joinFrom;
+        }
+        std::optional<std::pair<qint64, ScanReader>> cursor; // after the MCU read again last
+        for (qint64 m = i; m < m_mcuCount; ++m) {
+            const qint64 k = j + m - i;
+            if (m > i && m % m_layout.mcusWide == 0 && !handOver(progress, out, int(m / m_layout.mcusWide)))
+                return false;
+            m_start[size_t(m)] = out ? ahead.translatedStarts[size_t(k)] + shift : ahead.starts[size_t(k)];
+            m_end[size_t(m)] = out ? ahead.translatedEnds[size_t(k)] + shift : ahead.ends[size_t(k)];
+            for (qsizetype c = 0; c < count; ++c)
+                m_predictions[size_t((m + 1) * count + c)] =
+                    ahead.predictions[size_t((k + 1) * count + c)] + offset[size_t(c)];
+            if (m_needed[size_t(m)] && !readAgain(ahead, m, k, cursor))
+                return false;
+        }
+        m_tail = ScanReader(*ahead.end).endOfData();
+        return m_tail > 0 && handOver(progress, out, m_layout.mcusHigh);
+    }
+
+    // Reads MCU `m` (the `k`th read ahead) again, from the checkpoint or
+    // the cursor nearest before it, and leaves the cursor after it.
+    bool readAgain(const ReadAhead &ahead, qint64 m, qint64 k, std::optional<std::pair<qint64, ScanReader>> &cursor)
+    {
+        const auto &checkpoint = ahead.checkpointFor(k);
+        ScanReader reader = cursor && cursor->first <= k && cursor->first > checkpoint.first ? cursor->second
+                                                                                            : checkpoint.second;
+        skip(reader, ahead.starts[size_t(k)] - ahead.base);
+        std::array<int, MAX_COMPS_IN_SCAN> prediction{};
+        const qsizetype count = qsizetype(m_scan.size());
+        std::copy_n(m_predictions.begin() + m * count, count, prediction.begin());
+        if (!readMcu(reader, nullptr, m, prediction) || ahead.base + reader.taken() != ahead.ends[size_t(k)])
+            return false;
+        // Past an interval's end the checkpoint at the next interval's start
+        // is taken (the cursor would stop at the restart marker).
+        cursor.emplace(k + 1, reader);
+        return true;
     }
 
     // Hands over the rows before `row`, their coded bits included.
@@ -692,8 +1027,11 @@ private:
         }
         if (!progress.waitFor(row + 1))
             return false;
-        if constexpr (std::is_same_v<Source, TranslatedReader>)
+        if constexpr (std::is_same_v<Source, TranslatedReader>) {
             reader.setLimit(m_handedBytes[size_t(std::min(m_layout.mcusHigh, row + 1))]);
+            if (m_joined)
+                reader.joinAt(m_joinAt, *m_joined, m_joinFrom);
+        }
         return true;
     }
 
@@ -738,8 +1076,8 @@ private:
             for (JpegComponent &c : m_layout.components) {
                 const size_t blocksPerRow = size_t(m_layout.mcusWide) * size_t(c.h);
                 for (int by = 0; by < c.v; ++by) {
-                    m_rows.emplace_back(blocksPerRow);
-                    c.blockRows[size_t(row * c.v + by)] = m_rows.back().data();
+                    m_rows.push_back(std::make_unique_for_overwrite<JBLOCK[]>(blocksPerRow));
+                    c.blockRows[size_t(row * c.v + by)] = m_rows.back().get();
                 }
             }
         }
@@ -756,7 +1094,8 @@ private:
             for (int by = 0; by < s.blocksDown; ++by)
                 for (int bx = 0; bx < s.blocksAcross; ++bx) {
                     JCOEF *block = needed ? c.blockRows[size_t(row * c.v + by)][column * c.h + bx] : nullptr;
-                    if (!readBlock(reader, out, s, prediction[sc], block))
+                    if (!(block || out ? readBlock(reader, out, s, prediction[sc], block)
+                                       : passBlock(reader, s, prediction[sc])))
                         return false;
                 }
         }
@@ -772,25 +1111,68 @@ private:
         if (dc.symbol < 0 || dc.bits > 11 || (out && !recode(*out, *s.outDc, dc)))
             return false;
         prediction += extended(dc.value, dc.bits);
-        if (block)
+        if (block) {
+            std::fill_n(block, DCTSIZE2, JCOEF(0));
             block[0] = JCOEF(prediction);
+        }
         for (int k = 1; k < DCTSIZE2;) {
-            const ScanReader::Coded ac = reader.readCoded(*s.ac, false);
-            if (ac.symbol < 0 || (out && !recode(*out, *s.outAc, ac)))
+            const AcStep step = readAc(reader, out, s, block, k);
+            if (step == AcStep::Failed)
                 return false;
-            const int run = ac.symbol >> 4;
-            if (ac.bits == 0) {
-                if (run != 15)
-                    break; // end of block
-                k += 16;
+            if (step == AcStep::Ended)
+                break;
+        }
+        return true;
+    }
+
+    enum class AcStep { Failed, Ended, Read };
+
+    // Reads one AC symbol and its value, moving `k` past what it codes.
+    static AcStep readAc(ScanReader &reader, TranslatedScan *out, const ScanComponent &s, JCOEF *block, int &k)
+    {
+        const ScanReader::Coded ac = reader.readCoded(*s.ac, false);
+        if (ac.symbol < 0 || (out && !recode(*out, *s.outAc, ac)))
+            return AcStep::Failed;
+        const int run = ac.symbol >> 4;
+        if (ac.bits == 0) {
+            if (run != 15)
+                return AcStep::Ended;
+            k += 16;
+            return AcStep::Read;
+        }
+        k += run;
+        if (k >= DCTSIZE2)
+            return AcStep::Failed;
+        if (block)
+            block[ZigZag[k]] = JCOEF(extended(ac.value, ac.bits));
+        ++k;
+        return AcStep::Read;
+    }
+
+    // Reads past a block whose coefficients are not needed, keeping only
+    // its DC prediction; the same checks as readBlock.
+    static bool passBlock(ScanReader &reader, const ScanComponent &s, int &prediction)
+    {
+        const ScanReader::Coded dc = reader.readCoded(*s.dc, true);
+        if (dc.symbol < 0 || dc.bits > 11)
+            return false;
+        prediction += extended(dc.value, dc.bits);
+        for (int k = 1; k < DCTSIZE2;) {
+            const uint16_t hit = s.ac->skip[reader.peek(32) >> (32 - HuffmanTable::SkipBits)];
+            if (!hit) {
+                const AcStep step = readAc(reader, nullptr, s, nullptr, k);
+                if (step == AcStep::Failed)
+                    return false;
+                if (step == AcStep::Ended)
+                    break;
                 continue;
             }
-            k += run;
-            if (k >= DCTSIZE2)
+            reader.skip(hit >> 8);
+            if (hit & HuffmanTable::SkipEnd)
+                break;
+            k += hit & HuffmanTable::SkipAdvance;
+            if (k > DCTSIZE2 && !(hit & HuffmanTable::SkipZeros))
                 return false;
-            if (block)
-                block[ZigZag[k]] = JCOEF(extended(ac.value, ac.bits));
-            ++k;
         }
         return true;
     }
@@ -861,7 +1243,7 @@ private:
     static void copy(Source &reader, ScanWriter &writer, qint64 position)
     {
         for (qint64 left = position - reader.taken(); left > 0;) {
-            const int n = int(std::min<qint64>(left, 24));
+            const int n = int(std::min<qint64>(left, 32));
             writer.put(reader.take(n), n);
             left -= n;
         }
@@ -871,11 +1253,15 @@ private:
     static void skip(Source &reader, qint64 position)
     {
         for (qint64 left = position - reader.taken(); left > 0;) {
-            const int n = int(std::min<qint64>(left, 24));
+            const int n = int(std::min<qint64>(left, 32));
             reader.take(n);
             left -= n;
         }
     }
+
+    // Shorter scans are read from the beginning only: the thread would cost
+    // more than it saves.
+    static constexpr qsizetype ReadAheadBytes = 256 * 1024;
 
     const uchar *m_data;
     qint64 m_size;
@@ -892,12 +1278,15 @@ private:
     std::vector<std::pair<int, const JHUFF_TBL *>> m_newTables;
     std::vector<ScanComponent> m_scan;
     std::vector<uchar> m_needed;
-    std::vector<std::vector<JBLOCK>> m_rows;
+    std::vector<std::unique_ptr<JBLOCK[]>> m_rows; // only the needed MCUs' blocks are ever written or read
     std::vector<qint64> m_start;
     std::vector<qint64> m_end;
     std::vector<int> m_predictions; // per MCU and scan component, and after the last MCU
     TranslatedScan m_translated;
     std::vector<qint64> m_handedBytes; // per row handed over: bytes of m_translated then
+    std::unique_ptr<TranslatedScan> m_joined; // the reading ahead's scan, read from m_joinFrom once at m_joinAt
+    qint64 m_joinAt = 0;
+    qint64 m_joinFrom = 0;
 };
 
 } // namespace
@@ -906,7 +1295,9 @@ bool spliceJpegBlocks(const uchar *data, qint64 size, const jpeg_decompress_stru
                       const TouchedMcus &touched, const std::vector<std::pair<int, int>> &bands,
                       JpegBlockBandEditor &editor, QByteArray &out)
 {
-    Splicer splicer(data, size, header, layout);
+    // On the heap: its look-up tables are too big for a worker's stack.
+    const auto splicerHolder = std::make_unique<Splicer>(data, size, header, layout);
+    Splicer &splicer = *splicerHolder;
     if (!splicer.usable())
         return false;
     splicer.markNeeded(touched, bands);
