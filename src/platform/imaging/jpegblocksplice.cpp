@@ -265,6 +265,11 @@ private:
     void refill()
     {
         // Most of the time the next bytes hold no 0xFF: they go in at once.
+        if (!refillWord())
+            refillBytes();
+    }
+    bool refillWord()
+    {
         if (!m_marker && m_pos + 8 <= m_end) {
             uint64_t word;
             std::memcpy(&word, m_data + m_pos, 8);
@@ -280,9 +285,14 @@ private:
                 m_bits += 8 * n;
                 m_pos += n;
                 m_loaded += 8 * n;
-                return;
+                return true;
             }
         }
+        return false;
+    }
+    // Byte by byte, past a 0xFF's 0x00, stopping at a marker.
+    Q_NEVER_INLINE void refillBytes()
+    {
         while (m_bits <= 56) {
             uint64_t byte = 0;
             if (!m_marker && m_pos < m_end) {
@@ -1163,7 +1173,7 @@ private:
             return false;
         prediction += extended(dc.value, dc.bits);
         for (int k = 1; k < DCTSIZE2;) {
-            const uint16_t hit = s.ac->skip[reader.peek(32) >> (32 - HuffmanTable::SkipBits)];
+            const uint16_t hit = s.ac->skip[reader.peek(HuffmanTable::SkipBits)];
             if (!hit) {
                 const AcStep step = readAc(reader, nullptr, s, nullptr, k);
                 if (step == AcStep::Failed)
