@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "common/privateruntime.h"
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
 #include "flickr/dflickr.h"
@@ -52,6 +53,7 @@ private:
     int StaticRequests();
     TBatchItem *ListedPhoto(const QString &flickrId);
 
+    TPrivateRuntime Runtime;
     TSimProcess Sim;
     QTemporaryDir Files;
     std::unique_ptr<QTemporaryDir> BatchBase;
@@ -62,6 +64,7 @@ private:
 
 void TestFlickrImport::initTestCase()
 {
+    QVERIFY(Runtime.IsValid());
     QVERIFY(Sim.Start(QStringLiteral("import-listing.json")));
     QVERIFY(Files.isValid());
 }
