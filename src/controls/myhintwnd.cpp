@@ -136,7 +136,9 @@ QTextCharFormat TMyHintWnd::DefaultFormat() const
 {
     QTextCharFormat format;
     format.setFont(font());
-    format.setForeground(palette().color(QPalette::WindowText));
+    // The active colour: a text laid out while its page is disabled (pages
+    // are, while another one is shown) must not keep the disabled grey.
+    format.setForeground(palette().color(QPalette::Active, QPalette::WindowText));
     return format;
 }
 

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QListWidget>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -28,11 +31,13 @@
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
 #include "common/testfiles.h"
+#include "controls/alignselector.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
 #include "pages/importedit/frm_importedit.h"
 #include "widgets/mview.h"
+#include "widgets/pview.h"
 #include "pages/saveupload/frm_saveupload.h"
 #include "pages/watermark/frm_wtm.h"
 #include "platform/fonts/appfonts.h"
@@ -164,6 +169,8 @@ private slots:
     void ctrlAReachesImportPage();
     void everyLabelHotTracks();
     void windowLayout();
+    void watermarkToolsFitWithoutScrolling_data();
+    void watermarkToolsFitWithoutScrolling();
     void batchesFolderEmptiedAtStartAndExit();
 
     void statBarProgress_data();
@@ -499,6 +506,54 @@ void TestApp::windowLayout()
     QCOMPARE(FForm->shape_ActivePage->geometry(), QRect(0, 59, 1100, 5));
     QCOMPARE(FForm->panel_Flickr->geometry(), QRect(1100 - 208, 0, 208, 59));
     QCOMPARE(FForm->tab_SaveUpload->geometry(), QRect(275, 3, 103, 41));
+}
+
+void TestApp::watermarkToolsFitWithoutScrolling_data()
+{
+    QTest::addColumn<QSize>("windowSize");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<int>("tiledChoice"); // 0 none, 1 "Text", 2 "Image"
+
+    const QList<QPair<QByteArray, QSize>> sizes = {{"usual size", QSize(952, 653)}, {"smallest size", QSize(870, 640)}};
+    for (const auto &[name, size] : sizes) {
+        QTest::newRow(name + ", text") << size << 0 << 0;
+        QTest::newRow(name + ", image") << size << 1 << 0;
+        QTest::newRow(name + ", tiled text") << size << 2 << 1;
+        QTest::newRow(name + ", tiled image") << size << 2 << 2;
+    }
+}
+
+// Every tool of a layer kind shows at once beside a preview with room for a
+// photo, and the layer list keeps room for its rows.
+void TestApp::watermarkToolsFitWithoutScrolling()
+{
+    QFETCH(QSize, windowSize);
+    QFETCH(int, tab);
+    QFETCH(int, tiledChoice);
+
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    FForm->resize(windowSize);
+    QCOMPARE(FForm->size(), windowSize);
+    FillBatch(bsPhotos);
+    GoTo(1);
+    TFrame_WTM *page = FForm->frm_WTM;
+    page->tab_WTMXClick(tab);
+    if (tiledChoice == 1)
+        page->label_TextTileSelClick();
+    else if (tiledChoice == 2)
+        page->label_ImageTileSelClick();
+
+    QVERIFY(page->scroll_Tools->isVisible());
+    const QScrollBar *bar = page->scroll_Tools->verticalScrollBar();
+    QTRY_VERIFY(!bar->isVisible() && bar->maximum() == 0);
+    QVERIFY(page->scroll_Tools->viewport()->height() >= page->panel_ToolsBody->sizeHint().height());
+    const QWidget *lowest = tab < 2 ? static_cast<QWidget *>(page->AlignSelector) : page->TB_Repeat;
+    const QRect shown = page->scroll_Tools->viewport()->rect();
+    QVERIFY(shown.contains(QRect(lowest->mapTo(page->scroll_Tools->viewport(), QPoint(0, 0)), lowest->size())));
+    QVERIFY(page->CLB_Layers->viewport()->height() >= 2 * 24);
+    QVERIFY(page->bt_WTMApply->isVisible());
+    QVERIFY(page->PView1->width() >= 600 && page->PView1->height() >= 300);
 }
 
 void TestApp::batchesFolderEmptiedAtStartAndExit()

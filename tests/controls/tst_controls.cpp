@@ -117,6 +117,7 @@ private slots:
     void hintMarkup();
     void hintBoldRun();
     void hintSizeAndColour();
+    void hintLaidOutWhileDisabledKeepsColour();
     void hintLinkRange_data();
     void hintLinkRange();
     void hintLinkClick();
@@ -654,6 +655,19 @@ void TestControls::hintSizeAndColour()
     QCOMPARE(FormatAt(hint, 4).foreground().color(), QColor(Qt::red));
     QCOMPARE(FormatAt(hint, 5).foreground().color(), QColor(Qt::black));
     QCOMPARE(FormatAt(hint, 5).fontWeight(), int(QFont::Normal));
+}
+
+// Pages are disabled while another one is shown, and a page may change its
+// hint then (a new batch clears the Import/Edit page from the Save page).
+void TestControls::hintLaidOutWhileDisabledKeepsColour()
+{
+    QWidget page;
+    auto *hint = new TMyHintWnd(&page);
+    page.setEnabled(false);
+    hint->SetText(QStringLiteral("plain<tb1>bold"));
+    page.setEnabled(true);
+    QCOMPARE(FormatAt(*hint, 0).foreground().color(), QColor(Qt::black));
+    QCOMPARE(FormatAt(*hint, 6).foreground().color(), QColor(Qt::black));
 }
 
 void TestControls::hintLinkRange_data()

@@ -745,6 +745,9 @@ void TFrame_SaveUpload::Repaint()
     FGrid->setGaps(GridGap, GridGap);
     BindGridEvents();
     FGrid->deselectAll();
+    // The selection left by a save is gone; the button must not offer to
+    // clear it.
+    bt_SelectAll->SetCaptionIndex(selSelectAll);
     FGrid->viewport()->update();
     if (FGrid->isVisible())
         FGrid->setFocus();

@@ -205,7 +205,7 @@ QWidget *SliderPanel(QWidget *parent, const QString &title, QSlider *slider, QWi
 {
     auto *panel = new QWidget(parent);
     auto *layout = new QGridLayout(panel);
-    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setContentsMargins(0, 2, 0, 0);
     layout->setVerticalSpacing(0);
     layout->addWidget(MakeCaption(panel, title, true), 0, 0, 1, 3);
     slider->setParent(panel);
@@ -236,6 +236,20 @@ QPixmap Checkered(const QImage &picture, int side)
     }
     return canvas;
 }
+
+// Asks for the whole height of the tools it holds: a plain scroll area asks
+// for at most 24 lines, and the tools would scroll with room to spare.
+class TToolsScrollArea : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        const int frame = 2 * frameWidth();
+        return widget() ? widget()->sizeHint() + QSize(frame, frame) : QScrollArea::sizeHint();
+    }
+};
 
 // The name a photo of Apply is written under until it takes its place:
 // hidden, beside it, and still a JPEG name.
@@ -283,24 +297,27 @@ TFrame_WTM::~TFrame_WTM()
     FEngine.SetListener(nullptr);
 }
 
+// The tools column runs the page's whole height, so that the tools of every
+// kind fit beside the preview at the window's usual size; the thumbnail strip
+// runs under the preview.
 void TFrame_WTM::BuildControls()
 {
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    auto *top = new QHBoxLayout;
-    top->setContentsMargins(8, 8, 8, 8);
-    top->setSpacing(8);
-    top->addWidget(BuildLeftColumn());
-    top->addWidget(BuildPreview(), 1);
-    page->addLayout(top, 1);
+    auto *page = new QHBoxLayout(this);
+    page->setContentsMargins(8, 8, 8, 0);
+    page->setSpacing(8);
+    page->addWidget(BuildLeftColumn());
 
+    auto *right = new QVBoxLayout;
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(0);
+    right->addWidget(BuildPreview(), 1);
     panel_Thumbs = new QWidget(this);
     panel_Thumbs->setObjectName(QStringLiteral("panel_Thumbs"));
     panel_Thumbs->setFixedHeight(ThumbStripHeight);
     auto *thumbs = new QVBoxLayout(panel_Thumbs);
     thumbs->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(panel_Thumbs);
+    right->addWidget(panel_Thumbs);
+    page->addLayout(right, 1);
 }
 
 QWidget *TFrame_WTM::BuildLeftColumn()
@@ -308,7 +325,7 @@ QWidget *TFrame_WTM::BuildLeftColumn()
     auto *column = new QWidget(this);
     column->setFixedWidth(LeftColumnWidth);
     auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(0, 0, 0, 8);
     layout->setSpacing(0);
 
     label_ToolsTitle = MakeColumnTitle(column, "label_ToolsTitle", QStringLiteral("Watermark tools"));
@@ -359,9 +376,10 @@ QWidget *TFrame_WTM::BuildLeftColumn()
     hintLayout->setContentsMargins(8, 8, 8, 8);
     hintLayout->addWidget(Hint);
     tools->addWidget(hintFrame);
-    // The tools scroll when the window is too short for them and the layer
-    // list together; the list keeps room for a few rows.
-    scroll_Tools = new QScrollArea(panel_Tools);
+    // The tools take the height they need first and the layer list the rest;
+    // they scroll only when the window is too short for them and the list's
+    // smallest height together.
+    scroll_Tools = new TToolsScrollArea(panel_Tools);
     scroll_Tools->setObjectName(QStringLiteral("scroll_Tools"));
     scroll_Tools->setFrameShape(QFrame::NoFrame);
     scroll_Tools->setWidgetResizable(true);
@@ -428,6 +446,7 @@ QWidget *TFrame_WTM::BuildTools(QWidget *parent)
     panel_Pic = new QWidget(panel_ToolsBody);
     auto *pic = new QGridLayout(panel_Pic);
     pic->setContentsMargins(0, 0, 0, 0);
+    pic->setVerticalSpacing(2);
     pic->addWidget(MakeCaption(panel_Pic, QStringLiteral("Select watermark image from"), true), 0, 0, 1, 2);
     bt_OpenPicDisk = MakeLink(panel_Pic, "bt_OpenPicDisk", QStringLiteral("Your disk"));
     connect(bt_OpenPicDisk, &TMyLabel::clicked, this, &TFrame_WTM::bt_OpenPicDiskClick);
@@ -466,7 +485,7 @@ QWidget *TFrame_WTM::BuildTools(QWidget *parent)
     // The caption beside the selector keeps the column short enough for the
     // window's smallest size.
     auto *align = new QHBoxLayout(panel_Align);
-    align->setContentsMargins(0, 6, 0, 2);
+    align->setContentsMargins(0, 4, 0, 2);
     align->addWidget(MakeCaption(panel_Align, QStringLiteral("Watermark Align"), true), 0, Qt::AlignTop);
     AlignSelector = new TAlignSelector(panel_Align);
     AlignSelector->setObjectName(QStringLiteral("AlignSelector"));

@@ -7,13 +7,18 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <type_traits>
+
+#include <QLoggingCategory>
 
 #include "platform/imaging/jpegerrors.h"
 #include "platform/imaging/readprogress.h"
 
 namespace Imaging {
 namespace {
+
+Q_LOGGING_CATEGORY(lcSplice, "ombrelle.imaging.splice", QtWarningMsg)
 
 // Natural (row by row) index of each coefficient in zigzag order.
 constexpr int ZigZag[DCTSIZE2] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
@@ -28,7 +33,14 @@ constexpr int MaxCodeLength = 16;
 struct HuffmanTable
 {
     static constexpr int LookBits = 10;
+    // For passing over AC coefficients: a code and its value bits together,
+    // when they fit in SkipBits; 0 otherwise.
+    static constexpr int SkipBits = 12;
+    static constexpr uint16_t SkipAdvance = 0x1f; // coefficients the symbol covers
+    static constexpr uint16_t SkipZeros = 0x20;   // sixteen zeros: no room check
+    static constexpr uint16_t SkipEnd = 0x40;     // end of block
     std::array<uint16_t, 1 << LookBits> fast{}; // (length << 8) | symbol; 0 for longer codes
+    std::array<uint16_t, 1 << SkipBits> skip{}; // (bits << 8) | SkipAdvance, SkipZeros, SkipEnd
     std::array<int32_t, MaxCodeLength + 2> maxCode{};
     std::array<int32_t, MaxCodeLength + 1> valueOffset{};
     std::array<uint8_t, 256> values{};
@@ -55,12 +67,29 @@ struct HuffmanTable
                     for (int fill = 0; fill < (1 << shift); ++fill)
                         fast[size_t((next << shift) | fill)] = uint16_t((len << 8) | symbol);
                 }
+                addSkip(next, len, symbol);
             }
             maxCode[size_t(len)] = n ? next - 1 : -1;
             next <<= 1;
         }
         maxCode[MaxCodeLength + 1] = INT32_MAX; // ends the slow search
         return count > 0;
+    }
+
+private:
+    // The AC reading of a symbol, as readBlock does it: a size of 0 ends the
+    // block unless the run is 15.
+    void addSkip(int codeValue, int len, uint8_t symbol)
+    {
+        const int run = symbol >> 4;
+        const int bits = symbol & 15;
+        const int total = len + bits;
+        if (total > SkipBits)
+            return;
+        const uint16_t kind = bits ? uint16_t(run + 1) : run == 15 ? uint16_t(SkipZeros | 16) : SkipEnd;
+        const int first = codeValue << (SkipBits - len);
+        for (int fill = 0; fill < (1 << (SkipBits - len)); ++fill)
+            skip[size_t(first | fill)] = uint16_t((total << 8) | kind);
     }
 };
 
@@ -165,6 +194,10 @@ public:
     }
     qint64 taken() const { return m_taken; }
     bool overrun() const { return m_taken > m_loaded; }
+    // Whether the data has ended: a marker met, or the source's last byte.
+    bool atEnd() const { return m_marker || m_pos >= m_end; }
+    // The next source byte to load.
+    qsizetype position() const { return m_pos; }
 
     // A Huffman-coded symbol and the value bits that follow it (as many as
     // the symbol says: all of a DC symbol, the low four of an AC one).
@@ -484,6 +517,50 @@ struct ScanComponent
     const HuffmanTable *outAc;
 };
 
+// The second half of a long scan, read on a thread of its own while the
+// first half is read. It starts after a restart marker where the scan has
+// them; otherwise at a guessed MCU start: Huffman codes fall into step after
+// a few symbols, so from the first MCU start that the reading from the
+// beginning also meets, every MCU found ahead is a true one, and the DC
+// predictions counted ahead are off by a constant per component.
+struct ReadAhead
+{
+    static constexpr int CheckpointMcus = 64;
+
+    qint64 base = 0;              // scan bits before the reader's first byte
+    std::vector<qint64> starts;   // per MCU read, in scan bits
+    std::vector<qint64> ends;     // per MCU read, in scan bits
+    std::vector<int> predictions; // per scan component at each MCU's start, then after the last, as counted here
+    std::vector<std::pair<qint64, ScanReader>> checkpoints; // MCUs the reader was at, in order
+    std::optional<ScanReader> end; // the reader after the last MCU, where the data ended
+    size_t next = 0;               // the first start not yet passed by the reading from the beginning
+    std::atomic<bool> stop = false;
+    std::thread thread;
+
+    ~ReadAhead()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    qint64 mcus() const { return qint64(starts.size()); }
+    // The MCU that starts at `bit`, once the reading from the beginning is
+    // there; -1 if none does.
+    qint64 startAt(qint64 bit)
+    {
+        while (next < starts.size() && starts[next] < bit)
+            ++next;
+        return next < starts.size() && starts[next] == bit ? qint64(next) : -1;
+    }
+    // The reader at the checkpoint nearest before MCU `k`, in its interval.
+    ScanReader checkpointFor(qint64 k) const
+    {
+        const auto after = std::upper_bound(checkpoints.begin(), checkpoints.end(), k,
+                                            [](qint64 mcu, const auto &checkpoint) { return mcu < checkpoint.first; });
+        return std::prev(after)->second;
+    }
+};
+
 class Splicer
 {
 public:
@@ -587,6 +664,8 @@ public:
         ScanReader reader(m_data, m_scanStart, m_size);
         TranslatedScan *out = m_complete ? nullptr : &m_translated;
         std::array<int, MAX_COMPS_IN_SCAN> prediction{};
+        qint64 aheadFrom = 0; // where the reading ahead starts, in scan bits
+        std::unique_ptr<ReadAhead> ahead = startReadingAhead(aheadFrom);
         for (qint64 i = 0; i < m_mcuCount; ++i) {
             if (isRestart(i)) {
                 if (reader.takeMarker() != JPEG_RST0 + restartNumber(i))
@@ -595,6 +674,17 @@ public:
             }
             if (i % m_layout.mcusWide == 0 && !handOver(progress, out, int(i / m_layout.mcusWide)))
                 return false;
+            if (ahead && reader.taken() >= aheadFrom) {
+                if (ahead->thread.joinable())
+                    ahead->thread.join();
+                const qint64 j = ahead->startAt(reader.taken());
+                if (j >= 0 && ahead->end && i + ahead->mcus() - j == m_mcuCount) {
+                    qCDebug(lcSplice) << "the scan read ahead joins at MCU" << i << "of" << m_mcuCount;
+                    return adopt(*ahead, i, j, prediction, progress);
+                }
+                if (ahead->next == ahead->starts.size())
+                    ahead.reset();
+            }
             m_start[size_t(i)] = out ? out->bits() : reader.taken();
             std::copy_n(prediction.begin(), m_scan.size(), m_predictions.begin() + qsizetype(i) * qsizetype(m_scan.size()));
             if (!readMcu(reader, out, i, prediction) || reader.overrun())
@@ -607,6 +697,161 @@ public:
         }
         m_tail = reader.endOfData();
         return m_tail > 0 && handOver(progress, out, m_layout.mcusHigh);
+    }
+
+    // Reads the second half of a long scan ahead, when its bits are copied
+    // as they are (a scan coded anew or split by restart markers is read
+    // from the beginning only).
+    std::unique_ptr<ReadAhead> startReadingAhead(qint64 &fromBit)
+    {
+        const qsizetype length = m_size - m_scanStart;
+        if (!m_complete || length < ReadAheadBytes)
+            return {};
+        qsizetype from = m_scanStart + length / 2;
+        int restart = -1; // the restart marker due next, when the scan has them
+        if (m_restartInterval) {
+            const qsizetype marker = restartMarkerFrom(from);
+            if (marker < 0)
+                return {};
+            from = marker + 2;
+            restart = (m_data[marker + 1] - JPEG_RST0 + 1) % 8;
+        } else if (m_data[from - 1] == 0xff) { // not the 0x00 after a 0xFF data byte
+            ++from;
+        }
+        auto ahead = std::make_unique<ReadAhead>();
+        ahead->starts.reserve(size_t(m_mcuCount / 2 + m_mcuCount / 8));
+        ahead->ends.reserve(ahead->starts.capacity());
+        ahead->predictions.reserve(ahead->starts.capacity() * m_scan.size());
+        fromBit = scanBitsBetween(m_scanStart, from);
+        ahead->thread = std::thread([=, this, raw = ahead.get()] { readAhead(*raw, from, fromBit, restart); });
+        return ahead;
+    }
+
+    // Where the first restart marker at or after `from` starts; -1 if none.
+    qsizetype restartMarkerFrom(qsizetype from) const
+    {
+        for (qsizetype i = from; i + 1 < m_size; ++i)
+            if (m_data[i] == 0xff && m_data[i + 1] >= JPEG_RST0 && m_data[i + 1] < JPEG_RST0 + 8)
+                return i;
+        return -1;
+    }
+
+    // Bits of coded data in the source bytes [from, to): all but the 0x00
+    // after each 0xFF data byte and the restart markers.
+    qint64 scanBitsBetween(qsizetype from, qsizetype to) const
+    {
+        qsizetype left = 0;
+        const uchar *end = m_data + to;
+        for (const uchar *p = m_data + from; (p = static_cast<const uchar *>(std::memchr(p, 0xff, size_t(end - p))));
+             ++p)
+            left += p + 1 < end && p[1] != 0 ? 2 : 1;
+        return 8 * (to - from - left);
+    }
+
+    // Reads MCUs from `from` to the end of the data. Without restart
+    // markers, where a reading fails (not an MCU start after all) it starts
+    // again further on; with them, a failure is damage, which the reading
+    // from the beginning then finds.
+    void readAhead(ReadAhead &ahead, qsizetype from, qint64 base, int restart) const
+    {
+        bool done = false;
+        while (!done)
+            done = readAheadFrom(ahead, from, base, restart);
+    }
+
+    // One try of readAhead; false, with `from` and `base` moved on, where
+    // it is to be tried again.
+    bool readAheadFrom(ReadAhead &ahead, qsizetype &from, qint64 &base, int restart) const
+    {
+        const size_t count = m_scan.size();
+        ahead.starts.clear();
+        ahead.ends.clear();
+        ahead.predictions.clear();
+        ahead.checkpoints.clear();
+        ahead.base = base;
+        ScanReader reader(m_data, from, m_size);
+        std::array<int, MAX_COMPS_IN_SCAN> prediction{};
+        const auto finish = [&](const ScanReader &at) {
+            ahead.end = at;
+            ahead.predictions.insert(ahead.predictions.end(), prediction.begin(), prediction.begin() + count);
+            return true;
+        };
+        for (qint64 n = 0;; ++n) {
+            const bool intervalStart = restart >= 0 && n % m_restartInterval == 0;
+            if (intervalStart && n > 0) {
+                const ScanReader beforeMarker = reader;
+                if (reader.takeMarker() != JPEG_RST0 + restart)
+                    return finish(beforeMarker); // the scan's last interval was whole
+                restart = (restart + 1) % 8;
+                prediction.fill(0);
+            }
+            if (intervalStart || n % ReadAhead::CheckpointMcus == 0) {
+                if (ahead.stop)
+                    return true;
+                ahead.checkpoints.emplace_back(n, reader);
+            }
+            const ScanReader at = reader;
+            const std::array<int, MAX_COMPS_IN_SCAN> before = prediction;
+            if (!passMcu(reader, prediction) || reader.overrun()) {
+                prediction = before;
+                if (reader.atEnd())
+                    return finish(at);
+                base += scanBitsBetween(from, reader.position());
+                from = reader.position();
+                return restart >= 0;
+            }
+            ahead.starts.push_back(base + at.taken());
+            ahead.ends.push_back(base + reader.taken());
+            ahead.predictions.insert(ahead.predictions.end(), before.begin(), before.begin() + count);
+        }
+    }
+
+    bool passMcu(ScanReader &reader, std::array<int, MAX_COMPS_IN_SCAN> &prediction) const
+    {
+        for (size_t sc = 0; sc < m_scan.size(); ++sc) {
+            const ScanComponent &s = m_scan[sc];
+            for (int b = 0; b < s.blocksDown * s.blocksAcross; ++b)
+                if (!passBlock(reader, s, prediction[sc]))
+                    return false;
+        }
+        return true;
+    }
+
+    // Takes MCUs `i` on from what was read ahead from its `j`th MCU on:
+    // their starts and ends, their predictions set right, the needed ones'
+    // coefficients read again from the nearest checkpoint.
+    bool adopt(ReadAhead &ahead, qint64 i, qint64 j, const std::array<int, MAX_COMPS_IN_SCAN> &prediction,
+               ReadProgress &progress)
+    {
+        const qsizetype count = qsizetype(m_scan.size());
+        std::array<int, MAX_COMPS_IN_SCAN> offset{};
+        for (qsizetype c = 0; c < count; ++c)
+            offset[size_t(c)] = prediction[size_t(c)] - ahead.predictions[size_t(j * count + c)];
+        std::copy_n(prediction.begin(), count, m_predictions.begin() + i * count);
+        for (qint64 m = i; m < m_mcuCount; ++m) {
+            const qint64 k = j + m - i;
+            if (m > i && m % m_layout.mcusWide == 0 && !handOver(progress, nullptr, int(m / m_layout.mcusWide)))
+                return false;
+            m_start[size_t(m)] = ahead.starts[size_t(k)];
+            m_end[size_t(m)] = ahead.ends[size_t(k)];
+            for (qsizetype c = 0; c < count; ++c)
+                m_predictions[size_t((m + 1) * count + c)] =
+                    ahead.predictions[size_t((k + 1) * count + c)] + offset[size_t(c)];
+            if (m_needed[size_t(m)] && !readAgain(ahead, m, k))
+                return false;
+        }
+        m_tail = ScanReader(*ahead.end).endOfData();
+        return m_tail > 0 && handOver(progress, nullptr, m_layout.mcusHigh);
+    }
+
+    bool readAgain(const ReadAhead &ahead, qint64 m, qint64 k)
+    {
+        ScanReader reader = ahead.checkpointFor(k);
+        skip(reader, ahead.starts[size_t(k)] - ahead.base);
+        std::array<int, MAX_COMPS_IN_SCAN> prediction{};
+        const qsizetype count = qsizetype(m_scan.size());
+        std::copy_n(m_predictions.begin() + m * count, count, prediction.begin());
+        return readMcu(reader, nullptr, m, prediction) && ahead.base + reader.taken() == m_end[size_t(m)];
     }
 
     // Hands over the rows before `row`, their coded bits included.
@@ -756,7 +1001,8 @@ private:
             for (int by = 0; by < s.blocksDown; ++by)
                 for (int bx = 0; bx < s.blocksAcross; ++bx) {
                     JCOEF *block = needed ? c.blockRows[size_t(row * c.v + by)][column * c.h + bx] : nullptr;
-                    if (!readBlock(reader, out, s, prediction[sc], block))
+                    if (!(block || out ? readBlock(reader, out, s, prediction[sc], block)
+                                       : passBlock(reader, s, prediction[sc])))
                         return false;
                 }
         }
@@ -775,22 +1021,63 @@ private:
         if (block)
             block[0] = JCOEF(prediction);
         for (int k = 1; k < DCTSIZE2;) {
-            const ScanReader::Coded ac = reader.readCoded(*s.ac, false);
-            if (ac.symbol < 0 || (out && !recode(*out, *s.outAc, ac)))
+            const AcStep step = readAc(reader, out, s, block, k);
+            if (step == AcStep::Failed)
                 return false;
-            const int run = ac.symbol >> 4;
-            if (ac.bits == 0) {
-                if (run != 15)
-                    break; // end of block
-                k += 16;
+            if (step == AcStep::Ended)
+                break;
+        }
+        return true;
+    }
+
+    enum class AcStep { Failed, Ended, Read };
+
+    // Reads one AC symbol and its value, moving `k` past what it codes.
+    static AcStep readAc(ScanReader &reader, TranslatedScan *out, const ScanComponent &s, JCOEF *block, int &k)
+    {
+        const ScanReader::Coded ac = reader.readCoded(*s.ac, false);
+        if (ac.symbol < 0 || (out && !recode(*out, *s.outAc, ac)))
+            return AcStep::Failed;
+        const int run = ac.symbol >> 4;
+        if (ac.bits == 0) {
+            if (run != 15)
+                return AcStep::Ended;
+            k += 16;
+            return AcStep::Read;
+        }
+        k += run;
+        if (k >= DCTSIZE2)
+            return AcStep::Failed;
+        if (block)
+            block[ZigZag[k]] = JCOEF(extended(ac.value, ac.bits));
+        ++k;
+        return AcStep::Read;
+    }
+
+    // Reads past a block whose coefficients are not needed, keeping only
+    // its DC prediction; the same checks as readBlock.
+    static bool passBlock(ScanReader &reader, const ScanComponent &s, int &prediction)
+    {
+        const ScanReader::Coded dc = reader.readCoded(*s.dc, true);
+        if (dc.symbol < 0 || dc.bits > 11)
+            return false;
+        prediction += extended(dc.value, dc.bits);
+        for (int k = 1; k < DCTSIZE2;) {
+            const uint16_t hit = s.ac->skip[reader.peek(32) >> (32 - HuffmanTable::SkipBits)];
+            if (!hit) {
+                const AcStep step = readAc(reader, nullptr, s, nullptr, k);
+                if (step == AcStep::Failed)
+                    return false;
+                if (step == AcStep::Ended)
+                    break;
                 continue;
             }
-            k += run;
-            if (k >= DCTSIZE2)
+            reader.skip(hit >> 8);
+            if (hit & HuffmanTable::SkipEnd)
+                break;
+            k += hit & HuffmanTable::SkipAdvance;
+            if (k > DCTSIZE2 && !(hit & HuffmanTable::SkipZeros))
                 return false;
-            if (block)
-                block[ZigZag[k]] = JCOEF(extended(ac.value, ac.bits));
-            ++k;
         }
         return true;
     }
@@ -861,7 +1148,7 @@ private:
     static void copy(Source &reader, ScanWriter &writer, qint64 position)
     {
         for (qint64 left = position - reader.taken(); left > 0;) {
-            const int n = int(std::min<qint64>(left, 24));
+            const int n = int(std::min<qint64>(left, 32));
             writer.put(reader.take(n), n);
             left -= n;
         }
@@ -871,11 +1158,15 @@ private:
     static void skip(Source &reader, qint64 position)
     {
         for (qint64 left = position - reader.taken(); left > 0;) {
-            const int n = int(std::min<qint64>(left, 24));
+            const int n = int(std::min<qint64>(left, 32));
             reader.take(n);
             left -= n;
         }
     }
+
+    // Shorter scans are read from the beginning only: the thread would cost
+    // more than it saves.
+    static constexpr qsizetype ReadAheadBytes = 256 * 1024;
 
     const uchar *m_data;
     qint64 m_size;
@@ -906,7 +1197,9 @@ bool spliceJpegBlocks(const uchar *data, qint64 size, const jpeg_decompress_stru
                       const TouchedMcus &touched, const std::vector<std::pair<int, int>> &bands,
                       JpegBlockBandEditor &editor, QByteArray &out)
 {
-    Splicer splicer(data, size, header, layout);
+    // On the heap: its look-up tables are too big for a worker's stack.
+    const auto splicerHolder = std::make_unique<Splicer>(data, size, header, layout);
+    Splicer &splicer = *splicerHolder;
     if (!splicer.usable())
         return false;
     splicer.markNeeded(touched, bands);

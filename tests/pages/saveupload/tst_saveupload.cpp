@@ -487,6 +487,15 @@ void TestSaveUpload::nothingSelectedSavesAllAndLeavesAllSelected()
     QCOMPARE(FGrid->selectedCount(), 3);
     QVERIFY(FGrid->isEnabled());
     QCOMPARE(FPage->bt_SelectAll->Caption(), QStringLiteral("Deselect"));
+
+    // Coming back to the page starts without a selection, and the button
+    // offers to select.
+    FPage->hide();
+    FPage->show();
+    QCOMPARE(FGrid->selectedCount(), 0);
+    QCOMPARE(FPage->bt_SelectAll->Caption(), QStringLiteral("Select All"));
+    QTest::mouseClick(FPage->bt_SelectAll, Qt::LeftButton);
+    QCOMPARE(FGrid->selectedCount(), 3);
 }
 
 void TestSaveUpload::savesSelectionInGridOrderSkippingPhotosGone()

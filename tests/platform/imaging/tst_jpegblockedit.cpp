@@ -307,6 +307,26 @@ double psnr(const QImage &a, const QImage &b, const QList<QRect> &areas)
     return 10 * std::log10(255.0 * 255.0 / (squares / double(count)));
 }
 
+// The same JPEG with its comment moved to just before the scan: a header in
+// an order libjpeg never writes, so only a copy keeps it.
+QByteArray withCommentBeforeScan(const QByteArray &jpeg)
+{
+    const qsizetype com = jpeg.indexOf("\xff\xfe");
+    const qsizetype length = 2 + (uchar(jpeg[com + 2]) << 8 | uchar(jpeg[com + 3]));
+    QByteArray moved = jpeg;
+    moved.remove(com, length);
+    moved.insert(moved.indexOf("\xff\xda"), jpeg.mid(com, length));
+    return moved;
+}
+
+qsizetype commonPrefix(const QByteArray &a, const QByteArray &b)
+{
+    qsizetype n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n])
+        ++n;
+    return n;
+}
+
 JpegBlockEditStart planFor(const QList<QRect> &touched, RowBandEdit edit, QSize *told = nullptr)
 {
     return [=](QSize size) {
@@ -330,9 +350,12 @@ class TestJpegBlockEdit : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void onlyTouchedBlocksChange_data();
     void onlyTouchedBlocksChange();
     void blocksTheEditLeavesKeepTheirCoefficients();
+    void sequentialSourcesKeepTheirCodedBits_data();
+    void sequentialSourcesKeepTheirCodedBits();
     void largeEditsAreLeftToTheBandPath_data();
     void largeEditsAreLeftToTheBandPath();
     void otherKindsOfFileAreNotTaken_data();
@@ -342,28 +365,46 @@ private slots:
     void noEditWritesNothing();
 };
 
+void TestJpegBlockEdit::initTestCase()
+{
+    // Says when a scan was read in two halves.
+    QLoggingCategory::setFilterRules(QStringLiteral("ombrelle.imaging.splice.debug=true"));
+}
+
 void TestJpegBlockEdit::onlyTouchedBlocksChange_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<Layout>("layout");
     QTest::addColumn<QList<QRect>>("boxes");
+    QTest::addColumn<bool>("readAhead"); // the scan's second half is read on a thread of its own
     // A text near the top left and a logo running off the bottom right,
     // where partial MCUs are.
     const QSize odd(203, 131);
     const QList<QRect> corners = {QRect(6, 5, 61, 19), QRect(150, 100, 80, 40)};
-    QTest::newRow("4:4:4") << odd << Layout{1, 1} << corners;
-    QTest::newRow("4:2:2") << odd << Layout{2, 1} << corners;
-    QTest::newRow("4:2:0") << odd << Layout{2, 2} << corners;
-    QTest::newRow("4:4:0") << odd << Layout{1, 2} << corners;
-    QTest::newRow("grey") << odd << Layout{1, 1, true} << corners;
-    QTest::newRow("4:2:0, progressive") << odd << Layout{2, 2, false, true} << corners;
-    QTest::newRow("grey, progressive") << odd << Layout{1, 1, true, true} << corners;
-    QTest::newRow("4:2:0, restart markers") << odd << Layout{2, 2, false, false, 3} << corners;
-    QTest::newRow("4:2:0, tuned tables") << odd << Layout{2, 2, false, false, 0, true} << corners;
-    QTest::newRow("grey, tuned tables, restart markers") << odd << Layout{1, 1, true, false, 5, true} << corners;
-    QTest::newRow("smaller than one MCU") << QSize(11, 7) << Layout{2, 2} << QList<QRect>{QRect(2, 1, 5, 4)};
+    QTest::newRow("4:4:4") << odd << Layout{1, 1} << corners << false;
+    QTest::newRow("4:2:2") << odd << Layout{2, 1} << corners << false;
+    QTest::newRow("4:2:0") << odd << Layout{2, 2} << corners << false;
+    QTest::newRow("4:4:0") << odd << Layout{1, 2} << corners << false;
+    QTest::newRow("grey") << odd << Layout{1, 1, true} << corners << false;
+    QTest::newRow("4:2:0, progressive") << odd << Layout{2, 2, false, true} << corners << false;
+    QTest::newRow("grey, progressive") << odd << Layout{1, 1, true, true} << corners << false;
+    QTest::newRow("4:2:0, restart markers") << odd << Layout{2, 2, false, false, 3} << corners << false;
+    QTest::newRow("4:2:0, tuned tables") << odd << Layout{2, 2, false, false, 0, true} << corners << false;
+    QTest::newRow("grey, tuned tables, restart markers") << odd << Layout{1, 1, true, false, 5, true} << corners
+                                                         << false;
+    QTest::newRow("smaller than one MCU") << QSize(11, 7) << Layout{2, 2} << QList<QRect>{QRect(2, 1, 5, 4)} << false;
     // Taller than one band of edited rows: the edit runs band by band.
-    QTest::newRow("box across bands") << QSize(120, 420) << Layout{2, 2} << QList<QRect>{QRect(30, 9, 40, 400)};
+    QTest::newRow("box across bands") << QSize(120, 420) << Layout{2, 2} << QList<QRect>{QRect(30, 9, 40, 400)}
+                                      << false;
+    // Scans long enough to be read in two halves at once; marks in both.
+    const QSize large(1001, 703);
+    const QList<QRect> far = {QRect(40, 30, 300, 60), QRect(650, 600, 340, 90)};
+    QTest::newRow("long scan, 4:2:0") << large << Layout{2, 2} << far << true;
+    QTest::newRow("long scan, 4:4:4") << large << Layout{1, 1} << far << true;
+    QTest::newRow("long scan, grey") << large << Layout{1, 1, true} << far << true;
+    QTest::newRow("long scan, restart markers") << large << Layout{2, 2, false, false, 7} << far << true;
+    QTest::newRow("long scan, grey, a restart marker after each MCU") << large << Layout{1, 1, true, false, 1} << far
+                                                                      << true;
 }
 
 void TestJpegBlockEdit::onlyTouchedBlocksChange()
@@ -371,10 +412,18 @@ void TestJpegBlockEdit::onlyTouchedBlocksChange()
     QFETCH(QSize, size);
     QFETCH(Layout, layout);
     QFETCH(QList<QRect>, boxes);
-    const QByteArray source = fixtureJpeg(size, layout);
+    QFETCH(bool, readAhead);
+    // A header in an order only a splice keeps shows that the scan read in
+    // halves was spliced, not left to libjpeg.
+    const QByteArray source =
+        readAhead ? withCommentBeforeScan(fixtureJpeg(size, layout)) : fixtureJpeg(size, layout);
+    if (readAhead)
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("read ahead joins"));
     QSize told;
     const JpegBandsResult result = editBlocks(source, 1.0, planFor(boxes, boxEdit(boxes), &told));
     QVERIFY2(result.taken && result.error.isEmpty(), qPrintable(result.error));
+    if (readAhead)
+        QVERIFY(result.jpeg.startsWith(source.left(source.indexOf("\xff\xda"))));
     QCOMPARE(told, size);
     QCOMPARE(result.size, size);
 
@@ -469,6 +518,34 @@ void TestJpegBlockEdit::blocksTheEditLeavesKeepTheirCoefficients()
     QCOMPARE(changed, expected);
 }
 
+void TestJpegBlockEdit::sequentialSourcesKeepTheirCodedBits_data()
+{
+    QTest::addColumn<Layout>("layout");
+    QTest::newRow("4:2:0") << Layout{2, 2};
+    QTest::newRow("4:4:4") << Layout{1, 1};
+    QTest::newRow("4:2:2") << Layout{2, 1};
+    QTest::newRow("grey") << Layout{1, 1, true};
+    QTest::newRow("4:2:0, restart markers") << Layout{2, 2, false, false, 4};
+}
+
+void TestJpegBlockEdit::sequentialSourcesKeepTheirCodedBits()
+{
+    // A mark in the bottom MCU row of a sequential source with the standard
+    // tables: everything before it, header and coded rows, is copied as it is.
+    QFETCH(Layout, layout);
+    const QSize size(160, 96);
+    const QByteArray source = withCommentBeforeScan(fixtureJpeg(size, layout));
+    const QList<QRect> box = {QRect(100, size.height() - layout.mcu().height(), 30, 8)};
+    const JpegBandsResult result = editBlocks(source, 1.0, planFor(box, boxEdit(box)));
+    QVERIFY2(result.taken && result.error.isEmpty(), qPrintable(result.error));
+    const qsizetype scanStart = source.indexOf("\xff\xda");
+    const int rows = size.height() / layout.mcu().height();
+    const qsizetype untouched = scanStart + (source.size() - scanStart) * (rows - 1) / rows;
+    QVERIFY2(commonPrefix(result.jpeg, source) >= untouched * 95 / 100,
+             qPrintable(QStringLiteral("%1 of %2 bytes").arg(commonPrefix(result.jpeg, source)).arg(untouched)));
+    QVERIFY(result.jpeg != source);
+}
+
 void TestJpegBlockEdit::largeEditsAreLeftToTheBandPath_data()
 {
     QTest::addColumn<QList<QRect>>("touched");
@@ -544,6 +621,19 @@ void TestJpegBlockEdit::damagedSourcesAreDamaged_data()
         const char *kind = progressive ? "progressive" : "baseline";
         QTest::addRow("%s, garbled entropy data", kind) << garbled;
         QTest::addRow("%s, cut short", kind) << good.left(good.size() * 2 / 3);
+    }
+    // Damage in the half of a long scan that is read ahead.
+    for (const int restartInterval : {0, 7}) {
+        const QByteArray longScan = fixtureJpeg({1001, 703}, Layout{2, 2, false, false, restartInterval});
+        const char *kind = restartInterval ? "with restart markers" : "without restart markers";
+        for (const double at : {0.51, 0.8}) {
+            // Sixty-four bits set in a row are no Huffman code.
+            QByteArray garbled = longScan;
+            const qsizetype from = qsizetype(double(longScan.size()) * at);
+            garbled.replace(from, 16, QByteArray("\xff\x00", 2).repeated(8));
+            QTest::addRow("long scan %s, garbled at %d %%", kind, int(at * 100)) << garbled;
+        }
+        QTest::addRow("long scan %s, cut short", kind) << longScan.left(longScan.size() * 4 / 5);
     }
 }
 
