@@ -91,7 +91,7 @@ int main(int argc, char **argv)
         std::fputs("usage: bench-importedit ROTATE WIDTH BATCHDIR PHOTO...\n", stderr);
         return 2;
     }
-    RegisterAppFonts();
+    registerAppFonts();
     const int rotateCount = args.at(1).toInt();
     const QString width = args.at(2);
     QStringList photos;

@@ -55,7 +55,7 @@ int main(int argc, char **argv)
         std::fputs("usage: bench-wtmpage LAYERS.json OUTDIR PHOTO...\n", stderr);
         return 2;
     }
-    RegisterAppFonts();
+    registerAppFonts();
     QTemporaryDir settings;
     TOMConfig config(settings.filePath(QStringLiteral("ombrelle.ini")));
     TFrame_StatBar statBar(nullptr);
@@ -111,9 +111,9 @@ int main(int argc, char **argv)
     for (int row = 0; row < page.LayerCount() && dragged < 0; ++row)
         if (!page.Layer(row)->Tiled)
             dragged = page.Layer(row)->ObjectHandle;
-    const QRect start = page.Engine().Objects().Object(dragged)->Rect;
+    const QRect start = page.Engine().Objects().object(dragged)->rect;
     const QList<double> drag = FrameTimes(view, 60, [&](int i) {
-        page.Engine().Objects().Object(dragged)->Rect = start.translated(i * 20, i * 10);
+        page.Engine().Objects().object(dragged)->rect = start.translated(i * 20, i * 10);
         page.PViewObjectMoveResize(dragged);
     });
     page.SelectRow(0);

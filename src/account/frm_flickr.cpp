@@ -348,8 +348,8 @@ void TFrame_Flickr::ShowBuddyIcon(const QString &address)
     QThreadPool::globalInstance()->start([self, address, request] {
         QByteArray bytes;
         try {
-            THttpClient http;
-            bytes = http.Request("GET", address);
+            HttpClient http;
+            bytes = http.request("GET", address);
         } catch (...) {
             return; // the icon stays as it was
         }

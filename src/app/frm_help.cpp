@@ -86,7 +86,7 @@ void TFrame_Help::ShowResourceHtml(QTextBrowser *browser, const QString &name)
 
     const QString target = AppDataFolder + FileNameOfResource(name);
     QString why;
-    if (!WriteWholeFile(target, bytes, &why))
+    if (!writeWholeFile(target, bytes, &why))
         Fail(QStringLiteral("Could not write the help file %1: %2. Check that you have the "
                             "necessary rights in %3.")
                  .arg(shownPath(target), why,

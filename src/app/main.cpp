@@ -48,7 +48,7 @@ int main(int argc, char *argv[])
     // the desktop entry this names.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(OmbrelleAppId));
     TOmbrelleApplication app(argc, argv);
-    RegisterAppFonts();
+    registerAppFonts();
     try {
         return TOmbrelleApplication::Run();
     } catch (const std::exception &error) {

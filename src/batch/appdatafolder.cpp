@@ -9,14 +9,14 @@ QString AppDataFolder;
 
 bool FindAppDataFolder()
 {
-    return FindAppDataFolder(GetGenericDataFolder(), QCoreApplication::applicationDirPath());
+    return FindAppDataFolder(genericDataFolder(), QCoreApplication::applicationDirPath());
 }
 
 bool FindAppDataFolder(const QString &genericDataPath, const QString &programDir)
 {
     if (genericDataPath.isEmpty())
-        AppDataFolder = WithTrailingSlash(WithTrailingSlash(programDir) + QStringLiteral("Data"));
+        AppDataFolder = withTrailingSlash(withTrailingSlash(programDir) + QStringLiteral("Data"));
     else
-        AppDataFolder = WithTrailingSlash(genericDataPath) + QStringLiteral("Ombrelle/OmbrellePro/");
+        AppDataFolder = withTrailingSlash(genericDataPath) + QStringLiteral("Ombrelle/OmbrellePro/");
     return QDir().mkpath(AppDataFolder) && QDir().mkpath(AppDataFolder + QStringLiteral("batches/"));
 }

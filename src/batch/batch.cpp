@@ -27,7 +27,7 @@ QString Stem(const QString &path)
 // is never written through.
 bool CopyReplacing(const QString &from, const QString &to)
 {
-    return CopyWholeFile(from, to, true) == CopyResult::Copied;
+    return copyWholeFile(from, to, true) == CopyResult::Copied;
 }
 
 // Removes everything inside dir without following symbolic links: a link

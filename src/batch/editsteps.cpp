@@ -41,7 +41,7 @@ Imaging::Status storeImage(const QString &source, const QByteArray &sourceFormat
 Imaging::Status storeCopy(const QString &source, const QString &target)
 {
     QString why;
-    if (CopyWholeFile(source, target, true, &why) == CopyResult::Copied)
+    if (copyWholeFile(source, target, true, &why) == CopyResult::Copied)
         return {};
     return {QStringLiteral("\"%1\" could not be copied to \"%2\" (%3).").arg(shownPath(source), shownPath(target), why)};
 }

@@ -11,37 +11,37 @@ TOMConfig::TOMConfig(const QString &fileName)
     // An unreadable file leaves the defaults in force and is never written
     // over, so the folders it remembers are not lost; the next write
     // reports the problem to the user with the file's name.
-    if (!FIni.Load()) {
-        FLoadError = FIni.ErrorString();
+    if (!FIni.load()) {
+        FLoadError = FIni.errorString();
         qWarning("%s", qPrintable(FLoadError));
     }
 }
 
 TOMConfig::~TOMConfig()
 {
-    if (FLoadError.isEmpty() && !FIni.Save())
-        qWarning("%s", qPrintable(FIni.ErrorString()));
+    if (FLoadError.isEmpty() && !FIni.save())
+        qWarning("%s", qPrintable(FIni.errorString()));
 }
 
 QString TOMConfig::ReadString(const QString &key, const QString &defaultValue, const QString &section) const
 {
-    const QString value = FIni.ReadString(section, key, QString());
+    const QString value = FIni.readString(section, key, QString());
     return value.isEmpty() ? defaultValue : value;
 }
 
 void TOMConfig::WriteString(const QString &key, const QString &value, const QString &section)
 {
-    FIni.WriteString(section, key, value);
+    FIni.writeString(section, key, value);
     if (!FLoadError.isEmpty())
         throw EConfigError(QStringLiteral("%1. It is left as it is; the new setting is kept until the program ends.")
                                .arg(FLoadError)
                                .toStdString());
-    if (!FIni.Save())
-        throw EConfigError(FIni.ErrorString().toStdString());
+    if (!FIni.save())
+        throw EConfigError(FIni.errorString().toStdString());
 }
 
 QString TOMConfig::GetPicturesFolder()
 {
-    const QString pictures = GetUserPicturesFolder();
-    return pictures.isEmpty() ? GetUserDocumentsFolder() : pictures;
+    const QString pictures = userPicturesFolder();
+    return pictures.isEmpty() ? userDocumentsFolder() : pictures;
 }

@@ -25,7 +25,7 @@ public:
     ~TOMConfig();
     Q_DISABLE_COPY(TOMConfig)
 
-    QString FileName() const { return FIni.FileName(); }
+    QString FileName() const { return FIni.fileName(); }
     // The stored value, or defaultValue when the key is missing or empty.
     QString ReadString(const QString &key, const QString &defaultValue, const QString &section) const;
     // Stores the value and writes the whole file before returning; throws
@@ -37,6 +37,6 @@ public:
     static QString GetPicturesFolder();
 
 private:
-    TIniDocument FIni;
+    IniDocument FIni;
     QString FLoadError; // why the file could not be read; it is then never written
 };

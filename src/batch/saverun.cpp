@@ -7,7 +7,7 @@
 
 TSaveRun::TSaveRun(const QStringList &files, const QString &folder, const TSaveNaming &naming,
                    QObject *parent)
-    : QObject(parent), FFiles(files), FFolder(WithTrailingSlash(folder)), FNaming(naming)
+    : QObject(parent), FFiles(files), FFolder(withTrailingSlash(folder)), FNaming(naming)
 {
 }
 
@@ -69,7 +69,7 @@ void TSaveRun::StartCopy()
     const bool overwrite = FMode != omAsk;
     FThread = QThread::create([this, source, target, overwrite] {
         QString why;
-        const CopyResult result = CopyWholeFile(source, target, overwrite, &why,
+        const CopyResult result = copyWholeFile(source, target, overwrite, &why,
                                                 [this](qint64 done, qint64 total) {
                                                     emit CopyProgress(done, total);
                                                     return !FStop.load();

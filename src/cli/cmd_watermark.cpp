@@ -88,7 +88,7 @@ int RunWatermark(const QStringList &arguments)
     if (layerFile.isEmpty())
         return UsageError(QStringLiteral("--layers FILE.json is missing."), QString::fromUtf8(WatermarkUsage));
 
-    RegisterAppFonts();
+    registerAppFonts();
     std::vector<std::unique_ptr<TLayerWorker>> workers;
     for (int i = 0; i < PhotoWorkers(line); ++i) {
         auto worker = std::make_unique<TLayerWorker>();

@@ -151,17 +151,17 @@ TFlickr::TFlickr(const QString &apiKey, const QString &sharedSecret, const TFlic
     , SharedSecret(sharedSecret)
     , FHosts(hosts)
     , FScheme(scheme)
-    , HTTP(std::make_unique<THttpClient>())
+    , HTTP(std::make_unique<HttpClient>())
     , Auth(std::make_unique<TFlickrAuth>(this))
 {
-    HTTP->SetOnWork([this](THttpClient *sender, TWorkMode mode, qint64 count) {
+    HTTP->setOnWork([this](HttpClient *sender, TWorkMode mode, qint64 count) {
         OnHTTPWorkHandler(sender, mode, count);
     });
 }
 
 TFlickr::~TFlickr() = default;
 
-void TFlickr::OnHTTPWorkHandler(THttpClient *sender, TWorkMode mode, qint64 count)
+void TFlickr::OnHTTPWorkHandler(HttpClient *sender, TWorkMode mode, qint64 count)
 {
     if (OnWork)
         OnWork(sender, mode, count);
@@ -250,14 +250,14 @@ bool TFlickr::IsFlickrAnswer(const QString &answer)
 {
     // A sign-in page of a captive portal or proxy comes with HTTP 200 too;
     // only Flickr's own envelope, success or failure, counts as an answer.
-    TXmlPullParser parser(answer);
-    while (parser.Scan()) {
-        if (parser.CurPartType() != TXmlPullParser::TPartType::StartTag)
+    XmlPullParser parser(answer);
+    while (parser.scan()) {
+        if (parser.curPartType() != XmlPullParser::PartType::StartTag)
             continue;
-        if (parser.CurName() == QLatin1String("uploader"))
+        if (parser.curName() == QLatin1String("uploader"))
             return true;
-        const QString stat = parser.CurAttr(QStringLiteral("stat")).value_or(QString());
-        return parser.CurName() == QLatin1String("rsp")
+        const QString stat = parser.curAttr(QStringLiteral("stat")).value_or(QString());
+        return parser.curName() == QLatin1String("rsp")
                && (stat == QLatin1String("ok") || stat == QLatin1String("fail"));
     }
     return false;
@@ -270,19 +270,19 @@ QString TFlickr::NotFlickrMessage(const QString &url, const QString &answer) con
     for (const QString &secret : {Token, Frob, SharedSecret})
         if (!secret.isEmpty())
             start.replace(secret, QStringLiteral("…"));
-    const QString type = HTTP->ContentType().isEmpty() ? QStringLiteral("no content type") : HTTP->ContentType();
+    const QString type = HTTP->contentType().isEmpty() ? QStringLiteral("no content type") : HTTP->contentType();
     return QStringLiteral("The answer from %1 is not a Flickr answer (%2): \"%3\". A proxy or a network sign-in "
                           "page may stand in the way.")
-        .arg(THttpClient::Where(url), type, start);
+        .arg(HttpClient::where(url), type, start);
 }
 
-QByteArray TFlickr::Send(const QByteArray &verb, const QString &url, THttpBody body, const QString &contentType)
+QByteArray TFlickr::Send(const QByteArray &verb, const QString &url, HttpBody body, const QString &contentType)
 {
-    const THttpClient::TReply reply = HTTP->Exchange(verb, url, body, contentType);
-    if (reply.Status < 400)
-        return reply.Body;
+    const HttpClient::Reply reply = HTTP->exchange(verb, url, body, contentType);
+    if (reply.status < 400)
+        return reply.body;
     // Only the problem's name is kept: the rest of the body may echo the token.
-    const QString problem = QUrlQuery(QString::fromUtf8(reply.Body).trimmed())
+    const QString problem = QUrlQuery(QString::fromUtf8(reply.body).trimmed())
                                 .queryItemValue(QStringLiteral("oauth_problem"), QUrl::FullyDecoded);
     static const QRegularExpression word(QStringLiteral("^[a-z_]{1,40}$"));
     if (word.match(problem).hasMatch()) {
@@ -291,9 +291,9 @@ QByteArray TFlickr::Send(const QByteArray &verb, const QString &url, THttpBody b
         LastError.Message = OAuthProblemText(problem);
         throw EFlickrError(LastError.Code, LastError.Message);
     }
-    throw ENetError(
-        QStringLiteral("The server at %1 answered with HTTP status %2").arg(THttpClient::Where(url)).arg(reply.Status),
-        reply.Status);
+    throw NetError(
+        QStringLiteral("The server at %1 answered with HTTP status %2").arg(HttpClient::where(url)).arg(reply.status),
+        reply.status);
 }
 
 TFlickrParamArray TFlickr::OAuthSigned(const QString &url, const TFlickrParamArray &params, const QString &token,
@@ -320,7 +320,7 @@ QString TFlickr::DoOAuthRequest(const QString &method, const TFlickrParamArray &
         all.append({QStringLiteral("api_key"), ApiKey});
     }
     // A urlencoded body: OAuth signs form parameters, never multipart fields.
-    return FlickrAnswer(url, Send("POST", url, THttpBody(OAuthFormBody(all)), FormContentType));
+    return FlickrAnswer(url, Send("POST", url, HttpBody(OAuthFormBody(all)), FormContentType));
 }
 
 TFlickrParamArray TFlickr::OAuthTokenRequest(const QString &url, const TFlickrParamArray &params,
@@ -328,7 +328,7 @@ TFlickrParamArray TFlickr::OAuthTokenRequest(const QString &url, const TFlickrPa
 {
     const QString token = url == FHosts.OAuthAccessToken() ? FRequestToken : QString();
     const QByteArray body = OAuthFormBody(OAuthSigned(url, params, token, tokenSecret));
-    const TFlickrParamArray answer = ParseForm(Send("POST", url, THttpBody(body), FormContentType));
+    const TFlickrParamArray answer = ParseForm(Send("POST", url, HttpBody(body), FormContentType));
     if (ParamValue(answer, QStringLiteral("oauth_token")).isEmpty()
         || ParamValue(answer, QStringLiteral("oauth_token_secret")).isEmpty()) {
         LastError = {QString(), QStringLiteral("parameter_absent"),

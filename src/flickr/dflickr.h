@@ -56,8 +56,8 @@ private:
 class TFlickr : public TFlickrXml
 {
 public:
-    using TWorkMode = THttpClient::TWorkMode;
-    using TWorkEvent = std::function<void(THttpClient *sender, TWorkMode mode, qint64 count)>;
+    using TWorkMode = HttpClient::WorkMode;
+    using TWorkEvent = std::function<void(HttpClient *sender, TWorkMode mode, qint64 count)>;
 
     TFlickr(const QString &apiKey, const QString &sharedSecret, const TFlickrHosts &hosts = TFlickrHosts(),
             TFlickrAuthScheme scheme = asFrob);
@@ -92,7 +92,7 @@ public:
     std::unique_ptr<TFlickrPhoto> Replace(const QString &fileName, const QString &photoId);
     std::unique_ptr<TFlickrPhoto> Replace(QIODevice &stream, const QString &fileName, const QString &photoId);
 
-    void OnHTTPWorkHandler(THttpClient *sender, TWorkMode mode, qint64 count);
+    void OnHTTPWorkHandler(HttpClient *sender, TWorkMode mode, qint64 count);
 
     // Answer-object wrappers.
     std::unique_ptr<TFlickrPrefs> PrefsGet();
@@ -116,7 +116,7 @@ public:
     // MD5 over the shared secret and the sorted name-value pairs.
     QString Signature(const TFlickrParamArray &params) const;
     const TFlickrHosts &Hosts() const { return FHosts; }
-    THttpClient &Http() { return *HTTP; }
+    HttpClient &Http() { return *HTTP; }
 
     QString ApiKey;
     QString SharedSecret;
@@ -143,7 +143,7 @@ private:
     // Sends the request; a refusal that Flickr explains in the body (OAuth's
     // HTTP 401 "oauth_problem=…") raises EFlickrError, any other error status
     // a network error.
-    QByteArray Send(const QByteArray &verb, const QString &url, THttpBody body, const QString &contentType);
+    QByteArray Send(const QByteArray &verb, const QString &url, HttpBody body, const QString &contentType);
     QString DoOAuthRequest(const QString &method, const TFlickrParamArray &params, TFlickrAuthLevel level,
                            const QString &token, const QString &tokenSecret);
     // Adds the protocol parameters and the signature for a POST to url.
@@ -166,6 +166,6 @@ private:
     QString FRequestToken;
     QString FRequestTokenSecret;
     QString FRequestedPerms;
-    std::unique_ptr<THttpClient> HTTP;
+    std::unique_ptr<HttpClient> HTTP;
     std::unique_ptr<TFlickrAuth> Auth;
 };

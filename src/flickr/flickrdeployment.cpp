@@ -14,9 +14,9 @@ namespace {
 const QString FileBaseName = QStringLiteral("deployment.ini");
 const QString Section = QStringLiteral("Flickr");
 
-QString ReadHost(const TIniDocument &ini, const QString &key, const QString &fallback)
+QString ReadHost(const IniDocument &ini, const QString &key, const QString &fallback)
 {
-    QString host = ini.ReadString(Section, key, QString()).trimmed();
+    QString host = ini.readString(Section, key, QString()).trimmed();
     while (host.endsWith(u'/'))
         host.chop(1);
     return host.isEmpty() ? fallback : host;
@@ -52,21 +52,21 @@ TFlickrDeployment TFlickrDeployment::Load(const QString &fileName)
     TFlickrDeployment deployment;
     if (fileName.isEmpty())
         return deployment;
-    TIniDocument ini(fileName);
-    if (!ini.Load()) {
-        deployment.ErrorString = ini.ErrorString();
+    IniDocument ini(fileName);
+    if (!ini.load()) {
+        deployment.ErrorString = ini.errorString();
         return deployment;
     }
     deployment.FileName = fileName;
-    deployment.ApiKey = ini.ReadString(Section, QStringLiteral("ApiKey"), QString()).trimmed();
-    deployment.SharedSecret = ini.ReadString(Section, QStringLiteral("SharedSecret"), QString()).trimmed();
+    deployment.ApiKey = ini.readString(Section, QStringLiteral("ApiKey"), QString()).trimmed();
+    deployment.SharedSecret = ini.readString(Section, QStringLiteral("SharedSecret"), QString()).trimmed();
     TFlickrHosts &hosts = deployment.Hosts;
     hosts.Rest = ReadHost(ini, QStringLiteral("RestHost"), hosts.Rest);
     hosts.Upload = ReadHost(ini, QStringLiteral("UploadHost"), hosts.Upload);
     hosts.Web = ReadHost(ini, QStringLiteral("WebHost"), hosts.Web);
     hosts.StaticImages = ReadHost(ini, QStringLiteral("StaticHost"), hosts.StaticImages);
     hosts.BuddyIconFarm = ReadHost(ini, QStringLiteral("BuddyIconFarmHost"), hosts.BuddyIconFarm);
-    const QString scheme = ini.ReadString(Section, QStringLiteral("AuthScheme"), QString()).trimmed();
+    const QString scheme = ini.readString(Section, QStringLiteral("AuthScheme"), QString()).trimmed();
     deployment.AuthScheme = scheme.compare(QLatin1String("frob"), Qt::CaseInsensitive) == 0 ? asFrob : asOAuth;
     return deployment;
 }

@@ -76,13 +76,13 @@ QStringList FindRecentUploads(TFlickr &flickr, const QString &fileName, const QS
                                              {QStringLiteral("per_page"), QStringLiteral("500")}},
                                             alOptionalRead);
     TFlickrXml().GenerateFromXML(answer, flickr.LastError);
-    TXmlPullParser parser(answer);
+    XmlPullParser parser(answer);
     QStringList found;
-    while (parser.Scan()) {
-        if (parser.CurPartType() != TXmlPullParser::TPartType::StartTag
-            || parser.CurName() != QStringLiteral("photo"))
+    while (parser.scan()) {
+        if (parser.curPartType() != XmlPullParser::PartType::StartTag
+            || parser.curName() != QStringLiteral("photo"))
             continue;
-        const auto attr = [&parser](const char *name) { return parser.CurAttr(QLatin1String(name)).value_or(QString()); };
+        const auto attr = [&parser](const char *name) { return parser.curAttr(QLatin1String(name)).value_or(QString()); };
         if (attr("title") != wanted || attr("dateupload").toLongLong() < since.toSecsSinceEpoch())
             continue;
         if (size.isValid() && (attr("o_width").toInt() != size.width() || attr("o_height").toInt() != size.height()))
@@ -138,10 +138,10 @@ TFlickrSendResult SendWithRetries(TFlickr &flickr, const TFlickrUploadJob &job, 
             return result;
         } catch (const EFlickrError &error) {
             result.Error = QString::fromUtf8(error.what());
-        } catch (const ENetError &error) {
-            result.Error = error.Message();
+        } catch (const NetError &error) {
+            result.Error = error.message();
             // A 4xx refuses the request itself: sending it again gets the same.
-            retryable = error.Status() == 0 || error.Status() >= 500;
+            retryable = error.status() == 0 || error.status() >= 500;
         } catch (const std::exception &error) {
             // A cut or garbled answer: the photo may have arrived.
             result.Error = QString::fromUtf8(error.what());

@@ -23,16 +23,16 @@ bool TFlickrUserList::Open(const QString &fileName)
         return true;
     if (fileName.isEmpty())
         return false;
-    FIni = std::make_unique<TIniDocument>(fileName);
-    FIni->SetOwnerOnly(true);
-    if (!FIni->Load())
-        ErrorString = FIni->ErrorString();
+    FIni = std::make_unique<IniDocument>(fileName);
+    FIni->setOwnerOnly(true);
+    if (!FIni->load())
+        ErrorString = FIni->errorString();
     return true;
 }
 
 QString TFlickrUserList::ReadSecret(const QString &section, const QString &key)
 {
-    const QString stored = FIni->ReadString(section, key, QString());
+    const QString stored = FIni->readString(section, key, QString());
     if (!SecretBox::isProtected(stored))
         return stored;
     return FBox.unprotect(stored).value_or(QString());
@@ -44,16 +44,16 @@ void TFlickrUserList::Load(const QString &fileName)
     LastUser.clear();
     if (!Open(fileName))
         return;
-    LastUser = FIni->ReadString(CommonSection, LastUserKey, QString());
-    for (const QString &section : FIni->Sections()) {
+    LastUser = FIni->readString(CommonSection, LastUserKey, QString());
+    for (const QString &section : FIni->sections()) {
         if (!section.contains(UserPrefix))
             continue;
         auto user = std::make_unique<TFlickrUserInfo>();
-        user->NSID = FIni->ReadString(section, QStringLiteral("NSID"), QString());
-        user->DisplayName = FIni->ReadString(section, QStringLiteral("DisplayName"), QStringLiteral("-"));
+        user->NSID = FIni->readString(section, QStringLiteral("NSID"), QString());
+        user->DisplayName = FIni->readString(section, QStringLiteral("DisplayName"), QStringLiteral("-"));
         user->Token = ReadSecret(section, QStringLiteral("Token"));
-        user->FullName = FIni->ReadString(section, QStringLiteral("FullName"), QString());
-        user->Perms = FIni->ReadString(section, QStringLiteral("Perms"), QStringLiteral("none"));
+        user->FullName = FIni->readString(section, QStringLiteral("FullName"), QString());
+        user->Perms = FIni->readString(section, QStringLiteral("Perms"), QStringLiteral("none"));
         user->TokenSecret = ReadSecret(section, QStringLiteral("TokenSecret"));
         Add(std::move(user));
     }
@@ -76,22 +76,22 @@ bool TFlickrUserList::Save(const QString &fileName)
     if (!Open(fileName))
         return false;
     ErrorString.clear();
-    FIni->SetText(QString());
+    FIni->setText(QString());
     for (const auto &user : FItems) {
         const QString section = UserPrefix + user->NSID;
-        FIni->WriteString(section, QStringLiteral("DisplayName"), user->DisplayName);
-        FIni->WriteString(section, QStringLiteral("Token"), Protect(user->Token));
-        FIni->WriteString(section, QStringLiteral("FullName"), user->FullName);
-        FIni->WriteString(section, QStringLiteral("NSID"), user->NSID);
-        FIni->WriteString(section, QStringLiteral("Perms"), user->Perms);
+        FIni->writeString(section, QStringLiteral("DisplayName"), user->DisplayName);
+        FIni->writeString(section, QStringLiteral("Token"), Protect(user->Token));
+        FIni->writeString(section, QStringLiteral("FullName"), user->FullName);
+        FIni->writeString(section, QStringLiteral("NSID"), user->NSID);
+        FIni->writeString(section, QStringLiteral("Perms"), user->Perms);
         if (!user->TokenSecret.isEmpty())
-            FIni->WriteString(section, QStringLiteral("TokenSecret"), Protect(user->TokenSecret));
+            FIni->writeString(section, QStringLiteral("TokenSecret"), Protect(user->TokenSecret));
     }
     if (!LastUser.isEmpty() && Find(LastUser))
-        FIni->WriteString(CommonSection, LastUserKey, LastUser);
-    if (FIni->Save())
+        FIni->writeString(CommonSection, LastUserKey, LastUser);
+    if (FIni->save())
         return ErrorString.isEmpty();
-    ErrorString = FIni->ErrorString();
+    ErrorString = FIni->errorString();
     return false;
 }
 

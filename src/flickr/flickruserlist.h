@@ -8,7 +8,7 @@
 
 #include "platform/protect/secretbox.h"
 
-class TIniDocument;
+class IniDocument;
 
 // One Flickr account that was authorised on this computer.
 struct TFlickrUserInfo
@@ -61,7 +61,7 @@ private:
     QString ReadSecret(const QString &section, const QString &key);
     QString Protect(const QString &value);
 
-    std::unique_ptr<TIniDocument> FIni;
+    std::unique_ptr<IniDocument> FIni;
     std::vector<std::unique_ptr<TFlickrUserInfo>> FItems;
     SecretBox FBox;
 };

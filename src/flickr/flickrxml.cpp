@@ -87,14 +87,14 @@ TFailureFormat FailureFormat(const QString &xml)
         return TFailureFormat::Rest;
     if (xml.contains(QStringLiteral("<status>fail")))
         return TFailureFormat::Upload;
-    using Part = TXmlPullParser::TPartType;
-    TXmlPullParser parser(xml);
-    while (parser.Scan()) {
-        if (parser.CurPartType() == Part::StartTag && parser.CurName() == QLatin1String("rsp")
-            && parser.CurAttr(QStringLiteral("stat")) == QStringLiteral("fail"))
+    using Part = XmlPullParser::PartType;
+    XmlPullParser parser(xml);
+    while (parser.scan()) {
+        if (parser.curPartType() == Part::StartTag && parser.curName() == QLatin1String("rsp")
+            && parser.curAttr(QStringLiteral("stat")) == QStringLiteral("fail"))
             return TFailureFormat::Rest;
-        if ((parser.CurPartType() == Part::Text || parser.CurPartType() == Part::CData)
-            && parser.CurName() == QLatin1String("status") && parser.CurContent().trimmed() == QLatin1String("fail"))
+        if ((parser.curPartType() == Part::Text || parser.curPartType() == Part::CData)
+            && parser.curName() == QLatin1String("status") && parser.curContent().trimmed() == QLatin1String("fail"))
             return TFailureFormat::Upload;
     }
     return TFailureFormat::None;
@@ -120,11 +120,11 @@ void TFlickrXml::GenerateFromXML(const QString &xml, TFlickrError &error)
         Parse();
         // What was read before the break is kept, but a cut or garbled answer
         // must not pass for a complete one.
-        while (XmlParser->Scan()) {
+        while (XmlParser->scan()) {
         }
-        if (XmlParser->HasError())
+        if (XmlParser->hasError())
             throw std::runtime_error(QStringLiteral("Flickr sent an answer that is not well-formed XML (%1)")
-                                         .arg(XmlParser->ErrorString())
+                                         .arg(XmlParser->errorString())
                                          .toStdString());
         return;
     }
@@ -143,16 +143,16 @@ TFlickrError TFlickrXml::ParseErrorUpload(const QString &xml)
 
 TFlickrUploadResult TFlickrXml::ParseUploadResult(const QString &xml)
 {
-    TXmlPullParser parser(xml);
+    XmlPullParser parser(xml);
     TFlickrUploadResult result;
-    while (parser.Scan()) {
-        if (parser.CurName() != QStringLiteral("photoid"))
+    while (parser.scan()) {
+        if (parser.curName() != QStringLiteral("photoid"))
             continue;
-        if (parser.CurPartType() == TXmlPullParser::TPartType::StartTag) {
-            result.Secret = parser.CurAttr(QStringLiteral("secret")).value_or(QString());
-            result.OriginalSecret = parser.CurAttr(QStringLiteral("originalsecret")).value_or(QString());
-        } else if (parser.CurPartType() == TXmlPullParser::TPartType::Text) {
-            result.PhotoId = parser.CurContent();
+        if (parser.curPartType() == XmlPullParser::PartType::StartTag) {
+            result.Secret = parser.curAttr(QStringLiteral("secret")).value_or(QString());
+            result.OriginalSecret = parser.curAttr(QStringLiteral("originalsecret")).value_or(QString());
+        } else if (parser.curPartType() == XmlPullParser::PartType::Text) {
+            result.PhotoId = parser.curContent();
         }
     }
     return result;
@@ -161,7 +161,7 @@ TFlickrUploadResult TFlickrXml::ParseUploadResult(const QString &xml)
 void TFlickrXml::ParseInitialize(const QString &xml)
 {
     Xml = xml;
-    XmlParser = std::make_unique<TXmlPullParser>(Xml, true);
+    XmlParser = std::make_unique<XmlPullParser>(Xml, true);
 }
 
 void TFlickrXml::ParseFinalize()
@@ -171,9 +171,9 @@ void TFlickrXml::ParseFinalize()
 
 bool TFlickrXml::NextPart()
 {
-    using Part = TXmlPullParser::TPartType;
-    while (XmlParser->Scan()) {
-        const Part type = XmlParser->CurPartType();
+    using Part = XmlPullParser::PartType;
+    while (XmlParser->scan()) {
+        const Part type = XmlParser->curPartType();
         if (type == Part::StartTag || type == Part::Text || type == Part::CData)
             return true;
     }
@@ -182,24 +182,24 @@ bool TFlickrXml::NextPart()
 
 bool TFlickrXml::AtTag(const QString &name) const
 {
-    return XmlParser->CurPartType() == TXmlPullParser::TPartType::StartTag && XmlParser->CurName() == name;
+    return XmlParser->curPartType() == XmlPullParser::PartType::StartTag && XmlParser->curName() == name;
 }
 
 bool TFlickrXml::AtTagWithAttributes(const QString &name) const
 {
-    return AtTag(name) && XmlParser->CurAttrCount() > 0;
+    return AtTag(name) && XmlParser->curAttrCount() > 0;
 }
 
 bool TFlickrXml::AtText(const QString &elementName) const
 {
-    using Part = TXmlPullParser::TPartType;
-    const Part type = XmlParser->CurPartType();
-    return (type == Part::Text || type == Part::CData) && XmlParser->CurName() == elementName;
+    using Part = XmlPullParser::PartType;
+    const Part type = XmlParser->curPartType();
+    return (type == Part::Text || type == Part::CData) && XmlParser->curName() == elementName;
 }
 
 QString TFlickrXml::CurText() const
 {
-    return XmlParser->CurContent();
+    return XmlParser->curContent();
 }
 
 bool TFlickrXml::ReadTitleAndDescription(QString &title, QString &description) const
@@ -218,13 +218,13 @@ bool TFlickrXml::ReadTitleAndDescription(QString &title, QString &description) c
 
 void TFlickrXml::SetAttr(const QString &name, QString &variable) const
 {
-    if (const std::optional<QString> value = XmlParser->CurAttr(name))
+    if (const std::optional<QString> value = XmlParser->curAttr(name))
         variable = *value;
 }
 
 void TFlickrXml::SetAttr(const QString &name, int &variable) const
 {
-    if (const std::optional<QString> value = XmlParser->CurAttr(name))
+    if (const std::optional<QString> value = XmlParser->curAttr(name))
         variable = TextToInt(*value);
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-class TXmlPullParser;
+class XmlPullParser;
 
 // A string member that no answer has filled yet holds this mark; an integer
 // member holds -2 (and -1 when the answer had it but it was no number).
@@ -81,5 +81,5 @@ protected:
     static int TextToInt(const QString &text);
 
     QString Xml;
-    std::unique_ptr<TXmlPullParser> XmlParser;
+    std::unique_ptr<XmlPullParser> XmlParser;
 };

@@ -42,29 +42,29 @@ void TMsMultiPartFormDataStream::SetBoundary(const QString &boundary)
     FRequestContentType = QStringLiteral("multipart/form-data; boundary=") + FBoundary;
 }
 
-void TMsMultiPartFormDataStream::KeepBoundaryOutOf(const THttpBody &content)
+void TMsMultiPartFormDataStream::KeepBoundaryOutOf(const HttpBody &content)
 {
-    if (!content.Contains(FBoundary.toUtf8()))
+    if (!content.contains(FBoundary.toUtf8()))
         return;
     QString fresh = GenerateUniqueBoundary();
-    while (content.Contains(fresh.toUtf8()) || FData.Contains(fresh.toUtf8()))
+    while (content.contains(fresh.toUtf8()) || FData.contains(fresh.toUtf8()))
         fresh = GenerateUniqueBoundary();
     // Nothing written so far contains the old boundary but its delimiters,
     // and those are all in the bytes held in memory.
-    FData.ReplaceInBytes(FBoundary.toUtf8(), fresh.toUtf8());
+    FData.replaceInBytes(FBoundary.toUtf8(), fresh.toUtf8());
     SetBoundary(fresh);
 }
 
 void TMsMultiPartFormDataStream::AddFormField(const QString &field, const QString &value)
 {
     const QByteArray content = value.toUtf8();
-    KeepBoundaryOutOf(THttpBody(content));
+    KeepBoundaryOutOf(HttpBody(content));
     QByteArray part;
     if (!FirstPart)
         part += CRLF;
     part += "--" + FBoundary.toUtf8() + CRLF;
     part += "Content-Disposition: form-data; name=\"" + field.toUtf8() + "\"" + CRLF + CRLF;
-    FData.Append(part + content);
+    FData.append(part + content);
     FirstPart = false;
 }
 
@@ -80,16 +80,16 @@ QByteArray TMsMultiPartFormDataStream::QuotedFileName(const QString &fileName)
 void TMsMultiPartFormDataStream::AddFile(const QString &field, const QString &fileName,
                                          const QString &contentType, QIODevice &data)
 {
-    THttpBody content;
+    HttpBody content;
     if (data.isSequential())
-        content.Append(data.readAll());
+        content.append(data.readAll());
     else
-        content.Append(data);
+        content.append(data);
     KeepBoundaryOutOf(content);
-    FData.Append(CRLF + "--" + FBoundary.toUtf8() + CRLF + "Content-Disposition: form-data; name=\""
+    FData.append(CRLF + "--" + FBoundary.toUtf8() + CRLF + "Content-Disposition: form-data; name=\""
                  + field.toUtf8() + "\"; filename=" + QuotedFileName(fileName) + CRLF
                  + "Content-Type: " + contentType.toUtf8() + CRLF + CRLF);
-    FData.Append(content);
+    FData.append(content);
 }
 
 void TMsMultiPartFormDataStream::AddFile(const QString &field, const QString &fileName,
@@ -106,6 +106,6 @@ void TMsMultiPartFormDataStream::AddFile(const QString &field, const QString &fi
 
 void TMsMultiPartFormDataStream::PrepareStreamForDispatch()
 {
-    FData.Append(CRLF + "--" + FBoundary.toUtf8() + "--" + CRLF);
+    FData.append(CRLF + "--" + FBoundary.toUtf8() + "--" + CRLF);
     FirstPart = true;
 }

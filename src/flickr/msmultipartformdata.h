@@ -38,7 +38,7 @@ public:
 
     const QString &Boundary() const { return FBoundary; }
     const QString &RequestContentType() const { return FRequestContentType; }
-    THttpBody &Data() { return FData; }
+    HttpBody &Data() { return FData; }
 
 private:
     static QByteArray QuotedFileName(const QString &fileName);
@@ -46,12 +46,12 @@ private:
     void SetBoundary(const QString &boundary);
     // Makes sure the boundary occurs in no part's content, `content` being
     // the part about to be added.
-    void KeepBoundaryOutOf(const THttpBody &content);
+    void KeepBoundaryOutOf(const HttpBody &content);
 
     TBoundaryMaker Maker;
     QString FBoundary;
     QString FRequestContentType;
-    THttpBody FData;
+    HttpBody FData;
     std::vector<std::unique_ptr<QFile>> OwnFiles;
     bool FirstPart = true;
 };

@@ -455,7 +455,7 @@ QByteArray LayerSetToJson(const QList<TWTMInfo> &layers, const QString &fileName
 bool WriteLayerSet(const QString &fileName, const QList<TWTMInfo> &layers, QString &error)
 {
     QString why;
-    if (!WriteWholeFile(fileName, LayerSetToJson(layers, fileName), &why)) {
+    if (!writeWholeFile(fileName, LayerSetToJson(layers, fileName), &why)) {
         error = QStringLiteral("Could not write %1, check that you have the necessary rights there: %2")
                     .arg(shownPath(fileName), why);
         return false;
@@ -471,7 +471,7 @@ QStringList LayerSetFontWarnings(const QList<TWTMInfo> &layers, const QString &f
         const QString wanted = layer.Preset.FontName;
         if (!IsTextKind(layer.Kind) || wanted.isEmpty())
             continue;
-        const QString drawn = FaceDrawnFor(wanted);
+        const QString drawn = faceDrawnFor(wanted);
         if (drawn.compare(wanted, Qt::CaseInsensitive) != 0)
             warnings << QStringLiteral("%1: layer %2 (%3): the font \"%4\" is not installed; \"%5\" is used instead")
                             .arg(shownPath(fileName))

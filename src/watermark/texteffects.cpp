@@ -84,13 +84,13 @@ void Blur(QImage &mask, int blur)
 }
 
 // Source over: the shape in `color` at `opacity` times its coverage.
-void LayOver(TAlphaBitmap &planes, const QImage &mask, QRgb color, int opacity)
+void LayOver(AlphaBitmap &planes, const QImage &mask, QRgb color, int opacity)
 {
-    for (int y = 0; y < planes.Height(); ++y) {
+    for (int y = 0; y < planes.height(); ++y) {
         const uchar *m = mask.constScanLine(y);
-        auto *c = reinterpret_cast<QRgb *>(planes.Color.scanLine(y));
-        uchar *a = planes.Alpha.scanLine(y);
-        for (int x = 0; x < planes.Width(); ++x) {
+        auto *c = reinterpret_cast<QRgb *>(planes.color.scanLine(y));
+        uchar *a = planes.alpha.scanLine(y);
+        for (int x = 0; x < planes.width(); ++x) {
             const int s = (m[x] * opacity + 127) / 255;
             if (s == 0)
                 continue;
@@ -106,14 +106,14 @@ void LayOver(TAlphaBitmap &planes, const QImage &mask, QRgb color, int opacity)
 
 // The letters' own rule: colour and alpha move towards the letters' by
 // their coverage, whatever lies below.
-void LayLetters(TAlphaBitmap &planes, const QImage &coverage, QRgb color, int opacity)
+void LayLetters(AlphaBitmap &planes, const QImage &coverage, QRgb color, int opacity)
 {
     const int o = std::clamp(opacity, 0, 255);
-    for (int y = 0; y < planes.Height(); ++y) {
+    for (int y = 0; y < planes.height(); ++y) {
         const uchar *m = coverage.constScanLine(y);
-        auto *c = reinterpret_cast<QRgb *>(planes.Color.scanLine(y));
-        uchar *a = planes.Alpha.scanLine(y);
-        for (int x = 0; x < planes.Width(); ++x) {
+        auto *c = reinterpret_cast<QRgb *>(planes.color.scanLine(y));
+        uchar *a = planes.alpha.scanLine(y);
+        for (int x = 0; x < planes.width(); ++x) {
             const int k = m[x];
             if (k == 0)
                 continue;
@@ -135,12 +135,12 @@ int TextEffectReach(const TTxtPreset &preset)
     return std::max(outline, shadow);
 }
 
-bool ComposeTextWithEffects(TAlphaBitmap &planes, const TTxtPreset &preset, const QPainterPath &letters,
+bool ComposeTextWithEffects(AlphaBitmap &planes, const TTxtPreset &preset, const QPainterPath &letters,
                             const QImage &coverage)
 {
     const int outline = preset.HasOutline() ? preset.OutlineWidth : 0;
     if (preset.HasShadow()) {
-        QImage shadow = OutlinedMask(planes.Size(), letters, outline, QPointF(preset.ShadowOffset, preset.ShadowOffset));
+        QImage shadow = OutlinedMask(planes.size(), letters, outline, QPointF(preset.ShadowOffset, preset.ShadowOffset));
         if (shadow.isNull())
             return false;
         Blur(shadow, preset.ShadowBlur);
@@ -148,7 +148,7 @@ bool ComposeTextWithEffects(TAlphaBitmap &planes, const TTxtPreset &preset, cons
     }
     if (outline > 0) {
         // The outline belongs to the letters and takes their opacity.
-        const QImage ring = OutlinedMask(planes.Size(), letters, outline, QPointF());
+        const QImage ring = OutlinedMask(planes.size(), letters, outline, QPointF());
         if (ring.isNull())
             return false;
         LayOver(planes, ring, WinColorToQColor(preset.OutlineColor).rgb(), std::clamp(preset.FontOpacity, 0, 255));

@@ -16,5 +16,5 @@ int TextEffectReach(const TTxtPreset &preset);
 // FontOpacity, their edges blend), so the text with its effects is one
 // picture. `letters` is the outline of the text and `coverage` (Alpha8, the
 // planes' size) its antialiased letters as drawn. False when out of memory.
-bool ComposeTextWithEffects(TAlphaBitmap &planes, const TTxtPreset &preset, const QPainterPath &letters,
+bool ComposeTextWithEffects(AlphaBitmap &planes, const TTxtPreset &preset, const QPainterPath &letters,
                             const QImage &coverage);

@@ -47,13 +47,13 @@ bool LoadTextPresets(QList<TTxtPreset> &list, const QString &fileName, QString *
 {
     if (!QFileInfo::exists(fileName))
         return true;
-    TIniDocument file(fileName);
-    if (!file.Load()) {
+    IniDocument file(fileName);
+    if (!file.load()) {
         if (error)
-            *error = file.ErrorString();
+            *error = file.errorString();
         return false;
     }
-    for (const QString &section : file.Sections()) {
+    for (const QString &section : file.sections()) {
         const auto listed = std::find_if(list.begin(), list.end(), [&section](const TTxtPreset &preset) {
             return preset.Name.compare(section, Qt::CaseInsensitive) == 0;
         });
@@ -70,12 +70,12 @@ bool LoadTextPresets(QList<TTxtPreset> &list, const QString &fileName, QString *
     return true;
 }
 
-void ReadTextPreset(const TIniDocument &file, TTxtPreset &preset)
+void ReadTextPreset(const IniDocument &file, TTxtPreset &preset)
 {
     const TTxtPreset defaults;
     for (const QString &key : TxtPresetKeys() + TxtPresetEffectKeys()) {
         const QVariant fallback = TxtPresetField(defaults, key);
-        const QVariant value = ParsedValue(fallback, file.ReadString(preset.Name, key, StoredValue(fallback)));
+        const QVariant value = ParsedValue(fallback, file.readString(preset.Name, key, StoredValue(fallback)));
         // Out of range (an alignment of 12, a size past 32 bits) reads as
         // the default too.
         if (!value.isValid() || !SetTxtPresetField(preset, key, value) || !IsValidAlign(preset.Align))
@@ -87,27 +87,27 @@ bool SaveTextPreset(const TTxtPreset &preset, const QString &fileName, QString *
 {
     if (preset.Name.isEmpty())
         return true;
-    TIniDocument file(fileName);
-    if (!file.Load()) {
+    IniDocument file(fileName);
+    if (!file.load()) {
         if (error)
-            *error = file.ErrorString();
+            *error = file.errorString();
         return false;
     }
     for (const QString &key : TxtPresetKeys())
-        file.WriteString(preset.Name, key, StoredValue(TxtPresetField(preset, key)));
+        file.writeString(preset.Name, key, StoredValue(TxtPresetField(preset, key)));
     // Effect keys only when set, or when the section has them already (so
     // turning an effect off is saved too): a preset without effects is
     // stored as it always was.
     const TTxtPreset defaults;
-    const QStringList present = file.Keys(preset.Name);
+    const QStringList present = file.keys(preset.Name);
     for (const QString &key : TxtPresetEffectKeys()) {
         const QVariant value = TxtPresetField(preset, key);
         if (value != TxtPresetField(defaults, key) || present.contains(key))
-            file.WriteString(preset.Name, key, StoredValue(value));
+            file.writeString(preset.Name, key, StoredValue(value));
     }
-    if (!file.Save()) {
+    if (!file.save()) {
         if (error)
-            *error = file.ErrorString();
+            *error = file.errorString();
         return false;
     }
     return true;

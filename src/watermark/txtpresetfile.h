@@ -5,7 +5,7 @@
 
 #include "watermark/txtpreset.h"
 
-class TIniDocument;
+class IniDocument;
 
 // The user's saved text presets: "txtpresets.ini" in the data folder, one
 // section per preset named after it, the nineteen keys in TxtPresetKeys order,
@@ -25,7 +25,7 @@ bool LoadTextPresets(QList<TTxtPreset> &list, const QString &fileName, QString *
 
 // Reads the section named preset.Name: a missing key, or a number that does
 // not parse, takes the default of the key.
-void ReadTextPreset(const TIniDocument &file, TTxtPreset &preset);
+void ReadTextPreset(const IniDocument &file, TTxtPreset &preset);
 
 // Writes the preset's keys into its section, leaving other sections alone.
 // Does nothing (and succeeds) when the name is empty; false with a message

@@ -111,7 +111,7 @@ Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<T
     if (!item)
         return status;
     const QString source = item->CurFile;
-    const TOverlayModel &objects = engine.Objects();
+    const OverlayModel &objects = engine.Objects();
     // Laid out once for the photo, whichever way then takes it.
     QString layerError;
     QSize laidOutFor;
@@ -127,13 +127,13 @@ Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<T
     const auto blockPlan = [&](QSize size) -> Imaging::JpegBlockEditPlan {
         if (!layOut(size))
             return {};
-        return {engine.TouchedRects(), [&objects](QImage &rows, int top) { objects.BurnRows(rows, top); }};
+        return {engine.TouchedRects(), [&objects](QImage &rows, int top) { objects.burnRows(rows, top); }};
     };
     const auto bandEdit = [&](QSize size) -> Imaging::RowBandEdit {
         if (!layOut(size))
             return {};
         return [&objects, &burned](QImage &rows, int top) {
-            objects.BurnRows(rows, top);
+            objects.burnRows(rows, top);
             if (burned)
                 burned(rows, top);
         };

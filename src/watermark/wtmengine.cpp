@@ -21,7 +21,7 @@ namespace {
 // that the same layer set gives the same pixels on every machine.
 constexpr int PixelsPerInch = 96;
 constexpr int NewObjectTransparency = 254;
-constexpr int PlacedObjectStyle = osSelectable | osMoveable | osSizeable | osVisible;
+constexpr int PlacedObjectStyle = OverlayObject::Selectable | OverlayObject::Moveable | OverlayObject::Sizeable | OverlayObject::Visible;
 constexpr int TextFlags = Qt::AlignCenter | Qt::TextSingleLine;
 // A text box is drawn at its own size up to this many pixels, or up to the
 // area it takes on the photo when that is more; beyond, at a fraction of
@@ -37,7 +37,7 @@ int EmHeight(const TTxtPreset &preset)
 
 QFont TextFont(const TTxtPreset &preset)
 {
-    QFont font(preset.FontName.isEmpty() ? DefaultFontFamily() : preset.FontName);
+    QFont font(preset.FontName.isEmpty() ? defaultFontFamily() : preset.FontName);
     font.setPixelSize(std::max(EmHeight(preset), 1));
     font.setWeight(preset.FontBold ? QFont::Bold : QFont::Normal);
     font.setItalic(preset.FontItalic);
@@ -194,14 +194,14 @@ void TakeAlpha(const QImage &grey, QImage &alpha)
 
 // The box as the planes always had it, then shadow, outline and letters
 // laid over it one by one.
-bool RenderWithEffects(TAlphaBitmap &target, const TTxtPreset &preset, const QString &text, const QFont &font,
+bool RenderWithEffects(AlphaBitmap &target, const TTxtPreset &preset, const QString &text, const QFont &font,
                        QImage &greyAlpha)
 {
-    DrawTextPlane(target.Color, preset, QString(), font, WinColorToQColor(preset.BackColor), Qt::black, Qt::black);
+    DrawTextPlane(target.color, preset, QString(), font, WinColorToQColor(preset.BackColor), Qt::black, Qt::black);
     DrawTextPlane(greyAlpha, preset, QString(), font, Grey(preset.BackOpacity), Qt::black, Qt::black);
-    TakeAlpha(greyAlpha, target.Alpha);
+    TakeAlpha(greyAlpha, target.alpha);
     greyAlpha = QImage();
-    QImage coverage(target.Size(), QImage::Format_Alpha8);
+    QImage coverage(target.size(), QImage::Format_Alpha8);
     if (coverage.isNull())
         return false;
     coverage.fill(0);
@@ -260,8 +260,8 @@ QString TWTMEngine::ShownText(const TWTMInfo &layer)
 
 void TWTMEngine::CreateLayerObjects(TWTMInfo &layer)
 {
-    layer.ObjectHandle = FObjects.AddObject(layer.Tiled ? 0 : PlacedObjectStyle);
-    FObjects.Object(layer.ObjectHandle)->Transparency = NewObjectTransparency;
+    layer.ObjectHandle = FObjects.addObject(layer.Tiled ? 0 : PlacedObjectStyle);
+    FObjects.object(layer.ObjectHandle)->transparency = NewObjectTransparency;
     if (!layer.Visible)
         SetLayerVisible(layer, false);
 }
@@ -269,15 +269,15 @@ void TWTMEngine::CreateLayerObjects(TWTMInfo &layer)
 void TWTMEngine::CreateTileObject(TWTMInfo &layer)
 {
     if (layer.Tiled && layer.TileObjectHandle == -1)
-        layer.TileObjectHandle = FObjects.AddObject(0);
+        layer.TileObjectHandle = FObjects.addObject(0);
 }
 
 void TWTMEngine::SetLayerVisible(TWTMInfo &layer, bool visible)
 {
     layer.Visible = visible;
-    FObjects.SetVisible(layer.ObjectHandle, visible && !layer.Tiled);
+    FObjects.setVisible(layer.ObjectHandle, visible && !layer.Tiled);
     if (layer.Tiled)
-        FObjects.SetVisible(layer.TileObjectHandle, visible);
+        FObjects.setVisible(layer.TileObjectHandle, visible);
 }
 
 void TWTMEngine::RemoveLayerObjects(TWTMInfo &layer)
@@ -292,11 +292,11 @@ void TWTMEngine::RemoveLayerObjects(TWTMInfo &layer)
 
 void TWTMEngine::SetLayerPicture(TWTMInfo &layer, const QImage &picture, const QString &path)
 {
-    TOverlayObject *object = MainObject(layer);
+    OverlayObject *object = MainObject(layer);
     if (!object)
         return;
     layer.ImageFile = path;
-    object->KeepAspect = true;
+    object->keepAspect = true;
     FPictures[layer.ObjectHandle] = {picture, QSize()};
     // A hidden layer is not refreshed, yet it is shown without one.
     if (!layer.Visible) {
@@ -308,7 +308,7 @@ void TWTMEngine::SetLayerPicture(TWTMInfo &layer, const QImage &picture, const Q
 
 bool TWTMEngine::RefreshLayer(TWTMInfo &layer)
 {
-    TOverlayObject *object = MainObject(layer);
+    OverlayObject *object = MainObject(layer);
     // A hidden layer keeps the geometry of the photo it was last shown on.
     if (!object || !layer.Visible)
         return true;
@@ -317,7 +317,7 @@ bool TWTMEngine::RefreshLayer(TWTMInfo &layer)
         // Fields are filled in for this photo; the layer keeps them as typed.
         TWTMInfo shown = layer;
         shown.Text = ShownText(layer);
-        if (!RenderTextBitmap(shown, object->Bitmap, TextDetail(shown)))
+        if (!RenderTextBitmap(shown, object->bitmap, TextDetail(shown)))
             return false;
     }
     ScaleLayer(layer, true);
@@ -334,9 +334,9 @@ bool TWTMEngine::RefreshLayer(TWTMInfo &layer)
 void TWTMEngine::SetLayerOpacity(TWTMInfo &layer, int opacity)
 {
     layer.Opacity = opacity;
-    TOverlayObject *drawn = FObjects.Object(layer.Tiled ? layer.TileObjectHandle : layer.ObjectHandle);
+    OverlayObject *drawn = FObjects.object(layer.Tiled ? layer.TileObjectHandle : layer.ObjectHandle);
     if (drawn)
-        drawn->Transparency = opacity;
+        drawn->transparency = opacity;
 }
 
 QString TWTMEngine::RefreshAllLayers(const QList<TWTMInfo *> &layers)
@@ -403,38 +403,38 @@ double TWTMEngine::TextDetail(const TWTMInfo &layer) const
     return detail;
 }
 
-bool TWTMEngine::RenderTextBitmap(const TWTMInfo &layer, TAlphaBitmap &target, double detail)
+bool TWTMEngine::RenderTextBitmap(const TWTMInfo &layer, AlphaBitmap &target, double detail)
 {
     const TTxtPreset preset = ScaledPreset(layer.Preset, detail);
     const QFont font = TextFont(preset);
     const QSize size = TextBitmapSize(layer, detail);
     const int width = size.width(), height = size.height();
-    target = TAlphaBitmap(width, height);
+    target = AlphaBitmap(width, height);
     if (width <= 0 || height <= 0)
         return true;
     // The alpha plane is drawn the same way in grey levels, so antialiased
     // letter edges blend between the box's and the letters' opacity.
-    QImage alpha(target.Size(), QImage::Format_RGB32);
-    if (target.IsEmpty() || alpha.isNull()) {
-        target = TAlphaBitmap();
+    QImage alpha(target.size(), QImage::Format_RGB32);
+    if (target.isEmpty() || alpha.isNull()) {
+        target = AlphaBitmap();
         return false;
     }
     if (preset.HasShadow() || preset.HasOutline()) {
         if (RenderWithEffects(target, preset, layer.Text, font, alpha))
             return true;
-        target = TAlphaBitmap();
+        target = AlphaBitmap();
         return false;
     }
-    DrawTextPlane(target.Color, preset, layer.Text, font, WinColorToQColor(preset.BackColor),
+    DrawTextPlane(target.color, preset, layer.Text, font, WinColorToQColor(preset.BackColor),
                   WinColorToQColor(preset.FontColor), Qt::black);
     DrawTextPlane(alpha, preset, layer.Text, font, Grey(preset.BackOpacity), Grey(preset.FontOpacity), Qt::black);
-    TakeAlpha(alpha, target.Alpha);
+    TakeAlpha(alpha, target.alpha);
     return true;
 }
 
 void TWTMEngine::ScaleLayer(TWTMInfo &layer, bool apply)
 {
-    TOverlayObject *object = MainObject(layer);
+    OverlayObject *object = MainObject(layer);
     const QSize content = ContentSize(layer);
     const qint64 w = content.width();
     const qint64 h = content.height();
@@ -446,23 +446,23 @@ void TWTMEngine::ScaleLayer(TWTMInfo &layer, bool apply)
     layer.Width = int(double(w) * double(layer.Scale));
     layer.Height = int(double(h) * double(layer.Scale));
     if (apply && object) {
-        object->Angle = layer.Angle;
-        object->TurnedSize = QSize(layer.Width, layer.Height);
-        object->Rect.setSize(TurnedBoxSize(object->TurnedSize, layer.Angle));
+        object->angle = layer.Angle;
+        object->turnedSize = QSize(layer.Width, layer.Height);
+        object->rect.setSize(turnedBoxSize(object->turnedSize, layer.Angle));
     }
 }
 
 void TWTMEngine::PlaceLayer(TWTMInfo &layer, bool apply)
 {
-    TOverlayObject *object = MainObject(layer);
+    OverlayObject *object = MainObject(layer);
     if (!object || IsTiledKind(layer.Kind) || layer.Align == waNS)
         return;
     const int W = FPhotoSize.width(), H = FPhotoSize.height();
-    const int w = object->Rect.width(), h = object->Rect.height();
+    const int w = object->rect.width(), h = object->rect.height();
     const int mx = layer.Kind == wkImage ? W / 100 : layer.Preset.OffsX;
     const int my = layer.Kind == wkImage ? H / 100 : layer.Preset.OffsY;
 
-    QPoint position = object->Rect.topLeft();
+    QPoint position = object->rect.topLeft();
     switch (layer.HAlignIdx) {
     case 0: position.setX(mx); break;
     case 1: position.setX((W - w) / 2); break;
@@ -477,22 +477,22 @@ void TWTMEngine::PlaceLayer(TWTMInfo &layer, bool apply)
     }
     HandPlacedPosition(layer, position);
     if (apply)
-        object->Rect.moveTopLeft(position);
+        object->rect.moveTopLeft(position);
     layer.Left = position.x();
     layer.Top = position.y();
-    layer.Width = object->Rect.width();
-    layer.Height = object->Rect.height();
+    layer.Width = object->rect.width();
+    layer.Height = object->rect.height();
 }
 
 bool TWTMEngine::StretchTextBox(TWTMInfo &layer)
 {
-    TOverlayObject *object = MainObject(layer);
+    OverlayObject *object = MainObject(layer);
     // A zero scale means an empty box; there is nothing to widen.
     if (!object || layer.Kind != wkText || !layer.Preset.BackWidthStretch || layer.Scale <= 0)
         return true;
     const int W = FPhotoSize.width();
-    const TAlphaBitmap content = object->Bitmap;
-    const int w = content.Width(), h = content.Height();
+    const AlphaBitmap content = object->bitmap;
+    const int w = content.width(), h = content.height();
     const int n = int(double(W) / double(layer.Scale));
     int start = (n - w) / 2;
     if (layer.HAlignIdx == 0)
@@ -502,45 +502,45 @@ bool TWTMEngine::StretchTextBox(TWTMInfo &layer)
 
     // The added areas take the box's colour and opacity; the content keeps
     // its own alpha. A narrower canvas crops the content at the anchor.
-    TAlphaBitmap band(n, h);
-    if (band.IsEmpty() && n > 0 && h > 0)
+    AlphaBitmap band(n, h);
+    if (band.isEmpty() && n > 0 && h > 0)
         return false;
     band.Fill(WinColorToQColor(layer.Preset.BackColor).rgb(), layer.Preset.BackOpacity);
     content.CopyRectTo(band, QRect(0, 0, w, h), start, 0);
-    object->Bitmap = band;
-    object->Rect.setLeft(0);
-    object->Rect.setWidth(W);
+    object->bitmap = band;
+    object->rect.setLeft(0);
+    object->rect.setWidth(W);
     if (layer.Angle != 0) {
         // The band turns about its middle like any layer; what leaves the
         // photo is simply not drawn.
-        const QPoint centre(W / 2, object->Rect.center().y());
-        object->TurnedSize = QSize(W, object->TurnedSize.height());
-        object->Rect.setSize(TurnedBoxSize(object->TurnedSize, layer.Angle));
-        object->Rect.moveCenter(centre);
+        const QPoint centre(W / 2, object->rect.center().y());
+        object->turnedSize = QSize(W, object->turnedSize.height());
+        object->rect.setSize(turnedBoxSize(object->turnedSize, layer.Angle));
+        object->rect.moveCenter(centre);
     }
-    layer.Left = object->Rect.left();
-    layer.Top = object->Rect.top();
-    layer.Width = object->Rect.width();
-    layer.Height = object->Rect.height();
+    layer.Left = object->rect.left();
+    layer.Top = object->rect.top();
+    layer.Width = object->rect.width();
+    layer.Height = object->rect.height();
     return true;
 }
 
 bool TWTMEngine::BuildTilePlane(TWTMInfo &layer)
 {
-    TOverlayObject *object = MainObject(layer);
+    OverlayObject *object = MainObject(layer);
     if (!object || !IsTiledKind(layer.Kind) || (layer.Kind == wkTiledImage && layer.ImageFile.isEmpty()))
         return true;
     const int W = FPhotoSize.width(), H = FPhotoSize.height();
     const float rep = float(layer.Repeat * 0.01);
     if (layer.TileObjectHandle == -1) {
-        layer.TileObjectHandle = FObjects.AddObject(object->Style);
+        layer.TileObjectHandle = FObjects.addObject(object->style);
         layer.Tiled = true;
     }
-    const TAlphaBitmap source = object->Bitmap;
+    const AlphaBitmap source = object->bitmap;
     ScaleLayer(layer, false);
     // Each copy is turned; the cells are measured on the box that holds it.
     const QSize drawn(layer.Width, layer.Height);
-    const QSize copy = TurnedBoxSize(drawn, layer.Angle);
+    const QSize copy = turnedBoxSize(drawn, layer.Angle);
     const int w = copy.width(), h = copy.height();
     const int sx = int((1.0 + double(rep)) * w);
     const int sy = int((1.0 + double(rep)) * h);
@@ -550,37 +550,37 @@ bool TWTMEngine::BuildTilePlane(TWTMInfo &layer)
     // by half a copy so that the first copy is centred on the photo's corner.
     // The overlay draws the block from the one copy: held whole, it would
     // take up to 16 times the layer's area.
-    TOverlayObject *tile = FObjects.Object(layer.TileObjectHandle);
-    tile->Rect = QRect(0, 0, W, H);
-    tile->Repeated = true;
-    tile->Bitmap = TAlphaBitmap();
-    tile->RepeatOrigin = QPoint();
-    tile->RepeatStep = QSize();
+    OverlayObject *tile = FObjects.object(layer.TileObjectHandle);
+    tile->rect = QRect(0, 0, W, H);
+    tile->repeated = true;
+    tile->bitmap = AlphaBitmap();
+    tile->repeatOrigin = QPoint();
+    tile->repeatStep = QSize();
     if (sx > 0 && sy > 0) {
-        tile->Bitmap = layer.Angle != 0 ? source.TurnedBilinear(drawn, layer.Angle) : source.ScaledBilinear(w, h);
-        if (tile->Bitmap.IsEmpty())
+        tile->bitmap = layer.Angle != 0 ? source.turnedBilinear(drawn, layer.Angle) : source.scaledBilinear(w, h);
+        if (tile->bitmap.isEmpty())
             return false;
-        tile->RepeatStep = QSize(sx, sy);
-        tile->RepeatOrigin = QPoint((w / 2) % (2 * sx), (h / 2) % (2 * sy));
+        tile->repeatStep = QSize(sx, sy);
+        tile->repeatOrigin = QPoint((w / 2) % (2 * sx), (h / 2) % (2 * sy));
     }
-    FObjects.SetVisible(layer.TileObjectHandle, layer.Visible);
+    FObjects.setVisible(layer.TileObjectHandle, layer.Visible);
     RepaintView();
     return true;
 }
 
 void TWTMEngine::BurnLayers()
 {
-    FObjects.Burn(FPhoto);
+    FObjects.burn(FPhoto);
 }
 
 QList<QRect> TWTMEngine::TouchedRects() const
 {
-    return FObjects.ChangedRects(FPhotoSize);
+    return FObjects.changedRects(FPhotoSize);
 }
 
-TOverlayObject *TWTMEngine::MainObject(const TWTMInfo &layer)
+OverlayObject *TWTMEngine::MainObject(const TWTMInfo &layer)
 {
-    return FObjects.Object(layer.ObjectHandle);
+    return FObjects.object(layer.ObjectHandle);
 }
 
 // A picture layer is laid out from its picture, whatever size its bitmap
@@ -589,8 +589,8 @@ QSize TWTMEngine::ContentSize(const TWTMInfo &layer)
 {
     if (const auto found = FPictures.find(layer.ObjectHandle); found != FPictures.end())
         return found->second.Source.size();
-    const TOverlayObject *object = MainObject(layer);
-    return object ? object->Bitmap.Size() : QSize(0, 0);
+    const OverlayObject *object = MainObject(layer);
+    return object ? object->bitmap.size() : QSize(0, 0);
 }
 
 // Gives a picture layer its bitmap at the size ScaleLayer gave it, or at
@@ -600,7 +600,7 @@ QSize TWTMEngine::ContentSize(const TWTMInfo &layer)
 bool TWTMEngine::FitPicture(TWTMInfo &layer)
 {
     const auto found = FPictures.find(layer.ObjectHandle);
-    TOverlayObject *object = MainObject(layer);
+    OverlayObject *object = MainObject(layer);
     if (found == FPictures.end() || !object)
         return true;
     TLayerPicture &picture = found->second;
@@ -608,13 +608,13 @@ bool TWTMEngine::FitPicture(TWTMInfo &layer)
     if (held == picture.Held && !held.isEmpty())
         return true;
     picture.Held = QSize();
-    object->Bitmap = TAlphaBitmap();
+    object->bitmap = AlphaBitmap();
     if (held.isEmpty())
         return true;
     const QImage scaled =
         held == picture.Source.size() ? picture.Source : Imaging::resampleBilinear(picture.Source, held);
-    object->Bitmap = TAlphaBitmap::FromImage(scaled);
-    if (object->Bitmap.IsEmpty())
+    object->bitmap = AlphaBitmap::fromImage(scaled);
+    if (object->bitmap.isEmpty())
         return false;
     picture.Held = held;
     return true;

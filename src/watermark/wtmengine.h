@@ -35,8 +35,8 @@ public:
 
     TBatch *Batch() const { return FBatch; }
     void SetBatch(TBatch *batch) { FBatch = batch; }
-    TOverlayModel &Objects() { return FObjects; }
-    const TOverlayModel &Objects() const { return FObjects; }
+    OverlayModel &Objects() { return FObjects; }
+    const OverlayModel &Objects() const { return FObjects; }
     void SetListener(TWTMEngineListener *listener) { FListener = listener; }
 
     // The photo under the layers and the batch ID it belongs to (-1: none).
@@ -83,7 +83,7 @@ public:
     void ApplyPresetToLayer(TWTMInfo &layer);
     // Draws the layer's text box into target at `detail` times its size
     // (letters, box and corners alike). False when out of memory.
-    static bool RenderTextBitmap(const TWTMInfo &layer, TAlphaBitmap &target, double detail = 1.0);
+    static bool RenderTextBitmap(const TWTMInfo &layer, AlphaBitmap &target, double detail = 1.0);
     static QSize TextBitmapSize(const TWTMInfo &layer, double detail);
     // The detail at which the layer's text box is drawn for this photo: 1,
     // or less where the box, or the band it is stretched to, would hold far
@@ -97,7 +97,7 @@ public:
     // Burns every visible object into the photo.
     void BurnLayers();
     // The rectangles of the photo, as the layers are laid out now, whose
-    // pixels burning can change (see TOverlayModel::ChangedRects).
+    // pixels burning can change (see OverlayModel::changedRects).
     QList<QRect> TouchedRects() const;
 
 private:
@@ -107,7 +107,7 @@ private:
         QSize Held; // size of the bitmap made from it last, empty for none yet
     };
 
-    TOverlayObject *MainObject(const TWTMInfo &layer);
+    OverlayObject *MainObject(const TWTMInfo &layer);
     QSize ContentSize(const TWTMInfo &layer);
     bool FitPicture(TWTMInfo &layer);
     bool HandPlacedPosition(const TWTMInfo &layer, QPoint &position) const;
@@ -115,7 +115,7 @@ private:
 
     TBatch *FBatch;
     TWTMEngineListener *FListener = nullptr;
-    TOverlayModel FObjects;
+    OverlayModel FObjects;
     std::map<int, TLayerPicture> FPictures; // by main object handle
     QImage FPhoto;
     QSize FPhotoSize;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int PreviewSide = 160;
 
-QPixmap Checkered(const QImage &picture)
+QPixmap checkered(const QImage &picture)
 {
     QPixmap canvas(PreviewSide, PreviewSide);
     QPainter painter(&canvas);
@@ -38,7 +38,7 @@ PictureFileDialog::PictureFileDialog(QWidget *parent, const QString &caption, co
     setAcceptMode(QFileDialog::AcceptOpen);
     m_preview->setObjectName(QStringLiteral("picturePreview"));
     m_preview->setFixedSize(PreviewSide, PreviewSide);
-    m_preview->setPixmap(Checkered(QImage()));
+    m_preview->setPixmap(checkered(QImage()));
     if (auto *grid = qobject_cast<QGridLayout *>(layout()))
         grid->addWidget(m_preview, 1, grid->columnCount(), 1, 1, Qt::AlignTop);
     connect(this, &QFileDialog::currentChanged, this, &PictureFileDialog::showPreviewOf);
@@ -71,7 +71,7 @@ void PictureFileDialog::setPreview(quint64 ticket, const QString &path, const QI
     // A file chosen after this one was asked for wins.
     if (ticket != m_ticket)
         return;
-    m_preview->setPixmap(Checkered(picture));
+    m_preview->setPixmap(checkered(picture));
     m_previewed = picture.isNull() ? QString() : path;
     if (!path.isEmpty())
         emit previewShown(path, !picture.isNull());

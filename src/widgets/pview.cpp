@@ -16,7 +16,7 @@ const QColor BackgroundColor(128, 128, 128);
 // Grips in order: corners and edge middles clockwise from the top left.
 enum { GripTL, GripT, GripTR, GripR, GripBR, GripB, GripBL, GripL, GripCount };
 
-int Scaled(int value, double factor)
+int scaledBy(int value, double factor)
 {
     return int(std::lround(value * factor));
 }
@@ -33,7 +33,7 @@ PView::PView(QWidget *parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void PView::setModel(TOverlayModel *model)
+void PView::setModel(OverlayModel *model)
 {
     m_model = model;
     m_selected = -1;
@@ -65,7 +65,7 @@ QImage PView::scaledForZoom(const QImage &photo, double percent)
     if (photo.isNull() || percent == 100.0)
         return {};
     const double z = percent / 100.0;
-    const QSize size(std::max(Scaled(photo.width(), z), 1), std::max(Scaled(photo.height(), z), 1));
+    const QSize size(std::max(scaledBy(photo.width(), z), 1), std::max(scaledBy(photo.height(), z), 1));
     return photo.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
 }
 
@@ -104,7 +104,7 @@ void PView::setSelectedObject(int handle)
 QSize PView::contentSize() const
 {
     const double z = m_zoom / 100.0;
-    return m_photo.isNull() ? QSize() : QSize(std::max(Scaled(m_photo.width(), z), 1), std::max(Scaled(m_photo.height(), z), 1));
+    return m_photo.isNull() ? QSize() : QSize(std::max(scaledBy(m_photo.width(), z), 1), std::max(scaledBy(m_photo.height(), z), 1));
 }
 
 // Where the content's top left lies in the viewport: centred when smaller
@@ -159,33 +159,33 @@ const QImage &PView::scaledPhoto() const
 // The object as it is drawn at the current zoom, in content coordinates. A
 // stretched object keeps its bitmap and only its rectangle scales; a
 // repeated pattern is scaled once per zoom and kept.
-TOverlayObject PView::zoomedObject(int handle, const TOverlayObject &object) const
+OverlayObject PView::zoomedObject(int handle, const OverlayObject &object) const
 {
     const double z = m_zoom / 100.0;
     if (z == 1.0)
         return object;
-    TOverlayObject zoomed = object;
-    zoomed.Rect = QRect(Scaled(object.Rect.x(), z), Scaled(object.Rect.y(), z), Scaled(object.Rect.width(), z),
-                        Scaled(object.Rect.height(), z));
-    zoomed.TurnedSize = QSize(Scaled(object.TurnedSize.width(), z), Scaled(object.TurnedSize.height(), z));
-    if (!object.Repeated)
+    OverlayObject zoomed = object;
+    zoomed.rect = QRect(scaledBy(object.rect.x(), z), scaledBy(object.rect.y(), z), scaledBy(object.rect.width(), z),
+                        scaledBy(object.rect.height(), z));
+    zoomed.turnedSize = QSize(scaledBy(object.turnedSize.width(), z), scaledBy(object.turnedSize.height(), z));
+    if (!object.repeated)
         return zoomed;
     ScaledTile &tile = m_scaledTiles[handle];
-    const qint64 colorKey = object.Bitmap.Color.cacheKey();
-    const qint64 alphaKey = object.Bitmap.Alpha.cacheKey();
+    const qint64 colorKey = object.bitmap.color.cacheKey();
+    const qint64 alphaKey = object.bitmap.alpha.cacheKey();
     if (tile.colorKey != colorKey || tile.alphaKey != alphaKey || tile.zoom != z) {
-        const int w = Scaled(object.Bitmap.Width(), z), h = Scaled(object.Bitmap.Height(), z);
-        tile.bitmap = w > 0 && h > 0 ? object.Bitmap.ScaledBilinear(w, h) : TAlphaBitmap();
+        const int w = scaledBy(object.bitmap.width(), z), h = scaledBy(object.bitmap.height(), z);
+        tile.bitmap = w > 0 && h > 0 ? object.bitmap.scaledBilinear(w, h) : AlphaBitmap();
         tile.colorKey = colorKey;
         tile.alphaKey = alphaKey;
         tile.zoom = z;
     }
-    zoomed.Bitmap = tile.bitmap;
-    zoomed.RepeatOrigin = QPoint(Scaled(object.RepeatOrigin.x(), z), Scaled(object.RepeatOrigin.y(), z));
+    zoomed.bitmap = tile.bitmap;
+    zoomed.repeatOrigin = QPoint(scaledBy(object.repeatOrigin.x(), z), scaledBy(object.repeatOrigin.y(), z));
     // The checkerboard's cells shrink with the copies, never below them.
-    if (!object.RepeatStep.isEmpty())
-        zoomed.RepeatStep = QSize(std::max(Scaled(object.RepeatStep.width(), z), zoomed.Bitmap.Width()),
-                                  std::max(Scaled(object.RepeatStep.height(), z), zoomed.Bitmap.Height()));
+    if (!object.repeatStep.isEmpty())
+        zoomed.repeatStep = QSize(std::max(scaledBy(object.repeatStep.width(), z), zoomed.bitmap.width()),
+                                  std::max(scaledBy(object.repeatStep.height(), z), zoomed.bitmap.height()));
     return zoomed;
 }
 
@@ -197,13 +197,13 @@ QImage PView::renderVisible() const
     QImage frame = scaledPhoto().copy(visible).convertToFormat(QImage::Format_RGB32);
     if (!m_model)
         return frame;
-    for (const int handle : m_model->Handles()) {
-        const TOverlayObject *object = m_model->Object(handle);
-        if (!object->IsVisible())
+    for (const int handle : m_model->handles()) {
+        const OverlayObject *object = m_model->object(handle);
+        if (!object->isVisible())
             continue;
-        TOverlayObject zoomed = zoomedObject(handle, *object);
-        zoomed.Rect.translate(-visible.topLeft());
-        TOverlayModel::DrawObject(frame, zoomed);
+        OverlayObject zoomed = zoomedObject(handle, *object);
+        zoomed.rect.translate(-visible.topLeft());
+        OverlayModel::drawObject(frame, zoomed);
     }
     return frame;
 }
@@ -211,8 +211,8 @@ QImage PView::renderVisible() const
 QRect PView::viewRect(const QRect &photoRect) const
 {
     const double z = m_zoom / 100.0;
-    return QRect(Scaled(photoRect.x(), z), Scaled(photoRect.y(), z), Scaled(photoRect.width(), z),
-                 Scaled(photoRect.height(), z))
+    return QRect(scaledBy(photoRect.x(), z), scaledBy(photoRect.y(), z), scaledBy(photoRect.width(), z),
+                 scaledBy(photoRect.height(), z))
         .translated(contentOrigin());
 }
 
@@ -236,14 +236,14 @@ void PView::paintEvent(QPaintEvent *)
         return;
     painter.drawImage(visible.topLeft() + contentOrigin(), renderVisible());
 
-    const TOverlayObject *selected = m_model ? m_model->Object(m_selected) : nullptr;
-    if (!selected || !selected->IsVisible())
+    const OverlayObject *selected = m_model ? m_model->object(m_selected) : nullptr;
+    if (!selected || !selected->isVisible())
         return;
-    const QRect frame = viewRect(selected->Rect);
+    const QRect frame = viewRect(selected->rect);
     painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(frame);
-    if (!(selected->Style & osSizeable))
+    if (!(selected->style & OverlayObject::Sizeable))
         return;
     painter.setPen(Qt::black);
     painter.setBrush(Qt::white);
@@ -264,10 +264,10 @@ void PView::scrollContentsBy(int, int)
 
 int PView::gripAt(const QPoint &pos) const
 {
-    const TOverlayObject *selected = m_model ? m_model->Object(m_selected) : nullptr;
-    if (!selected || !selected->IsVisible() || !(selected->Style & osSizeable))
+    const OverlayObject *selected = m_model ? m_model->object(m_selected) : nullptr;
+    if (!selected || !selected->isVisible() || !(selected->style & OverlayObject::Sizeable))
         return -1;
-    const QList<QRect> grips = gripRects(viewRect(selected->Rect));
+    const QList<QRect> grips = gripRects(viewRect(selected->rect));
     for (int i = 0; i < grips.size(); ++i)
         if (grips.at(i).adjusted(-1, -1, 1, 1).contains(pos))
             return i;
@@ -279,10 +279,10 @@ int PView::objectAt(const QPoint &pos) const
 {
     if (!m_model)
         return -1;
-    const QList<int> handles = m_model->Handles();
+    const QList<int> handles = m_model->handles();
     for (auto it = handles.crbegin(); it != handles.crend(); ++it) {
-        const TOverlayObject *object = m_model->Object(*it);
-        if (object->IsVisible() && (object->Style & osSelectable) && viewRect(object->Rect).contains(pos))
+        const OverlayObject *object = m_model->object(*it);
+        if (object->isVisible() && (object->style & OverlayObject::Selectable) && viewRect(object->rect).contains(pos))
             return *it;
     }
     return -1;
@@ -298,8 +298,8 @@ void PView::updateCursor(const QPoint &pos)
         viewport()->setCursor(gripCursors[grip]);
         return;
     }
-    const TOverlayObject *object = m_model ? m_model->Object(objectAt(pos)) : nullptr;
-    viewport()->setCursor(object && (object->Style & osMoveable) ? Qt::SizeAllCursor : Qt::OpenHandCursor);
+    const OverlayObject *object = m_model ? m_model->object(objectAt(pos)) : nullptr;
+    viewport()->setCursor(object && (object->style & OverlayObject::Moveable) ? Qt::SizeAllCursor : Qt::OpenHandCursor);
 }
 
 void PView::mousePressEvent(QMouseEvent *event)
@@ -310,16 +310,16 @@ void PView::mousePressEvent(QMouseEvent *event)
     m_grip = gripAt(m_pressPos);
     if (m_grip >= 0) {
         m_drag = Drag::Resize;
-        m_startRect = m_model->Object(m_selected)->Rect;
+        m_startRect = m_model->object(m_selected)->rect;
         return;
     }
     const int handle = objectAt(m_pressPos);
     setSelectedObject(handle);
     if (handle >= 0) {
         emit objectSelected(handle);
-        const TOverlayObject *object = m_model->Object(handle);
-        m_drag = (object->Style & osMoveable) ? Drag::Move : Drag::None;
-        m_startRect = object->Rect;
+        const OverlayObject *object = m_model->object(handle);
+        m_drag = (object->style & OverlayObject::Moveable) ? Drag::Move : Drag::None;
+        m_startRect = object->rect;
         return;
     }
     m_drag = Drag::Pan;
@@ -340,14 +340,14 @@ void PView::mouseMoveEvent(QMouseEvent *event)
         verticalScrollBar()->setValue(m_startScroll.y() - moved.y());
         return;
     }
-    TOverlayObject *object = m_model ? m_model->Object(m_selected) : nullptr;
+    OverlayObject *object = m_model ? m_model->object(m_selected) : nullptr;
     if (!object)
         return;
     const QPointF delta = QPointF(pos - m_pressPos) / (m_zoom / 100.0);
     const QRect changed = m_drag == Drag::Move ? m_startRect.translated(delta.toPoint()) : resizedRect(pos);
-    if (changed == object->Rect)
+    if (changed == object->rect)
         return;
-    object->Rect = changed;
+    object->rect = changed;
     viewport()->update();
     emit objectMoveResize(m_selected);
 }
@@ -381,8 +381,8 @@ QRect PView::resizedRect(const QPoint &pos) const
     if (movesBottom)
         bottom = std::max(bottom + d.y(), top + 1);
 
-    const TOverlayObject *object = m_model->Object(m_selected);
-    if (object->KeepAspect && m_startRect.width() > 0 && m_startRect.height() > 0) {
+    const OverlayObject *object = m_model->object(m_selected);
+    if (object->keepAspect && m_startRect.width() > 0 && m_startRect.height() > 0) {
         const double aspect = double(m_startRect.height()) / m_startRect.width();
         if (movesLeft || movesRight) {
             const double height = (right - left) * aspect;

@@ -21,8 +21,8 @@ public:
     explicit PView(QWidget *parent = nullptr);
     Q_DISABLE_COPY(PView)
 
-    void setModel(TOverlayModel *model);
-    TOverlayModel *model() const { return m_model; }
+    void setModel(OverlayModel *model);
+    OverlayModel *model() const { return m_model; }
 
     // The photo at full resolution; a null image blanks the view.
     void setPhoto(const QImage &photo);
@@ -79,7 +79,7 @@ private:
     QRect visibleContent() const;
     void updateScrollBars();
     const QImage &scaledPhoto() const;
-    TOverlayObject zoomedObject(int handle, const TOverlayObject &object) const;
+    OverlayObject zoomedObject(int handle, const OverlayObject &object) const;
     QRect viewRect(const QRect &photoRect) const;
     QList<QRect> gripRects(const QRect &viewRect) const;
     int gripAt(const QPoint &pos) const;
@@ -87,7 +87,7 @@ private:
     void updateCursor(const QPoint &pos);
     QRect resizedRect(const QPoint &pos) const;
 
-    TOverlayModel *m_model = nullptr;
+    OverlayModel *m_model = nullptr;
     QImage m_photo;
     double m_zoom = 100.0;
     int m_selected = -1;
@@ -100,7 +100,7 @@ private:
         qint64 colorKey = 0;
         qint64 alphaKey = 0;
         double zoom = 0.0;
-        TAlphaBitmap bitmap;
+        AlphaBitmap bitmap;
     };
     mutable QHash<int, ScaledTile> m_scaledTiles;
 

@@ -216,7 +216,7 @@ void TestApp::initTestCase()
 {
     QApplication::setApplicationName(QStringLiteral("Ombrelle Pro"));
     // Text sizes as the program sees them at start.
-    RegisterAppFonts();
+    registerAppFonts();
     QVERIFY(FindAppDataFolder());
 }
 

@@ -108,36 +108,36 @@ void TestConfig::init()
 
 void TestConfig::parsesSectionsKeysAndValues()
 {
-    TIniDocument ini;
-    ini.SetText(QString::fromUtf8(Sample));
-    QCOMPARE(ini.Sections(), (QStringList{"common", "Second Preset"}));
-    QCOMPARE(ini.Keys("common"), (QStringList{"LastLoadPath", "LastSavePath"}));
-    QCOMPARE(ini.Keys("second preset"), (QStringList{"Text", "Empty", "Formula"}));
-    QCOMPARE(ini.ReadString("COMMON", "lastloadpath", "?"), QStringLiteral("/home/ann/Pictures/"));
-    QCOMPARE(ini.ReadString("common", "LastSavePath", "?"), QStringLiteral(" /media/usb/out/"));
-    QCOMPARE(ini.ReadString("Second Preset", "Text", "?"), QStringLiteral("© 2024 Ann"));
-    QCOMPARE(ini.ReadString("Second Preset", "Empty", "?"), QString());
-    QCOMPARE(ini.ReadString("Second Preset", "Formula", "?"), QStringLiteral("a=b"));
-    QCOMPARE(ini.ReadString("common", "missing", "?"), QStringLiteral("?"));
-    QCOMPARE(ini.ReadString("missing", "Text", "?"), QStringLiteral("?"));
-    QVERIFY(ini.HasKey("common", "LastLoadPath"));
-    QVERIFY(!ini.HasKey("common", "Text"));
-    QVERIFY(ini.Keys("missing").isEmpty());
+    IniDocument ini;
+    ini.setText(QString::fromUtf8(Sample));
+    QCOMPARE(ini.sections(), (QStringList{"common", "Second Preset"}));
+    QCOMPARE(ini.keys("common"), (QStringList{"LastLoadPath", "LastSavePath"}));
+    QCOMPARE(ini.keys("second preset"), (QStringList{"Text", "Empty", "Formula"}));
+    QCOMPARE(ini.readString("COMMON", "lastloadpath", "?"), QStringLiteral("/home/ann/Pictures/"));
+    QCOMPARE(ini.readString("common", "LastSavePath", "?"), QStringLiteral(" /media/usb/out/"));
+    QCOMPARE(ini.readString("Second Preset", "Text", "?"), QStringLiteral("© 2024 Ann"));
+    QCOMPARE(ini.readString("Second Preset", "Empty", "?"), QString());
+    QCOMPARE(ini.readString("Second Preset", "Formula", "?"), QStringLiteral("a=b"));
+    QCOMPARE(ini.readString("common", "missing", "?"), QStringLiteral("?"));
+    QCOMPARE(ini.readString("missing", "Text", "?"), QStringLiteral("?"));
+    QVERIFY(ini.hasKey("common", "LastLoadPath"));
+    QVERIFY(!ini.hasKey("common", "Text"));
+    QVERIFY(ini.keys("missing").isEmpty());
 }
 
 void TestConfig::rewritesUnchangedTextAsItWas()
 {
-    TIniDocument ini;
-    ini.SetText(QString::fromUtf8(Sample));
-    QCOMPARE(ini.Text(), QString::fromUtf8(Sample).replace("LastSavePath = ", "LastSavePath= "));
+    IniDocument ini;
+    ini.setText(QString::fromUtf8(Sample));
+    QCOMPARE(ini.text(), QString::fromUtf8(Sample).replace("LastSavePath = ", "LastSavePath= "));
 }
 
 void TestConfig::readsWindowsLineEndings()
 {
-    TIniDocument ini;
-    ini.SetText(QStringLiteral("[common]\r\nLastLoadPath=/a/\r\nLastSavePath=/b/\r\n"));
-    QCOMPARE(ini.ReadString("common", "LastLoadPath", "?"), QStringLiteral("/a/"));
-    QCOMPARE(ini.Text(), QStringLiteral("[common]\nLastLoadPath=/a/\nLastSavePath=/b/\n"));
+    IniDocument ini;
+    ini.setText(QStringLiteral("[common]\r\nLastLoadPath=/a/\r\nLastSavePath=/b/\r\n"));
+    QCOMPARE(ini.readString("common", "LastLoadPath", "?"), QStringLiteral("/a/"));
+    QCOMPARE(ini.text(), QStringLiteral("[common]\nLastLoadPath=/a/\nLastSavePath=/b/\n"));
 }
 
 void TestConfig::writeString_data()
@@ -163,68 +163,68 @@ void TestConfig::writeString()
     QFETCH(QString, section);
     QFETCH(QString, key);
     QFETCH(QString, after);
-    TIniDocument ini;
-    ini.SetText(before);
-    ini.WriteString(section, key, QStringLiteral("v"));
-    QCOMPARE(ini.Text(), after);
+    IniDocument ini;
+    ini.setText(before);
+    ini.writeString(section, key, QStringLiteral("v"));
+    QCOMPARE(ini.text(), after);
     // What was written reads back the same after a round trip through text.
-    TIniDocument reread;
-    reread.SetText(ini.Text());
-    QCOMPARE(reread.ReadString(section, key, "?"), QStringLiteral("v"));
+    IniDocument reread;
+    reread.setText(ini.text());
+    QCOMPARE(reread.readString(section, key, "?"), QStringLiteral("v"));
 }
 
 void TestConfig::valuesCannotBreakTheLineStructure()
 {
-    TIniDocument ini;
-    ini.WriteString("common", "Text", "line one\r\n[evil]\nInjected=1");
-    ini.WriteString("Preset\nTwo", "Key", "x");
-    TIniDocument reread;
-    reread.SetText(ini.Text());
-    QCOMPARE(reread.Sections(), (QStringList{"common", "Preset Two"}));
-    QCOMPARE(reread.Keys("common"), QStringList{"Text"});
-    QCOMPARE(reread.ReadString("common", "Text", "?"), QStringLiteral("line one [evil] Injected=1"));
+    IniDocument ini;
+    ini.writeString("common", "Text", "line one\r\n[evil]\nInjected=1");
+    ini.writeString("Preset\nTwo", "Key", "x");
+    IniDocument reread;
+    reread.setText(ini.text());
+    QCOMPARE(reread.sections(), (QStringList{"common", "Preset Two"}));
+    QCOMPARE(reread.keys("common"), QStringList{"Text"});
+    QCOMPARE(reread.readString("common", "Text", "?"), QStringLiteral("line one [evil] Injected=1"));
 }
 
 void TestConfig::eraseSectionAndDeleteKey()
 {
-    TIniDocument ini;
-    ini.SetText(QString::fromUtf8(Sample));
-    QVERIFY(ini.EraseSection("second preset"));
-    QVERIFY(!ini.EraseSection("second preset"));
-    QVERIFY(ini.DeleteKey("common", "LastLoadPath"));
-    QVERIFY(!ini.DeleteKey("common", "LastLoadPath"));
-    QVERIFY(!ini.DeleteKey("missing", "LastLoadPath"));
-    QCOMPARE(ini.Text(), QStringLiteral("; written by hand\n[common]\n; the save folder\n"
+    IniDocument ini;
+    ini.setText(QString::fromUtf8(Sample));
+    QVERIFY(ini.eraseSection("second preset"));
+    QVERIFY(!ini.eraseSection("second preset"));
+    QVERIFY(ini.deleteKey("common", "LastLoadPath"));
+    QVERIFY(!ini.deleteKey("common", "LastLoadPath"));
+    QVERIFY(!ini.deleteKey("missing", "LastLoadPath"));
+    QCOMPARE(ini.text(), QStringLiteral("; written by hand\n[common]\n; the save folder\n"
                                         "LastSavePath= /media/usb/out/\n\n"));
 }
 
 void TestConfig::loadMissingAndUnreadable()
 {
-    TIniDocument missing(FTmp->filePath("none.ini"));
-    missing.SetText("[old]\nA=1\n");
-    QVERIFY(missing.Load());
-    QVERIFY(missing.Sections().isEmpty());
+    IniDocument missing(FTmp->filePath("none.ini"));
+    missing.setText("[old]\nA=1\n");
+    QVERIFY(missing.load());
+    QVERIFY(missing.sections().isEmpty());
 
     QDir().mkpath(FTmp->filePath("folder.ini"));
-    TIniDocument folder(FTmp->filePath("folder.ini"));
-    QVERIFY(!folder.Load());
-    QVERIFY2(folder.ErrorString().contains(FTmp->filePath("folder.ini")), qPrintable(folder.ErrorString()));
+    IniDocument folder(FTmp->filePath("folder.ini"));
+    QVERIFY(!folder.load());
+    QVERIFY2(folder.errorString().contains(FTmp->filePath("folder.ini")), qPrintable(folder.errorString()));
 }
 
 void TestConfig::saveReportsFileItCannotWrite()
 {
     WriteFile(FTmp->filePath("plain"), "x");
     const QString name = FTmp->filePath("plain/users.ini");
-    TIniDocument ini(name);
-    ini.WriteString("a", "b", "c");
-    QVERIFY(!ini.Save());
-    QVERIFY2(ini.ErrorString().contains(name), qPrintable(ini.ErrorString()));
+    IniDocument ini(name);
+    ini.writeString("a", "b", "c");
+    QVERIFY(!ini.save());
+    QVERIFY2(ini.errorString().contains(name), qPrintable(ini.errorString()));
 
-    TIniDocument good(FTmp->filePath("users.ini"));
-    good.WriteString("a", "b", "c");
-    QVERIFY(good.Save());
-    QVERIFY(good.ErrorString().isEmpty());
-    QCOMPARE(ReadFile(good.FileName()), QByteArray("[a]\nb=c\n"));
+    IniDocument good(FTmp->filePath("users.ini"));
+    good.writeString("a", "b", "c");
+    QVERIFY(good.save());
+    QVERIFY(good.errorString().isEmpty());
+    QCOMPARE(ReadFile(good.fileName()), QByteArray("[a]\nb=c\n"));
 }
 
 void TestConfig::fullDiskLeavesOldFileIntact()
@@ -232,21 +232,21 @@ void TestConfig::fullDiskLeavesOldFileIntact()
     const QString name = FTmp->filePath("ombrelle.ini");
     const QByteArray old = "[common]\nLastLoadPath=/old/\n";
     WriteFile(name, old);
-    TIniDocument ini(name);
-    QVERIFY(ini.Load());
-    ini.WriteString("common", "LastLoadPath", QString(4096, u'x'));
+    IniDocument ini(name);
+    QVERIFY(ini.load());
+    ini.writeString("common", "LastLoadPath", QString(4096, u'x'));
     {
         TFileSizeLimit limit(1024);
-        QVERIFY(!ini.Save());
+        QVERIFY(!ini.save());
     }
-    QVERIFY2(ini.ErrorString().contains(name), qPrintable(ini.ErrorString()));
+    QVERIFY2(ini.errorString().contains(name), qPrintable(ini.errorString()));
     QCOMPARE(ReadFile(name), old);
     QCOMPARE(QDir(FTmp->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ombrelle.ini"});
-    QVERIFY(ini.Save());
-    QCOMPARE(TIniDocument(name).ReadString("common", "LastLoadPath", "?"), QStringLiteral("?"));
-    TIniDocument reread(name);
-    QVERIFY(reread.Load());
-    QCOMPARE(reread.ReadString("common", "LastLoadPath", "?").size(), 4096);
+    QVERIFY(ini.save());
+    QCOMPARE(IniDocument(name).readString("common", "LastLoadPath", "?"), QStringLiteral("?"));
+    IniDocument reread(name);
+    QVERIFY(reread.load());
+    QCOMPARE(reread.readString("common", "LastLoadPath", "?").size(), 4096);
 }
 
 void TestConfig::configDefaultsToDataFolder()

@@ -218,7 +218,7 @@ void TestSave::copyIsByteIdenticalAndLeavesNoTemporary()
     const QString source = MakeSource(QStringLiteral("big.jpg"), 3 * (1 << 20) + 77, 1);
     QList<qint64> steps;
     QString why;
-    QCOMPARE(CopyWholeFile(source, Out(QStringLiteral("big.jpg")), false, &why,
+    QCOMPARE(copyWholeFile(source, Out(QStringLiteral("big.jpg")), false, &why,
                            [&](qint64 done, qint64 total) {
                                steps << done;
                                return total == 3 * (1 << 20) + 77;
@@ -233,9 +233,9 @@ void TestSave::copyKeepsExistingTargetUnlessOverwriting()
 {
     const QString source = MakeSource(QStringLiteral("a.jpg"), 5000, 2);
     WriteFile(Out(QStringLiteral("a.jpg")), "older");
-    QCOMPARE(CopyWholeFile(source, Out(QStringLiteral("a.jpg")), false), CopyResult::TargetExists);
+    QCOMPARE(copyWholeFile(source, Out(QStringLiteral("a.jpg")), false), CopyResult::TargetExists);
     QCOMPARE(ReadFile(Out(QStringLiteral("a.jpg"))), QByteArray("older"));
-    QCOMPARE(CopyWholeFile(source, Out(QStringLiteral("a.jpg")), true), CopyResult::Copied);
+    QCOMPARE(copyWholeFile(source, Out(QStringLiteral("a.jpg")), true), CopyResult::Copied);
     QCOMPARE(ReadFile(Out(QStringLiteral("a.jpg"))), ReadFile(source));
     QCOMPARE(Entries(Out()), QStringList{QStringLiteral("a.jpg")});
 }
@@ -261,7 +261,7 @@ void TestSave::copyRefusesSymbolicLinkTargets()
     QVERIFY(QFile::link(victim, Out(QStringLiteral("a.jpg"))));
 
     QString why;
-    QCOMPARE(CopyWholeFile(source, Out(QStringLiteral("a.jpg")), overwrite, &why), CopyResult::Failed);
+    QCOMPARE(copyWholeFile(source, Out(QStringLiteral("a.jpg")), overwrite, &why), CopyResult::Failed);
     QVERIFY2(why.contains(QStringLiteral("symbolic link")), qPrintable(why));
     QCOMPARE(QFileInfo(Out(QStringLiteral("a.jpg"))).symLinkTarget(), victim);
     QCOMPARE(QFileInfo::exists(victim), !dangling);
@@ -275,8 +275,8 @@ void TestSave::copyOfFileOntoItselfChangesNothing()
     const QString source = MakeSource(QStringLiteral("a.jpg"), 5000, 4);
     struct stat before;
     QCOMPARE(::stat(QFile::encodeName(source).constData(), &before), 0);
-    QCOMPARE(CopyWholeFile(source, source, false), CopyResult::TargetExists);
-    QCOMPARE(CopyWholeFile(source, source, true), CopyResult::Copied);
+    QCOMPARE(copyWholeFile(source, source, false), CopyResult::TargetExists);
+    QCOMPARE(copyWholeFile(source, source, true), CopyResult::Copied);
     struct stat after;
     QCOMPARE(::stat(QFile::encodeName(source).constData(), &after), 0);
     QCOMPARE(after.st_ino, before.st_ino);
@@ -288,10 +288,10 @@ void TestSave::copyRefusesSourceThatIsNoRegularFile()
     const QString fifo = Src(QStringLiteral("pipe.jpg"));
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QString why;
-    QCOMPARE(CopyWholeFile(fifo, Out(QStringLiteral("pipe.jpg")), false, &why), CopyResult::Failed);
+    QCOMPARE(copyWholeFile(fifo, Out(QStringLiteral("pipe.jpg")), false, &why), CopyResult::Failed);
     QVERIFY2(why.contains(QStringLiteral("not a regular file")), qPrintable(why));
     QString missingWhy;
-    QCOMPARE(CopyWholeFile(Src(QStringLiteral("gone.jpg")), Out(QStringLiteral("gone.jpg")), false,
+    QCOMPARE(copyWholeFile(Src(QStringLiteral("gone.jpg")), Out(QStringLiteral("gone.jpg")), false,
                            &missingWhy),
              CopyResult::Failed);
     QCOMPARE(missingWhy, qt_error_string(ENOENT));
@@ -335,7 +335,7 @@ void TestSave::failedCopyLeavesNoPartialFile()
     }
 
     QString why;
-    const CopyResult result = CopyWholeFile(source, folder + QStringLiteral("a.jpg"), false, &why);
+    const CopyResult result = copyWholeFile(source, folder + QStringLiteral("a.jpg"), false, &why);
     limit.reset();
     QCOMPARE(result, CopyResult::Failed);
     QCOMPARE(why, qt_error_string(error));
@@ -350,7 +350,7 @@ void TestSave::stoppedCopyLeavesNoPartialFile()
 {
     const QString source = MakeSource(QStringLiteral("a.jpg"), 3 * (1 << 20), 6);
     QString why;
-    QCOMPARE(CopyWholeFile(source, Out(QStringLiteral("a.jpg")), false, &why,
+    QCOMPARE(copyWholeFile(source, Out(QStringLiteral("a.jpg")), false, &why,
                            [](qint64, qint64) { return false; }),
              CopyResult::Failed);
     QVERIFY(!why.isEmpty());

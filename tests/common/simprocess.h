@@ -47,7 +47,7 @@ public:
 
     QJsonObject Control(const QByteArray &verb, const QString &path, const QJsonDocument &body = {})
     {
-        const QByteArray answer = Http.Request(verb, Base + path, body.isNull() ? QByteArray() : body.toJson(),
+        const QByteArray answer = Http.request(verb, Base + path, body.isNull() ? QByteArray() : body.toJson(),
                                                body.isNull() ? QString() : QStringLiteral("application/json"));
         return QJsonDocument::fromJson(answer).object();
     }
@@ -128,10 +128,10 @@ public:
     QString Approve(const QString &loginUrl, const QString &user)
     {
         const QString token = QUrlQuery(QUrl(loginUrl)).queryItemValue(QStringLiteral("oauth_token"));
-        const QByteArray page = Http.Request("GET", loginUrl);
+        const QByteArray page = Http.request("GET", loginUrl);
         if (!page.contains("<form"))
             return QString();
-        const QByteArray done = Http.Post(Base + QStringLiteral("/services/oauth/authorize"),
+        const QByteArray done = Http.post(Base + QStringLiteral("/services/oauth/authorize"),
                                           "oauth_token=" + QUrl::toPercentEncoding(token) + "&perms=write&user="
                                               + QUrl::toPercentEncoding(user),
                                           QStringLiteral("application/x-www-form-urlencoded"));
@@ -142,5 +142,5 @@ public:
     QProcess Process;
     QString Base;
     TFlickrHosts Hosts;
-    THttpClient Http;
+    HttpClient Http;
 };

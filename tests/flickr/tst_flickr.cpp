@@ -48,29 +48,29 @@ TFlickrHosts OfflineHosts()
 
 QString Parts(const QString &document, bool *error = nullptr)
 {
-    TXmlPullParser parser(document);
+    XmlPullParser parser(document);
     QStringList parts;
-    using Part = TXmlPullParser::TPartType;
-    while (parser.Scan()) {
-        switch (parser.CurPartType()) {
+    using Part = XmlPullParser::PartType;
+    while (parser.scan()) {
+        switch (parser.curPartType()) {
         case Part::StartTag:
-            parts << u'<' + parser.CurName() + u'>';
+            parts << u'<' + parser.curName() + u'>';
             break;
         case Part::EndTag:
-            parts << QStringLiteral("</") + parser.CurName() + u'>';
+            parts << QStringLiteral("</") + parser.curName() + u'>';
             break;
         case Part::Text:
-            parts << parser.CurName() + QStringLiteral(":'") + parser.CurContent() + u'\'';
+            parts << parser.curName() + QStringLiteral(":'") + parser.curContent() + u'\'';
             break;
         case Part::CData:
-            parts << parser.CurName() + QStringLiteral(":[") + parser.CurContent() + u']';
+            parts << parser.curName() + QStringLiteral(":[") + parser.curContent() + u']';
             break;
         default:
             break;
         }
     }
     if (error)
-        *error = parser.HasError();
+        *error = parser.hasError();
     return parts.join(u'|');
 }
 
@@ -82,12 +82,12 @@ QString FixedMaker()
 }
 
 // The body as the transfer reads it, in small reads that cross its pieces.
-QByteArray Sent(THttpBody &body)
+QByteArray Sent(HttpBody &body)
 {
     QByteArray all;
     char chunk[7];
-    body.Seek(0);
-    for (qint64 got; (got = body.Read(chunk, sizeof chunk)) > 0;)
+    body.seek(0);
+    for (qint64 got; (got = body.read(chunk, sizeof chunk)) > 0;)
         all.append(chunk, got);
     return all;
 }
@@ -168,7 +168,7 @@ private:
     QString WriteFile(const QString &name, const QByteArray &data);
 
     TSimProcess Sim;
-    THttpClient Http;
+    HttpClient Http;
     QTemporaryDir Files;
 };
 
@@ -246,11 +246,11 @@ void TestFlickr::xmlParts()
 
 void TestFlickr::xmlAttributes()
 {
-    TXmlPullParser parser(QStringLiteral("<a x=\"1&#10;2&#9;3 &amp; &lt;&#x416;\" empty=\"\"/>"));
-    QVERIFY(parser.Scan());
-    QCOMPARE(parser.CurAttr(QStringLiteral("x")), std::optional<QString>(QStringLiteral("1 2 3 & <\u0416")));
-    QCOMPARE(parser.CurAttr(QStringLiteral("empty")), std::optional<QString>(QString()));
-    QCOMPARE(parser.CurAttr(QStringLiteral("missing")), std::nullopt);
+    XmlPullParser parser(QStringLiteral("<a x=\"1&#10;2&#9;3 &amp; &lt;&#x416;\" empty=\"\"/>"));
+    QVERIFY(parser.scan());
+    QCOMPARE(parser.curAttr(QStringLiteral("x")), std::optional<QString>(QStringLiteral("1 2 3 & <\u0416")));
+    QCOMPARE(parser.curAttr(QStringLiteral("empty")), std::optional<QString>(QString()));
+    QCOMPARE(parser.curAttr(QStringLiteral("missing")), std::nullopt);
 }
 
 // ---- multipart body --------------------------------------------------------
@@ -302,7 +302,7 @@ void TestFlickr::multipartBody()
     if (!fileName.isEmpty())
         body.AddFile(QStringLiteral("photo"), fileName, QString(), file);
     body.PrepareStreamForDispatch();
-    QCOMPARE(body.Data().Size(), expected.size());
+    QCOMPARE(body.Data().size(), expected.size());
     QCOMPARE(Sent(body.Data()), expected);
 }
 
@@ -365,12 +365,12 @@ void TestFlickr::fileIsReadWhileTheBodyIsSent()
     // A file cut short while it is sent fails the body instead of ending it early.
     QVERIFY(QFile::resize(path, 1000));
     QByteArray buffer(1 << 16, Qt::Uninitialized);
-    body.Data().Seek(0);
+    body.Data().seek(0);
     qint64 got = 0;
-    while ((got = body.Data().Read(buffer.data(), buffer.size())) > 0) {
+    while ((got = body.Data().read(buffer.data(), buffer.size())) > 0) {
     }
     QCOMPARE(got, -1);
-    QVERIFY2(body.Data().ErrorString().contains(path), qPrintable(body.Data().ErrorString()));
+    QVERIFY2(body.Data().errorString().contains(path), qPrintable(body.Data().errorString()));
 }
 
 // ---- signing and permissions ----------------------------------------------
@@ -604,7 +604,7 @@ void TestFlickr::loginHandshake()
                       + flickr->Frob + QStringLiteral("&api_sig=") + pageSignature);
     // The page the browser would show accepts the address (key and signature).
     QTemporaryDir pages;
-    Http.Get(url, pages.filePath(QStringLiteral("auth.html")));
+    Http.get(url, pages.filePath(QStringLiteral("auth.html")));
 
     // Not approved yet: the token call fails and leaves nothing behind.
     QVERIFY_THROWS_EXCEPTION(EFlickrError, flickr->GenerateToken());
@@ -615,7 +615,7 @@ void TestFlickr::loginHandshake()
     approval.addQueryItem(QStringLiteral("frob"), flickr->Frob);
     approval.addQueryItem(QStringLiteral("perms"), QStringLiteral("write"));
     approval.addQueryItem(QStringLiteral("user"), QStringLiteral("bruno_m"));
-    Http.Post(Sim.Base + QStringLiteral("/services/auth/"), approval.toString(QUrl::FullyEncoded).toUtf8(),
+    Http.post(Sim.Base + QStringLiteral("/services/auth/"), approval.toString(QUrl::FullyEncoded).toUtf8(),
               QStringLiteral("application/x-www-form-urlencoded"));
 
     const QString token = flickr->GenerateToken();
@@ -647,7 +647,7 @@ void TestFlickr::uploadWithNonLatinText()
     qint64 lastWritten = 0;
     bool increasing = true;
     std::thread::id caller;
-    flickr->OnWork = [&](THttpClient *sender, TFlickr::TWorkMode mode, qint64 count) {
+    flickr->OnWork = [&](HttpClient *sender, TFlickr::TWorkMode mode, qint64 count) {
         otherThread = otherThread || std::this_thread::get_id() != caller || sender != &flickr->Http();
         if (mode == TFlickr::TWorkMode::Writing) {
             increasing = increasing && count > lastWritten;
@@ -1034,7 +1034,7 @@ void TestFlickr::transportFailures()
     auto flickr = Client(WriteToken);
     // libcurl measures the speed over a window of a few seconds, so a stall
     // limit of one second trips some seconds into a silent server.
-    flickr->Http().SetTimeouts(5, 1);
+    flickr->Http().setTimeouts(5, 1);
     Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.getInfo")},
                   {QStringLiteral("kind"), kind},
                   {QStringLiteral("ms"), 9000}});
@@ -1077,14 +1077,14 @@ void TestFlickr::download()
     qint64 received = 0;
     const QString url = path.contains(QStringLiteral("://")) ? path : Sim.Base + path;
     try {
-        Http.Get(url, target, &cancelFlag, [&](qint64 done, qint64) { received = done; });
+        Http.get(url, target, &cancelFlag, [&](qint64 done, qint64) { received = done; });
         QVERIFY2(message.isEmpty(), "no exception");
         QImage image(target);
         QVERIFY(!image.isNull());
         QCOMPARE(received, QFileInfo(target).size());
-    } catch (const ENetError &e) {
+    } catch (const NetError &e) {
         QVERIFY2(!message.isEmpty(), e.what());
-        QVERIFY2(e.Message().contains(message), e.what());
+        QVERIFY2(e.message().contains(message), e.what());
         QVERIFY(!QFile::exists(target));
     }
 }
@@ -1171,7 +1171,7 @@ void TestFlickr::failuresInOtherSpellings()
 void TestFlickr::answersOverTheirCapAreRefused()
 {
     auto flickr = Client(WriteToken);
-    flickr->Http().SetAnswerLimit(4096);
+    flickr->Http().setAnswerLimit(4096);
     const QString huge = QStringLiteral("<rsp stat=\"ok\"><x>") + QString(5000, u'a') + QStringLiteral("</x></rsp>");
     Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.setMeta")},
                   {QStringLiteral("kind"), QStringLiteral("answer")},
@@ -1179,16 +1179,16 @@ void TestFlickr::answersOverTheirCapAreRefused()
     try {
         flickr->PhotosSetMeta(QStringLiteral("5004"), QStringLiteral("t"), QStringLiteral("d"));
         QFAIL("no exception");
-    } catch (const ENetError &e) {
-        QVERIFY2(e.Message().contains(QStringLiteral("larger than 4.00 KiB")), e.what());
+    } catch (const NetError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("larger than 4.00 KiB")), e.what());
     }
 
     const QString target = Files.filePath(QStringLiteral("capped.jpg"));
     try {
-        Http.Get(Sim.Base + QStringLiteral("/3034/5001_1e92283336_t.jpg"), target, nullptr, {}, 100);
+        Http.get(Sim.Base + QStringLiteral("/3034/5001_1e92283336_t.jpg"), target, nullptr, {}, 100);
         QFAIL("no exception");
-    } catch (const ENetError &e) {
-        QVERIFY2(e.Message().contains(QStringLiteral("larger than")), e.what());
+    } catch (const NetError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("larger than")), e.what());
     }
     QVERIFY(!QFile::exists(target));
 }
@@ -1200,10 +1200,10 @@ void TestFlickr::downloadNeverWritesThroughALink()
     QFile::remove(target);
     QVERIFY(QFile::link(outside, target));
     try {
-        Http.Get(Sim.Base + QStringLiteral("/3034/5001_1e92283336_t.jpg"), target);
+        Http.get(Sim.Base + QStringLiteral("/3034/5001_1e92283336_t.jpg"), target);
         QFAIL("no exception");
-    } catch (const ENetError &e) {
-        QVERIFY2(e.Message().contains(QStringLiteral("symbolic link")), e.what());
+    } catch (const NetError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("symbolic link")), e.what());
     }
     QVERIFY(QFileInfo(target).isSymLink());
     QFile file(outside);
@@ -1250,9 +1250,9 @@ void TestFlickr::deploymentSettings()
     for (const auto &[folder, text] : {std::pair{&dataFolder, inData}, std::pair{&programDir, besideExe}}) {
         if (text.isEmpty())
             continue;
-        TIniDocument ini(folder->filePath(QStringLiteral("deployment.ini")));
-        ini.SetText(text);
-        QVERIFY(ini.Save());
+        IniDocument ini(folder->filePath(QStringLiteral("deployment.ini")));
+        ini.setText(text);
+        QVERIFY(ini.save());
     }
 
     const QString file = TFlickrDeployment::FindFile(dataFolder.path(), programDir.path());

@@ -307,7 +307,7 @@ void TestOAuth::frobSchemeIsGone()
 {
     TFlickr flickr(ApiKey, Secret, Sim.Hosts, asFrob);
     const QString url = flickr.GenerateLoginURL(QStringLiteral("write"));
-    QVERIFY(Sim.Http.Request("GET", url).contains("Oops"));
+    QVERIFY(Sim.Http.request("GET", url).contains("Oops"));
     try {
         flickr.GenerateToken();
         QFAIL("a frob was traded for a token");
@@ -334,7 +334,7 @@ void TestOAuth::callsFlickrRefuses()
     QFETCH(QString, query);
     QFETCH(QString, code);
     const QString url = Sim.Base + QStringLiteral("/services/rest/?api_key=") + ApiKey + u'&' + query;
-    const QByteArray answer = Sim.Http.Request(verb, url, verb == "POST" ? QByteArray("x=1") : QByteArray(),
+    const QByteArray answer = Sim.Http.request(verb, url, verb == "POST" ? QByteArray("x=1") : QByteArray(),
                                                verb == "POST" ? QStringLiteral("application/x-www-form-urlencoded")
                                                               : QString());
     QVERIFY2(answer.contains("<err code=\"" + code.toLatin1() + "\""), answer.constData());

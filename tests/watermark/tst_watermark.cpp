@@ -56,23 +56,23 @@ TTxtPreset PlainPreset(int fontOpacity, int backOpacity)
     return preset;
 }
 
-const TAlphaBitmap &MainBitmap(TWTMEngine &engine, const TWTMInfo &layer)
+const AlphaBitmap &MainBitmap(TWTMEngine &engine, const TWTMInfo &layer)
 {
-    return engine.Objects().Object(layer.ObjectHandle)->Bitmap;
+    return engine.Objects().object(layer.ObjectHandle)->bitmap;
 }
 
-int AlphaAt(const TAlphaBitmap &bitmap, int x, int y)
+int AlphaAt(const AlphaBitmap &bitmap, int x, int y)
 {
-    return bitmap.Alpha.constScanLine(y)[x];
+    return bitmap.alpha.constScanLine(y)[x];
 }
 
 // First and last column of the letters: pixels not in the white box colour.
-QPair<int, int> LetterColumns(const TAlphaBitmap &bitmap)
+QPair<int, int> LetterColumns(const AlphaBitmap &bitmap)
 {
-    int first = bitmap.Width(), last = -1;
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x)
-            if (bitmap.Color.pixel(x, y) != qRgb(255, 255, 255)) {
+    int first = bitmap.width(), last = -1;
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x)
+            if (bitmap.color.pixel(x, y) != qRgb(255, 255, 255)) {
                 first = std::min(first, x);
                 last = std::max(last, x);
             }
@@ -207,7 +207,7 @@ private slots:
 
 void TestWatermark::initTestCase()
 {
-    RegisterAppFonts();
+    registerAppFonts();
 }
 
 void TestWatermark::alignIndices_data()
@@ -286,8 +286,8 @@ void TestWatermark::newLayers_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("tiled");
     QTest::addColumn<int>("style");
-    QTest::newRow("text") << int(wkText) << false << int(osSelectable | osMoveable | osSizeable | osVisible);
-    QTest::newRow("image") << int(wkImage) << false << int(osSelectable | osMoveable | osSizeable | osVisible);
+    QTest::newRow("text") << int(wkText) << false << int(OverlayObject::Selectable | OverlayObject::Moveable | OverlayObject::Sizeable | OverlayObject::Visible);
+    QTest::newRow("image") << int(wkImage) << false << int(OverlayObject::Selectable | OverlayObject::Moveable | OverlayObject::Sizeable | OverlayObject::Visible);
     QTest::newRow("tiled text") << int(wkTiledText) << true << 0;
     QTest::newRow("tiled image") << int(wkTiledImage) << true << 0;
 }
@@ -308,10 +308,10 @@ void TestWatermark::newLayers()
     QCOMPARE(layer.VAlignIdx, 1);
     QCOMPARE(layer.TileObjectHandle, -1);
     QVERIFY(layer.Visible);
-    const TOverlayObject *object = engine.Objects().Object(layer.ObjectHandle);
+    const OverlayObject *object = engine.Objects().object(layer.ObjectHandle);
     QVERIFY(object);
-    QCOMPARE(object->Style, style);
-    QCOMPARE(object->Transparency, 254);
+    QCOMPARE(object->style, style);
+    QCOMPARE(object->transparency, 254);
     if (IsTextKind(TWTMKind(kind)))
         QCOMPARE(layer.Preset, BuiltInTextPresets().constFirst());
 }
@@ -350,7 +350,7 @@ void TestWatermark::scaleCoversFixedFractionOfThePhoto()
     engine.SetPhoto(Photo(photo.width(), photo.height()), -1);
     const TWTMInfo layer = PictureLayer(engine, wkImage, Picture(300, 100, qRgb(255, 0, 0)), size);
     QCOMPARE(QSize(layer.Width, layer.Height), expected);
-    QCOMPARE(engine.Objects().Object(layer.ObjectHandle)->Rect.size(), expected);
+    QCOMPARE(engine.Objects().object(layer.ObjectHandle)->rect.size(), expected);
     // Size 100 covers 16 % of the photo, size 50 4 %, up to truncation.
     const double fraction = double(layer.Width) * layer.Height / (double(photo.width()) * photo.height());
     const double target = 0.16 * (size / 100.0) * (size / 100.0);
@@ -387,10 +387,10 @@ void TestWatermark::pictureIsHeldAtTheSizeItLands()
         const QSize landed(photo.width() * 3 / 5, photo.width() / 5);
         QCOMPARE(QSize(layer.Width, layer.Height), landed);
         const QSize held = landed.boundedTo(picture);
-        QCOMPARE(MainBitmap(engine, layer).Size(), held);
+        QCOMPARE(MainBitmap(engine, layer).size(), held);
         // A tile is not stretched when drawn: it is held at the size it lands at.
         if (layer.Tiled)
-            QCOMPARE(engine.Objects().Object(layer.TileObjectHandle)->Bitmap.Size(), landed);
+            QCOMPARE(engine.Objects().object(layer.TileObjectHandle)->bitmap.size(), landed);
         engine.BurnLayers();
         // Red and blue halves where the picture (or a tile) lies.
         const QRect at = layer.Tiled ? QRect(QPoint(landed.width() / 2, landed.height() / 2), landed)
@@ -442,7 +442,7 @@ void TestWatermark::textMarginsByAlignment()
     TWTMInfo layer = AddLayer(engine, wkText);
     layer.SetAlign(TWTMAlign(align));
     engine.RefreshLayer(layer);
-    const QRect rect = engine.Objects().Object(layer.ObjectHandle)->Rect;
+    const QRect rect = engine.Objects().object(layer.ObjectHandle)->rect;
     QCOMPARE(rect, QRect(layer.Left, layer.Top, layer.Width, layer.Height));
     const int W = photo.width(), H = photo.height();
     const int expectedLeft[] = {10, (W - rect.width()) / 2, W - 10 - rect.width()};
@@ -485,7 +485,7 @@ void TestWatermark::handPlacedPositionHoldsOnItsPhotoOnly()
 
     engine.RefreshAllLayers(layers);
     QCOMPARE(QPoint(layer.Left, layer.Top), QPoint(33, 44));
-    QCOMPARE(engine.Objects().Object(layer.ObjectHandle)->Rect.topLeft(), QPoint(33, 44));
+    QCOMPARE(engine.Objects().object(layer.ObjectHandle)->rect.topLeft(), QPoint(33, 44));
     QCOMPARE(other.Left, (800 - other.Width) / 2);
 
     engine.SetPhoto(Photo(800, 600), 1);
@@ -539,27 +539,27 @@ void TestWatermark::textBoxSizeAndOpacities()
     QFETCH(int, backOpacity);
     TWTMInfo layer = TWTMInfo::New(wkText, QStringLiteral("Watermark"), BuiltInTextPresets());
     layer.Preset = PlainPreset(fontOpacity, backOpacity);
-    TAlphaBitmap bitmap;
+    AlphaBitmap bitmap;
     TWTMEngine::RenderTextBitmap(layer, bitmap);
     // 48 pt at 96 dpi is 64 pixels, plus the box's 24.
-    QCOMPARE(bitmap.Height(), 64 + 24);
-    QVERIFY(bitmap.Width() > 48 + 100);
+    QCOMPARE(bitmap.height(), 64 + 24);
+    QVERIFY(bitmap.width() > 48 + 100);
     QCOMPARE(AlphaAt(bitmap, 0, 0), backOpacity);
-    QCOMPARE(AlphaAt(bitmap, bitmap.Width() - 1, bitmap.Height() - 1), backOpacity);
+    QCOMPARE(AlphaAt(bitmap, bitmap.width() - 1, bitmap.height() - 1), backOpacity);
     int lo = 255, hi = 0;
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x) {
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x) {
             lo = std::min(lo, AlphaAt(bitmap, x, y));
             hi = std::max(hi, AlphaAt(bitmap, x, y));
         }
     QCOMPARE(lo, std::min(fontOpacity, backOpacity));
     QCOMPARE(hi, std::max(fontOpacity, backOpacity));
     // The colour plane: box colour in the margin, letter colour in the letters.
-    QCOMPARE(bitmap.Color.pixel(2, 2), qRgb(255, 255, 255));
+    QCOMPARE(bitmap.color.pixel(2, 2), qRgb(255, 255, 255));
     bool blackLetters = false;
-    for (int y = 0; y < bitmap.Height() && !blackLetters; ++y)
-        for (int x = 0; x < bitmap.Width(); ++x)
-            if (bitmap.Color.pixel(x, y) == qRgb(0, 0, 0) && AlphaAt(bitmap, x, y) == fontOpacity) {
+    for (int y = 0; y < bitmap.height() && !blackLetters; ++y)
+        for (int x = 0; x < bitmap.width(); ++x)
+            if (bitmap.color.pixel(x, y) == qRgb(0, 0, 0) && AlphaAt(bitmap, x, y) == fontOpacity) {
                 blackLetters = true;
                 break;
             }
@@ -574,8 +574,8 @@ void TestWatermark::roundedBoxHasTransparentCornersUnlessStretched()
     layer.Preset = PlainPreset(255, 200);
     layer.Preset.BackRoundness = 20;
     engine.RefreshLayer(layer);
-    const TAlphaBitmap &rounded = MainBitmap(engine, layer);
-    const int w = rounded.Width(), h = rounded.Height();
+    const AlphaBitmap &rounded = MainBitmap(engine, layer);
+    const int w = rounded.width(), h = rounded.height();
     for (const QPoint corner : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1), QPoint(1, 1)})
         QCOMPARE(AlphaAt(rounded, corner.x(), corner.y()), 0);
     QCOMPARE(AlphaAt(rounded, w / 2, 0), 200);
@@ -584,14 +584,14 @@ void TestWatermark::roundedBoxHasTransparentCornersUnlessStretched()
 
     layer.Preset.BackWidthStretch = true;
     engine.RefreshLayer(layer);
-    const TAlphaBitmap &band = MainBitmap(engine, layer);
+    const AlphaBitmap &band = MainBitmap(engine, layer);
     QCOMPARE(AlphaAt(band, 0, 0), 200);
-    QCOMPARE(AlphaAt(band, band.Width() - 1, band.Height() - 1), 200);
-    const QRect rect = engine.Objects().Object(layer.ObjectHandle)->Rect;
+    QCOMPARE(AlphaAt(band, band.width() - 1, band.height() - 1), 200);
+    const QRect rect = engine.Objects().object(layer.ObjectHandle)->rect;
     QCOMPARE(rect.left(), 0);
     QCOMPARE(rect.width(), 1000);
     QCOMPARE(QPair(layer.Left, layer.Width), QPair(0, 1000));
-    QCOMPARE(band.Width(), int(1000 / double(layer.Scale)));
+    QCOMPARE(band.width(), int(1000 / double(layer.Scale)));
 }
 
 void TestWatermark::stretchedBandAnchorsTextByColumn_data()
@@ -612,11 +612,11 @@ void TestWatermark::stretchedBandAnchorsTextByColumn()
     layer.Preset.FontOpacity = 200;
     layer.SetAlign(TWTMAlign(align));
 
-    TAlphaBitmap unstretched;
+    AlphaBitmap unstretched;
     TWTMEngine::RenderTextBitmap(layer, unstretched);
     engine.RefreshLayer(layer);
-    const TAlphaBitmap &band = MainBitmap(engine, layer);
-    const int n = band.Width(), w = unstretched.Width();
+    const AlphaBitmap &band = MainBitmap(engine, layer);
+    const int n = band.width(), w = unstretched.width();
     QVERIFY(n > w);
     const QPair<int, int> letters = LetterColumns(band);
     const QPair<int, int> own = LetterColumns(unstretched);
@@ -626,10 +626,10 @@ void TestWatermark::stretchedBandAnchorsTextByColumn()
     // The letters keep their own opacity in the band.
     int hi = 0;
     for (int x = letters.first; x <= letters.second; ++x)
-        for (int y = 0; y < band.Height(); ++y)
+        for (int y = 0; y < band.height(); ++y)
             hi = std::max(hi, AlphaAt(band, x, y));
     QCOMPARE(hi, 200);
-    QCOMPARE(engine.Objects().Object(layer.ObjectHandle)->Rect.width(), 3000);
+    QCOMPARE(engine.Objects().object(layer.ObjectHandle)->rect.width(), 3000);
 }
 
 void TestWatermark::ampersandIsDrawn()
@@ -637,14 +637,14 @@ void TestWatermark::ampersandIsDrawn()
     TWTMInfo plain = TWTMInfo::New(wkText, QStringLiteral("RD"), BuiltInTextPresets());
     TWTMInfo ampersand = TWTMInfo::New(wkText, QStringLiteral("R&D"), BuiltInTextPresets());
     TWTMInfo doubled = TWTMInfo::New(wkText, QStringLiteral("R&&D"), BuiltInTextPresets());
-    TAlphaBitmap a, b, c;
+    AlphaBitmap a, b, c;
     TWTMEngine::RenderTextBitmap(plain, a);
     TWTMEngine::RenderTextBitmap(ampersand, b);
     TWTMEngine::RenderTextBitmap(doubled, c);
     // Prefix processing would hide a single "&" and draw "&&" as one.
-    const int ampersandWidth = b.Width() - a.Width();
+    const int ampersandWidth = b.width() - a.width();
     QVERIFY(ampersandWidth > 10);
-    QVERIFY(std::abs(c.Width() - b.Width() - ampersandWidth) <= 4);
+    QVERIFY(std::abs(c.width() - b.width() - ampersandWidth) <= 4);
 }
 
 void TestWatermark::emptyFontNameUsesTheDefaultFace()
@@ -652,25 +652,25 @@ void TestWatermark::emptyFontNameUsesTheDefaultFace()
     TWTMInfo unnamed = TWTMInfo::New(wkText, QStringLiteral("Default face"), BuiltInTextPresets());
     unnamed.Preset.FontName.clear();
     TWTMInfo named = unnamed;
-    named.Preset.FontName = DefaultFontFamily();
-    TAlphaBitmap a, b;
+    named.Preset.FontName = defaultFontFamily();
+    AlphaBitmap a, b;
     TWTMEngine::RenderTextBitmap(unnamed, a);
     TWTMEngine::RenderTextBitmap(named, b);
-    QVERIFY(!a.IsEmpty());
-    QCOMPARE(a.Alpha, b.Alpha);
-    QCOMPARE(a.Color, b.Color);
+    QVERIFY(!a.isEmpty());
+    QCOMPARE(a.alpha, b.alpha);
+    QCOMPARE(a.color, b.color);
 
     TWTMInfo bold = named;
     bold.Preset.FontBold = true;
     TWTMEngine::RenderTextBitmap(bold, b);
-    QVERIFY(b.Width() > a.Width());
+    QVERIFY(b.width() > a.width());
 }
 
 void TestWatermark::tahomaIsRegistered()
 {
     if (!QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")))
         QSKIP("fonts-wine is not installed");
-    QCOMPARE(DefaultFontFamily(), QStringLiteral("Tahoma"));
+    QCOMPARE(defaultFontFamily(), QStringLiteral("Tahoma"));
     QCOMPARE(QFontInfo(QFont(QStringLiteral("Tahoma"))).family(), QStringLiteral("Tahoma"));
 }
 
@@ -699,11 +699,11 @@ void TestWatermark::tileCorners()
     engine.SetLayerPicture(layer, picture, QStringLiteral("/pictures/tile.png"));
     QCOMPARE(QSize(layer.Width, layer.Height), QSize(200, 100));
     QVERIFY(layer.TileObjectHandle != -1);
-    const TOverlayObject *tile = engine.Objects().Object(layer.TileObjectHandle);
-    QCOMPARE(tile->Rect, QRect(0, 0, 1000, 500));
-    QVERIFY(tile->IsVisible());
-    QCOMPARE(tile->Transparency, 77);
-    QVERIFY(!engine.Objects().Object(layer.ObjectHandle)->IsVisible());
+    const OverlayObject *tile = engine.Objects().object(layer.TileObjectHandle);
+    QCOMPARE(tile->rect, QRect(0, 0, 1000, 500));
+    QVERIFY(tile->isVisible());
+    QCOMPARE(tile->transparency, 77);
+    QVERIFY(!engine.Objects().object(layer.ObjectHandle)->isVisible());
 
     // Drawn at the layer's opacity 77 over black.
     engine.BurnLayers();
@@ -714,7 +714,7 @@ void TestWatermark::tileCorners()
 
     // Fully opaque, the pattern shows exactly: blue where a copy lies, red at
     // each copy's top left corner, black elsewhere.
-    engine.Objects().Object(layer.TileObjectHandle)->Transparency = 255;
+    engine.Objects().object(layer.TileObjectHandle)->transparency = 255;
     engine.SetPhoto(Photo(1000, 500, qRgb(0, 0, 0)), -1);
     engine.BurnLayers();
     QImage expected = Photo(1000, 500, qRgb(0, 0, 0));
@@ -753,25 +753,25 @@ void TestWatermark::hiddenLayerIsNotRefreshed()
     TWTMInfo tiled = AddLayer(engine, wkTiledText);
     const QList<TWTMInfo *> layers = {&text, &tiled};
     engine.RefreshAllLayers(layers);
-    const QRect textRect = engine.Objects().Object(text.ObjectHandle)->Rect;
-    const QRect tileRect = engine.Objects().Object(tiled.TileObjectHandle)->Rect;
+    const QRect textRect = engine.Objects().object(text.ObjectHandle)->rect;
+    const QRect tileRect = engine.Objects().object(tiled.TileObjectHandle)->rect;
     const float scale = text.Scale;
 
     text.Text = QStringLiteral("changed while hidden");
     engine.SetLayerVisible(text, false);
     engine.SetLayerVisible(tiled, false);
-    QVERIFY(!engine.Objects().Object(text.ObjectHandle)->IsVisible());
-    QVERIFY(!engine.Objects().Object(tiled.TileObjectHandle)->IsVisible());
-    QVERIFY(!engine.Objects().Object(tiled.ObjectHandle)->IsVisible());
+    QVERIFY(!engine.Objects().object(text.ObjectHandle)->isVisible());
+    QVERIFY(!engine.Objects().object(tiled.TileObjectHandle)->isVisible());
+    QVERIFY(!engine.Objects().object(tiled.ObjectHandle)->isVisible());
     engine.SetPhoto(Photo(600, 400), -1);
     engine.RefreshAllLayers(layers);
-    QCOMPARE(engine.Objects().Object(text.ObjectHandle)->Rect, textRect);
-    QCOMPARE(engine.Objects().Object(tiled.TileObjectHandle)->Rect, tileRect);
+    QCOMPARE(engine.Objects().object(text.ObjectHandle)->rect, textRect);
+    QCOMPARE(engine.Objects().object(tiled.TileObjectHandle)->rect, tileRect);
     QCOMPARE(text.Scale, scale);
 
     text.Visible = true;
     engine.RefreshLayer(text);
-    QVERIFY(engine.Objects().Object(text.ObjectHandle)->Rect != textRect);
+    QVERIFY(engine.Objects().object(text.ObjectHandle)->rect != textRect);
 }
 
 void TestWatermark::hugeTextLayersAreDrawnWithinBounds_data()
@@ -808,10 +808,10 @@ void TestWatermark::hugeTextLayersAreDrawnWithinBounds()
     layer.Preset.BackHeight = backHeight;
     layer.Preset.BackWidthStretch = stretch;
     QCOMPARE(engine.RefreshAllLayers({&layer}), QString());
-    for (const int handle : engine.Objects().Handles()) {
-        const TAlphaBitmap &bitmap = engine.Objects().Object(handle)->Bitmap;
-        QVERIFY2(qint64(bitmap.Width()) * bitmap.Height() <= 4'000'000,
-                 qPrintable(QStringLiteral("%1 x %2").arg(bitmap.Width()).arg(bitmap.Height())));
+    for (const int handle : engine.Objects().handles()) {
+        const AlphaBitmap &bitmap = engine.Objects().object(handle)->bitmap;
+        QVERIFY2(qint64(bitmap.width()) * bitmap.height() <= 4'000'000,
+                 qPrintable(QStringLiteral("%1 x %2").arg(bitmap.width()).arg(bitmap.height())));
     }
     engine.BurnLayers();
     QVERIFY(engine.Photo() != Photo(1200, 800, qRgb(0, 0, 0)));
@@ -846,7 +846,7 @@ void TestWatermark::layerThatCannotBeAllocatedIsAnError()
     QVERIFY2(error.contains(QStringLiteral("layer 2")) && error.contains(QStringLiteral("Text"))
                  && error.contains(QStringLiteral("memory")),
              qPrintable(error));
-    QVERIFY(MainBitmap(engine, text).IsEmpty());
+    QVERIFY(MainBitmap(engine, text).isEmpty());
 }
 
 void TestWatermark::touchedRectsHoldEveryBurnedPixel_data()
@@ -917,7 +917,7 @@ void TestWatermark::touchedRectsHoldEveryBurnedPixel()
     if (exact)
         QCOMPARE(touched.value(0), changed);
     if (layer == QLatin1String("margin")) { // shrunk well inside the layer's own rectangle
-        const QRect own = engine.Objects().Object(info.ObjectHandle)->Rect;
+        const QRect own = engine.Objects().object(info.ObjectHandle)->rect;
         QVERIFY(own.contains(changed) && changed.width() < own.width() * 7 / 10);
     }
     if (layer == QLatin1String("band"))
@@ -1539,9 +1539,9 @@ void TestWatermark::textFieldsAreFilledPerPhotoInPreviewAndApply()
         return TWTMEngine::TextBitmapSize(shown, 1.0).width();
     };
     QVERIFY(PreviewBatchPhoto(f.Engine, exifId, layers).ok());
-    QCOMPARE(MainBitmap(f.Engine, layer).Width(), expectedWidth(QStringLiteral("NIKON D750 exif")));
+    QCOMPARE(MainBitmap(f.Engine, layer).width(), expectedWidth(QStringLiteral("NIKON D750 exif")));
     QVERIFY(PreviewBatchPhoto(f.Engine, plainId, layers).ok());
-    QCOMPARE(MainBitmap(f.Engine, layer).Width(), expectedWidth(QStringLiteral(" plain")));
+    QCOMPARE(MainBitmap(f.Engine, layer).width(), expectedWidth(QStringLiteral(" plain")));
     QCOMPARE(layer.Text, QStringLiteral("{camera} {filename}"));
 
     // Apply, whole (as the preview burns) or streamed, fills in the
@@ -1550,9 +1550,9 @@ void TestWatermark::textFieldsAreFilledPerPhotoInPreviewAndApply()
     const int again = f.Batch.AddFile(exif)->ID;
     const int quality = Imaging::qualityToKeep(exif, "jpeg");
     QVERIFY(ApplyLayersToPhoto(f.Engine, exifId, layers, quality).ok());
-    QCOMPARE(MainBitmap(f.Engine, layer).Width(), expectedWidth(QStringLiteral("NIKON D750 exif")));
+    QCOMPARE(MainBitmap(f.Engine, layer).width(), expectedWidth(QStringLiteral("NIKON D750 exif")));
     QVERIFY(ApplyLayersToPhotoFile(f.Engine, again, layers, quality).ok());
-    QCOMPARE(MainBitmap(f.Engine, layer).Width(), expectedWidth(QStringLiteral("NIKON D750 exif")));
+    QCOMPARE(MainBitmap(f.Engine, layer).width(), expectedWidth(QStringLiteral("NIKON D750 exif")));
     QCOMPARE(FileBytes(f.Batch.GetItem(again)->CurFile), FileBytes(f.Batch.GetItem(exifId)->CurFile));
 }
 
@@ -1581,15 +1581,15 @@ void TestWatermark::quarterTurnIsExactAndCounterClockwise()
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             picture.setPixel(x, y, qRgb(40 * x + 100 * y, 10, 20));
-    TOverlayModel model;
-    TOverlayObject &object = *model.Object(model.AddObject(osVisible));
-    object.Bitmap = TAlphaBitmap::FromImage(picture);
-    object.Angle = 90;
-    object.TurnedSize = QSize(3, 2);
-    object.Rect = QRect(QPoint(1, 1), TurnedBoxSize(QSize(3, 2), 90));
-    QCOMPARE(object.Rect.size(), QSize(2, 3));
+    OverlayModel model;
+    OverlayObject &object = *model.object(model.addObject(OverlayObject::Visible));
+    object.bitmap = AlphaBitmap::fromImage(picture);
+    object.angle = 90;
+    object.turnedSize = QSize(3, 2);
+    object.rect = QRect(QPoint(1, 1), turnedBoxSize(QSize(3, 2), 90));
+    QCOMPARE(object.rect.size(), QSize(2, 3));
     QImage photo = Photo(4, 5, qRgb(0, 0, 0));
-    model.Burn(photo);
+    model.burn(photo);
     const QImage expected = picture.transformed(QTransform().rotate(-90));
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 2; ++x)
@@ -1738,19 +1738,19 @@ void TestWatermark::textEffectsAtKnownPlaces()
     layer.Preset.ShadowOpacity = offset > 0 ? 255 : 0;
     layer.Preset.ShadowOffset = offset;
     layer.Preset.ShadowBlur = 0;
-    TAlphaBitmap bitmap;
+    AlphaBitmap bitmap;
     QVERIFY(TWTMEngine::RenderTextBitmap(layer, bitmap));
-    const auto opaque = [&](int x, int y) { return bitmap.Alpha.constScanLine(y)[x] > 160; };
-    const auto colour = [&](int x, int y) { return bitmap.Color.pixel(x, y); };
+    const auto opaque = [&](int x, int y) { return bitmap.alpha.constScanLine(y)[x] > 160; };
+    const auto colour = [&](int x, int y) { return bitmap.color.pixel(x, y); };
     // An edge pixel counts for the colour it is nearer to.
     const auto isWhite = [&](int x, int y) { return opaque(x, y) && qBlue(colour(x, y)) >= 128 && qRed(colour(x, y)) >= 128; };
     const auto isRed = [&](int x, int y) { return opaque(x, y) && qRed(colour(x, y)) > 200 && qBlue(colour(x, y)) < 128; };
     const auto isBlue = [&](int x, int y) { return opaque(x, y) && qBlue(colour(x, y)) > 200 && qRed(colour(x, y)) < 128; };
 
     // The stem on the middle row, and its middle column.
-    const int y = bitmap.Height() / 2;
+    const int y = bitmap.height() / 2;
     int left = -1, right = -1;
-    for (int x = 0; x < bitmap.Width(); ++x)
+    for (int x = 0; x < bitmap.width(); ++x)
         if (isWhite(x, y)) {
             if (left < 0)
                 left = x;
@@ -1759,7 +1759,7 @@ void TestWatermark::textEffectsAtKnownPlaces()
     QVERIFY(left > 0 && right - left >= 4);
     const auto run = [&](int x0, int step, const std::function<bool(int, int)> &is, int yy) {
         int n = 0;
-        for (int x = x0; x >= 0 && x < bitmap.Width() && is(x, yy); x += step)
+        for (int x = x0; x >= 0 && x < bitmap.width() && is(x, yy); x += step)
             ++n;
         return n;
     };
@@ -1772,8 +1772,8 @@ void TestWatermark::textEffectsAtKnownPlaces()
         // The shadow is the letter moved: its visible edges are the
         // letter's right, top and bottom edges plus the offset.
         QRect white, blue;
-        for (int yy = 0; yy < bitmap.Height(); ++yy)
-            for (int x = 0; x < bitmap.Width(); ++x) {
+        for (int yy = 0; yy < bitmap.height(); ++yy)
+            for (int x = 0; x < bitmap.width(); ++x) {
                 if (isWhite(x, yy))
                     white |= QRect(x, yy, 1, 1);
                 if (isBlue(x, yy))
@@ -1796,11 +1796,11 @@ void TestWatermark::effectsOffLeaveTheTextAsItWas()
     off.Preset.ShadowOffset = 9;
     off.Preset.ShadowBlur = 9;
     off.Preset.OutlineColor = 0x00FF00;
-    TAlphaBitmap a, b;
+    AlphaBitmap a, b;
     QVERIFY(TWTMEngine::RenderTextBitmap(plain, a));
     QVERIFY(TWTMEngine::RenderTextBitmap(off, b));
-    QCOMPARE(b.Color, a.Color);
-    QCOMPARE(b.Alpha, a.Alpha);
+    QCOMPARE(b.color, a.color);
+    QCOMPARE(b.alpha, a.alpha);
 }
 
 // A preset file written before the effect keys existed reads as it always
@@ -1837,9 +1837,9 @@ void TestWatermark::presetFileWithoutEffectKeysLoadsUnchanged()
     QVERIFY(!list.first().HasShadow() && !list.first().HasOutline());
 
     QVERIFY(SaveTextPreset(list.first(), file));
-    TIniDocument stored(file);
-    QVERIFY(stored.Load());
-    QCOMPARE(stored.Keys(QStringLiteral("Old")), TxtPresetKeys());
+    IniDocument stored(file);
+    QVERIFY(stored.load());
+    QCOMPARE(stored.keys(QStringLiteral("Old")), TxtPresetKeys());
 
     TTxtPreset shadowed = expected;
     shadowed.ShadowOpacity = 120;

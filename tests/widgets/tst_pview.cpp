@@ -15,29 +15,29 @@ QImage Photo(int w, int h)
     return image;
 }
 
-TAlphaBitmap Gradient(int w, int h)
+AlphaBitmap Gradient(int w, int h)
 {
-    TAlphaBitmap bitmap(w, h);
+    AlphaBitmap bitmap(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            bitmap.Color.setPixel(x, y, qRgb(255, x * 255 / w, y * 255 / h));
-            bitmap.Alpha.scanLine(y)[x] = uchar((x + y) * 255 / (w + h));
+            bitmap.color.setPixel(x, y, qRgb(255, x * 255 / w, y * 255 / h));
+            bitmap.alpha.scanLine(y)[x] = uchar((x + y) * 255 / (w + h));
         }
     return bitmap;
 }
 
-int AddObject(TOverlayModel &model, const QRect &rect, int style, bool keepAspect = false)
+int AddObject(OverlayModel &model, const QRect &rect, int style, bool keepAspect = false)
 {
-    const int handle = model.AddObject(style | osVisible);
-    TOverlayObject *object = model.Object(handle);
-    object->Bitmap = Gradient(40, 20);
-    object->Rect = rect;
-    object->Transparency = 200;
-    object->KeepAspect = keepAspect;
+    const int handle = model.addObject(style | OverlayObject::Visible);
+    OverlayObject *object = model.object(handle);
+    object->bitmap = Gradient(40, 20);
+    object->rect = rect;
+    object->transparency = 200;
+    object->keepAspect = keepAspect;
     return handle;
 }
 
-constexpr int Placed = osSelectable | osMoveable | osSizeable;
+constexpr int Placed = OverlayObject::Selectable | OverlayObject::Moveable | OverlayObject::Sizeable;
 
 void Drag(QWidget *widget, QPoint from, QPoint to)
 {
@@ -78,15 +78,15 @@ void TestPView::actualPixelsEqualBurn()
     QFETCH(QSize, viewSize);
     QFETCH(QPoint, scroll);
     const QImage photo = Photo(200, 160);
-    TOverlayModel model;
+    OverlayModel model;
     AddObject(model, QRect(30, 40, 97, 43), Placed); // stretched
     AddObject(model, QRect(150, 120, 40, 20), Placed); // native size, partly off a scrolled view
-    const int tile = model.AddObject(osVisible);
-    model.Object(tile)->Bitmap = Gradient(13, 11);
-    model.Object(tile)->Rect = photo.rect();
-    model.Object(tile)->Repeated = true;
-    model.Object(tile)->RepeatOrigin = QPoint(5, 3);
-    model.Object(tile)->Transparency = 120;
+    const int tile = model.addObject(OverlayObject::Visible);
+    model.object(tile)->bitmap = Gradient(13, 11);
+    model.object(tile)->rect = photo.rect();
+    model.object(tile)->repeated = true;
+    model.object(tile)->repeatOrigin = QPoint(5, 3);
+    model.object(tile)->transparency = 120;
 
     PView view;
     view.resize(viewSize);
@@ -97,7 +97,7 @@ void TestPView::actualPixelsEqualBurn()
     view.verticalScrollBar()->setValue(scroll.y());
 
     QImage burned = photo;
-    model.Burn(burned);
+    model.burn(burned);
     const QImage shown = view.renderVisible();
     const QPoint topLeft = view.photoPoint(QPoint(0, 0)).toPoint();
     const QRect expectedArea = QRect(std::max(topLeft.x(), 0), std::max(topLeft.y(), 0), shown.width(), shown.height());
@@ -111,11 +111,11 @@ void TestPView::actualPixelsEqualBurn()
 void TestPView::zoomedDrawsScaledLayout()
 {
     const QImage photo = Photo(400, 300);
-    TOverlayModel model;
+    OverlayModel model;
     const int handle = AddObject(model, QRect(100, 100, 80, 40), Placed);
-    model.Object(handle)->Transparency = 255;
-    model.Object(handle)->Bitmap.Alpha.fill(255);
-    model.Object(handle)->Bitmap.Color.fill(qRgb(0, 255, 0));
+    model.object(handle)->transparency = 255;
+    model.object(handle)->bitmap.alpha.fill(255);
+    model.object(handle)->bitmap.color.fill(qRgb(0, 255, 0));
     PView view;
     view.resize(600, 500);
     view.setModel(&model);
@@ -129,15 +129,15 @@ void TestPView::zoomedDrawsScaledLayout()
 
     // A tiled layer's copies keep their spacing relative to the photo: at
     // 50 % the copy at photo (100, 60) is drawn at (50, 30).
-    const int tile = model.AddObject(osVisible);
-    TOverlayObject &copies = *model.Object(tile);
-    copies.Bitmap = TAlphaBitmap(20, 10);
-    copies.Bitmap.Color.fill(qRgb(255, 0, 0));
-    copies.Bitmap.Alpha.fill(255);
-    copies.Transparency = 255;
-    copies.Rect = photo.rect();
-    copies.Repeated = true;
-    copies.RepeatStep = QSize(100, 60);
+    const int tile = model.addObject(OverlayObject::Visible);
+    OverlayObject &copies = *model.object(tile);
+    copies.bitmap = AlphaBitmap(20, 10);
+    copies.bitmap.color.fill(qRgb(255, 0, 0));
+    copies.bitmap.alpha.fill(255);
+    copies.transparency = 255;
+    copies.rect = photo.rect();
+    copies.repeated = true;
+    copies.repeatStep = QSize(100, 60);
     view.updateObjects();
     const QImage tiled = view.renderVisible();
     QCOMPARE(QColor(tiled.pixel(52, 32)), QColor(255, 0, 0));
@@ -172,7 +172,7 @@ void TestPView::dragMovesObjectInPhotoPixels()
 {
     QFETCH(double, zoom);
     QFETCH(QPoint, expected);
-    TOverlayModel model;
+    OverlayModel model;
     const int handle = AddObject(model, QRect(20, 20, 60, 30), Placed);
     PView view;
     view.resize(500, 400);
@@ -184,14 +184,14 @@ void TestPView::dragMovesObjectInPhotoPixels()
     const QPoint start = view.viewportPoint(QPointF(40, 30));
     Drag(view.viewport(), start, start + QPoint(40, 30));
     QCOMPARE(view.selectedObject(), handle);
-    QCOMPARE(model.Object(handle)->Rect, QRect(QPoint(20, 20) + expected, QSize(60, 30)));
+    QCOMPARE(model.object(handle)->rect, QRect(QPoint(20, 20) + expected, QSize(60, 30)));
     QVERIFY(moved.count() >= 1);
     QCOMPARE(moved.last().at(0).toInt(), handle);
 }
 
 void TestPView::gripResizeKeepsAspect()
 {
-    TOverlayModel model;
+    OverlayModel model;
     const int handle = AddObject(model, QRect(20, 20, 60, 30), Placed, true);
     PView view;
     view.resize(500, 400);
@@ -201,12 +201,12 @@ void TestPView::gripResizeKeepsAspect()
     view.setSelectedObject(handle);
     const QPoint corner = view.viewportPoint(QPointF(79, 49));
     Drag(view.viewport(), corner, corner + QPoint(60, 5));
-    QCOMPARE(model.Object(handle)->Rect, QRect(20, 20, 120, 60));
+    QCOMPARE(model.object(handle)->rect, QRect(20, 20, 120, 60));
 }
 
 void TestPView::clickOutsideDeselectsAndPans()
 {
-    TOverlayModel model;
+    OverlayModel model;
     const int handle = AddObject(model, QRect(0, 0, 20, 20), Placed);
     PView view;
     view.resize(200, 150);
@@ -220,12 +220,12 @@ void TestPView::clickOutsideDeselectsAndPans()
     QCOMPARE(view.selectedObject(), -1);
     QCOMPARE(view.horizontalScrollBar()->value(), 130);
     QCOMPARE(view.verticalScrollBar()->value(), 140);
-    QCOMPARE(model.Object(handle)->Rect, QRect(0, 0, 20, 20));
+    QCOMPARE(model.object(handle)->rect, QRect(0, 0, 20, 20));
 }
 
 void TestPView::tileObjectsAreNotSelectable()
 {
-    TOverlayModel model;
+    OverlayModel model;
     const int tile = AddObject(model, QRect(0, 0, 200, 150), 0);
     PView view;
     view.resize(300, 200);
@@ -234,7 +234,7 @@ void TestPView::tileObjectsAreNotSelectable()
     view.show();
     Drag(view.viewport(), view.viewportPoint(QPointF(50, 50)), view.viewportPoint(QPointF(80, 80)));
     QCOMPARE(view.selectedObject(), -1);
-    QCOMPARE(model.Object(tile)->Rect, QRect(0, 0, 200, 150));
+    QCOMPARE(model.object(tile)->rect, QRect(0, 0, 200, 150));
 }
 
 QTEST_MAIN(TestPView)

@@ -168,7 +168,7 @@ int TFlickrBrowser::StoreListingPage(const TListingPage &listing, const TProgres
         const TListingPage::TEntry &entry = listing.Entries.at(k);
         TBatchItem *item = FBatch->AddNew(entry.FileName);
         if (!item)
-            throw ENetError(QStringLiteral("The batch has no folder to download into"));
+            throw NetError(QStringLiteral("The batch has no folder to download into"));
         item->FlickrInfo = entry.Info;
         if (first < 0 && !entry.Info.IsSet)
             first = item->ID;
@@ -248,20 +248,20 @@ TImportResult TFlickrBrowser::FetchPhoto(const TImportJob &job, const std::atomi
     // Downloaded beside the target and renamed only once it is a whole
     // image, so that no partial file ever becomes the photo.
     const QString part = target + QStringLiteral(".part");
-    THttpClient http;
-    http.SetUserAgent(UserAgent);
+    HttpClient http;
+    http.setUserAgent(UserAgent);
     try {
-        http.Get(source.URL, part, &cancel, [&](qint64 received, qint64 total) {
+        http.get(source.URL, part, &cancel, [&](qint64 received, qint64 total) {
             if (fileProgress)
                 fileProgress(int(received), int(total));
         });
-    } catch (const ENetError &error) {
+    } catch (const NetError &error) {
         QFile::remove(part);
         if (cancel) {
             result.Outcome = TPhotoImport::Cancelled;
             return result;
         }
-        result.Message = QStringLiteral("\"%1\" could not be downloaded: %2").arg(title, error.Message());
+        result.Message = QStringLiteral("\"%1\" could not be downloaded: %2").arg(title, error.message());
         return result;
     }
     const Imaging::ImageResult check = Imaging::loadThumbnail(part);

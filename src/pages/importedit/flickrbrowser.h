@@ -65,7 +65,7 @@ struct TImportResult
 
 // The Flickr listing as the import page browses it, and the import of the
 // marked photos. The listing lives in the batch; this keeps where the user
-// is in it. Flickr calls throw (EFlickrError, ENetError) and the caller
+// is in it. Flickr calls throw (EFlickrError, NetError) and the caller
 // decides what the user sees.
 class TFlickrBrowser
 {

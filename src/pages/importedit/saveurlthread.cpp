@@ -32,7 +32,7 @@ void TSaveURLThread::run()
     if (!FAbandoned && !QFileInfo::exists(TargetFile) && !URL.isEmpty()) {
         try {
             DownloadURL(URL, TargetFile, &FAbandoned);
-        } catch (const ENetError &) {
+        } catch (const NetError &) {
             // A thumbnail that cannot be had keeps its placeholder.
         }
     }
@@ -42,7 +42,7 @@ void TSaveURLThread::run()
 
 void DownloadURL(const QString &url, const QString &file, const std::atomic_bool *cancel)
 {
-    THttpClient http;
-    http.SetUserAgent(UserAgent);
-    http.Get(url, file, cancel);
+    HttpClient http;
+    http.setUserAgent(UserAgent);
+    http.get(url, file, cancel);
 }

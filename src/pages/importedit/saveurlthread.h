@@ -42,5 +42,5 @@ private:
 };
 
 // Downloads without progress (thumbnails): the file is written whole or not
-// at all. Throws ENetError, also when cancel is set on the way.
+// at all. Throws NetError, also when cancel is set on the way.
 void DownloadURL(const QString &url, const QString &file, const std::atomic_bool *cancel = nullptr);

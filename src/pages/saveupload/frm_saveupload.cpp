@@ -578,7 +578,7 @@ void TFrame_SaveUpload::menu_SelectFolderClick()
         return;
     const QString path = dialog.selectedFiles().constFirst();
     if (!path.isEmpty())
-        SetSaveFolder(WithTrailingSlash(path));
+        SetSaveFolder(withTrailingSlash(path));
     try {
         FConfig->WriteString(LastSavePathKey, FSaveFolder, CommonSection);
     } catch (const EConfigError &error) {

@@ -825,7 +825,7 @@ void TUploadSection::bt_UploadFlickrClick()
     QApplication::processEvents();
     const QList<TBatchItem *> items = SelectedItems();
     ProgressDlg->SetTotalProgress(0, int(items.size()));
-    FFlickr->OnWork = [this](THttpClient *, TFlickr::TWorkMode mode, qint64 count) {
+    FFlickr->OnWork = [this](HttpClient *, TFlickr::TWorkMode mode, qint64 count) {
         UploadProgress(mode == TFlickr::TWorkMode::Writing, count);
     };
 

@@ -1116,12 +1116,12 @@ void TFrame_WTM::bt_FitToWndClick()
 void TFrame_WTM::PViewObjectMoveResize(int handle)
 {
     TBatchItem *item = FBatch ? FBatch->GetItem(CurrentPhotoID()) : nullptr;
-    const TOverlayObject *object = FEngine.Objects().Object(handle);
+    const OverlayObject *object = FEngine.Objects().object(handle);
     if (!item || !object)
         return;
     if (!item->FloatWTM)
         item->FloatWTM = std::make_unique<TFloatWTMList>();
-    const QPoint at = object->Rect.topLeft();
+    const QPoint at = object->rect.topLeft();
     if (TFloatWTMPos *placed = item->FloatWTM->Find(handle)) {
         placed->X = at.x();
         placed->Y = at.y();
@@ -1290,7 +1290,7 @@ void TFrame_WTM::PhotoApplied(int index, const TApplyPhotoJob &job, const QStrin
             FinishApply(std::move(FRun));
         return;
     }
-    if (error.isEmpty() && !ReplaceWithFile(job.Target, target, &error))
+    if (error.isEmpty() && !replaceWithFile(job.Target, target, &error))
         error = QStringLiteral("Could not write \"%1\" (%2).").arg(shownPath(target), error);
     ++FRun->Done;
     if (error.isEmpty()) {

@@ -10,13 +10,13 @@ namespace {
 constexpr const char *FontFolder = "/usr/share/wine/fonts";
 constexpr const char *FaceFiles[] = {"tahoma.ttf", "tahomabd.ttf"};
 
-QString &DefaultFamily()
+QString &defaultFamily()
 {
     static QString family;
     return family;
 }
 
-QString SystemSansFamily()
+QString systemSansFamily()
 {
     const QString general = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     return general.isEmpty() ? QStringLiteral("Sans Serif") : general;
@@ -24,9 +24,9 @@ QString SystemSansFamily()
 
 } // namespace
 
-void RegisterAppFonts()
+void registerAppFonts()
 {
-    if (!DefaultFamily().isEmpty())
+    if (!defaultFamily().isEmpty())
         return;
     QString tahoma;
     for (const char *file : FaceFiles) {
@@ -34,15 +34,15 @@ void RegisterAppFonts()
         if (id >= 0 && tahoma.isEmpty())
             tahoma = QFontDatabase::applicationFontFamilies(id).value(0);
     }
-    DefaultFamily() = tahoma.isEmpty() ? SystemSansFamily() : tahoma;
+    defaultFamily() = tahoma.isEmpty() ? systemSansFamily() : tahoma;
 }
 
-QString DefaultFontFamily()
+QString defaultFontFamily()
 {
-    return DefaultFamily().isEmpty() ? SystemSansFamily() : DefaultFamily();
+    return defaultFamily().isEmpty() ? systemSansFamily() : defaultFamily();
 }
 
-QString FaceDrawnFor(const QString &family)
+QString faceDrawnFor(const QString &family)
 {
     return QFontInfo(QFont(family)).family();
 }

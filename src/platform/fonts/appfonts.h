@@ -6,11 +6,11 @@
 // that "Tahoma" renders as Tahoma; it then also serves as the face for text
 // without a font name. Without them that is the system sans face. Needs a
 // QGuiApplication; safe to call more than once.
-void RegisterAppFonts();
+void registerAppFonts();
 
 // The face used for text whose font name is empty.
-QString DefaultFontFamily();
+QString defaultFontFamily();
 
 // The face text in `family` is drawn with: the family itself when it is
 // installed, else the one the font system puts in its place.
-QString FaceDrawnFor(const QString &family);
+QString faceDrawnFor(const QString &family);

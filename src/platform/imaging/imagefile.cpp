@@ -325,10 +325,10 @@ bool encode(const QImage &image, const QByteArray &format, int quality, QByteArr
 
 Status writeAtomically(const QString &path, const QByteArray &data)
 {
-    if (const QString refusal = WholeFileRefusal(path); !refusal.isEmpty())
+    if (const QString refusal = wholeFileRefusal(path); !refusal.isEmpty())
         return {refusal};
     QString why;
-    if (WriteWholeFile(path, data, &why))
+    if (writeWholeFile(path, data, &why))
         return {};
     return {QStringLiteral("Could not write \"%1\" (%2); check that you have the necessary rights in %3 "
                            "and that the disk is not full.")

@@ -462,18 +462,31 @@ class TranslatedReader
 {
 public:
     explicit TranslatedReader(const TranslatedScan &scan)
-        : m_scan(scan)
+        : m_scan(&scan)
     {
     }
-    void setLimit(qint64 bytes) { m_limit = bytes; }
+    void setLimit(qint64 bytes)
+    {
+        if (!m_joined)
+            m_limit = bytes;
+    }
+    // From bit `at` on, reads `next` from its bit `from` (a scan coded
+    // anew by the reading ahead, complete by then).
+    void joinAt(qint64 at, const TranslatedScan &next, qint64 from)
+    {
+        m_joinAt = at;
+        m_next = &next;
+        m_nextFrom = from;
+    }
     uint32_t take(int n)
     {
-        while (m_bits < n) {
-            const uint64_t byte = m_pos < m_limit ? m_scan.byteAt(m_pos) : 0;
-            ++m_pos;
-            m_acc |= byte << (56 - m_bits);
-            m_bits += 8;
+        if (m_next && !m_joined && m_taken + n > m_joinAt) {
+            const int before = int(m_joinAt - m_taken);
+            const uint32_t high = before ? take(before) : 0;
+            join();
+            return (high << (n - before)) | take(n - before);
         }
+        load(n);
         const uint32_t value = n ? uint32_t(m_acc >> (64 - n)) : 0;
         m_acc <<= n;
         m_bits -= n;
@@ -484,12 +497,39 @@ public:
     void toNextInterval() {}
 
 private:
-    const TranslatedScan &m_scan;
+    void load(int n)
+    {
+        while (m_bits < n) {
+            const uint64_t byte = m_pos < m_limit ? m_scan->byteAt(m_pos) : 0;
+            ++m_pos;
+            m_acc |= byte << (56 - m_bits);
+            m_bits += 8;
+        }
+    }
+    void join()
+    {
+        m_joined = true;
+        m_scan = m_next;
+        m_limit = m_next->bytes();
+        m_pos = m_nextFrom / 8;
+        m_acc = 0;
+        m_bits = 0;
+        const int drop = int(m_nextFrom % 8);
+        load(drop);
+        m_acc <<= drop;
+        m_bits -= drop;
+    }
+
+    const TranslatedScan *m_scan;
     qint64 m_limit = 0;
     qint64 m_pos = 0;
     uint64_t m_acc = 0;
     int m_bits = 0;
     qint64 m_taken = 0;
+    const TranslatedScan *m_next = nullptr;
+    qint64 m_joinAt = 0;
+    qint64 m_nextFrom = 0;
+    bool m_joined = false;
 };
 
 int magnitudeBits(int value)
@@ -530,6 +570,9 @@ struct ReadAhead
     qint64 base = 0;              // scan bits before the reader's first byte
     std::vector<qint64> starts;   // per MCU read, in scan bits
     std::vector<qint64> ends;     // per MCU read, in scan bits
+    std::unique_ptr<TranslatedScan> translated; // what was read, coded anew, where the result's tables differ
+    std::vector<qint64> translatedStarts;       // per MCU read, in bits of `translated`
+    std::vector<qint64> translatedEnds;
     std::vector<int> predictions; // per scan component at each MCU's start, then after the last, as counted here
     std::vector<std::pair<qint64, ScanReader>> checkpoints; // MCUs the reader was at, in order
     std::optional<ScanReader> end; // the reader after the last MCU, where the data ended
@@ -552,12 +595,12 @@ struct ReadAhead
             ++next;
         return next < starts.size() && starts[next] == bit ? qint64(next) : -1;
     }
-    // The reader at the checkpoint nearest before MCU `k`, in its interval.
-    ScanReader checkpointFor(qint64 k) const
+    // The checkpoint nearest before MCU `k`, in its interval.
+    const std::pair<qint64, ScanReader> &checkpointFor(qint64 k) const
     {
         const auto after = std::upper_bound(checkpoints.begin(), checkpoints.end(), k,
                                             [](qint64 mcu, const auto &checkpoint) { return mcu < checkpoint.first; });
-        return std::prev(after)->second;
+        return *std::prev(after);
     }
 };
 
@@ -705,7 +748,7 @@ public:
     std::unique_ptr<ReadAhead> startReadingAhead(qint64 &fromBit)
     {
         const qsizetype length = m_size - m_scanStart;
-        if (!m_complete || length < ReadAheadBytes)
+        if (length < ReadAheadBytes)
             return {};
         qsizetype from = m_scanStart + length / 2;
         int restart = -1; // the restart marker due next, when the scan has them
@@ -721,6 +764,10 @@ public:
         auto ahead = std::make_unique<ReadAhead>();
         ahead->starts.reserve(size_t(m_mcuCount / 2 + m_mcuCount / 8));
         ahead->ends.reserve(ahead->starts.capacity());
+        if (!m_complete) {
+            ahead->translatedStarts.reserve(ahead->starts.capacity());
+            ahead->translatedEnds.reserve(ahead->starts.capacity());
+        }
         ahead->predictions.reserve(ahead->starts.capacity() * m_scan.size());
         fromBit = scanBitsBetween(m_scanStart, from);
         ahead->thread = std::thread([=, this, raw = ahead.get()] { readAhead(*raw, from, fromBit, restart); });
@@ -766,12 +813,19 @@ public:
         const size_t count = m_scan.size();
         ahead.starts.clear();
         ahead.ends.clear();
+        ahead.translatedStarts.clear();
+        ahead.translatedEnds.clear();
         ahead.predictions.clear();
         ahead.checkpoints.clear();
         ahead.base = base;
+        if (!m_complete)
+            ahead.translated = std::make_unique<TranslatedScan>(4 * (m_size - from));
+        TranslatedScan *out = ahead.translated.get();
         ScanReader reader(m_data, from, m_size);
         std::array<int, MAX_COMPS_IN_SCAN> prediction{};
         const auto finish = [&](const ScanReader &at) {
+            if (out && !out->padToWord())
+                return true;
             ahead.end = at;
             ahead.predictions.insert(ahead.predictions.end(), prediction.begin(), prediction.begin() + count);
             return true;
@@ -792,7 +846,8 @@ public:
             }
             const ScanReader at = reader;
             const std::array<int, MAX_COMPS_IN_SCAN> before = prediction;
-            if (!passMcu(reader, prediction) || reader.overrun()) {
+            const qint64 translatedStart = out ? out->bits() : 0;
+            if (!(out ? translateMcu(reader, *out, prediction) : passMcu(reader, prediction)) || reader.overrun()) {
                 prediction = before;
                 if (reader.atEnd())
                     return finish(at);
@@ -802,8 +857,23 @@ public:
             }
             ahead.starts.push_back(base + at.taken());
             ahead.ends.push_back(base + reader.taken());
+            if (out) {
+                ahead.translatedStarts.push_back(translatedStart);
+                ahead.translatedEnds.push_back(out->bits());
+            }
             ahead.predictions.insert(ahead.predictions.end(), before.begin(), before.begin() + count);
         }
+    }
+
+    bool translateMcu(ScanReader &reader, TranslatedScan &out, std::array<int, MAX_COMPS_IN_SCAN> &prediction) const
+    {
+        for (size_t sc = 0; sc < m_scan.size(); ++sc) {
+            const ScanComponent &s = m_scan[sc];
+            for (int b = 0; b < s.blocksDown * s.blocksAcross; ++b)
+                if (!readBlock(reader, &out, s, prediction[sc], nullptr))
+                    return false;
+        }
+        return true;
     }
 
     bool passMcu(ScanReader &reader, std::array<int, MAX_COMPS_IN_SCAN> &prediction) const
@@ -828,30 +898,50 @@ public:
         for (qsizetype c = 0; c < count; ++c)
             offset[size_t(c)] = prediction[size_t(c)] - ahead.predictions[size_t(j * count + c)];
         std::copy_n(prediction.begin(), count, m_predictions.begin() + i * count);
+        // Where the result's tables differ, the writer reads what this
+        // thread coded anew up to MCU `i`, then what the reading ahead did.
+        TranslatedScan *out = m_complete ? nullptr : &m_translated;
+        qint64 shift = 0;
+        if (out) {
+            m_joinAt = out->bits();
+            m_joinFrom = ahead.translatedStarts[size_t(j)];
+            m_joined = std::move(ahead.translated);
+            shift = m_joinAt - m_joinFrom;
+        }
+        std::optional<std::pair<qint64, ScanReader>> cursor; // after the MCU read again last
         for (qint64 m = i; m < m_mcuCount; ++m) {
             const qint64 k = j + m - i;
-            if (m > i && m % m_layout.mcusWide == 0 && !handOver(progress, nullptr, int(m / m_layout.mcusWide)))
+            if (m > i && m % m_layout.mcusWide == 0 && !handOver(progress, out, int(m / m_layout.mcusWide)))
                 return false;
-            m_start[size_t(m)] = ahead.starts[size_t(k)];
-            m_end[size_t(m)] = ahead.ends[size_t(k)];
+            m_start[size_t(m)] = out ? ahead.translatedStarts[size_t(k)] + shift : ahead.starts[size_t(k)];
+            m_end[size_t(m)] = out ? ahead.translatedEnds[size_t(k)] + shift : ahead.ends[size_t(k)];
             for (qsizetype c = 0; c < count; ++c)
                 m_predictions[size_t((m + 1) * count + c)] =
                     ahead.predictions[size_t((k + 1) * count + c)] + offset[size_t(c)];
-            if (m_needed[size_t(m)] && !readAgain(ahead, m, k))
+            if (m_needed[size_t(m)] && !readAgain(ahead, m, k, cursor))
                 return false;
         }
         m_tail = ScanReader(*ahead.end).endOfData();
-        return m_tail > 0 && handOver(progress, nullptr, m_layout.mcusHigh);
+        return m_tail > 0 && handOver(progress, out, m_layout.mcusHigh);
     }
 
-    bool readAgain(const ReadAhead &ahead, qint64 m, qint64 k)
+    // Reads MCU `m` (the `k`th read ahead) again, from the checkpoint or
+    // the cursor nearest before it, and leaves the cursor after it.
+    bool readAgain(const ReadAhead &ahead, qint64 m, qint64 k, std::optional<std::pair<qint64, ScanReader>> &cursor)
     {
-        ScanReader reader = ahead.checkpointFor(k);
+        const auto &checkpoint = ahead.checkpointFor(k);
+        ScanReader reader = cursor && cursor->first <= k && cursor->first > checkpoint.first ? cursor->second
+                                                                                            : checkpoint.second;
         skip(reader, ahead.starts[size_t(k)] - ahead.base);
         std::array<int, MAX_COMPS_IN_SCAN> prediction{};
         const qsizetype count = qsizetype(m_scan.size());
         std::copy_n(m_predictions.begin() + m * count, count, prediction.begin());
-        return readMcu(reader, nullptr, m, prediction) && ahead.base + reader.taken() == m_end[size_t(m)];
+        if (!readMcu(reader, nullptr, m, prediction) || ahead.base + reader.taken() != ahead.ends[size_t(k)])
+            return false;
+        // Past an interval's end the checkpoint at the next interval's start
+        // is taken (the cursor would stop at the restart marker).
+        cursor.emplace(k + 1, reader);
+        return true;
     }
 
     // Hands over the rows before `row`, their coded bits included.
@@ -937,8 +1027,11 @@ private:
         }
         if (!progress.waitFor(row + 1))
             return false;
-        if constexpr (std::is_same_v<Source, TranslatedReader>)
+        if constexpr (std::is_same_v<Source, TranslatedReader>) {
             reader.setLimit(m_handedBytes[size_t(std::min(m_layout.mcusHigh, row + 1))]);
+            if (m_joined)
+                reader.joinAt(m_joinAt, *m_joined, m_joinFrom);
+        }
         return true;
     }
 
@@ -983,8 +1076,8 @@ private:
             for (JpegComponent &c : m_layout.components) {
                 const size_t blocksPerRow = size_t(m_layout.mcusWide) * size_t(c.h);
                 for (int by = 0; by < c.v; ++by) {
-                    m_rows.emplace_back(blocksPerRow);
-                    c.blockRows[size_t(row * c.v + by)] = m_rows.back().data();
+                    m_rows.push_back(std::make_unique_for_overwrite<JBLOCK[]>(blocksPerRow));
+                    c.blockRows[size_t(row * c.v + by)] = m_rows.back().get();
                 }
             }
         }
@@ -1018,8 +1111,10 @@ private:
         if (dc.symbol < 0 || dc.bits > 11 || (out && !recode(*out, *s.outDc, dc)))
             return false;
         prediction += extended(dc.value, dc.bits);
-        if (block)
+        if (block) {
+            std::fill_n(block, DCTSIZE2, JCOEF(0));
             block[0] = JCOEF(prediction);
+        }
         for (int k = 1; k < DCTSIZE2;) {
             const AcStep step = readAc(reader, out, s, block, k);
             if (step == AcStep::Failed)
@@ -1183,12 +1278,15 @@ private:
     std::vector<std::pair<int, const JHUFF_TBL *>> m_newTables;
     std::vector<ScanComponent> m_scan;
     std::vector<uchar> m_needed;
-    std::vector<std::vector<JBLOCK>> m_rows;
+    std::vector<std::unique_ptr<JBLOCK[]>> m_rows; // only the needed MCUs' blocks are ever written or read
     std::vector<qint64> m_start;
     std::vector<qint64> m_end;
     std::vector<int> m_predictions; // per MCU and scan component, and after the last MCU
     TranslatedScan m_translated;
     std::vector<qint64> m_handedBytes; // per row handed over: bytes of m_translated then
+    std::unique_ptr<TranslatedScan> m_joined; // the reading ahead's scan, read from m_joinFrom once at m_joinAt
+    qint64 m_joinAt = 0;
+    qint64 m_joinFrom = 0;
 };
 
 } // namespace

@@ -11,7 +11,8 @@ namespace Imaging {
 
 // Edits a sequential, Huffman-coded JPEG whose one scan holds every
 // component without decoding every block: the scan is parsed once (on a
-// second thread), only the MCUs the edit needs are decoded to coefficients,
+// second thread; a long scan's second half on a third one at the same time),
+// only the MCUs the edit needs are decoded to coefficients,
 // and the entropy-coded bits of every MCU the editor leaves are copied as
 // they are. The MCUs it rewrites (and the one after each, whose DC
 // prediction changes) are coded anew. Everything around the scan (markers,

@@ -6,7 +6,7 @@
 
 namespace {
 
-QString OneLine(QString text)
+QString oneLine(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     text.replace(u'\r', u' ');
@@ -14,55 +14,55 @@ QString OneLine(QString text)
     return text;
 }
 
-bool SameName(const QString &a, const QString &b)
+bool sameName(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-bool IsComment(const QString &trimmed)
+bool isComment(const QString &trimmed)
 {
     return trimmed.startsWith(u';') || trimmed.startsWith(u'#');
 }
 
 } // namespace
 
-TIniDocument::TIniDocument(const QString &fileName)
-    : FFileName(fileName)
+IniDocument::IniDocument(const QString &fileName)
+    : m_fileName(fileName)
 {
 }
 
-bool TIniDocument::Load()
+bool IniDocument::load()
 {
-    FError.clear();
-    QFile file(FFileName);
+    m_error.clear();
+    QFile file(m_fileName);
     if (!file.exists()) {
-        SetText(QString());
+        setText(QString());
         return true;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        FError = QStringLiteral("Could not read the file \"%1\": %2").arg(FFileName, file.errorString());
+        m_error = QStringLiteral("Could not read the file \"%1\": %2").arg(m_fileName, file.errorString());
         return false;
     }
-    SetText(QString::fromUtf8(file.readAll()));
+    setText(QString::fromUtf8(file.readAll()));
     return true;
 }
 
-bool TIniDocument::Save()
+bool IniDocument::save()
 {
-    FError.clear();
+    m_error.clear();
     QString why;
-    if (WriteWholeFile(FFileName, Text().toUtf8(), &why, FOwnerOnly))
+    if (writeWholeFile(m_fileName, text().toUtf8(), &why, m_ownerOnly))
         return true;
-    FError = QStringLiteral("Could not write the file \"%1\": %2. Check that the folder exists, "
-                            "that you may write to it and that the disk is not full.")
-                 .arg(FFileName, why);
+    m_error = QStringLiteral("Could not write the file \"%1\": %2. Check that the folder exists, "
+                             "that you may write to it and that the disk is not full.")
+                 .arg(m_fileName, why);
     return false;
 }
 
-void TIniDocument::SetText(const QString &text)
+void IniDocument::setText(const QString &text)
 {
-    FPreamble.clear();
-    FSections.clear();
+    m_preamble.clear();
+    m_sections.clear();
     QStringList lines = text.split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
@@ -71,125 +71,125 @@ void TIniDocument::SetText(const QString &text)
             line.chop(1);
         const QString trimmed = line.trimmed();
         if (trimmed.size() >= 2 && trimmed.startsWith(u'[') && trimmed.endsWith(u']')) {
-            FSections.append({trimmed.mid(1, trimmed.size() - 2).trimmed(), {}});
+            m_sections.append({trimmed.mid(1, trimmed.size() - 2).trimmed(), {}});
             continue;
         }
         const qsizetype equals = line.indexOf(u'=');
         const QString key = equals > 0 ? line.left(equals).trimmed() : QString();
-        if (FSections.isEmpty())
-            FPreamble.append(line);
-        else if (key.isEmpty() || IsComment(trimmed))
-            FSections.last().Lines.append({false, line, {}});
+        if (m_sections.isEmpty())
+            m_preamble.append(line);
+        else if (key.isEmpty() || isComment(trimmed))
+            m_sections.last().lines.append({false, line, {}});
         else
-            FSections.last().Lines.append({true, key, line.mid(equals + 1)});
+            m_sections.last().lines.append({true, key, line.mid(equals + 1)});
     }
 }
 
-QString TIniDocument::Text() const
+QString IniDocument::text() const
 {
-    QStringList out = FPreamble;
-    for (const TSection &section : FSections) {
+    QStringList out = m_preamble;
+    for (const Section &section : m_sections) {
         // A blank line between sections keeps hand-read files tidy; one
         // that came from the file is kept, never doubled.
-        if (&section != &FSections.first() && !out.last().trimmed().isEmpty())
+        if (&section != &m_sections.first() && !out.last().trimmed().isEmpty())
             out.append(QString());
-        out.append(u'[' + section.Name + u']');
-        for (const TLine &line : section.Lines)
-            out.append(line.IsKey ? line.Key + u'=' + line.Value : line.Key);
+        out.append(u'[' + section.name + u']');
+        for (const Line &line : section.lines)
+            out.append(line.isKey ? line.key + u'=' + line.value : line.key);
     }
     return out.isEmpty() ? QString() : out.join(u'\n') + u'\n';
 }
 
-const TIniDocument::TSection *TIniDocument::FindSection(const QString &name) const
+const IniDocument::Section *IniDocument::findSection(const QString &name) const
 {
-    for (const TSection &section : FSections)
-        if (SameName(section.Name, name))
+    for (const Section &section : m_sections)
+        if (sameName(section.name, name))
             return &section;
     return nullptr;
 }
 
-TIniDocument::TSection *TIniDocument::FindSection(const QString &name)
+IniDocument::Section *IniDocument::findSection(const QString &name)
 {
-    return const_cast<TSection *>(std::as_const(*this).FindSection(name));
+    return const_cast<Section *>(std::as_const(*this).findSection(name));
 }
 
-int TIniDocument::FindKey(const TSection &section, const QString &key)
+int IniDocument::findKey(const Section &section, const QString &key)
 {
-    for (int i = 0; i < section.Lines.size(); ++i)
-        if (section.Lines[i].IsKey && SameName(section.Lines[i].Key, key))
+    for (int i = 0; i < section.lines.size(); ++i)
+        if (section.lines[i].isKey && sameName(section.lines[i].key, key))
             return i;
     return -1;
 }
 
-QString TIniDocument::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
+QString IniDocument::readString(const QString &section, const QString &key, const QString &defaultValue) const
 {
-    const TSection *found = FindSection(section);
-    const int index = found ? FindKey(*found, key) : -1;
-    return index < 0 ? defaultValue : found->Lines[index].Value;
+    const Section *found = findSection(section);
+    const int index = found ? findKey(*found, key) : -1;
+    return index < 0 ? defaultValue : found->lines[index].value;
 }
 
-void TIniDocument::WriteString(const QString &section, const QString &key, const QString &value)
+void IniDocument::writeString(const QString &section, const QString &key, const QString &value)
 {
-    TSection *found = FindSection(OneLine(section));
+    Section *found = findSection(oneLine(section));
     if (!found) {
-        FSections.append({OneLine(section), {}});
-        found = &FSections.last();
+        m_sections.append({oneLine(section), {}});
+        found = &m_sections.last();
     }
-    const int index = FindKey(*found, OneLine(key));
+    const int index = findKey(*found, oneLine(key));
     if (index >= 0) {
-        found->Lines[index].Value = OneLine(value);
+        found->lines[index].value = oneLine(value);
         return;
     }
     // New keys go after the last key, before trailing blank or comment lines.
-    int at = int(found->Lines.size());
-    while (at > 0 && !found->Lines[at - 1].IsKey)
+    int at = int(found->lines.size());
+    while (at > 0 && !found->lines[at - 1].isKey)
         --at;
-    found->Lines.insert(at, {true, OneLine(key), OneLine(value)});
+    found->lines.insert(at, {true, oneLine(key), oneLine(value)});
 }
 
-bool TIniDocument::HasSection(const QString &section) const
+bool IniDocument::hasSection(const QString &section) const
 {
-    return FindSection(section) != nullptr;
+    return findSection(section) != nullptr;
 }
 
-bool TIniDocument::HasKey(const QString &section, const QString &key) const
+bool IniDocument::hasKey(const QString &section, const QString &key) const
 {
-    const TSection *found = FindSection(section);
-    return found && FindKey(*found, key) >= 0;
+    const Section *found = findSection(section);
+    return found && findKey(*found, key) >= 0;
 }
 
-QStringList TIniDocument::Sections() const
+QStringList IniDocument::sections() const
 {
     QStringList names;
-    for (const TSection &section : FSections)
-        if (!names.contains(section.Name, Qt::CaseInsensitive))
-            names.append(section.Name);
+    for (const Section &section : m_sections)
+        if (!names.contains(section.name, Qt::CaseInsensitive))
+            names.append(section.name);
     return names;
 }
 
-QStringList TIniDocument::Keys(const QString &section) const
+QStringList IniDocument::keys(const QString &section) const
 {
     QStringList keys;
-    if (const TSection *found = FindSection(section))
-        for (const TLine &line : found->Lines)
-            if (line.IsKey && !keys.contains(line.Key, Qt::CaseInsensitive))
-                keys.append(line.Key);
+    if (const Section *found = findSection(section))
+        for (const Line &line : found->lines)
+            if (line.isKey && !keys.contains(line.key, Qt::CaseInsensitive))
+                keys.append(line.key);
     return keys;
 }
 
-bool TIniDocument::EraseSection(const QString &section)
+bool IniDocument::eraseSection(const QString &section)
 {
-    const qsizetype before = FSections.size();
-    FSections.removeIf([&section](const TSection &s) { return SameName(s.Name, section); });
-    return FSections.size() != before;
+    const qsizetype before = m_sections.size();
+    m_sections.removeIf([&section](const Section &s) { return sameName(s.name, section); });
+    return m_sections.size() != before;
 }
 
-bool TIniDocument::DeleteKey(const QString &section, const QString &key)
+bool IniDocument::deleteKey(const QString &section, const QString &key)
 {
-    TSection *found = FindSection(section);
-    const int index = found ? FindKey(*found, key) : -1;
+    Section *found = findSection(section);
+    const int index = found ? findKey(*found, key) : -1;
     if (index < 0)
         return false;
-    found->Lines.removeAt(index);
+    found->lines.removeAt(index);
     return true;
 }

@@ -9,55 +9,55 @@
 // Section and key names match without regard to case. Saving writes the
 // whole file through a temporary file and a rename, so the file on disk is
 // always either the old or the new content, never a truncated mix.
-class TIniDocument
+class IniDocument
 {
 public:
-    explicit TIniDocument(const QString &fileName = QString());
+    explicit IniDocument(const QString &fileName = QString());
 
-    QString FileName() const { return FFileName; }
+    QString fileName() const { return m_fileName; }
     // Reads the file; a missing file is an empty document. False, with
-    // ErrorString set, when the file exists but cannot be read.
-    bool Load();
-    // Writes the whole document; false, with ErrorString naming the file,
+    // errorString set, when the file exists but cannot be read.
+    bool load();
+    // Writes the whole document; false, with errorString naming the file,
     // when it cannot be written.
-    bool Save();
-    QString ErrorString() const { return FError; }
+    bool save();
+    QString errorString() const { return m_error; }
     // The file is written readable by its owner alone (for files with secrets).
-    void SetOwnerOnly(bool ownerOnly) { FOwnerOnly = ownerOnly; }
+    void setOwnerOnly(bool ownerOnly) { m_ownerOnly = ownerOnly; }
 
-    void SetText(const QString &text);
-    QString Text() const;
+    void setText(const QString &text);
+    QString text() const;
 
-    QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
+    QString readString(const QString &section, const QString &key, const QString &defaultValue) const;
     // Line breaks in names and values become spaces: one key is one line.
-    void WriteString(const QString &section, const QString &key, const QString &value);
-    bool HasSection(const QString &section) const;
-    bool HasKey(const QString &section, const QString &key) const;
-    QStringList Sections() const;
-    QStringList Keys(const QString &section) const;
-    bool EraseSection(const QString &section);
-    bool DeleteKey(const QString &section, const QString &key);
+    void writeString(const QString &section, const QString &key, const QString &value);
+    bool hasSection(const QString &section) const;
+    bool hasKey(const QString &section, const QString &key) const;
+    QStringList sections() const;
+    QStringList keys(const QString &section) const;
+    bool eraseSection(const QString &section);
+    bool deleteKey(const QString &section, const QString &key);
 
 private:
-    struct TLine
+    struct Line
     {
-        bool IsKey = false;
-        QString Key;   // IsKey: the key; otherwise the raw comment or blank line
-        QString Value;
+        bool isKey = false;
+        QString key;   // isKey: the key; otherwise the raw comment or blank line
+        QString value;
     };
-    struct TSection
+    struct Section
     {
-        QString Name;
-        QList<TLine> Lines;
+        QString name;
+        QList<Line> lines;
     };
 
-    const TSection *FindSection(const QString &name) const;
-    TSection *FindSection(const QString &name);
-    static int FindKey(const TSection &section, const QString &key);
+    const Section *findSection(const QString &name) const;
+    Section *findSection(const QString &name);
+    static int findKey(const Section &section, const QString &key);
 
-    QString FFileName;
-    QString FError;
-    bool FOwnerOnly = false;
-    QStringList FPreamble; // lines before the first section
-    QList<TSection> FSections;
+    QString m_fileName;
+    QString m_error;
+    bool m_ownerOnly = false;
+    QStringList m_preamble; // lines before the first section
+    QList<Section> m_sections;
 };

@@ -11,13 +11,13 @@ namespace {
 // Large enough for few system calls, small enough to never matter for memory.
 constexpr qint64 ScanChunk = 1 << 20;
 
-QString DeviceName(const QIODevice &device)
+QString deviceName(const QIODevice &device)
 {
     const auto *file = qobject_cast<const QFileDevice *>(&device);
     return file ? file->fileName() : QStringLiteral("the data");
 }
 
-bool DeviceContains(QIODevice &device, qint64 size, const QByteArray &needle)
+bool deviceContains(QIODevice &device, qint64 size, const QByteArray &needle)
 {
     if (!device.seek(0))
         return false;
@@ -37,107 +37,107 @@ bool DeviceContains(QIODevice &device, qint64 size, const QByteArray &needle)
 
 } // namespace
 
-void THttpBody::Append(const QByteArray &bytes)
+void HttpBody::append(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    if (!Pieces.empty() && !Pieces.back().Device) {
-        Pieces.back().Bytes += bytes;
-        Pieces.back().Size = Pieces.back().Bytes.size();
+    if (!m_pieces.empty() && !m_pieces.back().device) {
+        m_pieces.back().bytes += bytes;
+        m_pieces.back().size = m_pieces.back().bytes.size();
         return;
     }
-    Pieces.push_back({bytes, nullptr, bytes.size()});
+    m_pieces.push_back({bytes, nullptr, bytes.size()});
 }
 
-void THttpBody::Append(QIODevice &device)
+void HttpBody::append(QIODevice &device)
 {
     const qint64 size = device.size();
     if (size > 0)
-        Pieces.push_back({QByteArray(), &device, size});
+        m_pieces.push_back({QByteArray(), &device, size});
 }
 
-void THttpBody::Append(const THttpBody &other)
+void HttpBody::append(const HttpBody &other)
 {
-    for (const TPiece &piece : other.Pieces) {
-        if (piece.Device)
-            Pieces.push_back(piece);
+    for (const Piece &piece : other.m_pieces) {
+        if (piece.device)
+            m_pieces.push_back(piece);
         else
-            Append(piece.Bytes);
+            append(piece.bytes);
     }
 }
 
-qint64 THttpBody::Size() const
+qint64 HttpBody::size() const
 {
     qint64 size = 0;
-    for (const TPiece &piece : Pieces)
-        size += piece.Size;
+    for (const Piece &piece : m_pieces)
+        size += piece.size;
     return size;
 }
 
-bool THttpBody::Seek(qint64 offset)
+bool HttpBody::seek(qint64 offset)
 {
-    Error.clear();
-    Current = 0;
-    while (Current < Pieces.size() && offset >= Pieces[Current].Size) {
-        offset -= Pieces[Current].Size;
-        ++Current;
+    m_error.clear();
+    m_current = 0;
+    while (m_current < m_pieces.size() && offset >= m_pieces[m_current].size) {
+        offset -= m_pieces[m_current].size;
+        ++m_current;
     }
-    Offset = offset;
-    return Current < Pieces.size() || offset == 0;
+    m_offset = offset;
+    return m_current < m_pieces.size() || offset == 0;
 }
 
-qint64 THttpBody::ReadDevice(const TPiece &piece, char *data, qint64 max)
+qint64 HttpBody::readDevice(const Piece &piece, char *data, qint64 max)
 {
-    QIODevice &device = *piece.Device;
-    if (device.pos() != Offset && !device.seek(Offset)) {
-        Error = QStringLiteral("Could not read %1: %2").arg(DeviceName(device), device.errorString());
+    QIODevice &device = *piece.device;
+    if (device.pos() != m_offset && !device.seek(m_offset)) {
+        m_error = QStringLiteral("Could not read %1: %2").arg(deviceName(device), device.errorString());
         return -1;
     }
     const qint64 got = device.read(data, max);
     if (got < 0)
-        Error = QStringLiteral("Could not read %1: %2").arg(DeviceName(device), device.errorString());
+        m_error = QStringLiteral("Could not read %1: %2").arg(deviceName(device), device.errorString());
     else if (got == 0)
-        Error = QStringLiteral("%1 became shorter while it was sent").arg(DeviceName(device));
+        m_error = QStringLiteral("%1 became shorter while it was sent").arg(deviceName(device));
     return got > 0 ? got : -1;
 }
 
-qint64 THttpBody::Read(char *data, qint64 max)
+qint64 HttpBody::read(char *data, qint64 max)
 {
     qint64 done = 0;
-    while (done < max && Current < Pieces.size()) {
-        const TPiece &piece = Pieces[Current];
-        const qint64 want = std::min(max - done, piece.Size - Offset);
+    while (done < max && m_current < m_pieces.size()) {
+        const Piece &piece = m_pieces[m_current];
+        const qint64 want = std::min(max - done, piece.size - m_offset);
         qint64 got = want;
-        if (piece.Device) {
-            got = ReadDevice(piece, data + done, want);
+        if (piece.device) {
+            got = readDevice(piece, data + done, want);
             if (got < 0)
                 return -1;
         } else {
-            std::memcpy(data + done, piece.Bytes.constData() + Offset, size_t(want));
+            std::memcpy(data + done, piece.bytes.constData() + m_offset, size_t(want));
         }
         done += got;
-        Offset += got;
-        if (Offset == piece.Size) {
-            ++Current;
-            Offset = 0;
+        m_offset += got;
+        if (m_offset == piece.size) {
+            ++m_current;
+            m_offset = 0;
         }
     }
     return done;
 }
 
-bool THttpBody::Contains(const QByteArray &needle) const
+bool HttpBody::contains(const QByteArray &needle) const
 {
-    return std::any_of(Pieces.begin(), Pieces.end(), [&needle](const TPiece &piece) {
-        return piece.Device ? DeviceContains(*piece.Device, piece.Size, needle) : piece.Bytes.contains(needle);
+    return std::any_of(m_pieces.begin(), m_pieces.end(), [&needle](const Piece &piece) {
+        return piece.device ? deviceContains(*piece.device, piece.size, needle) : piece.bytes.contains(needle);
     });
 }
 
-void THttpBody::ReplaceInBytes(const QByteArray &before, const QByteArray &after)
+void HttpBody::replaceInBytes(const QByteArray &before, const QByteArray &after)
 {
-    for (TPiece &piece : Pieces) {
-        if (!piece.Device) {
-            piece.Bytes.replace(before, after);
-            piece.Size = piece.Bytes.size();
+    for (Piece &piece : m_pieces) {
+        if (!piece.device) {
+            piece.bytes.replace(before, after);
+            piece.size = piece.bytes.size();
         }
     }
 }

@@ -12,91 +12,91 @@
 
 #include "platform/shell/wholefile.h"
 
-ENetError::ENetError(const QString &message, int status)
+NetError::NetError(const QString &message, int status)
     : std::runtime_error(message.toStdString())
-    , FStatus(status)
+    , m_status(status)
 {
 }
 
-struct THttpClient::TTransfer
+struct HttpClient::Transfer
 {
-    THttpClient *Owner = nullptr;
-    QByteArray Answer;
-    QSaveFile *File = nullptr;
-    QString FileError;
-    THttpBody *Body = nullptr;
-    QString BodyError;
-    const std::atomic_bool *Cancel = nullptr;
-    qint64 MaxBytes = 0;
-    qint64 Received = 0;
-    bool TooLarge = false;
-    TDownloadProgress Progress;
-    qint64 LastUploaded = 0;
-    qint64 LastDownloaded = 0;
-    std::exception_ptr CallbackError;
-    char ErrorText[CURL_ERROR_SIZE] = {};
+    HttpClient *owner = nullptr;
+    QByteArray answer;
+    QSaveFile *file = nullptr;
+    QString fileError;
+    HttpBody *body = nullptr;
+    QString bodyError;
+    const std::atomic_bool *cancel = nullptr;
+    qint64 maxBytes = 0;
+    qint64 received = 0;
+    bool tooLarge = false;
+    DownloadProgress progress;
+    qint64 lastUploaded = 0;
+    qint64 lastDownloaded = 0;
+    std::exception_ptr callbackError;
+    char errorText[CURL_ERROR_SIZE] = {};
 };
 
-struct TCurlCallbacks
+struct CurlCallbacks
 {
-    static size_t Write(char *data, size_t size, size_t count, void *user)
+    static size_t write(char *data, size_t size, size_t count, void *user)
     {
-        auto *transfer = static_cast<THttpClient::TTransfer *>(user);
+        auto *transfer = static_cast<HttpClient::Transfer *>(user);
         const qint64 length = qint64(size * count);
-        transfer->Received += length;
-        if (transfer->Received > transfer->MaxBytes) {
-            transfer->TooLarge = true;
+        transfer->received += length;
+        if (transfer->received > transfer->maxBytes) {
+            transfer->tooLarge = true;
             return 0; // makes libcurl stop with a write error
         }
-        if (!transfer->File) {
-            transfer->Answer.append(data, length);
+        if (!transfer->file) {
+            transfer->answer.append(data, length);
             return size * count;
         }
-        if (!WriteToWholeFile(*transfer->File, data, length, &transfer->FileError))
+        if (!writeToWholeFile(*transfer->file, data, length, &transfer->fileError))
             return 0; // makes libcurl stop with a write error
         return size * count;
     }
 
-    static size_t Read(char *data, size_t size, size_t count, void *user)
+    static size_t read(char *data, size_t size, size_t count, void *user)
     {
-        auto *transfer = static_cast<THttpClient::TTransfer *>(user);
-        const qint64 got = transfer->Body->Read(data, qint64(size * count));
+        auto *transfer = static_cast<HttpClient::Transfer *>(user);
+        const qint64 got = transfer->body->read(data, qint64(size * count));
         if (got < 0) {
-            transfer->BodyError = transfer->Body->ErrorString();
+            transfer->bodyError = transfer->body->errorString();
             return CURL_READFUNC_ABORT;
         }
         return size_t(got);
     }
 
     // libcurl starts the body over when it must send the request again.
-    static int Seek(void *user, curl_off_t offset, int origin)
+    static int seek(void *user, curl_off_t offset, int origin)
     {
-        auto *transfer = static_cast<THttpClient::TTransfer *>(user);
-        return origin == SEEK_SET && transfer->Body->Seek(offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
+        auto *transfer = static_cast<HttpClient::Transfer *>(user);
+        return origin == SEEK_SET && transfer->body->seek(offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
     }
 
-    static int Progress(void *user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
+    static int progress(void *user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
     {
-        auto *transfer = static_cast<THttpClient::TTransfer *>(user);
-        if (transfer->Cancel && transfer->Cancel->load())
+        auto *transfer = static_cast<HttpClient::Transfer *>(user);
+        if (transfer->cancel && transfer->cancel->load())
             return 1;
-        THttpClient *client = transfer->Owner;
+        HttpClient *client = transfer->owner;
         // An exception must not unwind through libcurl: keep it for after the call.
         try {
-            if (ulnow > transfer->LastUploaded) {
-                transfer->LastUploaded = ulnow;
-                if (client->OnWork)
-                    client->OnWork(client, THttpClient::TWorkMode::Writing, ulnow);
+            if (ulnow > transfer->lastUploaded) {
+                transfer->lastUploaded = ulnow;
+                if (client->m_onWork)
+                    client->m_onWork(client, HttpClient::WorkMode::Writing, ulnow);
             }
-            if (dlnow > transfer->LastDownloaded) {
-                transfer->LastDownloaded = dlnow;
-                if (client->OnWork)
-                    client->OnWork(client, THttpClient::TWorkMode::Reading, dlnow);
-                if (transfer->Progress)
-                    transfer->Progress(dlnow, dltotal);
+            if (dlnow > transfer->lastDownloaded) {
+                transfer->lastDownloaded = dlnow;
+                if (client->m_onWork)
+                    client->m_onWork(client, HttpClient::WorkMode::Reading, dlnow);
+                if (transfer->progress)
+                    transfer->progress(dlnow, dltotal);
             }
         } catch (...) {
-            transfer->CallbackError = std::current_exception();
+            transfer->callbackError = std::current_exception();
             return 1;
         }
         return 0;
@@ -105,195 +105,195 @@ struct TCurlCallbacks
 
 namespace {
 
-void InitCurlOnce()
+void initCurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-class TCurlHeaders
+class CurlHeaders
 {
 public:
-    TCurlHeaders() = default;
-    ~TCurlHeaders() { curl_slist_free_all(List); }
-    Q_DISABLE_COPY(TCurlHeaders)
-    void Add(const QByteArray &line) { List = curl_slist_append(List, line.constData()); }
-    curl_slist *Get() const { return List; }
+    CurlHeaders() = default;
+    ~CurlHeaders() { curl_slist_free_all(m_list); }
+    Q_DISABLE_COPY(CurlHeaders)
+    void add(const QByteArray &line) { m_list = curl_slist_append(m_list, line.constData()); }
+    curl_slist *get() const { return m_list; }
 
 private:
-    curl_slist *List = nullptr;
+    curl_slist *m_list = nullptr;
 };
 
 } // namespace
 
-THttpClient::THttpClient()
-    : UserAgent(DefaultUserAgent().toUtf8())
+HttpClient::HttpClient()
+    : m_userAgent(defaultUserAgent().toUtf8())
 {
-    InitCurlOnce();
-    Curl = curl_easy_init();
-    if (!Curl)
-        throw ENetError(QStringLiteral("The network library could not be started"));
+    initCurlOnce();
+    m_curl = curl_easy_init();
+    if (!m_curl)
+        throw NetError(QStringLiteral("The network library could not be started"));
 }
 
-THttpClient::~THttpClient()
+HttpClient::~HttpClient()
 {
-    curl_easy_cleanup(static_cast<CURL *>(Curl));
+    curl_easy_cleanup(static_cast<CURL *>(m_curl));
 }
 
-QString THttpClient::DefaultUserAgent()
+QString HttpClient::defaultUserAgent()
 {
     const QString version = QCoreApplication::applicationVersion();
     return QStringLiteral("OmbrellePro/%1").arg(version.isEmpty() ? QStringLiteral("1.0") : version);
 }
 
-QString THttpClient::Where(const QString &url)
+QString HttpClient::where(const QString &url)
 {
     return QUrl(url).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
         .toString();
 }
 
-void THttpClient::SetTimeouts(int connectSeconds, int stallSeconds)
+void HttpClient::setTimeouts(int connectSeconds, int stallSeconds)
 {
-    ConnectSeconds = connectSeconds;
-    StallSeconds = stallSeconds;
+    m_connectSeconds = connectSeconds;
+    m_stallSeconds = stallSeconds;
 }
 
-void THttpClient::Prepare(const QString &url, TTransfer &transfer)
+void HttpClient::prepare(const QString &url, Transfer &transfer)
 {
-    CURL *curl = static_cast<CURL *>(Curl);
+    CURL *curl = static_cast<CURL *>(m_curl);
     // Reset keeps the open connections, so calls in a row reuse them.
     curl_easy_reset(curl);
-    LastContentType.clear();
-    transfer.Owner = this;
+    m_lastContentType.clear();
+    transfer.owner = this;
     const QByteArray address = url.toUtf8();
     curl_easy_setopt(curl, CURLOPT_URL, address.constData());
     // Addresses partly come from answers: nothing but web addresses is fetched.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgent.constData());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, m_userAgent.constData());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.ErrorText);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.errorText);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(ConnectSeconds));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(m_connectSeconds));
     // Stall detection instead of a total time limit: a large upload on a slow
     // line may take many minutes and must not be cut off while it moves.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(StallSeconds));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(m_stallSeconds));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!CaFile.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, CaFile.constData());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TCurlCallbacks::Write);
+    if (!m_caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, m_caFile.constData());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlCallbacks::write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TCurlCallbacks::Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlCallbacks::progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
-int THttpClient::Perform(const QString &url, TTransfer &transfer, bool acceptErrorStatus)
+int HttpClient::perform(const QString &url, Transfer &transfer, bool acceptErrorStatus)
 {
-    CURL *curl = static_cast<CURL *>(Curl);
+    CURL *curl = static_cast<CURL *>(m_curl);
     const CURLcode result = curl_easy_perform(curl);
-    if (transfer.CallbackError)
-        std::rethrow_exception(transfer.CallbackError);
-    if (result == CURLE_ABORTED_BY_CALLBACK && transfer.Cancel && transfer.Cancel->load())
-        throw ENetError(QStringLiteral("The transfer from %1 was cancelled").arg(Where(url)));
-    if (result == CURLE_WRITE_ERROR && transfer.TooLarge)
-        throw ENetError(QStringLiteral("The answer from %1 is larger than %2; it was not read")
-                            .arg(Where(url), QLocale::c().formattedDataSize(transfer.MaxBytes)));
-    if (result == CURLE_ABORTED_BY_CALLBACK && !transfer.BodyError.isEmpty())
-        throw ENetError(transfer.BodyError);
-    if (result == CURLE_WRITE_ERROR && !transfer.FileError.isEmpty())
-        throw ENetError(QStringLiteral("Could not write %1: %2")
-                            .arg(transfer.File->fileName(), transfer.FileError));
+    if (transfer.callbackError)
+        std::rethrow_exception(transfer.callbackError);
+    if (result == CURLE_ABORTED_BY_CALLBACK && transfer.cancel && transfer.cancel->load())
+        throw NetError(QStringLiteral("The transfer from %1 was cancelled").arg(where(url)));
+    if (result == CURLE_WRITE_ERROR && transfer.tooLarge)
+        throw NetError(QStringLiteral("The answer from %1 is larger than %2; it was not read")
+                            .arg(where(url), QLocale::c().formattedDataSize(transfer.maxBytes)));
+    if (result == CURLE_ABORTED_BY_CALLBACK && !transfer.bodyError.isEmpty())
+        throw NetError(transfer.bodyError);
+    if (result == CURLE_WRITE_ERROR && !transfer.fileError.isEmpty())
+        throw NetError(QStringLiteral("Could not write %1: %2")
+                            .arg(transfer.file->fileName(), transfer.fileError));
     if (result == CURLE_UNSUPPORTED_PROTOCOL)
-        RefuseUnencryptedRedirect(url);
+        refuseUnencryptedRedirect(url);
     if (result != CURLE_OK) {
-        const QString detail = transfer.ErrorText[0] ? QString::fromUtf8(transfer.ErrorText)
+        const QString detail = transfer.errorText[0] ? QString::fromUtf8(transfer.errorText)
                                                      : QString::fromUtf8(curl_easy_strerror(result));
-        throw ENetError(QStringLiteral("Network transfer with %1 failed: %2").arg(Where(url), detail));
+        throw NetError(QStringLiteral("Network transfer with %1 failed: %2").arg(where(url), detail));
     }
     const char *contentType = nullptr;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
-    LastContentType = contentType ? QString::fromUtf8(contentType) : QString();
+    m_lastContentType = contentType ? QString::fromUtf8(contentType) : QString();
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 400 && !acceptErrorStatus)
-        throw ENetError(QStringLiteral("The server at %1 answered with HTTP status %2")
-                            .arg(Where(url))
+        throw NetError(QStringLiteral("The server at %1 answered with HTTP status %2")
+                            .arg(where(url))
                             .arg(status),
                         int(status));
     return int(status);
 }
 
-void THttpClient::RefuseUnencryptedRedirect(const QString &url)
+void HttpClient::refuseUnencryptedRedirect(const QString &url)
 {
     const char *reached = nullptr;
-    curl_easy_getinfo(static_cast<CURL *>(Curl), CURLINFO_EFFECTIVE_URL, &reached);
+    curl_easy_getinfo(static_cast<CURL *>(m_curl), CURLINFO_EFFECTIVE_URL, &reached);
     const QUrl onward(QString::fromUtf8(reached ? reached : ""));
     if (QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
         && onward.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
-        throw ENetError(QStringLiteral("%1 sent the download on to %2, an unencrypted address; it was not followed")
-                            .arg(Where(url), Where(onward.toString())));
+        throw NetError(QStringLiteral("%1 sent the download on to %2, an unencrypted address; it was not followed")
+                            .arg(where(url), where(onward.toString())));
 }
 
-QByteArray THttpClient::Post(const QString &url, const QByteArray &body, const QString &contentType)
+QByteArray HttpClient::post(const QString &url, const QByteArray &body, const QString &contentType)
 {
-    return Request("POST", url, body, contentType);
+    return request("POST", url, body, contentType);
 }
 
-QByteArray THttpClient::Request(const QByteArray &verb, const QString &url, const QByteArray &body,
-                                const QString &contentType)
+QByteArray HttpClient::request(const QByteArray &verb, const QString &url, const QByteArray &body,
+                               const QString &contentType)
 {
-    TTransfer transfer;
-    THttpBody whole(body);
-    Send(verb, url, whole, contentType, transfer, false);
-    return transfer.Answer;
+    Transfer transfer;
+    HttpBody whole(body);
+    send(verb, url, whole, contentType, transfer, false);
+    return transfer.answer;
 }
 
-THttpClient::TReply THttpClient::Exchange(const QByteArray &verb, const QString &url, const QByteArray &body,
-                                          const QString &contentType)
+HttpClient::Reply HttpClient::exchange(const QByteArray &verb, const QString &url, const QByteArray &body,
+                                       const QString &contentType)
 {
-    THttpBody whole(body);
-    return Exchange(verb, url, whole, contentType);
+    HttpBody whole(body);
+    return exchange(verb, url, whole, contentType);
 }
 
-THttpClient::TReply THttpClient::Exchange(const QByteArray &verb, const QString &url, THttpBody &body,
-                                          const QString &contentType)
+HttpClient::Reply HttpClient::exchange(const QByteArray &verb, const QString &url, HttpBody &body,
+                                       const QString &contentType)
 {
-    TTransfer transfer;
-    TReply reply;
-    reply.Status = Send(verb, url, body, contentType, transfer, true);
+    Transfer transfer;
+    Reply reply;
+    reply.status = send(verb, url, body, contentType, transfer, true);
     const char *type = nullptr;
-    if (curl_easy_getinfo(static_cast<CURL *>(Curl), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
-        reply.ContentType = QString::fromLatin1(type);
-    reply.Body = transfer.Answer;
+    if (curl_easy_getinfo(static_cast<CURL *>(m_curl), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        reply.contentType = QString::fromLatin1(type);
+    reply.body = transfer.answer;
     return reply;
 }
 
-int THttpClient::Send(const QByteArray &verb, const QString &url, THttpBody &body, const QString &contentType,
-                      TTransfer &transfer, bool acceptErrorStatus)
+int HttpClient::send(const QByteArray &verb, const QString &url, HttpBody &body, const QString &contentType,
+                     Transfer &transfer, bool acceptErrorStatus)
 {
-    transfer.MaxBytes = AnswerLimit;
-    Prepare(url, transfer);
-    CURL *curl = static_cast<CURL *>(Curl);
-    TCurlHeaders headers;
+    transfer.maxBytes = m_answerLimit;
+    prepare(url, transfer);
+    CURL *curl = static_cast<CURL *>(m_curl);
+    CurlHeaders headers;
     if (!contentType.isEmpty())
-        headers.Add("Content-Type: " + contentType.toUtf8());
+        headers.add("Content-Type: " + contentType.toUtf8());
     // Without this libcurl waits for a "100 Continue" before large bodies.
-    headers.Add("Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.Get());
+    headers.add("Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     if (verb == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else {
-        body.Seek(0);
-        transfer.Body = &body;
+        body.seek(0);
+        transfer.body = &body;
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_READFUNCTION, &TCurlCallbacks::Read);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, &CurlCallbacks::read);
         curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &TCurlCallbacks::Seek);
+        curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &CurlCallbacks::seek);
         curl_easy_setopt(curl, CURLOPT_SEEKDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.Size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
         if (verb != "POST")
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.constData());
         // On a reused connection that dies before the answer libcurl sends the
@@ -302,30 +302,30 @@ int THttpClient::Send(const QByteArray &verb, const QString &url, THttpBody &bod
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     }
-    return Perform(url, transfer, acceptErrorStatus);
+    return perform(url, transfer, acceptErrorStatus);
 }
 
-void THttpClient::Get(const QString &url, const QString &fileName, const std::atomic_bool *cancel,
-                      TDownloadProgress progress, qint64 maxBytes)
+void HttpClient::get(const QString &url, const QString &fileName, const std::atomic_bool *cancel,
+                     DownloadProgress progress, qint64 maxBytes)
 {
     QSaveFile file(fileName);
     QString why;
-    if (!OpenWholeFile(file, &why))
-        throw ENetError(QStringLiteral("Could not open %1 for writing: %2").arg(fileName, why));
-    TTransfer transfer;
-    transfer.File = &file;
-    transfer.Cancel = cancel;
-    transfer.Progress = std::move(progress);
-    transfer.MaxBytes = maxBytes;
-    Prepare(url, transfer);
-    CURL *curl = static_cast<CURL *>(Curl);
+    if (!openWholeFile(file, &why))
+        throw NetError(QStringLiteral("Could not open %1 for writing: %2").arg(fileName, why));
+    Transfer transfer;
+    transfer.file = &file;
+    transfer.cancel = cancel;
+    transfer.progress = std::move(progress);
+    transfer.maxBytes = maxBytes;
+    prepare(url, transfer);
+    CURL *curl = static_cast<CURL *>(m_curl);
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     // A redirect must not take a download off an encrypted connection.
     const bool secure = QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    Perform(url, transfer); // on a throw the save file is discarded unwritten
-    if (!CommitWholeFile(file, &why))
-        throw ENetError(QStringLiteral("Could not write %1: %2").arg(fileName, why));
+    perform(url, transfer); // on a throw the save file is discarded unwritten
+    if (!commitWholeFile(file, &why))
+        throw NetError(QStringLiteral("Could not write %1: %2").arg(fileName, why));
 }

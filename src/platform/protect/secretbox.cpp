@@ -53,7 +53,7 @@ bool SecretBox::loadKey(bool create)
     QByteArray key(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
     crypto_secretbox_keygen(reinterpret_cast<unsigned char *>(key.data()));
     QString why;
-    if (!WriteWholeFile(m_keyFile, key, &why, true)) {
+    if (!writeWholeFile(m_keyFile, key, &why, true)) {
         m_error = QStringLiteral("Could not write the key file %1: %2").arg(m_keyFile, why);
         return false;
     }

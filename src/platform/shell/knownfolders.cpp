@@ -6,30 +6,30 @@
 
 namespace {
 
-QString Location(QStandardPaths::StandardLocation which)
+QString location(QStandardPaths::StandardLocation which)
 {
     const QString path = QStandardPaths::writableLocation(which);
-    return path.isEmpty() ? QString() : WithTrailingSlash(path);
+    return path.isEmpty() ? QString() : withTrailingSlash(path);
 }
 
 } // namespace
 
-QString GetGenericDataFolder()
+QString genericDataFolder()
 {
-    return Location(QStandardPaths::GenericDataLocation);
+    return location(QStandardPaths::GenericDataLocation);
 }
 
-QString GetUserPicturesFolder()
+QString userPicturesFolder()
 {
-    return Location(QStandardPaths::PicturesLocation);
+    return location(QStandardPaths::PicturesLocation);
 }
 
-QString GetUserDocumentsFolder()
+QString userDocumentsFolder()
 {
-    return Location(QStandardPaths::DocumentsLocation);
+    return location(QStandardPaths::DocumentsLocation);
 }
 
-QString WithTrailingSlash(const QString &path)
+QString withTrailingSlash(const QString &path)
 {
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     return clean.endsWith(u'/') ? clean : clean + u'/';

@@ -4,9 +4,9 @@
 
 // The user's standard folders as the desktop reports them, each with a
 // trailing '/'; empty when the desktop has none.
-QString GetGenericDataFolder();
-QString GetUserPicturesFolder();
-QString GetUserDocumentsFolder();
+QString genericDataFolder();
+QString userPicturesFolder();
+QString userDocumentsFolder();
 
 // path, made absolute and clean, with exactly one trailing '/'.
-QString WithTrailingSlash(const QString &path);
+QString withTrailingSlash(const QString &path);

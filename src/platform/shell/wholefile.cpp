@@ -16,12 +16,12 @@ namespace {
 constexpr qint64 CopyChunk = 1 << 20;
 constexpr int TempNameTries = 16;
 
-QString SystemText(int error)
+QString systemText(int error)
 {
     return qt_error_string(error);
 }
 
-void Tell(QString *why, const QString &text)
+void tell(QString *why, const QString &text)
 {
     if (why)
         *why = text;
@@ -29,30 +29,30 @@ void Tell(QString *why, const QString &text)
 
 // QSaveFile reports a failed write or close as "Unknown error" when the
 // system's own reason (ENOSPC: "No space left on device") is the one to show.
-QString ReasonOf(const QSaveFile &file, int systemError)
+QString reasonOf(const QSaveFile &file, int systemError)
 {
     const QString text = file.errorString();
     if (systemError != 0 && (text.isEmpty() || text == QLatin1String("Unknown error")))
-        return SystemText(systemError);
+        return systemText(systemError);
     return text;
 }
 
 // Keeps errno's text for the caller and hands back the failure.
-CopyResult Fail(QString *why, const QString &text)
+CopyResult fail(QString *why, const QString &text)
 {
     if (why)
         *why = text;
     return CopyResult::Failed;
 }
 
-bool SameFile(const struct stat &a, const struct stat &b)
+bool sameFile(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // A hidden name beside the target that no earlier run left behind; the file
 // is created exclusively, with the permissions a new file normally gets.
-int CreateTemporary(const QString &target, QByteArray *tempPath)
+int createTemporary(const QString &target, QByteArray *tempPath)
 {
     const QFileInfo info(target);
     for (int i = 0; i < TempNameTries; ++i) {
@@ -67,7 +67,7 @@ int CreateTemporary(const QString &target, QByteArray *tempPath)
     return -1;
 }
 
-bool WriteAll(int fd, const char *data, qint64 size)
+bool writeAll(int fd, const char *data, qint64 size)
 {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size_t(size));
@@ -85,7 +85,7 @@ bool WriteAll(int fd, const char *data, qint64 size)
 }
 
 // Streams source into fd; errno says why when it returns false.
-bool CopyContents(QFile &source, int fd, const CopyProgress &progress, bool *stopped)
+bool copyContents(QFile &source, int fd, const CopyProgress &progress, bool *stopped)
 {
     const qint64 total = source.size();
     qint64 done = 0;
@@ -98,7 +98,7 @@ bool CopyContents(QFile &source, int fd, const CopyProgress &progress, bool *sto
         }
         if (got == 0)
             return true;
-        if (!WriteAll(fd, chunk.constData(), got))
+        if (!writeAll(fd, chunk.constData(), got))
             return false;
         done += got;
         if (progress && !progress(done, total)) {
@@ -111,7 +111,7 @@ bool CopyContents(QFile &source, int fd, const CopyProgress &progress, bool *sto
 // Puts the finished temporary under the target name. Without overwrite the
 // kernel refuses an existing name atomically; file systems that cannot do
 // that (some removable and network ones) get a check just before.
-bool MoveIntoPlace(const QByteArray &temp, const QByteArray &target, bool overwrite, bool *exists)
+bool moveIntoPlace(const QByteArray &temp, const QByteArray &target, bool overwrite, bool *exists)
 {
     if (overwrite)
         return ::rename(temp.constData(), target.constData()) == 0;
@@ -131,7 +131,7 @@ bool MoveIntoPlace(const QByteArray &temp, const QByteArray &target, bool overwr
 
 } // namespace
 
-QString WholeFileRefusal(const QString &path)
+QString wholeFileRefusal(const QString &path)
 {
     if (!QFileInfo(path).isSymLink())
         return {};
@@ -140,109 +140,109 @@ QString WholeFileRefusal(const QString &path)
         .arg(QDir::toNativeSeparators(path));
 }
 
-bool OpenWholeFile(QSaveFile &file, QString *why)
+bool openWholeFile(QSaveFile &file, QString *why)
 {
-    if (const QString refusal = WholeFileRefusal(file.fileName()); !refusal.isEmpty()) {
-        Tell(why, refusal);
+    if (const QString refusal = wholeFileRefusal(file.fileName()); !refusal.isEmpty()) {
+        tell(why, refusal);
         return false;
     }
     errno = 0;
     if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return true;
-    Tell(why, ReasonOf(file, errno));
+    tell(why, reasonOf(file, errno));
     return false;
 }
 
-bool WriteToWholeFile(QSaveFile &file, const char *data, qint64 size, QString *why)
+bool writeToWholeFile(QSaveFile &file, const char *data, qint64 size, QString *why)
 {
     errno = 0;
     if (file.write(data, size) == size)
         return true;
-    Tell(why, ReasonOf(file, errno));
+    tell(why, reasonOf(file, errno));
     return false;
 }
 
-bool CommitWholeFile(QSaveFile &file, QString *why)
+bool commitWholeFile(QSaveFile &file, QString *why)
 {
     errno = 0;
     if (file.commit())
         return true;
-    Tell(why, ReasonOf(file, errno));
+    tell(why, reasonOf(file, errno));
     return false;
 }
 
-bool WriteWholeFile(const QString &path, const QByteArray &data, QString *why, bool ownerOnly)
+bool writeWholeFile(const QString &path, const QByteArray &data, QString *why, bool ownerOnly)
 {
     QSaveFile file(path);
-    if (!OpenWholeFile(file, why))
+    if (!openWholeFile(file, why))
         return false;
     if (ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        Tell(why, file.errorString());
+        tell(why, file.errorString());
         file.cancelWriting();
         return false;
     }
-    if (!WriteToWholeFile(file, data.constData(), data.size(), why)) {
+    if (!writeToWholeFile(file, data.constData(), data.size(), why)) {
         file.cancelWriting();
         return false;
     }
-    return CommitWholeFile(file, why);
+    return commitWholeFile(file, why);
 }
 
-bool ReplaceWithFile(const QString &finished, const QString &target, QString *why)
+bool replaceWithFile(const QString &finished, const QString &target, QString *why)
 {
-    if (const QString refusal = WholeFileRefusal(target); !refusal.isEmpty()) {
-        Tell(why, refusal);
+    if (const QString refusal = wholeFileRefusal(target); !refusal.isEmpty()) {
+        tell(why, refusal);
         return false;
     }
     if (::rename(QFile::encodeName(finished).constData(), QFile::encodeName(target).constData()) != 0) {
-        Tell(why, SystemText(errno));
+        tell(why, systemText(errno));
         return false;
     }
     return true;
 }
 
-CopyResult CopyWholeFile(const QString &source, const QString &target, bool overwrite,
+CopyResult copyWholeFile(const QString &source, const QString &target, bool overwrite,
                          QString *why, const CopyProgress &progress)
 {
     const QByteArray targetPath = QFile::encodeName(target);
     struct stat targetStat;
     const bool targetExists = ::lstat(targetPath.constData(), &targetStat) == 0;
     if (targetExists && S_ISLNK(targetStat.st_mode))
-        return Fail(why, WholeFileRefusal(target));
+        return fail(why, wholeFileRefusal(target));
     if (targetExists && !overwrite)
         return CopyResult::TargetExists;
 
     // Only regular files are read: a FIFO or a device would block or never end.
     struct stat sourceStat;
     if (::stat(QFile::encodeName(source).constData(), &sourceStat) != 0)
-        return Fail(why, SystemText(errno));
+        return fail(why, systemText(errno));
     if (!S_ISREG(sourceStat.st_mode))
-        return Fail(why, QStringLiteral("%1 is not a regular file.").arg(source));
-    if (targetExists && SameFile(sourceStat, targetStat))
+        return fail(why, QStringLiteral("%1 is not a regular file.").arg(source));
+    if (targetExists && sameFile(sourceStat, targetStat))
         return CopyResult::Copied;
 
     QFile input(source);
     if (!input.open(QIODevice::ReadOnly))
-        return Fail(why, input.errorString());
+        return fail(why, input.errorString());
     QByteArray tempPath;
-    const int fd = CreateTemporary(target, &tempPath);
+    const int fd = createTemporary(target, &tempPath);
     if (fd < 0)
-        return Fail(why, SystemText(errno));
+        return fail(why, systemText(errno));
 
     bool stopped = false;
-    bool copied = CopyContents(input, fd, progress, &stopped) && ::fsync(fd) == 0;
+    bool copied = copyContents(input, fd, progress, &stopped) && ::fsync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && copied) {
         copied = false;
         error = errno;
     }
     bool exists = false;
-    if (copied && MoveIntoPlace(tempPath, targetPath, overwrite, &exists))
+    if (copied && moveIntoPlace(tempPath, targetPath, overwrite, &exists))
         return CopyResult::Copied;
     if (copied)
         error = errno;
     ::unlink(tempPath.constData());
     if (exists)
         return CopyResult::TargetExists;
-    return Fail(why, stopped ? QStringLiteral("The copy was stopped.") : SystemText(error));
+    return fail(why, stopped ? QStringLiteral("The copy was stopped.") : systemText(error));
 }

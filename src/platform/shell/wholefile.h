@@ -11,34 +11,34 @@ class QSaveFile;
 // symbolic link is refused, since replacing "it" would replace the file the
 // link points at (another photo, a file outside the chosen folder), or
 // create one where a dangling link points.
-QString WholeFileRefusal(const QString &path);
+QString wholeFileRefusal(const QString &path);
 
 // Opens `file` (a QSaveFile on the result's name) for writing unless the
 // name is refused above; unbuffered, so that a short write on a full disk
 // is seen by the write itself. On failure returns false with the reason in
 // why.
-bool OpenWholeFile(QSaveFile &file, QString *why = nullptr);
+bool openWholeFile(QSaveFile &file, QString *why = nullptr);
 
-// Writes the next part of a file opened by OpenWholeFile. On failure returns
+// Writes the next part of a file opened by openWholeFile. On failure returns
 // false with the system's reason (a full disk says so) in why.
-bool WriteToWholeFile(QSaveFile &file, const char *data, qint64 size, QString *why = nullptr);
+bool writeToWholeFile(QSaveFile &file, const char *data, qint64 size, QString *why = nullptr);
 
 // Commits `file` after all data went out; on failure nothing replaces the
 // old file and why gets the system's reason.
-bool CommitWholeFile(QSaveFile &file, QString *why = nullptr);
+bool commitWholeFile(QSaveFile &file, QString *why = nullptr);
 
 // Replaces path with data through a temporary file and a rename, so that a
 // crash or a full disk never leaves a truncated file in its place. On
 // failure returns false and puts the reason into why. With ownerOnly the
 // file is readable and writable by its owner alone (0600) from the moment
 // it appears, for files that hold secrets.
-bool WriteWholeFile(const QString &path, const QByteArray &data, QString *why = nullptr, bool ownerOnly = false);
+bool writeWholeFile(const QString &path, const QByteArray &data, QString *why = nullptr, bool ownerOnly = false);
 
 // Puts the finished file in the place of `target` by a rename, so that
 // `target` holds either its old content or the new, never a mix. A target
 // that is a symbolic link is refused. On failure `finished` stays where it
 // is and why gets the reason.
-bool ReplaceWithFile(const QString &finished, const QString &target, QString *why = nullptr);
+bool replaceWithFile(const QString &finished, const QString &target, QString *why = nullptr);
 
 enum class CopyResult { Copied, TargetExists, Failed };
 
@@ -54,5 +54,5 @@ using CopyProgress = std::function<bool(qint64 done, qint64 total)>;
 // overwrite says, so nothing is ever written through a link; a target that
 // already is the source counts as copied. On failure why gets the system's
 // reason.
-CopyResult CopyWholeFile(const QString &source, const QString &target, bool overwrite,
+CopyResult copyWholeFile(const QString &source, const QString &target, bool overwrite,
                          QString *why = nullptr, const CopyProgress &progress = {});

@@ -2,20 +2,20 @@
 
 namespace {
 
-bool IsXmlSpace(QChar c)
+bool isXmlSpace(QChar c)
 {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
 } // namespace
 
-TXmlPullParser::TXmlPullParser(const QString &document, bool normalize)
-    : Reader(document)
-    , Normalize(normalize)
+XmlPullParser::XmlPullParser(const QString &document, bool normalize)
+    : m_reader(document)
+    , m_normalize(normalize)
 {
 }
 
-QString TXmlPullParser::NormalizeText(const QString &text)
+QString XmlPullParser::normalizeText(const QString &text)
 {
     // Only the four XML white-space characters count: a no-break space in a
     // title is part of the title.
@@ -23,7 +23,7 @@ QString TXmlPullParser::NormalizeText(const QString &text)
     result.reserve(text.size());
     bool pendingSpace = false;
     for (QChar c : text) {
-        if (IsXmlSpace(c)) {
+        if (isXmlSpace(c)) {
             pendingSpace = !result.isEmpty();
             continue;
         }
@@ -35,56 +35,56 @@ QString TXmlPullParser::NormalizeText(const QString &text)
     return result;
 }
 
-bool TXmlPullParser::ReportText(const QString &text, TPartType type)
+bool XmlPullParser::reportText(const QString &text, PartType type)
 {
-    const QString content = (Normalize && type == TPartType::Text) ? NormalizeText(text) : text;
-    if (Normalize && content.isEmpty())
+    const QString content = (m_normalize && type == PartType::Text) ? normalizeText(text) : text;
+    if (m_normalize && content.isEmpty())
         return false;
-    PartType = type;
-    Content = content;
+    m_partType = type;
+    m_content = content;
     return true;
 }
 
-bool TXmlPullParser::Scan()
+bool XmlPullParser::scan()
 {
-    while (!Reader.atEnd()) {
-        switch (Reader.readNext()) {
+    while (!m_reader.atEnd()) {
+        switch (m_reader.readNext()) {
         case QXmlStreamReader::StartElement:
-            PartType = TPartType::StartTag;
-            Name = Reader.name().toString();
-            Attributes = Reader.attributes();
-            Content.clear();
+            m_partType = PartType::StartTag;
+            m_name = m_reader.name().toString();
+            m_attributes = m_reader.attributes();
+            m_content.clear();
             return true;
         case QXmlStreamReader::EndElement:
-            PartType = TPartType::EndTag;
-            Name = Reader.name().toString();
-            Attributes.clear();
-            Content.clear();
+            m_partType = PartType::EndTag;
+            m_name = m_reader.name().toString();
+            m_attributes.clear();
+            m_content.clear();
             return true;
         case QXmlStreamReader::Characters:
-            if (ReportText(Reader.text().toString(),
-                           Reader.isCDATA() ? TPartType::CData : TPartType::Text))
+            if (reportText(m_reader.text().toString(),
+                           m_reader.isCDATA() ? PartType::CData : PartType::Text))
                 return true;
             break;
         case QXmlStreamReader::Invalid:
-            PartType = TPartType::None;
+            m_partType = PartType::None;
             return false;
         case QXmlStreamReader::StartDocument:
         case QXmlStreamReader::EndDocument:
             break;
         default:
-            PartType = TPartType::Other;
-            Content.clear();
+            m_partType = PartType::Other;
+            m_content.clear();
             return true;
         }
     }
-    PartType = TPartType::None;
+    m_partType = PartType::None;
     return false;
 }
 
-std::optional<QString> TXmlPullParser::CurAttr(const QString &name) const
+std::optional<QString> XmlPullParser::curAttr(const QString &name) const
 {
-    for (const QXmlStreamAttribute &attribute : Attributes) {
+    for (const QXmlStreamAttribute &attribute : m_attributes) {
         if (attribute.qualifiedName() == name) {
             QString value = attribute.value().toString();
             value.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');

@@ -16,37 +16,37 @@
 //   and tabs and line ends inside attribute values become spaces;
 // - a document that breaks (malformed or truncated) simply ends where it breaks.
 // An empty-element tag is reported as a start tag followed by an end tag.
-class TXmlPullParser
+class XmlPullParser
 {
 public:
-    enum class TPartType { None, StartTag, EndTag, Text, CData, Other };
+    enum class PartType { None, StartTag, EndTag, Text, CData, Other };
 
-    explicit TXmlPullParser(const QString &document, bool normalize = true);
-    Q_DISABLE_COPY(TXmlPullParser)
+    explicit XmlPullParser(const QString &document, bool normalize = true);
+    Q_DISABLE_COPY(XmlPullParser)
 
     // Moves to the next part; false at the end of the document or where it breaks.
-    bool Scan();
+    bool scan();
 
-    TPartType CurPartType() const { return PartType; }
-    const QString &CurName() const { return Name; }
-    const QString &CurContent() const { return Content; }
+    PartType curPartType() const { return m_partType; }
+    const QString &curName() const { return m_name; }
+    const QString &curContent() const { return m_content; }
     // The attribute of the current tag, or nothing when the tag has none of that name.
-    std::optional<QString> CurAttr(const QString &name) const;
-    int CurAttrCount() const { return int(Attributes.size()); }
+    std::optional<QString> curAttr(const QString &name) const;
+    int curAttrCount() const { return int(m_attributes.size()); }
 
     // Whether the scan stopped because the document is not well formed.
-    bool HasError() const { return Reader.hasError(); }
-    QString ErrorString() const { return Reader.errorString(); }
+    bool hasError() const { return m_reader.hasError(); }
+    QString errorString() const { return m_reader.errorString(); }
 
-    static QString NormalizeText(const QString &text);
+    static QString normalizeText(const QString &text);
 
 private:
-    bool ReportText(const QString &text, TPartType type);
+    bool reportText(const QString &text, PartType type);
 
-    QXmlStreamReader Reader;
-    bool Normalize;
-    TPartType PartType = TPartType::None;
-    QString Name;
-    QString Content;
-    QXmlStreamAttributes Attributes;
+    QXmlStreamReader m_reader;
+    bool m_normalize;
+    PartType m_partType = PartType::None;
+    QString m_name;
+    QString m_content;
+    QXmlStreamAttributes m_attributes;
 };

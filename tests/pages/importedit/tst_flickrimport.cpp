@@ -147,7 +147,7 @@ void TestFlickrImport::failedListing()
 {
     Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.getNotInSet")},
                   {QStringLiteral("kind"), QStringLiteral("drop")}});
-    QVERIFY_THROWS_EXCEPTION(ENetError, Browser->LoadListingPage(QString(), 1));
+    QVERIFY_THROWS_EXCEPTION(NetError, Browser->LoadListingPage(QString(), 1));
     Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.getNotInSet")},
                   {QStringLiteral("kind"), QStringLiteral("error")},
                   {QStringLiteral("code"), 105},

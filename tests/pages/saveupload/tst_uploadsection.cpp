@@ -344,7 +344,7 @@ void TestUploadSection::replaceSendsFileThenMetaWithoutSets()
     QCOMPARE(info.ThumbURL, Sim.Base + QStringLiteral("/3035/5003_") + stored["secret"].toString() + "_t.jpg");
     QCOMPARE(info.SourceURL,
              Sim.Base + QStringLiteral("/3035/5003_") + stored["originalsecret"].toString() + "_o.jpg");
-    QVERIFY(!Sim.Http.Request("GET", info.ThumbURL).isEmpty());
+    QVERIFY(!Sim.Http.request("GET", info.ThumbURL).isEmpty());
 }
 
 void TestUploadSection::replaceOnlyForOwnProAccount_data()

@@ -41,7 +41,7 @@ class TestTxtPresets : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { RegisterAppFonts(); }
+    void initTestCase() { registerAppFonts(); }
     void init();
     void builtInsWithoutFile();
     void savedPresetListedAfterBuiltIns();
@@ -93,12 +93,12 @@ void TestTxtPresets::savedPresetListedAfterBuiltIns()
     mine.OffsX = 7;
     QVERIFY(SaveTextPreset(mine, FFile));
 
-    TIniDocument file(FFile);
-    QVERIFY(file.Load());
-    QCOMPARE(file.Sections(), QStringList{"My preset"});
-    QCOMPARE(file.Keys(QStringLiteral("My preset")), TxtPresetKeys());
-    QCOMPARE(file.ReadString("My preset", "FontItalic", {}), QStringLiteral("1"));
-    QCOMPARE(file.ReadString("My preset", "FontColor", {}), QString::number(0x123456));
+    IniDocument file(FFile);
+    QVERIFY(file.load());
+    QCOMPARE(file.sections(), QStringList{"My preset"});
+    QCOMPARE(file.keys(QStringLiteral("My preset")), TxtPresetKeys());
+    QCOMPARE(file.readString("My preset", "FontItalic", {}), QStringLiteral("1"));
+    QCOMPARE(file.readString("My preset", "FontColor", {}), QString::number(0x123456));
 
     QList<TTxtPreset> list = ListTextPresets();
     QVERIFY(LoadTextPresets(list, FFile));
@@ -218,7 +218,7 @@ void TestTxtPresets::dialogFillsWithoutLiveUpdate()
 {
     TTxtPresetDlg dialog(nullptr, FFile);
     TTxtPreset initial = BuiltInTextPresets().at(1);
-    initial.FontName = DefaultFontFamily();
+    initial.FontName = defaultFontFamily();
     initial.FontBold = true;
     initial.Align = waTR;
     dialog.InitialPreset = initial;

@@ -117,7 +117,7 @@ class TestWtmPage : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { RegisterAppFonts(); }
+    void initTestCase() { registerAppFonts(); }
     void textTabTwiceAddsOneLayer();
     void numbersAreNeverReused();
     void tiledTabWaitsForChoice();
@@ -159,12 +159,12 @@ void TestWtmPage::numbersAreNeverReused()
     TPageFixture f({"jpg"});
     f.Page->tab_WTMXClick(0);
     const QRect row = f.Page->CLB_Layers->visualItemRect(f.Page->CLB_Layers->item(0));
-    const int objects = int(f.Page->Engine().Objects().Handles().size());
+    const int objects = int(f.Page->Engine().Objects().handles().size());
     // A click on the delete glyph at the row's right end.
     f.Page->CLB_LayersClick(QPoint(f.Page->CLB_Layers->viewport()->width() - 8, row.center().y()));
     QCOMPARE(f.Page->LayerCount(), 0);
     QCOMPARE(f.Page->ToolMode(), tmNone);
-    QVERIFY(f.Page->Engine().Objects().Handles().size() < objects);
+    QVERIFY(f.Page->Engine().Objects().handles().size() < objects);
     f.Page->tab_WTMXClick(1);
     f.Page->tab_WTMXClick(0);
     QCOMPARE(f.Page->LayerCaption(1), QStringLiteral("Text 2"));
@@ -291,7 +291,7 @@ void TestWtmPage::handPlacementIsPerPhoto()
     TPageFixture f({"jpg", "jpg"});
     f.Page->tab_WTMXClick(0);
     TWTMInfo *layer = f.Page->Layer(0);
-    const QRect aligned = f.Page->Engine().Objects().Object(layer->ObjectHandle)->Rect;
+    const QRect aligned = f.Page->Engine().Objects().object(layer->ObjectHandle)->rect;
     PView *view = f.Page->PView1;
     const QPoint from = view->viewportPoint(QPointF(aligned.center()));
     QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
@@ -308,13 +308,13 @@ void TestWtmPage::handPlacementIsPerPhoto()
 
     // Photo 2 shows the layer at its alignment.
     f.Page->PreviewPhoto(1);
-    QCOMPARE(f.Page->Engine().Objects().Object(layer->ObjectHandle)->Rect.topLeft(), aligned.topLeft());
+    QCOMPARE(f.Page->Engine().Objects().object(layer->ObjectHandle)->rect.topLeft(), aligned.topLeft());
     f.Page->PreviewPhoto(0);
-    QCOMPARE(f.Page->Engine().Objects().Object(layer->ObjectHandle)->Rect.topLeft(), dragged);
+    QCOMPARE(f.Page->Engine().Objects().object(layer->ObjectHandle)->rect.topLeft(), dragged);
 
     // A photo's result is what the engine lays out for it.
     QImage expected0 = Photo(240, 160, 0);
-    f.Page->Engine().Objects().Burn(expected0);
+    f.Page->Engine().Objects().burn(expected0);
     f.Apply();
     const QImage burned0 = Load(f.Item(0)->CurFile);
     const QImage burned1 = Load(f.Item(1)->CurFile);
@@ -386,13 +386,13 @@ void TestWtmPage::layerSetRoundTripAndCommandLine()
     QVERIFY2(f.Page->SaveLayers(layerFile, error), qPrintable(error));
     QImage before = Photo(320, 200, 0);
     f.Page->PreviewPhoto(0);
-    f.Page->Engine().Objects().Burn(before);
+    f.Page->Engine().Objects().burn(before);
 
     QVERIFY2(f.Page->LoadLayers(layerFile, error), qPrintable(error));
     QCOMPARE(f.Page->LayerCount(), 3);
     f.Page->PreviewPhoto(0);
     QImage after = Photo(320, 200, 0);
-    f.Page->Engine().Objects().Burn(after);
+    f.Page->Engine().Objects().burn(after);
     QCOMPARE(after, before);
 
     f.Apply();
@@ -451,7 +451,7 @@ void TestWtmPage::previewAtActualPixelsIsBurn()
     f.Page->label_TextTileSelClick();
     f.Page->bt_ActualPixClick();
     QImage burned = f.Page->Engine().Photo().convertToFormat(QImage::Format_RGB32);
-    f.Page->Engine().Objects().Burn(burned);
+    f.Page->Engine().Objects().burn(burned);
     const QImage shown = f.Page->PView1->renderVisible();
     const QPoint at = f.Page->PView1->photoPoint(QPoint(0, 0)).toPoint();
     QCOMPARE(shown, burned.copy(QRect(QPoint(std::max(at.x(), 0), std::max(at.y(), 0)), shown.size())));
@@ -492,7 +492,7 @@ void TestWtmPage::fieldsAngleAndEffectsReachThePreview()
 
     f.Page->bt_ActualPixClick();
     QImage burned = f.Page->Engine().Photo().convertToFormat(QImage::Format_RGB32);
-    f.Page->Engine().Objects().Burn(burned);
+    f.Page->Engine().Objects().burn(burned);
     const QImage shown = f.Page->PView1->renderVisible();
     const QPoint at = f.Page->PView1->photoPoint(QPoint(0, 0)).toPoint();
     QCOMPARE(shown, burned.copy(QRect(QPoint(std::max(at.x(), 0), std::max(at.y(), 0)), shown.size())));
@@ -511,7 +511,7 @@ void TestWtmPage::zoomedPreviewKeepsTheTileSpacing()
     f.Page->TB_Repeat->setValue(100);
     f.Page->TB_Zoom->setValue(50);
     QImage burned = f.Page->Engine().Photo().convertToFormat(QImage::Format_RGB32);
-    f.Page->Engine().Objects().Burn(burned);
+    f.Page->Engine().Objects().burn(burned);
     const QImage expected = burned.scaled(400, 300, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QImage shown = f.Page->PView1->renderVisible();
     QCOMPARE(shown.size(), expected.size());

@@ -109,9 +109,9 @@ void TestHttpClient::initTestCase()
     if (!StartTlsServer())
         QSKIP("openssl is needed for a local TLS server (scripts/setup-deps installs it)");
     // The plain target really serves: a refusal below is the redirect's.
-    THttpClient http;
+    HttpClient http;
     const QString direct = Dir.filePath(QStringLiteral("direct.jpg"));
-    http.Get(PlainBase + PhotoPath, direct);
+    http.get(PlainBase + PhotoPath, direct);
     QFile file(direct);
     QVERIFY(file.open(QIODevice::ReadOnly));
     Photo = file.readAll();
@@ -143,15 +143,15 @@ void TestHttpClient::redirectsNeverLeaveHttps()
 {
     QFETCH(QString, start);
     QFETCH(bool, followed);
-    THttpClient http;
-    http.SetCertificateAuthorities(Dir.filePath(QStringLiteral("cert.pem")));
+    HttpClient http;
+    http.setCertificateAuthorities(Dir.filePath(QStringLiteral("cert.pem")));
     const QString target = Dir.filePath(QStringLiteral("downloaded.jpg"));
     QFile::remove(target);
     QString error;
     try {
-        http.Get(SecureBase + start, target);
-    } catch (const ENetError &failure) {
-        error = failure.Message();
+        http.get(SecureBase + start, target);
+    } catch (const NetError &failure) {
+        error = failure.message();
     }
     if (followed) {
         QVERIFY2(error.isEmpty(), qPrintable(error));

@@ -5,9 +5,9 @@
 
 namespace {
 
-TAlphaBitmap Solid(int w, int h, QRgb color, int alpha)
+AlphaBitmap Solid(int w, int h, QRgb color, int alpha)
 {
-    TAlphaBitmap bitmap(w, h);
+    AlphaBitmap bitmap(w, h);
     bitmap.Fill(color, alpha);
     return bitmap;
 }
@@ -20,14 +20,14 @@ QImage Background(int w, int h, QRgb color, QImage::Format format = QImage::Form
 }
 
 // A bitmap whose every pixel differs, so that a shifted or resampled row shows.
-TAlphaBitmap Noisy(int w, int h, quint32 seed)
+AlphaBitmap Noisy(int w, int h, quint32 seed)
 {
     QRandomGenerator random(seed);
-    TAlphaBitmap bitmap(w, h);
+    AlphaBitmap bitmap(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            bitmap.Color.setPixel(x, y, random.generate() | 0xff000000u);
-            bitmap.Alpha.scanLine(y)[x] = uchar(random.bounded(256));
+            bitmap.color.setPixel(x, y, random.generate() | 0xff000000u);
+            bitmap.alpha.scanLine(y)[x] = uchar(random.bounded(256));
         }
     return bitmap;
 }
@@ -65,18 +65,18 @@ void TestOverlay::opaquePictureCoversExactlyItsRectangle()
 {
     QFETCH(int, format);
     QImage photo = Background(100, 80, qRgb(255, 255, 255), QImage::Format(format));
-    TOverlayModel model;
-    const int handle = model.AddObject(osVisible);
-    TOverlayObject *object = model.Object(handle);
-    object->Bitmap = Solid(10, 10, qRgb(255, 0, 0), 255);
-    object->Rect = QRect(20, 30, 40, 20);
-    object->Transparency = 255;
-    model.Burn(photo);
+    OverlayModel model;
+    const int handle = model.addObject(OverlayObject::Visible);
+    OverlayObject *object = model.object(handle);
+    object->bitmap = Solid(10, 10, qRgb(255, 0, 0), 255);
+    object->rect = QRect(20, 30, 40, 20);
+    object->transparency = 255;
+    model.burn(photo);
 
     QCOMPARE(photo.format(), QImage::Format(format));
     for (int y = 0; y < photo.height(); ++y)
         for (int x = 0; x < photo.width(); ++x) {
-            const QRgb expected = object->Rect.contains(x, y) ? qRgb(255, 0, 0) : qRgb(255, 255, 255);
+            const QRgb expected = object->rect.contains(x, y) ? qRgb(255, 0, 0) : qRgb(255, 255, 255);
             if (photo.pixel(x, y) != expected)
                 QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(photo.pixel(x, y), 0, 16)));
         }
@@ -106,12 +106,12 @@ void TestOverlay::blendFollowsAlphaTimesTransparency()
     QFETCH(int, over);
     QFETCH(int, expected);
     QImage photo = Background(8, 8, qRgb(below, below, below));
-    TOverlayModel model;
-    TOverlayObject *object = model.Object(model.AddObject(osVisible));
-    object->Bitmap = Solid(4, 4, qRgb(over, over, over), alpha);
-    object->Rect = QRect(2, 2, 4, 4);
-    object->Transparency = transparency;
-    model.Burn(photo);
+    OverlayModel model;
+    OverlayObject *object = model.object(model.addObject(OverlayObject::Visible));
+    object->bitmap = Solid(4, 4, qRgb(over, over, over), alpha);
+    object->rect = QRect(2, 2, 4, 4);
+    object->transparency = transparency;
+    model.burn(photo);
     QCOMPARE(qRed(photo.pixel(3, 3)), expected);
     QCOMPARE(qBlue(photo.pixel(3, 3)), expected);
     QCOMPARE(qRed(photo.pixel(0, 0)), below);
@@ -120,73 +120,73 @@ void TestOverlay::blendFollowsAlphaTimesTransparency()
 void TestOverlay::objectsDrawInCreationOrderAndHiddenOnesNot()
 {
     QImage photo = Background(10, 10, qRgb(0, 0, 0));
-    TOverlayModel model;
-    TOverlayObject *first = model.Object(model.AddObject(osVisible));
-    first->Bitmap = Solid(1, 1, qRgb(255, 0, 0), 255);
-    first->Rect = QRect(0, 0, 6, 6);
-    TOverlayObject *second = model.Object(model.AddObject(osVisible));
-    second->Bitmap = Solid(1, 1, qRgb(0, 0, 255), 255);
-    second->Rect = QRect(3, 3, 6, 6);
-    const int hiddenHandle = model.AddObject(osSelectable | osMoveable);
-    TOverlayObject *hidden = model.Object(hiddenHandle);
-    hidden->Bitmap = Solid(1, 1, qRgb(0, 255, 0), 255);
-    hidden->Rect = QRect(0, 0, 10, 10);
-    model.Burn(photo);
+    OverlayModel model;
+    OverlayObject *first = model.object(model.addObject(OverlayObject::Visible));
+    first->bitmap = Solid(1, 1, qRgb(255, 0, 0), 255);
+    first->rect = QRect(0, 0, 6, 6);
+    OverlayObject *second = model.object(model.addObject(OverlayObject::Visible));
+    second->bitmap = Solid(1, 1, qRgb(0, 0, 255), 255);
+    second->rect = QRect(3, 3, 6, 6);
+    const int hiddenHandle = model.addObject(OverlayObject::Selectable | OverlayObject::Moveable);
+    OverlayObject *hidden = model.object(hiddenHandle);
+    hidden->bitmap = Solid(1, 1, qRgb(0, 255, 0), 255);
+    hidden->rect = QRect(0, 0, 10, 10);
+    model.burn(photo);
 
     QCOMPARE(photo.pixel(1, 1), qRgb(255, 0, 0));
     QCOMPARE(photo.pixel(4, 4), qRgb(0, 0, 255));
     QCOMPARE(photo.pixel(9, 0), qRgb(0, 0, 0));
 
-    model.SetVisible(hiddenHandle, true);
-    model.Burn(photo);
+    model.setVisible(hiddenHandle, true);
+    model.burn(photo);
     QCOMPARE(photo.pixel(9, 0), qRgb(0, 255, 0));
 }
 
 void TestOverlay::handlesStayWhenOthersAreRemoved()
 {
-    TOverlayModel model;
-    const int a = model.AddObject(0);
-    const int b = model.AddObject(0);
-    model.Object(b)->Rect = QRect(1, 2, 3, 4);
+    OverlayModel model;
+    const int a = model.addObject(0);
+    const int b = model.addObject(0);
+    model.object(b)->rect = QRect(1, 2, 3, 4);
     QVERIFY(model.RemoveObject(a));
-    const int c = model.AddObject(0);
+    const int c = model.addObject(0);
     QVERIFY(c != a && c != b);
-    QCOMPARE(model.Object(b)->Rect, QRect(1, 2, 3, 4));
-    QVERIFY(!model.Object(a));
+    QCOMPARE(model.object(b)->rect, QRect(1, 2, 3, 4));
+    QVERIFY(!model.object(a));
     QVERIFY(!model.RemoveObject(a));
-    QCOMPARE(model.Handles(), (QList<int>{b, c}));
+    QCOMPARE(model.handles(), (QList<int>{b, c}));
 }
 
 void TestOverlay::scalingIsBilinear()
 {
     // Black and white halves stretched four times: the middle shows the
     // ramp between them, the ends keep their values.
-    TAlphaBitmap bitmap(2, 1);
-    bitmap.Color.setPixel(0, 0, qRgb(0, 0, 0));
-    bitmap.Color.setPixel(1, 0, qRgb(255, 255, 255));
-    bitmap.Alpha.setPixel(0, 0, 0);
-    bitmap.Alpha.scanLine(0)[1] = 255;
-    const TAlphaBitmap scaled = bitmap.ScaledBilinear(8, 1);
-    QCOMPARE(scaled.Size(), QSize(8, 1));
-    QCOMPARE(qRed(scaled.Color.pixel(0, 0)), 0);
-    QCOMPARE(qRed(scaled.Color.pixel(7, 0)), 255);
+    AlphaBitmap bitmap(2, 1);
+    bitmap.color.setPixel(0, 0, qRgb(0, 0, 0));
+    bitmap.color.setPixel(1, 0, qRgb(255, 255, 255));
+    bitmap.alpha.setPixel(0, 0, 0);
+    bitmap.alpha.scanLine(0)[1] = 255;
+    const AlphaBitmap scaled = bitmap.scaledBilinear(8, 1);
+    QCOMPARE(scaled.size(), QSize(8, 1));
+    QCOMPARE(qRed(scaled.color.pixel(0, 0)), 0);
+    QCOMPARE(qRed(scaled.color.pixel(7, 0)), 255);
     for (int x = 1; x < 8; ++x)
-        QVERIFY(qRed(scaled.Color.pixel(x, 0)) >= qRed(scaled.Color.pixel(x - 1, 0)));
-    const int mid = qRed(scaled.Color.pixel(3, 0));
+        QVERIFY(qRed(scaled.color.pixel(x, 0)) >= qRed(scaled.color.pixel(x - 1, 0)));
+    const int mid = qRed(scaled.color.pixel(3, 0));
     QVERIFY2(mid > 40 && mid < 128, qPrintable(QString::number(mid)));
-    QCOMPARE(int(scaled.Alpha.constScanLine(0)[3]), mid);
+    QCOMPARE(int(scaled.alpha.constScanLine(0)[3]), mid);
 }
 
 void TestOverlay::objectReachingOutsideThePhotoIsClipped()
 {
     QImage photo = Background(20, 20, qRgb(0, 0, 0));
-    TOverlayModel model;
-    TOverlayObject *object = model.Object(model.AddObject(osVisible));
+    OverlayModel model;
+    OverlayObject *object = model.object(model.addObject(OverlayObject::Visible));
     // Left half red, right half green: clipping must not shift the picture.
-    object->Bitmap = Solid(2, 1, qRgb(255, 0, 0), 255);
-    object->Bitmap.Color.setPixel(1, 0, qRgb(0, 255, 0));
-    object->Rect = QRect(-10, 15, 20, 10);
-    model.Burn(photo);
+    object->bitmap = Solid(2, 1, qRgb(255, 0, 0), 255);
+    object->bitmap.color.setPixel(1, 0, qRgb(0, 255, 0));
+    object->rect = QRect(-10, 15, 20, 10);
+    model.burn(photo);
     QCOMPARE(qGreen(photo.pixel(9, 16)), 255);
     QCOMPARE(qRed(photo.pixel(9, 16)), 0);
     QCOMPARE(photo.pixel(10, 16), qRgb(0, 0, 0));
@@ -197,20 +197,20 @@ void TestOverlay::repeatedObjectFillsItsRectangle()
 {
     // A 3 x 2 period whose pixel (1, 1) is red lands at the rectangle's top
     // left; copies repeat every 3 columns and 2 rows, unscaled, inside the rectangle only.
-    TAlphaBitmap period = Solid(3, 2, qRgb(0, 0, 255), 255);
-    period.Color.setPixel(1, 1, qRgb(255, 0, 0));
+    AlphaBitmap period = Solid(3, 2, qRgb(0, 0, 255), 255);
+    period.color.setPixel(1, 1, qRgb(255, 0, 0));
     QImage photo = Background(20, 12, qRgb(0, 0, 0));
-    TOverlayModel model;
-    TOverlayObject *object = model.Object(model.AddObject(osVisible));
-    object->Bitmap = period;
-    object->Rect = QRect(2, 1, 14, 9);
-    object->Repeated = true;
-    object->RepeatOrigin = QPoint(1, 1);
-    model.Burn(photo);
+    OverlayModel model;
+    OverlayObject *object = model.object(model.addObject(OverlayObject::Visible));
+    object->bitmap = period;
+    object->rect = QRect(2, 1, 14, 9);
+    object->repeated = true;
+    object->repeatOrigin = QPoint(1, 1);
+    model.burn(photo);
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 20; ++x) {
             QRgb expected = qRgb(0, 0, 0);
-            if (object->Rect.contains(x, y))
+            if (object->rect.contains(x, y))
                 expected = ((x - 2) % 3 == 0 && (y - 1) % 2 == 0) ? qRgb(255, 0, 0) : qRgb(0, 0, 255);
             QCOMPARE(photo.pixel(x, y), expected);
         }
@@ -234,33 +234,33 @@ void TestOverlay::checkerboardOfOneCopyMatchesItsWholeBlock()
     QFETCH(QSize, step);
     QFETCH(QPoint, origin);
     QFETCH(QRect, rect);
-    const TAlphaBitmap copy = Noisy(37, 23, 7);
-    TAlphaBitmap block(2 * step.width(), 2 * step.height());
-    copy.CopyRectTo(block, QRect(QPoint(0, 0), copy.Size()), 0, 0);
-    copy.CopyRectTo(block, QRect(QPoint(0, 0), copy.Size()), step.width(), step.height());
+    const AlphaBitmap copy = Noisy(37, 23, 7);
+    AlphaBitmap block(2 * step.width(), 2 * step.height());
+    copy.CopyRectTo(block, QRect(QPoint(0, 0), copy.size()), 0, 0);
+    copy.CopyRectTo(block, QRect(QPoint(0, 0), copy.size()), step.width(), step.height());
 
-    TOverlayModel blockModel;
-    TOverlayObject *whole = blockModel.Object(blockModel.AddObject(osVisible));
-    whole->Bitmap = block;
-    TOverlayModel checkerModel;
-    TOverlayObject *checker = checkerModel.Object(checkerModel.AddObject(osVisible));
-    checker->Bitmap = copy;
-    checker->RepeatStep = step;
-    for (TOverlayObject *object : {whole, checker}) {
-        object->Rect = rect;
-        object->Repeated = true;
-        object->RepeatOrigin = origin;
-        object->Transparency = 230;
+    OverlayModel blockModel;
+    OverlayObject *whole = blockModel.object(blockModel.addObject(OverlayObject::Visible));
+    whole->bitmap = block;
+    OverlayModel checkerModel;
+    OverlayObject *checker = checkerModel.object(checkerModel.addObject(OverlayObject::Visible));
+    checker->bitmap = copy;
+    checker->repeatStep = step;
+    for (OverlayObject *object : {whole, checker}) {
+        object->rect = rect;
+        object->repeated = true;
+        object->repeatOrigin = origin;
+        object->transparency = 230;
     }
     QImage expected = Background(300, 200, qRgb(40, 90, 160));
     QImage drawn = expected.copy();
-    blockModel.Burn(expected);
-    checkerModel.Burn(drawn);
+    blockModel.burn(expected);
+    checkerModel.burn(drawn);
     QCOMPARE(drawn, expected);
     QImage banded = Background(300, 200, qRgb(40, 90, 160));
     for (int top = 0; top < 200; top += 9) {
         QImage band(banded.scanLine(top), 300, std::min(9, 200 - top), banded.bytesPerLine(), banded.format());
-        checkerModel.BurnRows(band, top);
+        checkerModel.burnRows(band, top);
     }
     QCOMPARE(banded, expected);
 }
@@ -279,29 +279,29 @@ void TestOverlay::burningInRowBandsMatchesWholeBurn()
     QFETCH(int, bandRows);
     // Large enough that the whole burn splits the pattern across threads.
     const QSize size(700, 420);
-    TOverlayModel model;
-    const auto add = [&model](const TAlphaBitmap &bitmap, QRect rect, int transparency) {
-        TOverlayObject *object = model.Object(model.AddObject(osVisible));
-        object->Bitmap = bitmap;
-        object->Rect = rect;
-        object->Transparency = transparency;
+    OverlayModel model;
+    const auto add = [&model](const AlphaBitmap &bitmap, QRect rect, int transparency) {
+        OverlayObject *object = model.object(model.addObject(OverlayObject::Visible));
+        object->bitmap = bitmap;
+        object->rect = rect;
+        object->transparency = transparency;
         return object;
     };
-    TOverlayObject *pattern = add(Noisy(37, 23, 1), QRect(QPoint(0, 0), size), 200);
-    pattern->Repeated = true;
-    pattern->RepeatOrigin = QPoint(11, 17);
+    OverlayObject *pattern = add(Noisy(37, 23, 1), QRect(QPoint(0, 0), size), 200);
+    pattern->repeated = true;
+    pattern->repeatOrigin = QPoint(11, 17);
     add(Noisy(90, 40, 2), QRect(-30, -15, 300, 150), 255);   // stretched, cut at the top
     add(Noisy(50, 33, 3), QRect(610, 395, 50, 33), 128);     // own size, cut at the bottom
     add(Noisy(13, 9, 4), QRect(100, 60, 555, 333), 77);      // enlarged across many bands
-    model.Object(model.AddObject(0))->Bitmap = Noisy(10, 10, 5); // hidden
+    model.object(model.addObject(0))->bitmap = Noisy(10, 10, 5); // hidden
 
     QImage whole = Background(size.width(), size.height(), qRgb(40, 90, 160));
     QImage banded = whole.copy();
-    model.Burn(whole);
+    model.burn(whole);
     for (int top = 0; top < size.height(); top += bandRows) {
         const int rows = std::min(bandRows, size.height() - top);
         QImage band(banded.scanLine(top), size.width(), rows, banded.bytesPerLine(), banded.format());
-        model.BurnRows(band, top);
+        model.burnRows(band, top);
     }
     QCOMPARE(banded, whole);
 }

@@ -53,19 +53,19 @@ bool Write(TWriter writer, const QString &source, const QByteArray &data, const 
 {
     switch (writer) {
     case TWriter::Whole:
-        return WriteWholeFile(target, data, &why);
+        return writeWholeFile(target, data, &why);
     case TWriter::Streamed: {
         QSaveFile file(target);
-        if (!OpenWholeFile(file, &why))
+        if (!openWholeFile(file, &why))
             return false;
         // In parts, as a download arrives.
         for (qsizetype at = 0; at < data.size(); at += 16384)
-            if (!WriteToWholeFile(file, data.constData() + at, std::min<qsizetype>(16384, data.size() - at), &why))
+            if (!writeToWholeFile(file, data.constData() + at, std::min<qsizetype>(16384, data.size() - at), &why))
                 return false;
-        return CommitWholeFile(file, &why);
+        return commitWholeFile(file, &why);
     }
     case TWriter::Copy:
-        return CopyWholeFile(source, target, true, &why) == CopyResult::Copied;
+        return copyWholeFile(source, target, true, &why) == CopyResult::Copied;
     }
     return false;
 }
@@ -95,10 +95,10 @@ void TestWholeFile::fullDiskGivesTheSystemsReason()
 
     // An earlier result under the name, which a failed write must leave alone.
     const QString target = diskPath + QStringLiteral("/photo.jpg");
-    QVERIFY(WriteWholeFile(target, "earlier"));
+    QVERIFY(writeWholeFile(target, "earlier"));
     const QByteArray data(1 << 20, 'x');
     const QString source = dir.filePath(QStringLiteral("source.jpg"));
-    QVERIFY(WriteWholeFile(source, data));
+    QVERIFY(writeWholeFile(source, data));
 
     QString why;
     QVERIFY(!Write(writer, source, data, target, why));
