@@ -587,6 +587,17 @@ struct ReadAhead
             thread.join();
     }
     qint64 mcus() const { return qint64(starts.size()); }
+    // Forgets what a try read, before the next starts at `newBase`.
+    void clear(qint64 newBase)
+    {
+        base = newBase;
+        starts.clear();
+        ends.clear();
+        translatedStarts.clear();
+        translatedEnds.clear();
+        predictions.clear();
+        checkpoints.clear();
+    }
     // The MCU that starts at `bit`, once the reading from the beginning is
     // there; -1 if none does.
     qint64 startAt(qint64 bit)
@@ -742,9 +753,9 @@ public:
         return m_tail > 0 && handOver(progress, out, m_layout.mcusHigh);
     }
 
-    // Reads the second half of a long scan ahead, when its bits are copied
-    // as they are (a scan coded anew or split by restart markers is read
-    // from the beginning only).
+    // Starts reading the second half of a long scan ahead; `fromBit` is
+    // where, in scan bits. None for a short scan, or for one with restart
+    // markers but none in its second half.
     std::unique_ptr<ReadAhead> startReadingAhead(qint64 &fromBit)
     {
         const qsizetype length = m_size - m_scanStart;
@@ -811,13 +822,7 @@ public:
     bool readAheadFrom(ReadAhead &ahead, qsizetype &from, qint64 &base, int restart) const
     {
         const size_t count = m_scan.size();
-        ahead.starts.clear();
-        ahead.ends.clear();
-        ahead.translatedStarts.clear();
-        ahead.translatedEnds.clear();
-        ahead.predictions.clear();
-        ahead.checkpoints.clear();
-        ahead.base = base;
+        ahead.clear(base);
         if (!m_complete)
             ahead.translated = std::make_unique<TranslatedScan>(4 * (m_size - from));
         TranslatedScan *out = ahead.translated.get();
