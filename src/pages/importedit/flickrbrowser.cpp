@@ -68,11 +68,17 @@ TFlickrBrowser::TFlickrBrowser(TBatch *batch, TFlickr *flickr)
 void TFlickrBrowser::StartThumbnailDownload(const TBatchItem &item, QObject *context, const TThumbnailDone &done)
 {
     auto *thread = new TSaveURLThread(item.ID, item.FlickrInfo.ThumbURL, item.CurFile, Session);
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // The hand-over is connected before the freeing: queued calls run in the
+    // order they were posted, so done always reads a live thread. The other
+    // way round the deletion could come first (the main thread ran the first
+    // call before the second was posted, or a loop sent deferred deletions
+    // on its own) and the hand-over read a freed thread, mostly dropping it
+    // as of another session: a placeholder for good, a count never complete.
     QObject::connect(thread, &QThread::finished, context, [this, thread, done] {
         if (thread->Session == Session)
             done(*thread);
     });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     FThumbnailThreads.removeIf([](const QPointer<TSaveURLThread> &running) { return running.isNull(); });
     FThumbnailThreads.append(thread);
     thread->start();

@@ -1327,7 +1327,7 @@ void TFrame_ImportEdit::ShowListingPage(int setEntry)
         const int index = MView->appendImage();
         MView->setImage(index, placeholder, QSize());
         MView->setImageID(index, item->ID);
-        browser.StartThumbnailDownload(*item, this, [this](const TSaveURLThread &thread) { ThumbnailDownloaded(thread); });
+        FetchThumbnail(*item);
         // Marks made earlier on this page show again.
         if (!item->Selected)
             MView->removeFromSelection(index);
@@ -1335,7 +1335,6 @@ void TFrame_ImportEdit::ShowListingPage(int setEntry)
         MView->setBottomText(index, isSet ? item->FlickrInfo.Title : QString());
         MView->setInfoText(index, isSet ? item->FlickrInfo.FlickrId : QString());
         MView->setTopText(index, QString());
-        ++browser.ThumbsQueued;
     }
     if (browser.ThumbsQueued == 0)
         FStatBar->HideBar(true);
@@ -1360,6 +1359,30 @@ QImage TFrame_ImportEdit::ListingPlaceholder() const
     QPainter painter(&canvas);
     painter.drawImage((canvas.width() - glyph.width()) / 2, (canvas.height() - glyph.height()) / 2, glyph);
     return canvas;
+}
+
+// The import stopped the thumbnails still on their way; those of the page
+// on screen are fetched again, the cells keeping their place and marks.
+void TFrame_ImportEdit::ResumeThumbnails()
+{
+    TFlickrBrowser &browser = *FBrowser;
+    for (int index = 0; index < MView->imageCount(); ++index) {
+        const TBatchItem *item = ItemOfCell(index);
+        if (!item || QFileInfo::exists(item->CurFile))
+            continue;
+        if (browser.ThumbsDone >= browser.ThumbsQueued) {
+            FStatBar->SetProcess(TFrame_StatBar::psUpdating);
+            FStatBar->ShowBar();
+        }
+        FetchThumbnail(*item);
+    }
+}
+
+// Starts the download of a listed item's thumbnail, counted for the status bar.
+void TFrame_ImportEdit::FetchThumbnail(const TBatchItem &item)
+{
+    FBrowser->StartThumbnailDownload(item, this, [this](const TSaveURLThread &thread) { ThumbnailDownloaded(thread); });
+    ++FBrowser->ThumbsQueued;
 }
 
 void TFrame_ImportEdit::ThumbnailDownloaded(const TSaveURLThread &thread)
@@ -1528,6 +1551,7 @@ void TFrame_ImportEdit::bt_BeginImportClick()
     // Cancelled, or nothing came: back to the listing as it was.
     if (cancelled || report.Imported == 0) {
         SetImportState(2);
+        ResumeThumbnails();
         UpdateMarkCount();
         if (!cancelled)
             ReportImport(report);

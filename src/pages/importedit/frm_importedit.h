@@ -181,6 +181,8 @@ private:
     };
     bool LoadListing(const QString &setId, int page, int &first);
     void ShowFlickrMessage(int kind, const QString &detail = QString());
+    void ResumeThumbnails();
+    void FetchThumbnail(const TBatchItem &item);
     void ThumbnailDownloaded(const TSaveURLThread &thread);
     QImage ListingPlaceholder() const;
     TBatchItem *ItemOfCell(int index) const;

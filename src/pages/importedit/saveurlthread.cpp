@@ -1,20 +1,13 @@
 #include "pages/importedit/saveurlthread.h"
 
 #include <QFileInfo>
-#include <QSystemSemaphore>
 
 #include "platform/net/httpclient.h"
+#include "platform/threads/namedsemaphore.h"
 
 namespace {
 
 const QString UserAgent = QStringLiteral("OmbrellePro");
-
-// The slots are removed when the handle that created them is destroyed, so
-// one handle stays open for the life of the program; workers open their own.
-void KeepDownloadSlots()
-{
-    static QSystemSemaphore keeper(SaveURLSemaphoreName, SaveURLSlots, QSystemSemaphore::Open);
-}
 
 } // namespace
 
@@ -26,14 +19,16 @@ TSaveURLThread::TSaveURLThread(int itemId, const QString &url, const QString &ta
     , TargetFile(targetFile)
     , Session(session)
 {
-    KeepDownloadSlots();
 }
 
 void TSaveURLThread::run()
 {
-    QSystemSemaphore downloadSlots(SaveURLSemaphoreName, SaveURLSlots, QSystemSemaphore::Open);
-    if (!downloadSlots.acquire())
+    NamedSemaphore downloadSlots(SaveURLSemaphoreName, SaveURLSlots);
+    // Abandoned while waiting: it ends at once, quietly, without a slot.
+    if (!downloadSlots.acquire(&FAbandoned)) {
+        FReturnValue = FAbandoned ? 1 : 0;
         return;
+    }
     if (!FAbandoned && !QFileInfo::exists(TargetFile) && !URL.isEmpty()) {
         try {
             DownloadURL(URL, TargetFile, &FAbandoned);

@@ -25,10 +25,12 @@ public:
     const QString URL;
     const QString TargetFile;
     const quint64 Session;
-    // 1 when the file is there afterwards, 0 when no download slot was had.
+    // 1 when the thread ended as it should (the file is there unless the
+    // download failed or was abandoned), 0 when waiting for a download slot
+    // failed.
     int ReturnValue() const { return FReturnValue; }
-    // Stops the download soon, leaving no file: the photo's own file is
-    // about to be written under the same name.
+    // Stops the download, or its wait for a slot, soon, leaving no file: the
+    // photo's own file is about to be written under the same name.
     void Abandon() { FAbandoned = true; }
 
 protected:

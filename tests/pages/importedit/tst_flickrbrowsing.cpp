@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProgressBar>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +17,7 @@
 #include "batch/batch.h"
 #include "batch/omconfig.h"
 #include "common/dialogscript.h"
+#include "common/privateruntime.h"
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
 #include "controls/mylabel.h"
@@ -53,6 +53,7 @@ private slots:
     void marksStayAcrossPagesAndAreCounted();
     void selectAllLeavesSetsUnselected();
     void importsMarkedPhotosAndSkipsVideo();
+    void cancelledImportFetchesStoppedThumbnailsAgain();
     void cancelDuringSecondDownloadKeepsListing();
     void lateThumbnailNeverOverwritesPhoto();
     void listingWithoutPhotosResetsPage_data();
@@ -66,6 +67,7 @@ private:
     TBatchItem *ItemOf(int index) const { return FBatch->GetItem(FGrid->imageID(index)); }
     QStringList BatchFiles() const;
 
+    TPrivateRuntime FRuntime;
     TSimProcess Sim;
     std::unique_ptr<QTemporaryDir> FTmp;
     std::unique_ptr<QWidget> FWindow;
@@ -78,6 +80,7 @@ private:
 
 void TestFlickrBrowsing::initTestCase()
 {
+    QVERIFY(FRuntime.IsValid());
     QVERIFY(Sim.Start(QStringLiteral("import-listing.json")));
 }
 
@@ -291,7 +294,6 @@ void TestFlickrBrowsing::importsMarkedPhotosAndSkipsVideo()
     QCOMPARE(FPage->label_ImgSelAmount->Caption(), QStringLiteral("Images selected: 6"));
 
     TDialogScript script({1});
-    QSignalSpy loaded(FGrid, &MView::imageLoaded);
     FPage->bt_BeginImportClick();
     QCOMPARE(FPage->ImportState, 4);
     QVERIFY(!FBatch->Browsing);
@@ -317,14 +319,46 @@ void TestFlickrBrowsing::importsMarkedPhotosAndSkipsVideo()
         QVERIFY(!item->FlickrInfo.Description.isEmpty());
         QCOMPARE(QImageReader(item->CurFile).size(), QSize(1200, 800));
     }
-    // The grid shows exactly the imported photos, decoded from their files.
+    // The grid shows exactly the imported photos, decoded from their files
+    // (the listing's thumbnails may still be decoding when the import starts,
+    // so what counts is what the cells end with).
     QCOMPARE(FGrid->imageCount(), 5);
-    QTRY_COMPARE(loaded.size(), 5);
     for (int index = 0; index < 5; ++index) {
         QCOMPARE(FGrid->imageID(index), index);
-        QCOMPARE(FGrid->originalSize(index), QSize(1200, 800));
+        QTRY_COMPARE(FGrid->originalSize(index), QSize(1200, 800));
     }
     QCOMPARE(Sim.Calls(QStringLiteral("flickr.photos.getSizes")), 5);
+}
+
+void TestFlickrBrowsing::cancelledImportFetchesStoppedThumbnailsAgain()
+{
+    // Thumbnails and photos take their time: the import stops the thumbnails
+    // still on their way, and is cancelled while its photo comes.
+    Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("static")},
+                  {QStringLiteral("kind"), QStringLiteral("delay")},
+                  {QStringLiteral("ms"), 1500},
+                  {QStringLiteral("times"), -1}});
+    FPage->menu_fromFlickrClick();
+    QCOMPARE(FPage->ImportState, 2);
+    CtrlClick(SetCount);
+    QTimer canceller;
+    connect(&canceller, &QTimer::timeout, this, [&] {
+        if (FPage->ProgressDlg)
+            FPage->ProgressDlg->bt_CancelClick();
+    });
+    canceller.start(20);
+    FPage->bt_BeginImportClick();
+    canceller.stop();
+    Sim.ClearFaults();
+    QCOMPARE(FPage->ImportState, 2);
+    QCOMPARE(FGrid->imageCount(), SetCount + 20);
+    QVERIFY(ItemOf(SetCount)->OrigFile.isEmpty());
+    WaitForThumbnails();
+    // Every cell shows its thumbnail, none is left a placeholder.
+    for (int index = 0; index < FGrid->imageCount(); ++index) {
+        QVERIFY2(QFileInfo::exists(ItemOf(index)->CurFile), qPrintable(QString::number(index)));
+        QTRY_VERIFY2(!FGrid->originalSize(index).isEmpty(), qPrintable(QString::number(index)));
+    }
 }
 
 void TestFlickrBrowsing::cancelDuringSecondDownloadKeepsListing()

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "common/privateruntime.h"
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
 #include "flickr/dflickr.h"
@@ -47,11 +49,13 @@ private slots:
     void cancelLeavesNoFile();
     void thumbnailDownloadsShareFiveSlots();
     void lateThumbnailsAreIgnored();
+    void threadOutlivesItsHandOver();
 
 private:
     int StaticRequests();
     TBatchItem *ListedPhoto(const QString &flickrId);
 
+    TPrivateRuntime Runtime;
     TSimProcess Sim;
     QTemporaryDir Files;
     std::unique_ptr<QTemporaryDir> BatchBase;
@@ -62,6 +66,7 @@ private:
 
 void TestFlickrImport::initTestCase()
 {
+    QVERIFY(Runtime.IsValid());
     QVERIFY(Sim.Start(QStringLiteral("import-listing.json")));
     QVERIFY(Files.isValid());
 }
@@ -329,6 +334,44 @@ void TestFlickrImport::lateThumbnailsAreIgnored()
     QTest::qWait(500);
     QCOMPARE(done, QList<int>{3});
     QVERIFY(QFileInfo::exists(Batch->GetItem(0)->CurFile)); // the file is still kept for a later visit
+}
+
+namespace {
+
+// Notes the objects that have been sent a queued call or their deletion.
+class TQueuedCallRecorder : public QObject
+{
+public:
+    QSet<const QObject *> Reached;
+
+protected:
+    bool eventFilter(QObject *target, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall || event->type() == QEvent::DeferredDelete)
+            Reached << target;
+        return false;
+    }
+};
+
+} // namespace
+
+void TestFlickrImport::threadOutlivesItsHandOver()
+{
+    Browser->LoadListingPage(QString(), 0);
+    TQueuedCallRecorder recorder;
+    QCoreApplication::instance()->installEventFilter(&recorder);
+    QObject context;
+    QList<int> done;
+    QList<int> freedEarly;
+    for (int id = 0; id < 8; ++id)
+        Browser->StartThumbnailDownload(*Batch->GetItem(id), &context, [&](const TSaveURLThread &thread) {
+            done << thread.ItemId;
+            // The thread's own queued call is the one that frees it.
+            if (recorder.Reached.contains(&thread))
+                freedEarly << thread.ItemId;
+        });
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 8, 20000);
+    QCOMPARE(freedEarly, QList<int>());
 }
 
 QTEST_GUILESS_MAIN(TestFlickrImport)
