@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QString>
 #include <QTest>
 
@@ -39,6 +40,24 @@ inline QByteArray Noise(int size, quint32 seed)
         data[i] = char(seed >> 24);
     }
     return data;
+}
+
+// A photo-like picture, the same for the same seed: gradients under noise
+// of up to `noise` levels, so that JPEG blocks, resampling and rotation have
+// real content; blue runs `blueX` levels a column and `blueY` a row.
+inline QImage NoisyGradient(QSize size, quint32 seed, int noise, int blueX, int blueY)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int n = int(random.bounded(noise));
+            line[x] = qRgb((x * 255 / size.width() + n) % 256, (y * 255 / size.height() + n) % 256,
+                           (x * blueX + y * blueY + n) % 256);
+        }
+    }
+    return image;
 }
 
 // A small plain JPEG of one colour, as a photo to send.

@@ -862,7 +862,7 @@ public:
             const ScanReader at = reader;
             const std::array<int, MAX_COMPS_IN_SCAN> before = prediction;
             const qint64 translatedStart = out ? out->bits() : 0;
-            if (!(out ? translateMcu(reader, *out, prediction) : passMcu(reader, prediction)) || reader.overrun()) {
+            if (!skimMcu(reader, out, prediction) || reader.overrun()) {
                 prediction = before;
                 if (reader.atEnd())
                     return finish(at);
@@ -880,23 +880,14 @@ public:
         }
     }
 
-    bool translateMcu(ScanReader &reader, TranslatedScan &out, std::array<int, MAX_COMPS_IN_SCAN> &prediction) const
+    // Reads an MCU whose coefficients are not kept: coded anew into `out`
+    // when given, else passed over.
+    bool skimMcu(ScanReader &reader, TranslatedScan *out, std::array<int, MAX_COMPS_IN_SCAN> &prediction) const
     {
         for (size_t sc = 0; sc < m_scan.size(); ++sc) {
             const ScanComponent &s = m_scan[sc];
             for (int b = 0; b < s.blocksDown * s.blocksAcross; ++b)
-                if (!readBlock(reader, &out, s, prediction[sc], nullptr))
-                    return false;
-        }
-        return true;
-    }
-
-    bool passMcu(ScanReader &reader, std::array<int, MAX_COMPS_IN_SCAN> &prediction) const
-    {
-        for (size_t sc = 0; sc < m_scan.size(); ++sc) {
-            const ScanComponent &s = m_scan[sc];
-            for (int b = 0; b < s.blocksDown * s.blocksAcross; ++b)
-                if (!passBlock(reader, s, prediction[sc]))
+                if (!(out ? readBlock(reader, out, s, prediction[sc], nullptr) : passBlock(reader, s, prediction[sc])))
                     return false;
         }
         return true;
@@ -1100,7 +1091,8 @@ private:
 
     bool readMcu(ScanReader &reader, TranslatedScan *out, qint64 i, std::array<int, MAX_COMPS_IN_SCAN> &prediction)
     {
-        const bool needed = m_needed[size_t(i)];
+        if (!m_needed[size_t(i)])
+            return skimMcu(reader, out, prediction);
         const int column = int(i % m_layout.mcusWide);
         const int row = int(i / m_layout.mcusWide);
         for (size_t sc = 0; sc < m_scan.size(); ++sc) {
@@ -1108,9 +1100,8 @@ private:
             JpegComponent &c = m_layout.components[size_t(s.index)];
             for (int by = 0; by < s.blocksDown; ++by)
                 for (int bx = 0; bx < s.blocksAcross; ++bx) {
-                    JCOEF *block = needed ? c.blockRows[size_t(row * c.v + by)][column * c.h + bx] : nullptr;
-                    if (!(block || out ? readBlock(reader, out, s, prediction[sc], block)
-                                       : passBlock(reader, s, prediction[sc])))
+                    JCOEF *block = c.blockRows[size_t(row * c.v + by)][column * c.h + bx];
+                    if (!readBlock(reader, out, s, prediction[sc], block))
                         return false;
                 }
         }
@@ -1122,10 +1113,8 @@ private:
     static bool readBlock(ScanReader &reader, TranslatedScan *out, const ScanComponent &s, int &prediction,
                           JCOEF *block)
     {
-        const ScanReader::Coded dc = reader.readCoded(*s.dc, true);
-        if (dc.symbol < 0 || dc.bits > 11 || (out && !recode(*out, *s.outDc, dc)))
+        if (!readDc(reader, out, s, prediction))
             return false;
-        prediction += extended(dc.value, dc.bits);
         if (block) {
             std::fill_n(block, DCTSIZE2, JCOEF(0));
             block[0] = JCOEF(prediction);
@@ -1137,6 +1126,17 @@ private:
             if (step == AcStep::Ended)
                 break;
         }
+        return true;
+    }
+
+    // Reads a block's DC difference into `prediction`, coding it anew into
+    // `out` when given.
+    static bool readDc(ScanReader &reader, TranslatedScan *out, const ScanComponent &s, int &prediction)
+    {
+        const ScanReader::Coded dc = reader.readCoded(*s.dc, true);
+        if (dc.symbol < 0 || dc.bits > 11 || (out && !recode(*out, *s.outDc, dc)))
+            return false;
+        prediction += extended(dc.value, dc.bits);
         return true;
     }
 
@@ -1168,10 +1168,8 @@ private:
     // its DC prediction; the same checks as readBlock.
     static bool passBlock(ScanReader &reader, const ScanComponent &s, int &prediction)
     {
-        const ScanReader::Coded dc = reader.readCoded(*s.dc, true);
-        if (dc.symbol < 0 || dc.bits > 11)
+        if (!readDc(reader, nullptr, s, prediction))
             return false;
-        prediction += extended(dc.value, dc.bits);
         for (int k = 1; k < DCTSIZE2;) {
             const uint16_t hit = s.ac->skip[reader.peek(HuffmanTable::SkipBits)];
             if (!hit) {

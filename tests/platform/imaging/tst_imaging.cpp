@@ -26,21 +26,9 @@ using namespace Imaging;
 
 namespace {
 
-// A photo-like picture: smooth gradients with deterministic noise, so that
-// JPEG tables, resampling and rotation all have real content to work on.
 QImage photo(QSize size, quint32 seed = 1)
 {
-    QImage image(size, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < size.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const int noise = int(random.bounded(32));
-            line[x] = qRgb((x * 255 / size.width() + noise) % 256, (y * 255 / size.height() + noise) % 256,
-                           (x + y + noise) % 256);
-        }
-    }
-    return image;
+    return NoisyGradient(size, seed, 32, 1, 1);
 }
 
 QByteArray encoded(const QImage &image, const char *format, int quality = -1)

@@ -1,11 +1,11 @@
 #include <QBuffer>
 #include <QColorSpace>
-#include <QRandomGenerator>
 #include <QtTest>
 
 #include <cmath>
 #include <cstdlib>
 
+#include "common/testfiles.h"
 #include "platform/imaging/jpegblockedit.h"
 #include "platform/imaging/jpegdecoder.h"
 #include "platform/imaging/jpegencoder.h"
@@ -31,21 +31,9 @@ struct Layout
     QSize mcu() const { return grey ? QSize(8, 8) : QSize(8 * h, 8 * v); }
 };
 
-// A photo-like picture: gradients under deterministic noise, so that every
-// block has real coefficients.
 QImage photo(QSize size, quint32 seed = 1)
 {
-    QImage image(size, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < size.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const int noise = int(random.bounded(40));
-            line[x] = qRgb((x * 255 / size.width() + noise) % 256, (y * 255 / size.height() + noise) % 256,
-                           (x * 3 + y * 2 + noise) % 256);
-        }
-    }
-    return image;
+    return NoisyGradient(size, seed, 40, 3, 2);
 }
 
 // Markers a camera and a colour-managed editor leave, written into fixtures.
