@@ -16,9 +16,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/frm_statbar.h"
 #include "batch/batch.h"
 #include "batch/omconfig.h"
+#include "kit/frm_statbar.h"
 #include "pages/importedit/frm_importedit.h"
 #include "platform/fonts/appfonts.h"
 #include "widgets/mview.h"

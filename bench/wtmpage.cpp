@@ -15,9 +15,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/frm_statbar.h"
 #include "batch/batch.h"
 #include "batch/omconfig.h"
+#include "kit/frm_statbar.h"
 #include "pages/watermark/frm_wtm.h"
 #include "platform/fonts/appfonts.h"
 #include "widgets/mview.h"

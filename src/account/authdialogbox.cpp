@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QLineEdit>
 
-#include "app/appstyle.h"
 #include "controls/mylabel.h"
 #include "controls/tcolor.h"
 #include "flickr/dflickr.h"
+#include "kit/appstyle.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QComboBox>
 
-#include "app/appstyle.h"
 #include "controls/mylabel.h"
 #include "controls/tcolor.h"
 #include "flickr/flickruserlist.h"
+#include "kit/appstyle.h"
 
 TFlickr_UserSelectDlg::TFlickr_UserSelectDlg(QWidget *owner, TFlickrUserList *users)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)

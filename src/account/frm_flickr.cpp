@@ -12,8 +12,6 @@
 #include "account/authdialogbox.h"
 #include "account/flickr_selectuserdlg.h"
 #include "account/flickrloginthread.h"
-#include "app/appstyle.h"
-#include "app/errdlg.h"
 #include "batch/appdatafolder.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
@@ -22,10 +20,9 @@
 #include "flickr/flickrdeployment.h"
 #include "flickr/flickrpeople.h"
 #include "flickr/flickruserlist.h"
+#include "kit/appstyle.h"
+#include "kit/errdlg.h"
 #include "platform/threads/offuithread.h"
-
-bool FlickrLoggedIn = false;
-bool FlickrBusy = false;
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "kit/flickrsession.h"
+
 class QLabel;
 class TFlickr;
 class TFlickrLoginThread;
@@ -15,13 +17,6 @@ class TFlickr_UserSelectDlg;
 class TMyLabel;
 class TMyPanel;
 struct TFlickrUserInfo;
-
-enum TLoginState { lsLoggedOut, lsLoggedIn, lsLoggingIn };
-
-// True exactly while an account is signed in.
-extern bool FlickrLoggedIn;
-// Set by a page while it runs a Flickr operation; the login action waits.
-extern bool FlickrBusy;
 
 // The Flickr account area of the header: whether and as whom the user is
 // signed in, the known accounts ("users.ini"), sign-in at start, switching,

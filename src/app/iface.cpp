@@ -9,16 +9,16 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
-#include "app/appresources.h"
-#include "app/appstyle.h"
-#include "app/errdlg.h"
-#include "app/frm_help.h"
-#include "app/frm_statbar.h"
-#include "app/tablist.h"
 #include "account/frm_flickr.h"
+#include "app/appresources.h"
+#include "app/frm_help.h"
+#include "app/tablist.h"
 #include "batch/appdatafolder.h"
 #include "batch/batch.h"
 #include "batch/omconfig.h"
+#include "kit/appstyle.h"
+#include "kit/errdlg.h"
+#include "kit/frm_statbar.h"
 #include "buildinfo.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"

@@ -11,11 +11,8 @@
 #include <QTimer>
 
 #include "account/authdialogbox.h"
-#include "account/flickr_advoptdlg.h"
-#include "account/flickr_progressdlg.h"
 #include "account/flickr_selectuserdlg.h"
 #include "account/frm_flickr.h"
-#include "app/errdlg.h"
 #include "batch/appdatafolder.h"
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
@@ -24,6 +21,9 @@
 #include "flickr/dflickr.h"
 #include "flickr/flickruploadoptions.h"
 #include "flickr/flickruserlist.h"
+#include "kit/errdlg.h"
+#include "kit/flickr_progressdlg.h"
+#include "pages/saveupload/flickr_advoptdlg.h"
 
 namespace {
 

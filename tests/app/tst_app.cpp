@@ -20,10 +20,7 @@
 #include <stdexcept>
 
 #include "account/frm_flickr.h"
-#include "app/end_dlg.h"
-#include "app/errdlg.h"
 #include "app/frm_help.h"
-#include "app/frm_statbar.h"
 #include "app/iface.h"
 #include "app/tablist.h"
 #include "batch/appdatafolder.h"
@@ -35,12 +32,15 @@
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
+#include "kit/end_dlg.h"
+#include "kit/errdlg.h"
+#include "kit/frm_statbar.h"
 #include "pages/importedit/frm_importedit.h"
-#include "widgets/mview.h"
-#include "widgets/pview.h"
 #include "pages/saveupload/frm_saveupload.h"
 #include "pages/watermark/frm_wtm.h"
 #include "platform/fonts/appfonts.h"
+#include "widgets/mview.h"
+#include "widgets/pview.h"
 
 namespace {
 

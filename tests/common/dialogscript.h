@@ -6,10 +6,10 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "account/flickr_progressdlg.h"
-#include "app/end_dlg.h"
-#include "app/errdlg.h"
 #include "controls/mylabel.h"
+#include "kit/end_dlg.h"
+#include "kit/errdlg.h"
+#include "kit/flickr_progressdlg.h"
 
 // Answers modal dialogs in order with the given results and records their
 // names and messages (ErrorDlg: its message; a message box: its texts); one

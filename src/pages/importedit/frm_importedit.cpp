@@ -24,11 +24,6 @@
 #include <cmath>
 
 // Local
-#include "account/flickr_progressdlg.h"
-#include "account/frm_flickr.h"
-#include "app/appstyle.h"
-#include "app/errdlg.h"
-#include "app/frm_statbar.h"
 #include "batch/batch.h"
 #include "batch/editsteps.h"
 #include "batch/omconfig.h"
@@ -36,6 +31,11 @@
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
+#include "kit/appstyle.h"
+#include "kit/errdlg.h"
+#include "kit/flickr_progressdlg.h"
+#include "kit/flickrsession.h"
+#include "kit/frm_statbar.h"
 #include "pages/importedit/flickrbrowser.h"
 #include "pages/importedit/importglyphs.h"
 #include "pages/importedit/photorun.h"

@@ -12,10 +12,6 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
-#include "app/appstyle.h"
-#include "app/end_dlg.h"
-#include "app/errdlg.h"
-#include "app/frm_statbar.h"
 #include "batch/batch.h"
 #include "batch/omconfig.h"
 #include "batch/saverun.h"
@@ -24,6 +20,10 @@
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
 #include "flickr/dflickr.h"
+#include "kit/appstyle.h"
+#include "kit/end_dlg.h"
+#include "kit/errdlg.h"
+#include "kit/frm_statbar.h"
 #include "pages/saveupload/uploadsection.h"
 #include "platform/shell/knownfolders.h"
 #include "widgets/mview.h"

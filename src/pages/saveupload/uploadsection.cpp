@@ -12,11 +12,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 
-#include "account/flickr_advoptdlg.h"
-#include "account/flickr_progressdlg.h"
-#include "account/frm_flickr.h"
-#include "app/appstyle.h"
-#include "app/errdlg.h"
 #include "batch/batch.h"
 #include "controls/dropdownbox.h"
 #include "controls/mylabel.h"
@@ -27,6 +22,11 @@
 #include "flickr/flickrphoto.h"
 #include "flickr/flickrprefs.h"
 #include "flickr/flickruploadthread.h"
+#include "kit/appstyle.h"
+#include "kit/errdlg.h"
+#include "kit/flickr_progressdlg.h"
+#include "kit/flickrsession.h"
+#include "pages/saveupload/flickr_advoptdlg.h"
 #include "widgets/mview.h"
 
 namespace {

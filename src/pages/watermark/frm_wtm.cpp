@@ -21,8 +21,6 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
-#include "app/appstyle.h"
-#include "app/frm_statbar.h"
 #include "batch/batch.h"
 #include "batch/omconfig.h"
 #include "controls/alignselector.h"
@@ -30,6 +28,8 @@
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
+#include "kit/appstyle.h"
+#include "kit/frm_statbar.h"
 #include "pages/watermark/speccharsdlg.h"
 #include "pages/watermark/textpresetdlg.h"
 #include "platform/imaging/imagefile.h"

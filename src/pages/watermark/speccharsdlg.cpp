@@ -6,9 +6,9 @@
 #include <QPainter>
 #include <QTableWidget>
 
-#include "app/appstyle.h"
 #include "controls/mylabel.h"
 #include "controls/tcolor.h"
+#include "kit/appstyle.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <QRegularExpressionValidator>
 #include <QSlider>
 
-#include "app/appstyle.h"
 #include "controls/alignselector.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
+#include "kit/appstyle.h"
 #include "pages/watermark/speccharsdlg.h"
 #include "watermark/txtpresetfile.h"
 

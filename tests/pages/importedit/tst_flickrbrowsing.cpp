@@ -10,10 +10,7 @@
 
 #include <memory>
 
-#include "account/flickr_progressdlg.h"
 #include "account/frm_flickr.h"
-#include "app/errdlg.h"
-#include "app/frm_statbar.h"
 #include "batch/batch.h"
 #include "batch/omconfig.h"
 #include "common/dialogscript.h"
@@ -23,6 +20,9 @@
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "flickr/dflickr.h"
+#include "kit/errdlg.h"
+#include "kit/flickr_progressdlg.h"
+#include "kit/frm_statbar.h"
 #include "pages/importedit/flickrbrowser.h"
 #include "pages/importedit/frm_importedit.h"
 #include "widgets/mview.h"

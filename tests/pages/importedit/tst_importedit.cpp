@@ -11,12 +11,12 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "app/frm_statbar.h"
 #include "batch/batch.h"
 #include "batch/omconfig.h"
 #include "common/testfiles.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
+#include "kit/frm_statbar.h"
 #include "pages/importedit/frm_importedit.h"
 #include "platform/imaging/imagefile.h"
 #include "widgets/mview.h"

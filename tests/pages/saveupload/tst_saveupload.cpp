@@ -12,15 +12,15 @@
 #include <functional>
 #include <memory>
 
-#include "app/end_dlg.h"
-#include "app/errdlg.h"
-#include "app/frm_statbar.h"
 #include "batch/batch.h"
 #include "batch/omconfig.h"
 #include "common/testfiles.h"
 #include "controls/myhintwnd.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
+#include "kit/end_dlg.h"
+#include "kit/errdlg.h"
+#include "kit/frm_statbar.h"
 #include "pages/saveupload/frm_saveupload.h"
 #include "widgets/mview.h"
 

@@ -13,11 +13,7 @@
 
 #include <memory>
 
-#include "account/flickr_progressdlg.h"
 #include "account/frm_flickr.h"
-#include "app/end_dlg.h"
-#include "app/errdlg.h"
-#include "app/frm_statbar.h"
 #include "batch/batch.h"
 #include "batch/omconfig.h"
 #include "common/dialogscript.h"
@@ -28,6 +24,10 @@
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "flickr/dflickr.h"
+#include "kit/end_dlg.h"
+#include "kit/errdlg.h"
+#include "kit/flickr_progressdlg.h"
+#include "kit/frm_statbar.h"
 #include "pages/saveupload/frm_saveupload.h"
 #include "pages/saveupload/uploadsection.h"
 #include "widgets/mview.h"

@@ -7,12 +7,12 @@
 #include <QSlider>
 #include <QProcess>
 
-#include "app/frm_statbar.h"
 #include "batch/batch.h"
 #include "batch/omconfig.h"
 #include "common/testfiles.h"
 #include "controls/alignselector.h"
 #include "controls/mylabel.h"
+#include "kit/frm_statbar.h"
 #include "pages/watermark/frm_wtm.h"
 #include "pages/watermark/textpresetdlg.h"
 #include "platform/fonts/appfonts.h"

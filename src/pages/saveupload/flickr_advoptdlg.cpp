@@ -5,10 +5,10 @@
 #include <QKeyEvent>
 #include <QRadioButton>
 
-#include "app/appstyle.h"
 #include "controls/mylabel.h"
 #include "controls/tcolor.h"
 #include "flickr/flickruploadoptions.h"
+#include "kit/appstyle.h"
 
 namespace {
 

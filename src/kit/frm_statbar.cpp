@@ -5,10 +5,10 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include "app/appstyle.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
+#include "kit/appstyle.h"
 
 namespace {
 

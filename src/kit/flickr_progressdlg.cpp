@@ -5,9 +5,9 @@
 #include <QKeyEvent>
 #include <QProgressBar>
 
-#include "app/appstyle.h"
 #include "controls/mylabel.h"
 #include "controls/tcolor.h"
+#include "kit/appstyle.h"
 
 namespace {
 

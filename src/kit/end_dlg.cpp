@@ -4,9 +4,9 @@
 #include <QUrl>
 #include <QVariant>
 
-#include "app/appstyle.h"
 #include "controls/mylabel.h"
 #include "controls/tcolor.h"
+#include "kit/appstyle.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QVariant>
 
-#include "app/appstyle.h"
 #include "controls/mylabel.h"
 #include "controls/tcolor.h"
+#include "kit/appstyle.h"
 
 TErrorDlg *ErrorDlg = nullptr;
 

@@ -1,0 +1,4 @@
+#include "flickrsession.h"
+
+bool FlickrLoggedIn = false;
+bool FlickrBusy = false;
