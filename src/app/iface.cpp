@@ -50,6 +50,8 @@ TForm1::TForm1(QWidget *parent)
 
     FBatch = std::make_unique<TBatch>();
     FBatch->BasePath = AppDataFolder + QStringLiteral("batches/");
+    // Other running copies keep their batches; only what is left of copies
+    // that ended goes.
     FBatch->ClearBatchesFolder();
 
     ErrorDlg = new TErrorDlg(this);
@@ -63,6 +65,7 @@ TForm1::~TForm1()
 {
     // Photos still being written would land in the emptied folder.
     frm_ImportEdit->StopWork();
+    FBatch->RemoveFolder();
     FBatch->ClearBatchesFolder();
     FTabList.reset();
     FBatch.reset();

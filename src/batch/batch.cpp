@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "batch/appdatafolder.h"
+#include "platform/shell/lockedfolder.h"
 #include "platform/shell/wholefile.h"
 
 namespace {
@@ -28,23 +29,6 @@ QString Stem(const QString &path)
 bool CopyReplacing(const QString &from, const QString &to)
 {
     return copyWholeFile(from, to, true) == CopyResult::Copied;
-}
-
-// Removes everything inside dir without following symbolic links: a link
-// is removed as a link, whatever it points at stays.
-bool RemoveContents(const QString &dir)
-{
-    bool ok = true;
-    const QFileInfoList entries = QDir(dir).entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries) {
-        const QString path = entry.absoluteFilePath();
-        if (entry.isDir() && !entry.isSymLink())
-            ok = RemoveContents(path) && QDir(dir).rmdir(entry.fileName()) && ok;
-        else
-            ok = QFile::remove(path) && ok;
-    }
-    return ok;
 }
 
 } // namespace
@@ -73,6 +57,11 @@ TFloatWTMPos *TFloatWTMList::At(int index) const
     return index >= 0 && index < Count() ? FEntries[size_t(index)].get() : nullptr;
 }
 
+TBatch::TBatch()
+    : FFolder(std::make_unique<LockedFolder>())
+{
+}
+
 TBatch::~TBatch()
 {
     Clear();
@@ -89,16 +78,25 @@ QString TBatch::NewBatch(const QString &basePath)
     if (!basePath.isEmpty())
         BasePath = basePath;
     Clear();
+    // The working copies there belong to no photo any more.
+    RemoveFolder();
     // Without a batches folder there is nowhere safe to put the batch; an
     // empty base must not turn into the file system's root.
-    if (BasePath.isEmpty()) {
-        Path.clear();
+    if (BasePath.isEmpty())
         return {};
-    }
     if (!BasePath.endsWith(u'/'))
         BasePath += u'/';
-    Path = BasePath + Name + u'/';
-    return QDir().mkpath(Path) ? Name : QString();
+    if (!FFolder->create(BasePath, Name))
+        return {};
+    Name = FFolder->name();
+    Path = FFolder->path();
+    return Name;
+}
+
+void TBatch::RemoveFolder()
+{
+    FFolder->remove();
+    Path.clear();
 }
 
 void TBatch::Clear()
@@ -274,7 +272,7 @@ bool TBatch::ClearBatchesFolder() const
     const QString data = QFileInfo(AppDataFolder).canonicalFilePath();
     if (base.isEmpty() || data.isEmpty() || !base.startsWith(data + u'/'))
         return false;
-    return RemoveContents(base);
+    return LockedFolder::removeUnheld(base);
 }
 
 int TBatch::FindListingItem(int page, const QString &setId) const

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+class LockedFolder;
+
 // A watermark layer position that the user dragged by hand on one photo.
 struct TFloatWTMPos
 {
@@ -75,7 +77,7 @@ struct TBatchItem
 class TBatch
 {
 public:
-    TBatch() = default;
+    TBatch();
     ~TBatch();
     Q_DISABLE_COPY(TBatch)
 
@@ -87,8 +89,16 @@ public:
     bool FromFlickr = false;
     QString FlickrUserId;
 
+    // The start of a new batch folder's name: the time to the second. A
+    // number follows it, so that copies starting in the same second never
+    // share a folder.
     static QString NewBatchName();
+    // Clears the batch, removes the folder it held and makes a new one of
+    // its own in the base path, held (locked) while this batch lives.
+    // Returns the folder's name, empty when none could be made.
     QString NewBatch(const QString &basePath);
+    // Removes the batch's own folder with its working copies.
+    void RemoveFolder();
     void Clear();
     bool IsEmpty() const;
     TBatchItem *AddFile(const QString &path);
@@ -105,6 +115,8 @@ public:
     void Pack();
     static int FileSizeKB(const QString &path);
     int TotalSizeKB() const;
+    // Removes what the base path holds but the folders running copies hold
+    // (this one's included); only ever inside the data folder.
     bool ClearBatchesFolder() const;
     int FindListingItem(int page, const QString &setId) const;
 
@@ -112,4 +124,6 @@ private:
     TBatchItem *AppendItem();
     QString UniqueWorkName(const TBatchItem &item) const;
     bool IsWorkNameTaken(const TBatchItem &item, const QString &fileName) const;
+
+    std::unique_ptr<LockedFolder> FFolder;
 };

@@ -26,6 +26,8 @@ void TSaveRun::Start()
     FMode = omAsk;
     FSaved.clear();
     FStop = false;
+    // What a killed save left in the folder goes before this one writes.
+    removeAbandonedTemporaries(FFolder);
     StartNext();
 }
 

@@ -7,6 +7,7 @@
 
 #include "batch/batch.h"
 #include "watermark/wtmengine.h"
+#include "platform/imaging/imagetransform.h"
 #include "platform/imaging/jpegquality.h"
 #include "platform/shell/shownpath.h"
 
@@ -62,7 +63,12 @@ Imaging::Status LoadUnderLayers(TWTMEngine &engine, const TBatchItem &item, cons
     Imaging::ImageResult loaded = Imaging::loadImage(item.CurFile);
     if (!loaded.ok())
         return Failure(loaded.error);
-    engine.SetPhoto(loaded.image, item.ID);
+    // Apply writes a JPEG, which holds no alpha: the layers go over the
+    // photo as it will look there, on white, and so does the preview.
+    const QImage opaque = Imaging::flattenedOntoWhite(loaded.image);
+    if (opaque.isNull())
+        return Failure(QStringLiteral("Not enough memory to open \"%1\".").arg(shownPath(item.CurFile)));
+    engine.SetPhoto(opaque, item.ID);
     if (const QString error = engine.RefreshAllLayers(layers); !error.isEmpty())
         return Failure(error);
     if (format)
@@ -127,7 +133,8 @@ Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<T
     const auto blockPlan = [&](QSize size) -> Imaging::JpegBlockEditPlan {
         if (!layOut(size))
             return {};
-        return {engine.TouchedRects(), [&objects](QImage &rows, int top) { objects.burnRows(rows, top); }};
+        return {engine.TouchedRects(), [&objects](QImage &rows, int top) { objects.burnRows(rows, top); },
+                objects.drawsColour()};
     };
     const auto bandEdit = [&](QSize size) -> Imaging::RowBandEdit {
         if (!layOut(size))

@@ -445,6 +445,7 @@ void TWTMEngine::ScaleLayer(TWTMInfo &layer, bool apply)
     layer.Scale = r <= 0 ? 0.0f : float(std::sqrt(1.0 / double(r)) * 0.4 * (layer.Size * 0.01));
     layer.Width = int(double(w) * double(layer.Scale));
     layer.Height = int(double(h) * double(layer.Scale));
+    ShrinkToRoom(layer, content);
     if (apply && object) {
         object->angle = layer.Angle;
         object->turnedSize = QSize(layer.Width, layer.Height);
@@ -459,8 +460,8 @@ void TWTMEngine::PlaceLayer(TWTMInfo &layer, bool apply)
         return;
     const int W = FPhotoSize.width(), H = FPhotoSize.height();
     const int w = object->rect.width(), h = object->rect.height();
-    const int mx = layer.Kind == wkImage ? W / 100 : layer.Preset.OffsX;
-    const int my = layer.Kind == wkImage ? H / 100 : layer.Preset.OffsY;
+    const QSize margins = LayerMargins(layer);
+    const int mx = margins.width(), my = margins.height();
 
     QPoint position = object->rect.topLeft();
     switch (layer.HAlignIdx) {
@@ -482,6 +483,31 @@ void TWTMEngine::PlaceLayer(TWTMInfo &layer, bool apply)
     layer.Top = position.y();
     layer.Width = object->rect.width();
     layer.Height = object->rect.height();
+}
+
+QSize TWTMEngine::LayerMargins(const TWTMInfo &layer) const
+{
+    if (layer.Kind == wkImage)
+        return FPhotoSize / 100;
+    return QSize(layer.Preset.OffsX, layer.Preset.OffsY);
+}
+
+// The area sizing gives a layer follows the photo's area, not its sides: a
+// long line that fits a landscape photo runs off the same photo turned
+// portrait. A layer whose drawn box would not fit the photo less its
+// margins (the whole photo for a pattern's copy) is made smaller, keeping
+// its aspect, until it does; one that fits keeps its size.
+void TWTMEngine::ShrinkToRoom(TWTMInfo &layer, QSize content) const
+{
+    const QSize margins = IsTiledKind(layer.Kind) ? QSize(0, 0) : LayerMargins(layer).expandedTo(QSize(0, 0));
+    const QSize room = (FPhotoSize - 2 * margins).expandedTo(QSize(1, 1));
+    const QSize drawn = turnedBoxSize(QSize(layer.Width, layer.Height), layer.Angle);
+    if (drawn.width() <= room.width() && drawn.height() <= room.height())
+        return;
+    const double shrink = std::min(double(room.width()) / drawn.width(), double(room.height()) / drawn.height());
+    layer.Scale = float(double(layer.Scale) * shrink);
+    layer.Width = std::min(int(double(content.width()) * double(layer.Scale)), room.width());
+    layer.Height = std::min(int(double(content.height()) * double(layer.Scale)), room.height());
 }
 
 bool TWTMEngine::StretchTextBox(TWTMInfo &layer)

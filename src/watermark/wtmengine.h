@@ -110,6 +110,8 @@ private:
     OverlayObject *MainObject(const TWTMInfo &layer);
     QSize ContentSize(const TWTMInfo &layer);
     bool FitPicture(TWTMInfo &layer);
+    QSize LayerMargins(const TWTMInfo &layer) const;
+    void ShrinkToRoom(TWTMInfo &layer, QSize content) const;
     bool HandPlacedPosition(const TWTMInfo &layer, QPoint &position) const;
     void RepaintView();
 

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include "batch/appdatafolder.h"
 #include "batch/batch.h"
 #include "common/testfiles.h"
@@ -18,7 +20,8 @@ private slots:
     void init();
 
     void newBatchNamesFolderByStartTime();
-    void newBatchTwiceInOneSecondReusesFolder();
+    void batchesInOneSecondGetFoldersOfTheirOwn();
+    void heldBatchSurvivesAnotherCopysCleanUp();
     void newBatchWithoutBasePathCreatesNothing();
     void newBatchReportsFolderItCannotCreate();
 
@@ -73,7 +76,7 @@ void TestBatch::newBatchNamesFolderByStartTime()
     batch.Browsing = true;
     batch.FromFlickr = true;
     const QString name = batch.NewBatch(FBase.chopped(1));
-    QVERIFY(QRegularExpression(QStringLiteral("^\\d{8}_\\d{6}_$")).match(name).hasMatch());
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}_\\d{6}_\\d+$")).match(name).hasMatch(), qPrintable(name));
     QCOMPARE(batch.Name, name);
     QCOMPARE(batch.BasePath, FBase);
     QCOMPARE(batch.Path, FBase + name + u'/');
@@ -82,16 +85,53 @@ void TestBatch::newBatchNamesFolderByStartTime()
     QVERIFY(!batch.FromFlickr);
 }
 
-void TestBatch::newBatchTwiceInOneSecondReusesFolder()
+// Two copies of the program that start a batch in the same second, and a
+// folder of that name left over, never share a folder.
+void TestBatch::batchesInOneSecondGetFoldersOfTheirOwn()
 {
-    TBatch batch;
-    batch.BasePath = FBase;
-    QDir().mkpath(FBase + TBatch::NewBatchName());
-    const QString name = batch.NewBatch(QString());
-    QVERIFY(!name.isEmpty());
-    QVERIFY(QFileInfo(batch.Path).isDir());
-    // Same second or the next one: either way a second start must succeed.
-    QVERIFY(!batch.NewBatch(QString()).isEmpty());
+    QDir().mkpath(FBase + TBatch::NewBatchName() + u'1');
+    TBatch first, second;
+    first.BasePath = second.BasePath = FBase;
+    QVERIFY(!first.NewBatch(QString()).isEmpty());
+    QVERIFY(!second.NewBatch(QString()).isEmpty());
+    QVERIFY(first.Path != second.Path);
+    QVERIFY(QFileInfo(first.Path).isDir() && QFileInfo(second.Path).isDir());
+    // A new batch of one copy takes the place of its own last one only.
+    const QString earlier = first.Path;
+    QVERIFY(!first.NewBatch(QString()).isEmpty());
+    QVERIFY(!QFileInfo::exists(earlier));
+    QVERIFY(QFileInfo(second.Path).isDir());
+}
+
+// Another copy's start (or end) removes what copies that ended left, never
+// a folder a running copy holds; the holder's own end removes its folder.
+void TestBatch::heldBatchSurvivesAnotherCopysCleanUp()
+{
+    auto running = std::make_unique<TBatch>();
+    running->NewBatch(FBase);
+    const QString work = running->Path + QStringLiteral("a.jpg");
+    WriteFile(work, "working copy");
+    WriteFile(FBase + QStringLiteral("20200101_000000_1/b.jpg"), "crashed copy's");
+
+    TBatch other;
+    other.BasePath = FBase;
+    QVERIFY(other.ClearBatchesFolder());
+    QCOMPARE(ReadFile(work), QByteArray("working copy"));
+    QVERIFY(!QFileInfo::exists(FBase + QStringLiteral("20200101_000000_1")));
+
+    // Ended without removing its folder (killed): the lock is gone with it.
+    const QString path = running->Path;
+    running.reset();
+    QVERIFY(other.ClearBatchesFolder());
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(QDir(FBase).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+
+    TBatch last;
+    last.NewBatch(FBase);
+    const QString lastPath = last.Path;
+    last.RemoveFolder();
+    QVERIFY(!QFileInfo::exists(lastPath));
+    QCOMPARE(QDir(FBase).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 void TestBatch::newBatchWithoutBasePathCreatesNothing()

@@ -10,6 +10,8 @@
 #include "batch/editsteps.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/imagetransform.h"
+#include "platform/imaging/jpegdecoder.h"
+#include "platform/imaging/jpegencoder.h"
 #include "platform/imaging/jpegquality.h"
 
 namespace {
@@ -51,6 +53,8 @@ private slots:
     void failedLoadLeavesPhotoAsItWas();
     void failedSaveTakesWorkingCopyBack();
     void flickrPngGoesToJpegWorkingCopy();
+    void reencodedJpegKeepsChromaSampling_data();
+    void reencodedJpegKeepsChromaSampling();
 };
 
 void TestEditSteps::init()

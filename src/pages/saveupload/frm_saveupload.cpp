@@ -26,6 +26,7 @@
 #include "kit/frm_statbar.h"
 #include "pages/saveupload/uploadsection.h"
 #include "platform/shell/knownfolders.h"
+#include "platform/shell/wholefile.h"
 #include "widgets/mview.h"
 
 namespace {
@@ -106,6 +107,8 @@ TFrame_SaveUpload::TFrame_SaveUpload(TOMConfig *config, TFrame_StatBar *statBar,
     setEnabled(false);
     hide();
     SetSaveFolder(FConfig->ReadString(LastSavePathKey, TOMConfig::GetPicturesFolder(), CommonSection));
+    // A save killed last time left its temporary file there.
+    removeAbandonedTemporaries(FSaveFolder);
     ApplyColors();
 
     ShowAdvancedNaming(false);

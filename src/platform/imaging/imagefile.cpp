@@ -304,19 +304,47 @@ bool encodeGif(const QImage &image, QByteArray &data, QString &why)
     return true;
 }
 
-bool encode(const QImage &image, const QByteArray &format, int quality, QByteArray &data, QString &why)
+bool isGrey(const QImage &image)
 {
-    if (format == "gif")
-        return encodeGif(image, data, why);
-    if (format == "jpeg" && canEncodeJpegDirectly(image)) {
-        data = encodeJpeg(image, qBound(1, quality, 100), why);
+    return image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16;
+}
+
+// A JPEG holds no alpha: a picture with transparency is blended onto
+// white, and any colour picture is encoded by us, so that its chroma is
+// sampled as asked (Qt's writer always halves it both ways).
+bool encodeAsJpeg(const QImage &image, int quality, QSize chromaSampling, QByteArray &data, QString &why)
+{
+    QImage opaque = flattenedOntoWhite(image);
+    if (opaque.isNull()) {
+        why = QStringLiteral("not enough memory");
+        return false;
+    }
+    if (!isGrey(opaque) && opaque.textKeys().isEmpty() && !canEncodeJpegDirectly(opaque))
+        opaque.convertTo(QImage::Format_RGB32);
+    if (canEncodeJpegDirectly(opaque)) {
+        data = encodeJpeg(opaque, qBound(1, quality, 100), why, chromaSampling);
         return why.isEmpty();
     }
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(qBound(1, quality, 100));
+    if (writer.write(opaque))
+        return true;
+    why = writer.errorString();
+    return false;
+}
+
+bool encode(const QImage &image, const QByteArray &format, int quality, QSize chromaSampling, QByteArray &data,
+            QString &why)
+{
+    if (format == "gif")
+        return encodeGif(image, data, why);
     if (format == "jpeg")
-        writer.setQuality(qBound(1, quality, 100));
+        return encodeAsJpeg(image, quality, chromaSampling, data, why);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
     if (writer.write(image))
         return true;
     why = writer.errorString();
@@ -333,6 +361,19 @@ Status writeAtomically(const QString &path, const QByteArray &data)
     return {QStringLiteral("Could not write \"%1\" (%2); check that you have the necessary rights in %3 "
                            "and that the disk is not full.")
                 .arg(shownPath(path), why, shownPath(QFileInfo(path).absolutePath()))};
+}
+
+// The chroma sampling of the JPEG at `path`, which a JPEG made from it
+// keeps; invalid when it is no colour JPEG or cannot be read.
+QSize chromaSamplingOf(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray buffer;
+    return jpegChromaSampling(fileContent(file, buffer), file.size());
 }
 
 // The smallest share of a JPEG's size, in eighths, that libjpeg may decode
@@ -589,7 +630,8 @@ BandEditResult editJpegInBands(const QString &source, const QString &target, con
         return refused;
     QByteArray buffer;
     const JpegBandsResult result =
-        reencodeJpegInBands(fileContent(file, buffer), file.size(), MaxPixels, qBound(1, options.quality, 100), start);
+        reencodeJpegInBands(fileContent(file, buffer), file.size(), MaxPixels, qBound(1, options.quality, 100),
+                            chromaSamplingOf(options.metadataFrom), start);
     if (!result.taken)
         return {{damaged(source, result.error)}, false};
     return writeEdited(result, source, target, options.metadataFrom);
@@ -638,7 +680,7 @@ Status saveImage(const QImage &image, const QString &path, const SaveOptions &op
         return {QStringLiteral("Cannot save \"%1\": there is no image to save.").arg(shownPath(path))};
     QByteArray data;
     QString why;
-    if (!encode(image, format, options.quality, data, why))
+    if (!encode(image, format, options.quality, chromaSamplingOf(options.metadataFrom), data, why))
         return {QStringLiteral("Could not encode \"%1\" (%2).").arg(shownPath(path), why)};
     data = withSourceMetadata(data, format, options.metadataFrom, image.size());
     return writeAtomically(path, data);

@@ -51,7 +51,10 @@ struct ImageResult
 struct SaveOptions
 {
     int quality = DefaultJpegQuality; // JPEG quality 1..100; ignored by other formats
-    QString metadataFrom;             // file whose EXIF, IPTC and XMP are carried over; empty for none
+    // The file whose EXIF, IPTC and XMP are carried over, and whose chroma
+    // sampling a JPEG result keeps when it is a colour JPEG (else 4:2:0);
+    // empty for none.
+    QString metadataFrom;
 };
 
 // Raises Qt's image allocation limit so that MaxPixels photos load, and
@@ -84,7 +87,8 @@ ImageResult loadThumbnail(const QString &path, QSize box = QSize(100, 100));
 // png, gif, bmp, tif/tiff, webp). The file is replaced atomically: on
 // failure a previous file at `path` stays as it was. Metadata of
 // options.metadataFrom is kept (JPEG, PNG) with the orientation set to 1 and
-// the EXIF pixel dimensions set to the image's size.
+// the EXIF pixel dimensions set to the image's size. A JPEG holds no alpha:
+// transparency is blended onto white.
 Status saveImage(const QImage &image, const QString &path, const SaveOptions &options = {});
 
 // Writes an encoded JPEG file (see rotateJpegLossless) to `path` the way

@@ -1,6 +1,7 @@
 #include "platform/imaging/imagetransform.h"
 
 #include <QColorSpace>
+#include <QPainter>
 #include <QTransform>
 
 #include "platform/imaging/vipsapi.h"
@@ -104,6 +105,23 @@ QImage resampleBilinear(const QImage &image, QSize size)
     if (image.isNull() || size.isEmpty())
         return {};
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage flattenedOntoWhite(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return image;
+    QImage flat(image.size(), QImage::Format_RGB32);
+    if (flat.isNull())
+        return {};
+    flat.fill(Qt::white);
+    flat.setColorSpace(image.colorSpace());
+    flat.setDotsPerMeterX(image.dotsPerMeterX());
+    flat.setDotsPerMeterY(image.dotsPerMeterY());
+    QPainter painter(&flat);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(0, 0, image);
+    return flat;
 }
 
 } // namespace Imaging

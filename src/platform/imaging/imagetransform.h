@@ -32,4 +32,11 @@ ImageResult resampleLanczos3(const QImage &image, QSize size);
 // Bilinear resample to exactly `size` (for watermark layers); keeps alpha.
 QImage resampleBilinear(const QImage &image, QSize size);
 
+// A picture with transparency blended by its alpha onto white, as opaque
+// RGB32, for formats that hold no alpha: dropping the alpha instead turns
+// transparent areas black or shows whatever colours they keep. A picture
+// without an alpha channel is returned as it is; a null image when memory
+// runs out.
+QImage flattenedOntoWhite(const QImage &image);
+
 } // namespace Imaging

@@ -25,7 +25,7 @@ bool encodeBands(JpegRowEncoder &encoder, JpegBandQueue &queue, const RowBandEdi
 } // namespace
 
 JpegBandsResult reencodeJpegInBands(const uchar *data, qint64 size, qint64 maxPixels, int quality,
-                                    const RowBandStart &start)
+                                    QSize chromaSampling, const RowBandStart &start)
 {
     JpegBandsResult result;
     JpegRowDecoder decoder;
@@ -46,7 +46,7 @@ JpegBandsResult reencodeJpegInBands(const uchar *data, qint64 size, qint64 maxPi
         return result;
     }
     JpegRowEncoder encoder;
-    if (!encoder.start(result.size, quality, queue.sample()))
+    if (!encoder.start(result.size, quality, queue.sample(), chromaSampling))
         return {QByteArray(), result.size, encoder.error(), false};
 
     bool encoded = false;

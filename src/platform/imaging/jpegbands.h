@@ -30,8 +30,9 @@ struct JpegBandsResult
 // and edited whole photo, byte for byte. Only a few bands are held at once,
 // and the next band is decoded on a second thread while the current one is
 // edited and encoded. Only a colour photo in RGB or YCbCr, whose rows need
-// no conversion, is taken; for anything else `start` is not called.
+// no conversion, is taken; for anything else `start` is not called. Chroma
+// is sampled as encodeJpeg does with `chromaSampling`.
 JpegBandsResult reencodeJpegInBands(const uchar *data, qint64 size, qint64 maxPixels, int quality,
-                                    const RowBandStart &start);
+                                    QSize chromaSampling, const RowBandStart &start);
 
 } // namespace Imaging

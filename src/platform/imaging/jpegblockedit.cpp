@@ -311,6 +311,8 @@ JpegBandsResult editJpegBlocks(const uchar *data, qint64 size, qint64 maxPixels,
         result.error = QStringLiteral("the edit could not be prepared");
         return result;
     }
+    if (plan.colour && t.layout.grey)
+        return notTaken(QStringLiteral("a grey photo given colour"));
     const TouchedMcus touched(t.layout, plan.touched);
     if (touched.share() > maxTouchedShare)
         return notTaken(QStringLiteral("the edit touches too much of the photo"));

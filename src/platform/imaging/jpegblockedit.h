@@ -20,6 +20,9 @@ struct JpegBlockEditPlan
 {
     QList<QRect> touched;
     RowBandEdit edit;
+    // The edit draws colour: a grey photo must become a colour one, which
+    // keeping its blocks cannot give, so it is not taken.
+    bool colour = false;
 };
 using JpegBlockEditStart = std::function<JpegBlockEditPlan(QSize size)>;
 

@@ -37,7 +37,56 @@ bool isCmyk(const jpeg_decompress_struct &cinfo)
     return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
 }
 
+bool isFrameHeader(uchar marker)
+{
+    // SOF0 to SOF15; C4 (Huffman tables), C8 (reserved) and CC (arithmetic
+    // conditioning) share the range without being frames.
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The sampling a frame header's three components give, or an invalid size.
+QSize samplingOfFrame(const uchar *frame, qint64 length)
+{
+    // precision (1), height (2), width (2), count (1), then 3 bytes a component
+    if (length < 6 + 3 * 3 || frame[5] != 3)
+        return {};
+    const auto factors = [frame](int component) {
+        const uchar packed = frame[6 + 3 * component + 1];
+        return QSize(packed >> 4, packed & 0x0F);
+    };
+    const QSize luma = factors(0), chroma = factors(1);
+    if (chroma != factors(2) || chroma.isEmpty() || luma.width() % chroma.width() != 0
+        || luma.height() % chroma.height() != 0)
+        return {};
+    return QSize(luma.width() / chroma.width(), luma.height() / chroma.height());
+}
+
 } // namespace
+
+QSize jpegChromaSampling(const uchar *data, qint64 size)
+{
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return {};
+    qint64 at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF)
+            return {};
+        const uchar marker = data[at + 1];
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        const qint64 length = (qint64(data[at + 2]) << 8) | data[at + 3];
+        if (length < 2 || at + 2 + length > size)
+            return {};
+        if (isFrameHeader(marker))
+            return samplingOfFrame(data + at + 4, length - 2);
+        if (marker == 0xDA) // a scan before any frame: not a JPEG we read
+            return {};
+        at += 2 + length;
+    }
+    return {};
+}
 
 struct JpegRowDecoder::State
 {

@@ -21,6 +21,12 @@ struct JpegDecoded
 // or truncated data is an error, not a silently grey-filled image.
 JpegDecoded decodeJpeg(const uchar *data, qint64 size, int scaleDenom, qint64 maxPixels);
 
+// How a three-component JPEG samples its chroma, as the luma's sampling
+// factors over the chroma's: (1, 1) for 4:4:4, (2, 1) for 4:2:2, (2, 2) for
+// 4:2:0. Read from the frame header alone; an invalid size for anything
+// else (grey, CMYK, chroma planes sampled unlike each other, not a JPEG).
+QSize jpegChromaSampling(const uchar *data, qint64 size);
+
 // Decodes JPEG data a band of rows at a time, so that a caller need not hold
 // the whole photo. Errors are those of decodeJpeg; after one, every call
 // fails and error() says why.

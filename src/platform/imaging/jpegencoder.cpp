@@ -32,6 +32,21 @@ void setDensity(jpeg_compress_struct &cinfo, const QImage &image)
     }
 }
 
+// Luma sampled at most four times as finely as chroma each way, which is
+// what a baseline JPEG can state; anything else keeps libjpeg's 4:2:0.
+void setChromaSampling(jpeg_compress_struct &cinfo, QSize sampling)
+{
+    if (sampling.width() < 1 || sampling.width() > 4 || sampling.height() < 1 || sampling.height() > 4
+        || cinfo.num_components != 3)
+        return;
+    cinfo.comp_info[0].h_samp_factor = sampling.width();
+    cinfo.comp_info[0].v_samp_factor = sampling.height();
+    for (int ci = 1; ci < 3; ++ci) {
+        cinfo.comp_info[ci].h_samp_factor = 1;
+        cinfo.comp_info[ci].v_samp_factor = 1;
+    }
+}
+
 } // namespace
 
 bool canEncodeJpegDirectly(const QImage &image)
@@ -67,15 +82,16 @@ JpegRowEncoder::JpegRowEncoder()
 
 JpegRowEncoder::~JpegRowEncoder() = default;
 
-bool JpegRowEncoder::start(QSize size, int quality, const QImage &like)
+bool JpegRowEncoder::start(QSize size, int quality, const QImage &like, QSize chromaSampling)
 {
     if (d->run.failed || d->run.started)
         return d->run.fail(QStringLiteral("encoder already used"));
     const QByteArray icc = like.colorSpace().iccProfile();
-    return startWithProfile(size, quality, like, icc);
+    return startWithProfile(size, quality, like, icc, chromaSampling);
 }
 
-bool JpegRowEncoder::startWithProfile(QSize size, int quality, const QImage &like, const QByteArray &icc)
+bool JpegRowEncoder::startWithProfile(QSize size, int quality, const QImage &like, const QByteArray &icc,
+                                      QSize chromaSampling)
 {
     if (setjmp(d->err.jump))
         return d->run.failFrom(d->err);
@@ -86,6 +102,7 @@ bool JpegRowEncoder::startWithProfile(QSize size, int quality, const QImage &lik
     jpeg_set_defaults(&d->cinfo);
     setDensity(d->cinfo, like);
     jpeg_set_quality(&d->cinfo, quality, TRUE);
+    setChromaSampling(d->cinfo, chromaSampling);
     jpeg_start_compress(&d->cinfo, TRUE);
     if (!icc.isEmpty())
         jpeg_write_icc_profile(&d->cinfo, reinterpret_cast<const JOCTET *>(icc.constData()), unsigned(icc.size()));
@@ -133,11 +150,11 @@ QString JpegRowEncoder::error() const
     return d->run.error;
 }
 
-QByteArray encodeJpeg(const QImage &image, int quality, QString &why)
+QByteArray encodeJpeg(const QImage &image, int quality, QString &why, QSize chromaSampling)
 {
     JpegRowEncoder encoder;
     QByteArray data;
-    if (encoder.start(image.size(), quality, image) && encoder.writeRows(image))
+    if (encoder.start(image.size(), quality, image, chromaSampling) && encoder.writeRows(image))
         data = encoder.finish();
     why = encoder.error();
     return data;

@@ -48,6 +48,20 @@ void AlphaBitmap::Fill(QRgb rgb, int opacity)
     alpha.fill(uint(std::clamp(opacity, 0, 255)));
 }
 
+bool AlphaBitmap::hasColour() const
+{
+    if (isEmpty())
+        return false;
+    for (int y = 0; y < height(); ++y) {
+        const auto *rgb = reinterpret_cast<const QRgb *>(color.constScanLine(y));
+        const uchar *a = alpha.constScanLine(y);
+        for (int x = 0; x < width(); ++x)
+            if (a[x] > 0 && (qRed(rgb[x]) != qGreen(rgb[x]) || qGreen(rgb[x]) != qBlue(rgb[x])))
+                return true;
+    }
+    return false;
+}
+
 void AlphaBitmap::CopyRectTo(AlphaBitmap &target, const QRect &source, int dx, int dy) const
 {
     QRect from = source.intersected(QRect(QPoint(0, 0), size()));

@@ -25,6 +25,8 @@ struct AlphaBitmap
     bool isEmpty() const { return color.isNull() || alpha.isNull() || color.width() <= 0 || color.height() <= 0; }
 
     void Fill(QRgb rgb, int opacity);
+    // Whether any pixel it draws (alpha above 0) is not a shade of grey.
+    bool hasColour() const;
     // Copies a rectangle of both planes to (dx, dy) in target; parts outside
     // either bitmap are skipped.
     void CopyRectTo(AlphaBitmap &target, const QRect &source, int dx, int dy) const;

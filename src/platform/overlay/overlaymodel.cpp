@@ -311,6 +311,16 @@ QList<QRect> OverlayModel::changedRects(QSize photoSize) const
     return rects;
 }
 
+bool OverlayModel::drawsColour() const
+{
+    for (const auto &entry : m_objects) {
+        const OverlayObject &object = entry.second;
+        if (object.isVisible() && object.transparency > 0 && object.bitmap.hasColour())
+            return true;
+    }
+    return false;
+}
+
 void OverlayModel::drawObject(QImage &photo, const OverlayObject &object)
 {
     drawObjectRows(photo, 0, object, true);

@@ -75,6 +75,9 @@ public:
     // pixels it draws with alpha above 0; a checkerboard of copies gives one
     // rectangle per copy (its whole area when the copies are too many to list).
     QList<QRect> changedRects(QSize photoSize) const;
+    // Whether burning draws anything that is not grey: a grey photo then
+    // needs colour to hold it.
+    bool drawsColour() const;
 
 private:
     static void drawObjectRows(QImage &rows, int top, const OverlayObject &object, bool mayUseThread);

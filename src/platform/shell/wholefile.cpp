@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -10,6 +11,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/shell/filelock.h"
 
 namespace {
 
@@ -50,8 +53,17 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// ".NAME.XXXXXXXX.part": the temporaries copyWholeFile makes.
+bool isTemporaryName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-f]{8}\\.part$"));
+    return pattern.match(name).hasMatch();
+}
+
 // A hidden name beside the target that no earlier run left behind; the file
-// is created exclusively, with the permissions a new file normally gets.
+// is created exclusively, with the permissions a new file normally gets, and
+// locked while it is written, so that a copy of the program cleaning up
+// leaves it alone (a lock the kernel frees when the writer dies).
 int createTemporary(const QString &target, QByteArray *tempPath)
 {
     const QFileInfo info(target);
@@ -61,9 +73,17 @@ int createTemporary(const QString &target, QByteArray *tempPath)
                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         *tempPath = QFile::encodeName(info.dir().filePath(name));
         const int fd = ::open(tempPath->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
             return fd;
+        // A cleaner that took it for an abandoned one between the open and
+        // the lock has removed it; another name is tried.
+        if (lockWithoutWaiting(fd, *tempPath))
+            return fd;
+        ::close(fd);
     }
+    errno = EEXIST;
     return -1;
 }
 
@@ -171,6 +191,21 @@ bool commitWholeFile(QSaveFile &file, QString *why)
     return false;
 }
 
+void removeAbandonedTemporaries(const QString &folder)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || !isTemporaryName(entry.fileName()))
+            continue;
+        const QByteArray path = QFile::encodeName(entry.absoluteFilePath());
+        const int fd = openLocked(path, O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            continue; // its writer still runs
+        ::unlink(path.constData());
+        ::close(fd);
+    }
+}
+
 bool writeWholeFile(const QString &path, const QByteArray &data, QString *why, bool ownerOnly)
 {
     QSaveFile file(path);
@@ -230,18 +265,19 @@ CopyResult copyWholeFile(const QString &source, const QString &target, bool over
         return fail(why, systemText(errno));
 
     bool stopped = false;
-    bool copied = copyContents(input, fd, progress, &stopped) && ::fsync(fd) == 0;
+    const bool copied = copyContents(input, fd, progress, &stopped) && ::fsync(fd) == 0;
     int error = errno;
-    if (::close(fd) != 0 && copied) {
-        copied = false;
-        error = errno;
-    }
+    // The descriptor, and with it the lock, stays until the temporary has
+    // its final name; the data is on disk already.
     bool exists = false;
-    if (copied && moveIntoPlace(tempPath, targetPath, overwrite, &exists))
-        return CopyResult::Copied;
-    if (copied)
+    const bool moved = copied && moveIntoPlace(tempPath, targetPath, overwrite, &exists);
+    if (copied && !moved)
         error = errno;
-    ::unlink(tempPath.constData());
+    if (!moved)
+        ::unlink(tempPath.constData());
+    ::close(fd);
+    if (moved)
+        return CopyResult::Copied;
     if (exists)
         return CopyResult::TargetExists;
     return fail(why, stopped ? QStringLiteral("The copy was stopped.") : systemText(error));

@@ -42,6 +42,11 @@ bool replaceWithFile(const QString &finished, const QString &target, QString *wh
 
 enum class CopyResult { Copied, TargetExists, Failed };
 
+// Removes the temporary files copyWholeFile left in `folder` when its writer
+// was killed (".NAME.XXXXXXXX.part" that no running copy holds); those
+// being written now stay.
+void removeAbandonedTemporaries(const QString &folder);
+
 // Called between chunks of a copy with the bytes done and the source's
 // size; returning false stops the copy.
 using CopyProgress = std::function<bool(qint64 done, qint64 total)>;

@@ -473,7 +473,7 @@ void TestJpegBlockEdit::onlyTouchedBlocksChange()
     } else {
         const JpegBandsResult banded =
             reencodeJpegInBands(reinterpret_cast<const uchar *>(source.constData()), source.size(), Unlimited, Quality,
-                                [&boxes](QSize) { return boxEdit(boxes); });
+                                QSize(), [&boxes](QSize) { return boxEdit(boxes); });
         QVERIFY2(banded.taken && banded.error.isEmpty(), qPrintable(banded.error));
         today = decoded(banded.jpeg);
     }
