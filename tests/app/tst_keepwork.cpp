@@ -169,7 +169,7 @@ void TestKeepWork::init()
 // on the landscape photo it keeps its size.
 void TestKeepWork::longTextStaysWholeOnPortraitPhotos()
 {
-    const QImage plain = NoisyGradient(QSize(600, 400), 7, 8, 0, 0);
+    const QImage plain = NoisyGradient(QSize(600, 400), 7, 1, 0, 0);
     const QString landscape = Path(QStringLiteral("IMG_0006.jpg"));
     const QString portrait = Path(QStringLiteral("IMG_0007.jpg"));
     QVERIFY(Imaging::saveImage(plain, landscape, {92, {}}).ok());
@@ -185,7 +185,8 @@ void TestKeepWork::longTextStaysWholeOnPortraitPhotos()
     QList<int> widths;
     for (int id = 0; id < 2; ++id) {
         const QImage before = Load(id == 0 ? landscape : portrait);
-        const QRect burned = ChangedArea(before, Load(window.Result(id)));
+        const QImage after = Load(window.Result(id));
+        const QRect burned = ChangedArea(before, after);
         QVERIFY2(!burned.isEmpty(), qPrintable(window.Result(id)));
         // Whole: clear of both sides by the layer's margin.
         QVERIFY2(burned.left() >= margin - 1 && burned.right() <= before.width() - margin,
@@ -217,7 +218,8 @@ void TestKeepWork::colourLayerOnGreyPhotoStaysColour()
     window.GoTo(window.Form->tab_WTM, TForm1::pgWTM);
     window.Wtm()->tab_WTMXClick(1);
     QVERIFY(window.Wtm()->OpenPicFile(logo));
-    window.Wtm()->TB_WTMSize->setValue(20);
+    window.Wtm()->TB_WTMSize->setValue(40);
+    window.Wtm()->TB_Opacity->setValue(window.Wtm()->TB_Opacity->maximum());
     window.Apply();
 
     const QImage result = Load(window.Result(0));
@@ -300,13 +302,14 @@ void TestKeepWork::secondCopyKeepsFirstCopysBatch()
     }
     TWindow first;
     first.Drop(photos);
-    first.Grid()->selectAll();
+    first.Click(first.Import()->bt_SelectAll);
     first.Click(first.Import()->menu_RotateCW);
-    QTRY_VERIFY_WITH_TIMEOUT(!first.Import()->IsBusy(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!first.Import()->IsBusy() && first.Result(2) != photos.at(2), 30000);
     QStringList working;
     for (int id = 0; id < 3; ++id) {
         working << first.Result(id);
-        QVERIFY(working.last().startsWith(first.Batch()->Path));
+        QVERIFY2(working.last().startsWith(first.Batch()->Path),
+                 qPrintable(working.last() + QStringLiteral(" outside ") + first.Batch()->Path));
         QCOMPARE(Load(working.last()).size(), QSize(120, 160));
     }
 

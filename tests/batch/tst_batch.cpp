@@ -97,10 +97,12 @@ void TestBatch::batchesInOneSecondGetFoldersOfTheirOwn()
     QVERIFY(first.Path != second.Path);
     QVERIFY(QFileInfo(first.Path).isDir() && QFileInfo(second.Path).isDir());
     // A new batch of one copy takes the place of its own last one only.
-    const QString earlier = first.Path;
+    const QString earlier = first.Path + QStringLiteral("a.jpg");
+    WriteFile(earlier, "working copy of a cleared batch");
+    WriteFile(second.Path + QStringLiteral("b.jpg"), "working copy");
     QVERIFY(!first.NewBatch(QString()).isEmpty());
     QVERIFY(!QFileInfo::exists(earlier));
-    QVERIFY(QFileInfo(second.Path).isDir());
+    QCOMPARE(ReadFile(second.Path + QStringLiteral("b.jpg")), QByteArray("working copy"));
 }
 
 // Another copy's start (or end) removes what copies that ended left, never

@@ -256,5 +256,32 @@ void TestEditSteps::flickrPngGoesToJpegWorkingCopy()
     QCOMPARE(Imaging::estimateJpegQuality(item->CurFile).quality, Imaging::DefaultJpegQuality);
 }
 
+void TestEditSteps::reencodedJpegKeepsChromaSampling_data()
+{
+    QTest::addColumn<QSize>("sampling");
+    QTest::addColumn<QString>("edit");
+    for (const QString &edit : {QStringLiteral("rotate"), QStringLiteral("resize"), QStringLiteral("rotate at 70")}) {
+        QTest::addRow("4:4:4 %s", qPrintable(edit)) << QSize(1, 1) << edit;
+        QTest::addRow("4:2:2 %s", qPrintable(edit)) << QSize(2, 1) << edit;
+    }
+}
+
+// Partial MCUs: the turn is made in pixels and encoded anew, like a resize.
+void TestEditSteps::reencodedJpegKeepsChromaSampling()
+{
+    QFETCH(QSize, sampling);
+    QFETCH(QString, edit);
+    const QString file = source(QStringLiteral("fine.jpg"));
+    QString why;
+    WriteFile(file, Imaging::encodeJpeg(UprightQuadrants(QSize(150, 100)), 90, why, sampling));
+    const int id = FBatch.AddFile(file)->ID;
+    const Imaging::Status status = edit == u"resize" ? ResizePhoto(FBatch, id, 90, -1)
+                                   : edit == u"rotate" ? RotatePhoto(FBatch, id, 90)
+                                                       : RotatePhoto(FBatch, id, 90, 70);
+    QVERIFY2(status.ok(), qPrintable(status.error));
+    const QByteArray result = ReadFile(FBatch.GetItem(id)->CurFile);
+    QCOMPARE(Imaging::jpegChromaSampling(reinterpret_cast<const uchar *>(result.constData()), result.size()), sampling);
+}
+
 QTEST_GUILESS_MAIN(TestEditSteps)
 #include "tst_editsteps.moc"
