@@ -204,7 +204,7 @@ void TFlickrImporter::ShowListingPage(int setEntry)
     if (!FBatch->Browsing || !FBrowser)
         return;
     TFlickrBrowser &browser = *FBrowser;
-    for (TMyLabel *button : {bt_Prev, bt_Next, bt_Up})
+    for (TMyLabel *button : {FPage->bt_Prev, FPage->bt_Next, FPage->bt_Up})
         button->setEnabled(false);
     FPage->bt_SelectAll->hide();
     FPage->MView->deselectAll();

@@ -16,14 +16,12 @@
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
-#include <QTransform>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 // Local
 #include "batch/batch.h"
-#include "batch/editsteps.h"
 #include "batch/omconfig.h"
 #include "controls/myhintwnd.h"
 #include "controls/mylabel.h"
@@ -34,7 +32,10 @@
 #include "kit/frm_statbar.h"
 #include "pages/importedit/flickrimporter.h"
 #include "pages/importedit/importglyphs.h"
+#include "pages/importedit/importwidgets.h"
+#include "pages/importedit/photoedit.h"
 #include "pages/importedit/photorun.h"
+#include "pages/importedit/rubberband.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/shell/shownpath.h"
 #include "widgets/mview.h"
@@ -46,13 +47,7 @@ const QString CommonSection = QStringLiteral("common");
 const QString LastLoadPathKey = QStringLiteral("LastLoadPath");
 
 constexpr int ToolsMenuWidth = 216;
-constexpr int MenuEntryHeight = 26;
-constexpr int MenuTextIndent = 48;
 constexpr int CaptionBarHeight = 26;
-constexpr int BandThreshold = 30;
-// The band's rows are pulled in so that brushing the gap above or below a
-// row of thumbnails does not take that row.
-constexpr int BandVerticalInset = 10;
 // A click on the caption strip under a thumbnail counts for the thumbnail.
 constexpr int CaptionStripReach = 16;
 constexpr int StripHeight = 15;
@@ -91,98 +86,6 @@ int EditValue(const QLineEdit *edit)
     return ok ? value : -1;
 }
 
-TMyLabel *MakeMenuEntry(QWidget *parent, const char *name, const QString &caption, TGlyph glyph)
-{
-    auto *label = new TMyLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->SetCaption(caption);
-    label->SetGlyph(MakeGlyph(glyph));
-    label->SetGlyphMargin(16);
-    label->SetTextMargin(MenuTextIndent);
-    label->SetBorderStyle(Qt::NoPen);
-    label->SetFontColor(Col(clHouseBlue));
-    label->setFixedHeight(MenuEntryHeight);
-    label->setCursor(Qt::PointingHandCursor);
-    return label;
-}
-
-TMyLabel *MakeButton(QWidget *parent, const char *name, const QString &caption)
-{
-    auto *button = new TMyLabel(parent);
-    button->setObjectName(QLatin1String(name));
-    button->SetCaption(caption);
-    button->SetColor(Col(clHouseBlue));
-    button->SetFontColor(Qt::white);
-    button->SetAlignment(Qt::AlignHCenter);
-    button->SetBorderRadius(5);
-    button->SetBorderStyle(Qt::NoPen);
-    button->SetTextMargin(10);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
-// A 16 x 16 round glyph button of the paging strip.
-TMyLabel *MakePagingButton(QWidget *parent, const char *name, TGlyph glyph)
-{
-    auto *button = new TMyLabel(parent);
-    button->setObjectName(QLatin1String(name));
-    button->SetGlyph(MakeGlyph(glyph));
-    button->SetColor(Col(clHouseBlue));
-    button->SetDisabledColor(QColor(0xCD, 0xCD, 0xCD));
-    button->SetDisabledColorInUse(true);
-    button->SetBorderRadius(8);
-    button->SetBorderStyle(Qt::NoPen);
-    button->SetGlyphMargin(0);
-    button->setFixedSize(16, 16);
-    return button;
-}
-
-TMyPanel *MakePanel(QWidget *parent, const char *name)
-{
-    auto *panel = new TMyPanel(parent);
-    panel->setObjectName(QLatin1String(name));
-    panel->SetParentColor(true);
-    panel->SetBorderStyle(Qt::NoPen);
-    return panel;
-}
-
-QVBoxLayout *StackIn(QWidget *widget, int margin = 0, int spacing = 0)
-{
-    auto *layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(margin, margin, margin, margin);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-void SetUnderline(TMyLabel *label, bool underline)
-{
-    QFont font = label->font();
-    font.setUnderline(underline);
-    label->setFont(font);
-}
-
-// The thumbnail of a photo just turned or resized: the cell's own thumbnail
-// turned the same way or fitted to the new proportions, which is what a
-// decode of the new file would give at this size, without reading the file
-// again. A cell without a thumbnail gets one from the file.
-TPhotoResult EditedThumbnail(const QImage &shown, const QString &target, QSize box, int degrees)
-{
-    const Imaging::ImageInfo info = Imaging::probeImage(target);
-    if (!info.ok())
-        return {{}, {}, {}, info.error};
-    if (shown.isNull()) {
-        const Imaging::ImageResult thumb = Imaging::loadThumbnail(target, box);
-        return {thumb.image, thumb.fullSize, target, thumb.error};
-    }
-    // Positive degrees turn counter-clockwise; Qt's turns go clockwise.
-    const QImage turned = degrees == 0 ? shown : shown.transformed(QTransform().rotate(-degrees));
-    const QSize fitted =
-        info.size.boundedTo(box) == info.size ? info.size : info.size.scaled(box, Qt::KeepAspectRatio).expandedTo({1, 1});
-    const QImage thumb =
-        turned.size() == fitted ? turned : turned.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return {thumb, info.size, target, {}};
-}
-
 } // namespace
 
 TFrame_ImportEdit::TFrame_ImportEdit(TOMConfig *config, TFrame_StatBar *statBar, TBatch *batch, QWidget *parent)
@@ -197,6 +100,7 @@ TFrame_ImportEdit::TFrame_ImportEdit(TOMConfig *config, TFrame_StatBar *statBar,
     MView->setObjectName(QStringLiteral("MView"));
     MView->setSelectionColor(Col(clHousePink));
     MView->setThumbnailBorderColor(Col(clHouseLightGrey));
+    FBand = new TRubberBand(MView);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -344,7 +248,7 @@ void TFrame_ImportEdit::BuildResizePanel()
     sizeRow->addStretch(1);
     layout->addLayout(sizeRow);
 
-    bt_ResizeConfirm = MakeButton(panel_Resize, "bt_ResizeConfirm", QStringLiteral("Resize selected"));
+    bt_ResizeConfirm = MakePageButton(panel_Resize, "bt_ResizeConfirm", QStringLiteral("Resize selected"));
     bt_ResizeConfirm->setFixedHeight(24);
     connect(bt_ResizeConfirm, &TMyLabel::clicked, this, &TFrame_ImportEdit::bt_ResizeConfirmClick);
     layout->addWidget(bt_ResizeConfirm, 0, Qt::AlignLeft);
@@ -381,7 +285,7 @@ void TFrame_ImportEdit::BuildImporter()
     label_ImgSelAmount = MakeTextLabel(panel_ImpSelBtHolder, "label_ImgSelAmount");
     label_ImgSelAmount->SetCaptions({QStringLiteral("Images selected: "), QString()});
     label_ImgSelAmount->setFont(QFont(QStringLiteral("Arial"), 9));
-    bt_BeginImport = MakeButton(panel_ImpSelBtHolder, "bt_BeginImport", QStringLiteral("Import selected images to computer"));
+    bt_BeginImport = MakePageButton(panel_ImpSelBtHolder, "bt_BeginImport", QStringLiteral("Import selected images to computer"));
     bt_BeginImport->SetDisabledColor(QColor(0xCD, 0xCD, 0xCD));
     bt_BeginImport->SetDisabledColorInUse(true);
     bt_BeginImport->setFixedHeight(24);
@@ -440,7 +344,7 @@ void TFrame_ImportEdit::BuildPicHolderCaption()
     label_FilesAndSets->SetTextMargin(2);
     layout->addWidget(label_FilesAndSets, 1);
 
-    bt_SelectAll = MakeButton(panel_PicHolderCaption, "bt_SelectAll", QString());
+    bt_SelectAll = MakePageButton(panel_PicHolderCaption, "bt_SelectAll", QString());
     bt_SelectAll->SetCaptions({QStringLiteral("Select All"), QStringLiteral("Deselect")});
     bt_SelectAll->SetCaptionIndex(0);
     bt_SelectAll->setToolTip(QStringLiteral("Hotkey: CTRL + A"));
@@ -718,15 +622,15 @@ void TFrame_ImportEdit::ApplyAddedPhoto(const QString &path, const TPhotoResult 
 
 void TFrame_ImportEdit::menu_RotateCCWClick()
 {
-    RunEdit(edRotateCCW);
+    RunEdit(TPhotoEdit::RotateCCW);
 }
 
 void TFrame_ImportEdit::menu_RotateCWClick()
 {
-    RunEdit(edRotateCW);
+    RunEdit(TPhotoEdit::RotateCW);
 }
 
-void TFrame_ImportEdit::RunEdit(TEdit edit, int width, int height)
+void TFrame_ImportEdit::RunEdit(TPhotoEdit edit, int width, int height)
 {
     if (IsBusy() || MView->selectedCount() == 0)
         return;
@@ -734,41 +638,16 @@ void TFrame_ImportEdit::RunEdit(TEdit edit, int width, int height)
     for (int index : MView->selectedIndexes())
         ids.append(MView->imageID(index));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    FStatBar->SetProcess(edit == edResize ? TFrame_StatBar::psResizing : TFrame_StatBar::psRotating);
+    FStatBar->SetProcess(edit == TPhotoEdit::Resize ? TFrame_StatBar::psResizing : TFrame_StatBar::psRotating);
     FStatBar->ShowBar();
     EnableEditTools(false);
     menu_fromComputer->setEnabled(false);
     FFailures.clear();
-    const QSize box = MView->cellSize();
-    const int degrees = edit == edRotateCCW ? 90 : -90;
+    const TEditRequest request{edit, width, height, MView->cellSize()};
     FRun->Start(
         int(ids.size()),
-        // The working copy is named here, on this thread; the worker gets
-        // only the two file names.
-        [this, ids, edit, degrees, width, height, box](int index, TPhotoResult &skipped) -> TPhotoRun::TWork {
-            TBatchItem *item = FBatch->GetItem(ids.at(index));
-            if (!item) {
-                skipped.Error = QStringLiteral("The photo is no longer in the batch.");
-                return {};
-            }
-            const QString source = item->CurFile;
-            const QString oldWorkFile = item->WorkFile;
-            if (!FBatch->MakeWorkFile(item->ID, false)) {
-                skipped.Error = QStringLiteral("No working copy could be prepared for \"%1\".").arg(shownPath(source));
-                return {};
-            }
-            const QString target = item->WorkFile;
-            // Until the result is in, the photo stays what it was.
-            item->WorkFile = oldWorkFile;
-            item->CurFile = source;
-            const QImage shown = MView->image(MView->indexOfImageID(item->ID));
-            return [=]() -> TPhotoResult {
-                const Imaging::Status status = edit == edResize ? ResizeFile(source, target, width, height)
-                                                                : RotateFile(source, target, degrees);
-                if (!status.ok())
-                    return {{}, {}, {}, status.error};
-                return EditedThumbnail(shown, target, box, edit == edResize ? 0 : degrees);
-            };
+        [this, ids, request](int index, TPhotoResult &skipped) {
+            return PrepareEdit(*FBatch, *MView, ids.at(index), request, skipped);
         },
         [this, ids](int index, const TPhotoResult &result) {
             ApplyEditedPhoto(ids.at(index), result);
@@ -905,7 +784,7 @@ void TFrame_ImportEdit::bt_ResizeConfirmClick()
     // Zero in both is no size either.
     if (width < 1 && height < 1)
         return;
-    RunEdit(edResize, width, height);
+    RunEdit(TPhotoEdit::Resize, width, height);
 }
 
 // ---- selection and commands ----
@@ -1020,47 +899,31 @@ void TFrame_ImportEdit::MViewMouseDown(QMouseEvent *event)
         return;
     const int index = CellAtClick(event->position().toPoint());
     FPressOnSet = FBatch->Browsing && index >= 0 && FImporter->IsSetCell(index);
-    FBandStart = event->position().toPoint();
-    FBandCurrent = FBandStart;
-    FBandActive = true;
+    FBand->Start(event->position().toPoint());
 }
 
 void TFrame_ImportEdit::MViewMouseMove(QMouseEvent *event)
 {
     if (event->buttons() != Qt::LeftButton || event->modifiers() != Qt::NoModifier)
         return;
-    if (!FBandActive) {
+    if (!FBand->IsActive()) {
         MView->deselectAll();
         return;
     }
-    FBandCurrent = event->position().toPoint();
-    if (!MView->viewport()->rect().contains(FBandCurrent)) {
-        FBandActive = false;
-        ClearBand();
-        return;
-    }
-    MView->setBand(QRect(FBandStart, FBandCurrent).normalized(), Col(clHouseBlue));
+    FBand->Move(event->position().toPoint());
 }
 
 void TFrame_ImportEdit::MViewMouseUp(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
         FPressOnSet = false;
-    if (event->button() != Qt::LeftButton || !FBandActive)
+    if (event->button() != Qt::LeftButton || !FBand->IsActive())
         return;
-    FBandActive = false;
-    ClearBand();
-    const QPoint moved = FBandCurrent - FBandStart;
-    if (qAbs(moved.x()) > BandThreshold || qAbs(moved.y()) > BandThreshold)
+    if (FBand->Finish())
         SelectByBand();
     EnableEditTools(MView->selectedCount() > 0 && !FBatch->Browsing);
     if (const auto &select = MView->userEvents().onImageSelect)
         select(-1);
-}
-
-void TFrame_ImportEdit::ClearBand()
-{
-    MView->setBand(QRect(), QColor());
 }
 
 void TFrame_ImportEdit::SelectByBand()
@@ -1069,15 +932,8 @@ void TFrame_ImportEdit::SelectByBand()
     for (int index = 0; index < MView->imageCount(); ++index)
         if (TBatchItem *item = FBatch->GetItem(MView->imageID(index)))
             item->Selected = false;
-    const QPoint offset = MView->scrollOffset();
-    const int left = qMin(FBandStart.x(), FBandCurrent.x()) + offset.x();
-    const int right = qMax(FBandStart.x(), FBandCurrent.x()) + offset.x();
-    const int top = qMin(FBandStart.y(), FBandCurrent.y()) + offset.y() + BandVerticalInset;
-    const int bottom = qMax(FBandStart.y(), FBandCurrent.y()) + offset.y() - BandVerticalInset;
     for (int index = 0; index < MView->imageCount(); ++index) {
-        const QRect cell = MView->cellContentRect(index);
-        if (cell.x() + cell.width() < left || cell.y() + cell.height() < top || cell.x() > right
-            || cell.y() > bottom)
+        if (!FBand->Covers(MView->cellContentRect(index)))
             continue;
         if (!FBatch->Browsing) {
             MView->addToSelection(index);

@@ -22,6 +22,8 @@ class TMyLabel;
 class TMyPanel;
 class TOMConfig;
 class TPhotoRun;
+class TRubberBand;
+enum class TPhotoEdit;
 struct TPhotoResult;
 
 // First page: photos enter the batch here, from a file dialog or dropped on
@@ -142,8 +144,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    enum TEdit { edRotateCCW, edRotateCW, edResize };
-
     void BuildToolsMenu();
     void BuildAddFilesPanel();
     void BuildResizePanel();
@@ -151,13 +151,12 @@ private:
     void BuildPicHolderCaption();
     void ApplyColors();
     void BindGridEvents();
-    void RunEdit(TEdit edit, int width = -1, int height = -1);
+    void RunEdit(TPhotoEdit edit, int width = -1, int height = -1);
     void ApplyAddedPhoto(const QString &path, const TPhotoResult &result);
     void ApplyEditedPhoto(int id, const TPhotoResult &result);
     void EndRun(const QString &failureTitle);
     void UpdateHeightFromWidth();
     void UpdateWidthFromHeight();
-    void ClearBand();
     void SelectByBand();
     QSizeF SelectedPhotoSize() const;
     // The cell a click at pos means: the caption strip under a thumbnail counts for it.
@@ -168,9 +167,7 @@ private:
     TBatch *FBatch;
     TPhotoRun *FRun;
     bool FResizeOpen = true;
-    QPoint FBandStart;
-    QPoint FBandCurrent;
-    bool FBandActive = false;
+    TRubberBand *FBand;
     // The left button went down on a set cell while browsing.
     bool FPressOnSet = false;
     QStringList FFailures;
