@@ -217,6 +217,25 @@ bool RenderWithEffects(AlphaBitmap &target, const TTxtPreset &preset, const QStr
     return ComposeTextWithEffects(target, preset, letters, coverage);
 }
 
+// What of the photo a layer may take: all of it for a pattern's copy, else
+// the photo less the layer's margins on each side.
+QSize LayerRoom(QSize photo, QSize margins, bool tiled)
+{
+    if (tiled)
+        return photo.expandedTo(QSize(1, 1));
+    return (photo - 2 * margins.expandedTo(QSize(0, 0))).expandedTo(QSize(1, 1));
+}
+
+// The factor, at most 1, that makes a box of `drawn` turned by `angle` fit
+// in `room`.
+double RoomShrink(QSize room, QSizeF drawn, double angle)
+{
+    const QSize box = turnedBoxSize(drawn.toSize(), angle);
+    if (box.width() <= room.width() && box.height() <= room.height())
+        return 1.0;
+    return std::min(double(room.width()) / box.width(), double(room.height()) / box.height());
+}
+
 } // namespace
 
 TWTMEngine::TWTMEngine(TBatch *batch)
@@ -385,17 +404,22 @@ double TWTMEngine::TextDetail(const TWTMInfo &layer) const
     const double photoArea = double(FPhotoSize.width()) * FPhotoSize.height();
     // ScaleLayer gives the box this area on the photo, whatever its size.
     const double drawnArea = photoArea * std::pow(0.4 * layer.Size * 0.01, 2);
-    const double bound = std::max(MaxTextPixels, drawnArea);
     const bool stretched = layer.Kind == wkText && layer.Preset.BackWidthStretch && drawnArea > 0;
+    const QSize room = LayerRoom(FPhotoSize, LayerMargins(layer), IsTiledKind(layer.Kind));
     // Letters do not shrink quite in proportion to their size (hinting,
     // whole points), so the detail is checked again at what it gave.
     double detail = 1.0;
     for (int attempt = 0; attempt < 4; ++attempt) {
         const QSize size = TextBitmapSize(layer, detail);
         const double area = double(size.width()) * size.height();
+        // A box too large for the photo is made smaller, and a band then
+        // holds more of its pixels.
+        const double shrink = area > 0 ? RoomShrink(room, QSizeF(size) * std::sqrt(drawnArea / area), layer.Angle) : 1.0;
+        const double drawn = drawnArea * shrink * shrink;
+        const double bound = std::max(MaxTextPixels, drawn);
         double largest = area;
-        if (stretched)
-            largest = std::max(largest, double(FPhotoSize.width()) * size.height() * std::sqrt(area / drawnArea));
+        if (stretched && drawn > 0)
+            largest = std::max(largest, double(FPhotoSize.width()) * size.height() * std::sqrt(area / drawn));
         if (largest <= bound || photoArea <= 0)
             break;
         detail *= std::sqrt(bound / largest) * 0.98;
@@ -488,7 +512,7 @@ void TWTMEngine::PlaceLayer(TWTMInfo &layer, bool apply)
 QSize TWTMEngine::LayerMargins(const TWTMInfo &layer) const
 {
     if (layer.Kind == wkImage)
-        return FPhotoSize / 100;
+        return QSize(FPhotoSize.width() / 100, FPhotoSize.height() / 100);
     return QSize(layer.Preset.OffsX, layer.Preset.OffsY);
 }
 
@@ -499,12 +523,10 @@ QSize TWTMEngine::LayerMargins(const TWTMInfo &layer) const
 // its aspect, until it does; one that fits keeps its size.
 void TWTMEngine::ShrinkToRoom(TWTMInfo &layer, QSize content) const
 {
-    const QSize margins = IsTiledKind(layer.Kind) ? QSize(0, 0) : LayerMargins(layer).expandedTo(QSize(0, 0));
-    const QSize room = (FPhotoSize - 2 * margins).expandedTo(QSize(1, 1));
-    const QSize drawn = turnedBoxSize(QSize(layer.Width, layer.Height), layer.Angle);
-    if (drawn.width() <= room.width() && drawn.height() <= room.height())
+    const QSize room = LayerRoom(FPhotoSize, LayerMargins(layer), IsTiledKind(layer.Kind));
+    const double shrink = RoomShrink(room, QSizeF(layer.Width, layer.Height), layer.Angle);
+    if (shrink >= 1.0)
         return;
-    const double shrink = std::min(double(room.width()) / drawn.width(), double(room.height()) / drawn.height());
     layer.Scale = float(double(layer.Scale) * shrink);
     layer.Width = std::min(int(double(content.width()) * double(layer.Scale)), room.width());
     layer.Height = std::min(int(double(content.height()) * double(layer.Scale)), room.height());

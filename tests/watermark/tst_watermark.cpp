@@ -827,8 +827,12 @@ void TestWatermark::layerThatCannotBeAllocatedIsAnError()
     TWTMInfo picture = PictureLayer(engine, wkImage, Picture(10, 10, qRgb(255, 0, 0)));
     TWTMInfo text = AddLayer(engine, wkText);
     text.Size = 200;
-    text.Preset.Text = QString(1000, u'W');
+    // A box as wide as it is high fits the photo, so it is drawn as large
+    // as it lands there: some 60 megapixels.
+    text.Preset.Text = QString(2, u'W');
     text.Preset.FontSize = 999;
+    text.Preset.BackWidth = 9999;
+    text.Preset.BackHeight = 9999;
 
     rlimit old{};
     QCOMPARE(getrlimit(RLIMIT_AS, &old), 0);
@@ -1105,8 +1109,12 @@ void TestWatermark::applyReencodesOnlyTheTouchedBlocks()
     TApplyFixture f;
     f.Layer.Size = 50; // a logo in the corner, as blocks are meant for
     QImage photo = Textured(1200, 900);
-    if (grey)
+    // A grey photo keeps its blocks under a grey mark; a colour one would
+    // make it a colour photo, which blocks cannot give.
+    if (grey) {
         photo.convertTo(QImage::Format_Grayscale8);
+        f.Engine.SetLayerPicture(f.Layer, Picture(100, 100, qRgb(76, 76, 76)), QStringLiteral("/pictures/grey.png"));
+    }
     const QString sourcePath = f.Dir.filePath(QStringLiteral("photo.jpg"));
     QVERIFY(photo.save(sourcePath, nullptr, 90));
     TBatchItem *item = f.Batch.AddFile(sourcePath);
@@ -1130,7 +1138,7 @@ void TestWatermark::applyReencodesOnlyTheTouchedBlocks()
             if (!unsure.contains(x, y) && after.pixel(x, y) != before.pixel(x, y))
                 QFAIL(qPrintable(QStringLiteral("pixel %1,%2 changed outside the touched blocks").arg(x).arg(y)));
     const QRgb inside = after.pixel(square.center());
-    if (grey) // red as luma: 0.299 * 255
+    if (grey)
         QVERIFY2(qRed(inside) == qGreen(inside) && qGreen(inside) == qBlue(inside) && qAbs(qGray(inside) - 76) < 6,
                  qPrintable(QString::number(inside, 16)));
     else
