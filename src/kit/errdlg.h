@@ -50,6 +50,7 @@ private:
     void BuildButtons();
     void FormShow();
     void LayoutLabels();
+    void CentreOnOwner();
     void BT_XClick(TMyLabel *sender);
     void SaveCursor();
     void RestoreCursor();

@@ -226,7 +226,7 @@ void TestSaveUpload::sectionsOpenOneAtATime()
     QVERIFY(!FPage->IsSavePanelOpen());
     QVERIFY(!FPage->IsUploadPanelOpen());
     QCOMPARE(shown.size(), 1);
-    QVERIFY(shown.first().Message.startsWith(QStringLiteral("Flickr interaction error occured")));
+    QVERIFY(shown.first().Message.startsWith(QStringLiteral("Flickr interaction error occurred")));
     QCOMPARE(FPage->box_Hint->ResIdIndex(), 0);
 
     QTest::mouseClick(FPage->menu_SaveToDisk, Qt::LeftButton);
@@ -361,8 +361,8 @@ void TestSaveUpload::secondSaveAsksPerFileAndNoKeepsFile()
     QList<TShownDialog> shown;
     QVERIFY(Save({2, 1, 2}, &shown));
     QCOMPARE(shown.size(), 3);
-    QCOMPARE(shown[0].Message, QStringLiteral("Being saved file alredy exists: photo1.jpg"));
-    QCOMPARE(shown[1].Message, QStringLiteral("Being saved file alredy exists: photo2.jpg"));
+    QCOMPARE(shown[0].Message, QStringLiteral("Being saved file already exists: photo1.jpg"));
+    QCOMPARE(shown[1].Message, QStringLiteral("Being saved file already exists: photo2.jpg"));
     QCOMPARE(shown[2].Name, QStringLiteral("EndForm"));
     QCOMPARE(ReadFile(Out(QStringLiteral("photo1.jpg"))), QByteArray("edited since"));
     QCOMPARE(ReadFile(Out(QStringLiteral("photo2.jpg"))), ReadFile(FBatch->GetItem(1)->CurFile));

@@ -194,7 +194,7 @@ void TestUploadSection::opensWithQuotaAndSetsOrStaysClosed()
     FPage->ShowUploadPanel(true);
     QVERIFY(!FPage->IsUploadPanelOpen());
     QCOMPARE(script.Shown.size(), 1);
-    QVERIFY(script.Shown.first().startsWith(QStringLiteral("ErrorDlg:Flickr interaction error occured")));
+    QVERIFY(script.Shown.first().startsWith(QStringLiteral("ErrorDlg:Flickr interaction error occurred")));
     QVERIFY(!FlickrBusy);
 }
 
@@ -391,7 +391,7 @@ void TestUploadSection::failedPhotoAsksAndRunEndsInOrder()
     Sim.ArmFault({{"method", "upload"}, {"kind", "http500"}, {"times", 3}});
     TDialogScript script({answer, 2});
     Upload(script);
-    QVERIFY2(script.Shown.first().startsWith(QStringLiteral("ErrorDlg:Flickr uploading error occured")),
+    QVERIFY2(script.Shown.first().startsWith(QStringLiteral("ErrorDlg:Flickr uploading error occurred")),
              qPrintable(script.Shown.join(u'|')));
     int ok = 0;
     for (const QJsonObject &entry : Sim.Entries(QStringLiteral("upload")))
