@@ -167,6 +167,7 @@ private slots:
     void leavingSaveUploadForImportCollapsesUpload_data();
     void leavingSaveUploadForImportCollapsesUpload();
     void ctrlAReachesImportPage();
+    void deleteOnSaveUploadAfterWatermark();
     void everyLabelHotTracks();
     void windowLayout();
     void watermarkToolsFitWithoutScrolling_data();
@@ -471,6 +472,25 @@ void TestApp::ctrlAReachesImportPage()
     const int before = grid->selectedCount();
     QTest::keyClick(FForm->frm_WTM, Qt::Key_A, Qt::ControlModifier);
     QVERIFY(grid->selectedCount() != before);
+}
+
+// The usual order: the watermark page had the grid before Save/Upload took it.
+void TestApp::deleteOnSaveUploadAfterWatermark()
+{
+    FillBatch(bsPhotos);
+    ::MView *grid = FForm->frm_ImportEdit->MView;
+    for (int id : {0, 1})
+        grid->setImageID(grid->appendImage(), id);
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    GoTo(TForm1::pgWTM);
+    GoTo(TForm1::pgSaveUpload);
+    grid->addToSelection(1);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QCOMPARE(grid->imageCount(), 1);
+    QVERIFY(!FForm->Batch()->GetItem(1));
+    QVERIFY(FForm->Batch()->GetItem(0));
 }
 
 void TestApp::everyLabelHotTracks()

@@ -153,6 +153,8 @@ private:
     void BindGridEvents();
     void RunEdit(TPhotoEdit edit, int width = -1, int height = -1);
     void ApplyAddedPhoto(const QString &path, const TPhotoResult &result);
+    QStringList FilesNotInBatch(const QStringList &files) const;
+    static QString SkippedNote(int skipped);
     void ApplyEditedPhoto(int id, const TPhotoResult &result);
     void EndRun(const QString &failureTitle);
     void UpdateHeightFromWidth();
