@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include "batch/appdatafolder.h"
 #include "platform/shell/wholefile.h"
@@ -133,14 +132,6 @@ TBatchItem *TBatch::AddFile(const QString &path)
         item->OrigFile.chop(1);
     item->CurFile = item->OrigFile;
     return item;
-}
-
-TBatchItem *TBatch::FindSource(const QString &path) const
-{
-    for (TBatchItem *item : Items)
-        if (item && !item->OrigFile.isEmpty() && SameFile(item->OrigFile, path))
-            return item;
-    return nullptr;
 }
 
 TBatchItem *TBatch::AddNew(const QString &fileName)
@@ -294,18 +285,4 @@ int TBatch::FindListingItem(int page, const QString &setId) const
             return i;
     }
     return -1;
-}
-
-QStringList SetListTitles(const QString &sets)
-{
-    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
-    return sets.split(lineBreak, Qt::SkipEmptyParts);
-}
-
-QString SetListText(const QStringList &titles)
-{
-    QString text;
-    for (const QString &title : titles)
-        text += title + QStringLiteral("\r\n");
-    return text;
 }

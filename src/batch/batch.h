@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -53,11 +52,6 @@ struct TBatchFlickrInfo
     bool IsVideo = false;
 };
 
-// A photo's Sets text: one set title a line, each line ending in CR LF. Every
-// reader splits it here, so a title never carries a stray line-break character.
-QStringList SetListTitles(const QString &sets);
-QString SetListText(const QStringList &titles);
-
 // One photo of the batch. Created and freed only by TBatch.
 struct TBatchItem
 {
@@ -98,8 +92,6 @@ public:
     void Clear();
     bool IsEmpty() const;
     TBatchItem *AddFile(const QString &path);
-    // The photo added from this file, by its absolute path; null when none.
-    TBatchItem *FindSource(const QString &path) const;
     // A photo downloaded into the batch folder; null (nothing added) when
     // the batch has no folder, where the download would land in the
     // process's current folder.

@@ -72,6 +72,14 @@ constexpr std::array<std::array<int, 7>, 8> KindTable = {{
     {0, -1, -1, -1, 1, 7, 7},
 }};
 
+// Every showing stands over the middle of the main window, wherever that
+// window has moved since the last one.
+void CentreOnOwner(QDialog *dialog)
+{
+    if (const QWidget *owner = dialog->parentWidget())
+        dialog->move(owner->window()->geometry().center() - dialog->rect().center());
+}
+
 // Width left for the text of a left-aligned label of the given width.
 int TextWidth(const TMyLabel *label, int width)
 {
@@ -207,15 +215,7 @@ void TErrorDlg::FormShow()
                               + QString(Detail).replace(u'&', QStringLiteral("&&")));
     label_Expl->setVisible(FIndexes[IdxExpl] >= 0);
     LayoutLabels();
-    CentreOnOwner();
-}
-
-// Every showing stands over the middle of the main window, wherever that
-// window has moved since the last one.
-void TErrorDlg::CentreOnOwner()
-{
-    if (const QWidget *owner = parentWidget())
-        move(owner->window()->geometry().center() - rect().center());
+    CentreOnOwner(this);
 }
 
 // Title, message and explanation stack from the top; the message grows with

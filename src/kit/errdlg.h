@@ -50,7 +50,6 @@ private:
     void BuildButtons();
     void FormShow();
     void LayoutLabels();
-    void CentreOnOwner();
     void BT_XClick(TMyLabel *sender);
     void SaveCursor();
     void RestoreCursor();

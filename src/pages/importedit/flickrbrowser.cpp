@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "batch/batch.h"
+#include "batch/setlist.h"
 #include "flickr/dflickr.h"
 #include "flickr/flickrpeople.h"
 #include "flickr/flickrphoto.h"

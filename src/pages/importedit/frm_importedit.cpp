@@ -616,12 +616,20 @@ QStringList TFrame_ImportEdit::FilesNotInBatch(const QStringList &files) const
     QStringList seen;
     for (const QString &file : files) {
         const QString path = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
-        if (seen.contains(path) || FBatch->FindSource(path))
+        if (seen.contains(path) || IsInBatch(path))
             continue;
         seen << path;
         fresh << file;
     }
     return fresh;
+}
+
+bool TFrame_ImportEdit::IsInBatch(const QString &path) const
+{
+    for (const TBatchItem *item : FBatch->Items)
+        if (item && QDir::cleanPath(QFileInfo(item->OrigFile).absoluteFilePath()) == path)
+            return true;
+    return false;
 }
 
 QString TFrame_ImportEdit::SkippedNote(int skipped)

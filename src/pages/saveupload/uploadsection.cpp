@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 
 #include "batch/batch.h"
+#include "batch/setlist.h"
 #include "controls/dropdownbox.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"

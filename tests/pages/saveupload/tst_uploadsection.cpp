@@ -16,6 +16,7 @@
 
 #include "account/frm_flickr.h"
 #include "batch/batch.h"
+#include "batch/setlist.h"
 #include "batch/omconfig.h"
 #include "common/dialogscript.h"
 #include "common/simaccounts.h"
