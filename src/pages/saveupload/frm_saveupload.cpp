@@ -500,15 +500,18 @@ void TFrame_SaveUpload::ShowSavePanel(bool show)
 
 void TFrame_SaveUpload::ShowUploadPanel(bool show)
 {
+    // Opened or closed, the section leaves nothing selected: the button
+    // offers to select again.
     if (show && !FUploadSection.Open) {
-        if (UploadSection->Open())
+        if (UploadSection->Open()) {
             OpenSection(FUploadSection, hintUploadOpen, expHeaderUpload);
+            bt_SelectAll->SetCaptionIndex(selSelectAll);
+        }
     } else if (!show && FUploadSection.Open) {
         UploadSection->Close();
         CloseSection(FUploadSection);
+        bt_SelectAll->SetCaptionIndex(selSelectAll);
     }
-    // Both ways the selection is gone: the button offers to select again.
-    bt_SelectAll->SetCaptionIndex(selSelectAll);
     if (!FSaveSection.Open && !FUploadSection.Open)
         ShowHint(hintBothClosed);
 }
