@@ -1,4 +1,5 @@
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include "controls/dropdownbox.h"
 #include "controls/mylabel.h"
 #include "kit/flickrsession.h"
+#include "pages/importedit/flickrbrowser.h"
 #include "pages/importedit/frm_importedit.h"
 #include "pages/saveupload/frm_saveupload.h"
 #include "pages/saveupload/uploadsection.h"
@@ -70,6 +72,7 @@ private slots:
     void cleanup();
 
     void diskPhotosToFolderAndFlickr();
+    void flickrSetBackToFlickrWithoutAndWithReplace();
 
 private:
     QString Photo(const QString &name, QSize size, int shade);
@@ -77,6 +80,9 @@ private:
     void GoTo(TMyLabel *tab, int page);
     void WaitImportIdle();
     void ChooseSet(const QString &title);
+    void WaitForThumbnails();
+    void AddTextLayerAndApply(const QString &text);
+    QStringList SetPhotos(const QJsonObject &state, const QString &title) const;
 
     TSimProcess Sim;
     std::unique_ptr<QTemporaryDir> FHome;
@@ -155,6 +161,35 @@ void TestJourney::ChooseSet(const QString &title)
     box->view()->setCurrentIndex(box->view()->model()->index(row, 0));
     QTest::keyClick(box->view(), Qt::Key_Return);
     QApplication::processEvents();
+}
+
+void TestJourney::WaitForThumbnails()
+{
+    if (TFlickrBrowser *browser = FForm->frm_ImportEdit->Browser())
+        QTRY_VERIFY_WITH_TIMEOUT(browser->ThumbsDone >= browser->ThumbsQueued, 20000);
+}
+
+void TestJourney::AddTextLayerAndApply(const QString &text)
+{
+    TFrame_WTM *wtm = FForm->frm_WTM;
+    wtm->tab_WTMXClick(0);
+    wtm->EB_WTMText->selectAll();
+    QTest::keyClicks(wtm->EB_WTMText, text);
+    QCOMPARE(wtm->SelectedLayer()->Text, text);
+    QSignalSpy applied(wtm, &TFrame_WTM::ApplyFinished);
+    emit wtm->bt_WTMApply->clicked();
+    QVERIFY(applied.count() == 1 || applied.wait(60000));
+    QVERIFY(!wtm->LayersNotApplied);
+}
+
+QStringList TestJourney::SetPhotos(const QJsonObject &state, const QString &title) const
+{
+    QStringList ids;
+    for (const QJsonValue &set : state[QStringLiteral("sets")].toArray())
+        if (set[QStringLiteral("title")].toString() == title)
+            for (const QJsonValue &id : set[QStringLiteral("photos")].toArray())
+                ids << id.toString();
+    return ids;
 }
 
 void TestJourney::diskPhotosToFolderAndFlickr()
@@ -259,17 +294,100 @@ void TestJourney::diskPhotosToFolderAndFlickr()
     const QJsonArray photos = state[QStringLiteral("photos")].toArray();
     QCOMPARE(photos.size(), photosBefore + 2);
     QCOMPARE(state[QStringLiteral("sets")].toArray().size(), setsBefore);
-    QStringList wawel;
-    for (const QJsonValue &set : state[QStringLiteral("sets")].toArray())
-        if (set[QStringLiteral("title")].toString() == u"Wawel")
-            for (const QJsonValue &id : set[QStringLiteral("photos")].toArray())
-                wawel << id.toString();
+    const QStringList wawel = SetPhotos(state, QStringLiteral("Wawel"));
     for (qsizetype i = photosBefore; i < photos.size(); ++i) {
         const QJsonObject photo = photos.at(i).toObject();
         QCOMPARE(photo[QStringLiteral("title")].toString(), QStringLiteral("Kraków, winter"));
         QCOMPARE(photo[QStringLiteral("tags")].toArray().toVariantList(), (QVariantList{"krakow", "winter"}));
         QCOMPARE(wawel.count(photo[QStringLiteral("id")].toString()), 1);
     }
+}
+
+// Photos imported from one of the account's sets go back to Flickr: first as
+// new photos (into the set they came from, which is not created again), then
+// over the photos they came from.
+void TestJourney::flickrSetBackToFlickrWithoutAndWithReplace()
+{
+    const QJsonObject before = Sim.State();
+    const int setsBefore = int(before[QStringLiteral("sets")].toArray().size());
+    const int photosBefore = int(before[QStringLiteral("photos")].toArray().size());
+    const QStringList wawelBefore = SetPhotos(before, QStringLiteral("Wawel"));
+
+    // Import/Edit: list the account, open the set, import two of its photos.
+    TFrame_ImportEdit *importPage = FForm->frm_ImportEdit;
+    emit importPage->menu_fromFlickr->clicked();
+    QCOMPARE(importPage->ImportState, 2);
+    WaitForThumbnails();
+    TBatch *batch = FForm->Batch();
+    int setCell = -1;
+    for (int index = 0; index < FGrid->imageCount() && setCell < 0; ++index) {
+        const TBatchItem *item = batch->GetItem(FGrid->imageID(index));
+        if (item && item->FlickrInfo.IsSet && item->FlickrInfo.Title == u"Wawel")
+            setCell = index;
+    }
+    QVERIFY(setCell >= 0);
+    ClickCell(setCell);
+    QTRY_COMPARE(importPage->label_FilesAndSets->Caption(), QStringLiteral("Set: Wawel"));
+    WaitForThumbnails();
+    ClickCell(0, Qt::ControlModifier);
+    ClickCell(1, Qt::ControlModifier);
+    {
+        TDialogScript script({1});
+        emit importPage->bt_BeginImport->clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(importPage->ImportState, 4, 30000);
+    }
+    QCOMPARE(batch->Items.size(), 2);
+    QStringList sources, titles;
+    for (int id : {0, 1}) {
+        sources << batch->GetItem(id)->FlickrInfo.FlickrId;
+        titles << batch->GetItem(id)->FlickrInfo.Title;
+    }
+    QCOMPARE(sources, wawelBefore.mid(0, 2));
+
+    GoTo(FForm->tab_WTM, TForm1::pgWTM);
+    AddTextLayerAndApply(QStringLiteral("PROOF"));
+    GoTo(FForm->tab_SaveUpload, TForm1::pgSaveUpload);
+    TFrame_SaveUpload *savePage = FForm->frm_SaveUpload;
+    emit savePage->menu_UploadFlickr->clicked();
+    QVERIFY(savePage->IsUploadPanelOpen());
+    TUploadSection *upload = savePage->UploadSection;
+    QVERIFY(upload->CB_Replace->isEnabled());
+
+    // Without Replace: two new photos, in the set they came from.
+    {
+        TDialogScript script({2});
+        QTest::mouseClick(upload->bt_UploadFlickr, Qt::LeftButton);
+        QCOMPARE(script.Shown, QStringList{QStringLiteral("EndForm")});
+    }
+    QJsonObject state = Sim.State();
+    QJsonArray photos = state[QStringLiteral("photos")].toArray();
+    QCOMPARE(photos.size(), photosBefore + 2);
+    QCOMPARE(state[QStringLiteral("sets")].toArray().size(), setsBefore);
+    const QStringList wawel = SetPhotos(state, QStringLiteral("Wawel"));
+    for (qsizetype i = photosBefore; i < photos.size(); ++i) {
+        const QJsonObject photo = photos.at(i).toObject();
+        QCOMPARE(photo[QStringLiteral("title")].toString(), titles.at(i - photosBefore));
+        QCOMPARE(wawel.count(photo[QStringLiteral("id")].toString()), 1);
+    }
+
+    // With Replace: the two photos on Flickr get the watermarked files;
+    // nothing new appears.
+    upload->CB_Replace->click();
+    QVERIFY(upload->CB_Replace->isChecked());
+    Sim.Reset();
+    {
+        TDialogScript script({2});
+        QTest::mouseClick(upload->bt_UploadFlickr, Qt::LeftButton);
+        QCOMPARE(script.Shown, QStringList{QStringLiteral("EndForm")});
+    }
+    QCOMPARE(Sim.Entries(QStringLiteral("replace")).size(), 2);
+    QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 0);
+    state = Sim.State();
+    QCOMPARE(state[QStringLiteral("photos")].toArray().size(), photosBefore + 2);
+    QCOMPARE(state[QStringLiteral("sets")].toArray().size(), setsBefore);
+    QCOMPARE(SetPhotos(state, QStringLiteral("Wawel")), wawel);
+    for (const QString &id : sources)
+        QVERIFY2(!Sim.StatePhoto(id)[QStringLiteral("uploaded_md5")].toString().isEmpty(), qPrintable(id));
 }
 
 QTEST_MAIN(TestJourney)
