@@ -227,6 +227,10 @@ void TestJourney::diskPhotosToFolderAndFlickr()
     wtm->TB_Opacity->setValue(wtm->TB_Opacity->maximum());
     emit wtm->AlignSelector->Cell(0)->clicked();
     QVERIFY(wtm->LayersNotApplied);
+    // The turned photo is still selected: Ctrl+A takes in the others.
+    FGrid->setFocus();
+    QTest::keyClick(FGrid, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(FGrid->selectedCount(), 3);
     QSignalSpy applied(wtm, &TFrame_WTM::ApplyFinished);
     emit wtm->bt_WTMApply->clicked();
     QVERIFY(applied.count() == 1 || applied.wait(60000));
