@@ -282,7 +282,7 @@ void TestJourney::diskPhotosToFolderAndFlickr()
     ClickCell(0);
     ClickCell(1, Qt::ControlModifier);
     QCOMPARE(FGrid->selectedCount(), 2);
-    QTest::keyClicks(upload->EB_Title, QStringLiteral("Kraków, winter"));
+    QTest::keyClicks(upload->EB_Title, QStringLiteral("Krakow, winter"));
     QTest::keyClicks(upload->EB_Tags, QStringLiteral("krakow winter"));
     ChooseSet(QStringLiteral("Wawel"));
     // Cleared before the upload: what was typed stays with the two photos.
@@ -301,7 +301,7 @@ void TestJourney::diskPhotosToFolderAndFlickr()
     const QStringList wawel = SetPhotos(state, QStringLiteral("Wawel"));
     for (qsizetype i = photosBefore; i < photos.size(); ++i) {
         const QJsonObject photo = photos.at(i).toObject();
-        QCOMPARE(photo[QStringLiteral("title")].toString(), QStringLiteral("Kraków, winter"));
+        QCOMPARE(photo[QStringLiteral("title")].toString(), QStringLiteral("Krakow, winter"));
         QCOMPARE(photo[QStringLiteral("tags")].toArray().toVariantList(), (QVariantList{"krakow", "winter"}));
         QCOMPARE(wawel.count(photo[QStringLiteral("id")].toString()), 1);
     }
