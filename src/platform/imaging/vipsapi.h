@@ -31,6 +31,17 @@ struct VipsApi
     decltype(&::vips_image_pipelinev) imagePipelinev;
     decltype(&::vips_image_generate) imageGenerate;
     decltype(&::vips_sequential) sequential;
+    decltype(&::vips_heifload) heifload;
+    decltype(&::vips_jxlload) jxlload;
+    decltype(&::vips_heifsave_buffer) heifsaveBuffer;
+    decltype(&::vips_webpsave_buffer) webpsaveBuffer;
+    decltype(&::vips_colourspace) colourspace;
+    decltype(&::vips_cast) cast;
+    decltype(&::vips_extract_band) extractBand;
+    decltype(&::vips_sharpen) sharpen;
+    decltype(&::vips_image_get_typeof) imageGetTypeof;
+    decltype(&::vips_image_get_blob) imageGetBlob;
+    decltype(&::vips_image_set_blob_copy) imageSetBlobCopy;
     decltype(&::g_object_unref) objectUnref;
     decltype(&::g_free) free;
 };
@@ -38,6 +49,11 @@ struct VipsApi
 // libvips, loaded and started once; nullptr with `why` set when it cannot
 // be loaded.
 const VipsApi *vipsApi(QString *why);
+
+// libvips with the optional loader module `module` ("heif" for HEIF and
+// AVIF, "jxl" for JPEG XL) loaded, which start-up leaves out; nullptr with
+// `why` set when either is missing.
+const VipsApi *vipsApiWithModule(const char *module, QString *why);
 
 // The error libvips reported last, which is cleared.
 QString takeVipsError(const VipsApi &vips);
