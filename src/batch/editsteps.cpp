@@ -219,6 +219,14 @@ Imaging::Status ResizePhoto(TBatch &batch, int id, int width, int height, int qu
     return ResizePhotoByRule(batch, id, rule, quality);
 }
 
+Imaging::Status ConvertPhoto(TBatch &batch, int id, int quality)
+{
+    return editWorkingCopy(batch, id, [quality](const QString &source, const QString &target) {
+        const Imaging::ImageInfo info = Imaging::probeImage(source);
+        return info.ok() ? storeCopy(source, info.format, target, quality) : Imaging::Status{info.error};
+    });
+}
+
 Imaging::Status ResizePhotoByRule(TBatch &batch, int id, const TResizeRule &rule, int quality)
 {
     if (rule.Empty())

@@ -55,6 +55,11 @@ struct TResizeRule
 
 Imaging::Status ResizePhotoByRule(TBatch &batch, int id, const TResizeRule &rule, int quality = KeepQuality);
 
+// Writes photo `id` unchanged into its working copy, converted when the
+// working copy's name asks for another format (the command line's
+// --format, a HEIC's JPEG copy), else copied as it is.
+Imaging::Status ConvertPhoto(TBatch &batch, int id, int quality = KeepQuality);
+
 // The same edits from one file to another, without a batch, for work run
 // away from the batch (worker threads). `target` is replaced atomically and
 // names the output format; `source` is only read.
