@@ -38,6 +38,7 @@ struct VipsApi
     decltype(&::vips_colourspace) colourspace;
     decltype(&::vips_cast) cast;
     decltype(&::vips_extract_band) extractBand;
+    decltype(&::vips_copy) copy;
     decltype(&::vips_sharpen) sharpen;
     decltype(&::vips_image_get_typeof) imageGetTypeof;
     decltype(&::vips_image_get_blob) imageGetBlob;

@@ -125,20 +125,20 @@ bool isMissingCodec(const QString &error)
         || error.contains(QLatin1String("plugin"), Qt::CaseInsensitive);
 }
 
-// `image` as a libvips image over its pixels (RGBA or RGB, 8 bits), which
-// must outlive it; `pixels` keeps the converted copy.
+// `image` as an sRGB libvips image over its pixels (RGBA or RGB, 8 bits),
+// which must outlive it; `pixels` keeps the converted copy. Memory images
+// are plain multiband ones: sharpening converts colours and must be told.
 VipsImage *fromQImage(const VipsApi &vips, const QImage &image, QImage &pixels)
 {
     const bool alpha = image.hasAlphaChannel();
     pixels = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
-    Owned in(vips, vips.imageNewFromMemory(pixels.constBits(), size_t(pixels.sizeInBytes()), pixels.width(),
-                                           pixels.height(), 4, VIPS_FORMAT_UCHAR));
-    if (!in.get())
+    const Owned in(vips, vips.imageNewFromMemory(pixels.constBits(), size_t(pixels.sizeInBytes()), pixels.width(),
+                                                 pixels.height(), 4, VIPS_FORMAT_UCHAR));
+    Owned bands(vips);
+    if (!in.get() || vips.extractBand(in.get(), bands.out(), 0, "n", alpha ? 4 : 3, nullptr) != 0)
         return nullptr;
-    if (alpha)
-        return in.release();
     VipsImage *out = nullptr;
-    return vips.extractBand(in.get(), &out, 0, "n", 3, nullptr) == 0 ? out : nullptr;
+    return vips.copy(bands.get(), &out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) == 0 ? out : nullptr;
 }
 
 void setBlob(const VipsApi &vips, VipsImage *image, const char *name, const QByteArray &data)
