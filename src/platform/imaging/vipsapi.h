@@ -25,6 +25,7 @@ struct VipsApi
     decltype(&::vips_resize) resize;
     decltype(&::vips_embed) embed;
     decltype(&::vips_bandjoin_const1) bandjoinConst1;
+    decltype(&::vips_bandjoin) bandjoin;
     decltype(&::vips_gifsave_buffer) gifsaveBuffer;
     decltype(&::vips_image_new) imageNew;
     decltype(&::vips_image_init_fields) imageInitFields;

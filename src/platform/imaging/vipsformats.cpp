@@ -76,8 +76,25 @@ VipsImage *loadLazily(const VipsApi &vips, const QString &path, const QByteArray
     return failed ? nullptr : out;
 }
 
-// 8-bit sRGB with four bands (alpha, or a filler of 255), which Qt takes
-// as RGBA8888 or RGBX8888; `alpha` tells which.
+// Opaque RGB as Qt's Format_RGB32 lays it out in memory (B, G, R, 255 on
+// the little-endian machines this runs on), so that the decoded photo is
+// taken over as it is instead of being copied once more.
+VipsImage *bgrx(const VipsApi &vips, VipsImage *rgb)
+{
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "Format_RGB32 is laid out B, G, R, A in memory");
+    Owned red(vips), green(vips), blue(vips), joined(vips);
+    if (vips.extractBand(rgb, red.out(), 0, nullptr) != 0 || vips.extractBand(rgb, green.out(), 1, nullptr) != 0
+        || vips.extractBand(rgb, blue.out(), 2, nullptr) != 0)
+        return nullptr;
+    VipsImage *parts[] = {blue.get(), green.get(), red.get()};
+    if (vips.bandjoin(parts, joined.out(), 3, nullptr) != 0)
+        return nullptr;
+    VipsImage *out = nullptr;
+    return vips.bandjoinConst1(joined.get(), &out, 255.0, nullptr) == 0 ? out : nullptr;
+}
+
+// 8-bit sRGB with four bands: RGBA when `alpha` comes back true, else BGRX
+// (see bgrx).
 VipsImage *fourBandRgb(const VipsApi &vips, VipsImage *in, bool &alpha)
 {
     Owned srgb(vips);
@@ -91,13 +108,11 @@ VipsImage *fourBandRgb(const VipsApi &vips, VipsImage *in, bool &alpha)
     alpha = eightBit.get()->Bands == 4;
     if (alpha)
         return eightBit.release();
-    VipsImage *out = nullptr;
-    if (eightBit.get()->Bands != 3 || vips.bandjoinConst1(eightBit.get(), &out, 255.0, nullptr) != 0)
-        return nullptr;
-    return out;
+    return eightBit.get()->Bands == 3 ? bgrx(vips, eightBit.get()) : nullptr;
 }
 
-// The pixels of a four-band 8-bit image in Qt's form for photos.
+// The pixels of a four-band 8-bit image (see fourBandRgb) in Qt's form for
+// photos.
 QImage toQImage(const VipsApi &vips, VipsImage *rgba, bool alpha)
 {
     size_t length = 0;
@@ -105,8 +120,8 @@ QImage toQImage(const VipsApi &vips, VipsImage *rgba, bool alpha)
     if (!pixels)
         return {};
     const QImage adopted(static_cast<uchar *>(pixels), rgba->Xsize, rgba->Ysize, rgba->Xsize * 4,
-                         alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888, freeVipsBuffer, pixels);
-    return adopted.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+                         alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB32, freeVipsBuffer, pixels);
+    return alpha ? adopted.convertToFormat(QImage::Format_ARGB32_Premultiplied) : adopted;
 }
 
 QColorSpace embeddedProfile(const VipsApi &vips, VipsImage *image)
