@@ -71,9 +71,6 @@ Imaging::Status editWorkingCopy(TBatch &batch, int id,
     const QString oldWorkFile = item->WorkFile;
     if (!batch.MakeWorkFile(id, false))
         return {QStringLiteral("No working copy could be prepared for \"%1\".").arg(shownPath(source))};
-    // Only the format of the name changes, so the name stays the batch's own.
-    if (Imaging::formatForPath(item->WorkFile).isEmpty())
-        item->WorkFile = item->CurFile = NameForFormat(item->WorkFile, "jpeg");
     const Imaging::Status saved = edit(source, item->WorkFile);
     if (!saved.ok()) {
         item->WorkFile = oldWorkFile;
