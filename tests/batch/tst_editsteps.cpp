@@ -267,7 +267,7 @@ void TestEditSteps::heicIsEditedIntoAJpegWorkingCopy()
 
     QVERIFY(RotatePhoto(FBatch, item->ID, -90).ok());
     QCOMPARE(item->CurFile, FBatch.Path + QStringLiteral("phone.jpg"));
-    QVERIFY(LooksLike(Imaging::loadImage(item->CurFile).image, StoredFor(UprightQuadrants({160, 120}), 6)));
+    QVERIFY(LooksLike(Imaging::loadImage(item->CurFile).image, Imaging::rotated90(UprightQuadrants({160, 120}), -90)));
 
     TResizeRule rule;
     rule.LongEdge = 60;
