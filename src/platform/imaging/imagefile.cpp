@@ -119,8 +119,13 @@ ImageInfo probeWithVips(QFile &file, const QByteArray &format)
     ImageInfo info;
     info.format = format;
     const VipsHeader header = vipsHeader(file.fileName(), format);
-    if (!header.ok())
-        info.error = QStringLiteral("The image \"%1\" cannot be read (%2).").arg(shownPath(file.fileName()), header.error);
+    if (header.animation)
+        info.error = QStringLiteral("The image \"%1\" is an animation; only still pictures can be edited.")
+                         .arg(shownPath(file.fileName()));
+    else if (header.unsupported)
+        info.error = QStringLiteral("The image \"%1\" cannot be read: %2.").arg(shownPath(file.fileName()), header.error);
+    else if (!header.ok())
+        info.error = damaged(file.fileName(), header.error);
     info.size = header.size;
     return info;
 }

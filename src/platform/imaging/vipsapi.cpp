@@ -80,9 +80,15 @@ Loaded load()
     // link, costs more than resizing a photo. A prefix without modules keeps
     // them out, and vipsApiWithModule loads the two photo formats need
     // (HEIF, JPEG XL) when such a photo comes.
-    if (!qEnvironmentVariableIsSet("VIPSHOME"))
+    // Only for the start: programs this one runs (libvips' own tool among
+    // them) must find their modules.
+    const bool ownHome = !qEnvironmentVariableIsSet("VIPSHOME");
+    if (ownHome)
         qputenv("VIPSHOME", "/nonexistent/ombrelle-uses-no-vips-modules");
-    if (init("ombrelle") != 0) {
+    const int started = init("ombrelle");
+    if (ownHome)
+        qunsetenv("VIPSHOME");
+    if (started != 0) {
         loaded.error = QStringLiteral("libvips cannot start: %1")
                            .arg(QString::fromUtf8(loaded.api.errorBuffer()).trimmed());
         return loaded;
@@ -156,7 +162,8 @@ const VipsApi *vipsApiWithModule(const char *module, QString *why)
 
 QString takeVipsError(const VipsApi &vips)
 {
-    const QString text = QString::fromUtf8(vips.errorBuffer()).trimmed();
+    // One line: a decoder's message may be broken over two.
+    const QString text = QString::fromUtf8(vips.errorBuffer()).simplified();
     vips.errorClear();
     return text.isEmpty() ? QStringLiteral("resampling failed") : text;
 }

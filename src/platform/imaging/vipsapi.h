@@ -57,7 +57,8 @@ const VipsApi *vipsApi(QString *why);
 // `why` set when either is missing.
 const VipsApi *vipsApiWithModule(const char *module, QString *why);
 
-// The error libvips reported last, which is cleared.
+// The errors libvips reported since its buffer was last cleared, on one
+// line; the buffer is cleared.
 QString takeVipsError(const VipsApi &vips);
 
 // Frees a buffer libvips handed out (a QImage cleanup function).

@@ -12,8 +12,9 @@ namespace Imaging {
 namespace {
 
 // Sharpening for screen after a reduction: a radius below a pixel touches
-// only the edges the reduction softened.
-constexpr double SharpenSigma = 0.5;
+// only the edges the reduction softened. libvips builds its mask of whole
+// numbers, and below about 0.7 it is a single tap that sharpens nothing.
+constexpr double SharpenSigma = 0.8;
 
 // A libvips image let go when it goes out of scope.
 class Owned
@@ -68,6 +69,8 @@ bool isImageSequence(const QString &path)
 
 VipsImage *loadLazily(const VipsApi &vips, const QString &path, const QByteArray &format)
 {
+    // Warnings of earlier work would be taken for this file's failure.
+    vips.errorClear();
     const QByteArray name = QFile::encodeName(path);
     VipsImage *out = nullptr;
     const int failed = format == "jxl"
@@ -183,10 +186,12 @@ VipsHeader vipsHeader(const QString &path, const QByteArray &format)
 {
     VipsHeader header;
     if (isImageSequence(path)) {
-        header.error = QStringLiteral("it is an animation; only still pictures can be edited");
+        header.animation = true;
+        header.error = QStringLiteral("an image sequence");
         return header;
     }
     const VipsApi *vips = vipsApiWithModule(moduleFor(format), &header.error);
+    header.unsupported = !vips;
     if (!vips)
         return header;
     // The loader reads the header only; pixels are decoded when asked for.
@@ -225,6 +230,7 @@ bool encodeWithVips(const QImage &image, const QByteArray &format, int quality, 
     const VipsApi *vips = format == "avif" ? vipsApiWithModule("heif", &why) : vipsApi(&why);
     if (!vips)
         return false;
+    vips->errorClear();
     QImage pixels;
     const Owned in(*vips, fromQImage(*vips, image, pixels));
     if (!in.get()) {
@@ -258,6 +264,7 @@ QImage sharpenedWithVips(const QImage &image, double strength, QString *why)
     const VipsApi *vips = vipsApi(&error);
     QImage result;
     if (vips) {
+        vips->errorClear();
         QImage pixels;
         const Owned in(*vips, fromQImage(*vips, image, pixels));
         Owned sharp(*vips);

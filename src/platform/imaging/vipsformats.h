@@ -19,6 +19,8 @@ struct VipsHeader
 {
     QSize size;    // as shown: HEIF's own turns are applied by the decoder
     QString error; // why the file cannot be read, without its name
+    bool animation = false; // an image sequence, which is not read
+    bool unsupported = false; // libvips or its module for the format is missing
     bool ok() const { return error.isEmpty(); }
 };
 
