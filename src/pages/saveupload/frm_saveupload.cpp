@@ -249,12 +249,12 @@ void TFrame_SaveUpload::BuildFormatChoice()
     CB_SaveFormat = new QComboBox(panel_SaveToDisk);
     CB_SaveFormat->setObjectName(QStringLiteral("CB_SaveFormat"));
     CB_SaveFormat->setFont(AppFont(8));
-    const QStringList captions{QStringLiteral("As the photo"), QStringLiteral("JPEG"), QStringLiteral("PNG"),
+    const QStringList captions{QStringLiteral("Keep"), QStringLiteral("JPEG"), QStringLiteral("PNG"),
                                QStringLiteral("WebP"), QStringLiteral("AVIF")};
     const QStringList names = OutputFormatNames();
     for (int i = 0; i < names.size(); ++i)
         CB_SaveFormat->addItem(captions.value(i), names.at(i));
-    CB_SaveFormat->setToolTip(QStringLiteral("\"As the photo\" keeps each photo's format; HEIC and JPEG XL photos are "
+    CB_SaveFormat->setToolTip(QStringLiteral("\"Keep\" keeps each photo's format; HEIC and JPEG XL photos are "
                                              "saved as JPEG."));
     CB_SaveFormat->setGeometry(InnerLeft + 44, FormatTop, 78, 22);
 
