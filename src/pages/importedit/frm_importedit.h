@@ -159,6 +159,10 @@ private:
     void BindGridEvents();
     void RunEdit(TPhotoEdit edit, const TResizeRule &rule);
     void ApplyAddedPhoto(const QString &path, const TPhotoResult &result);
+    QStringList FilesNotInBatch(const QStringList &files) const;
+    // Whether a photo of the batch was added from this cleaned absolute path.
+    bool IsInBatch(const QString &path) const;
+    static QString SkippedNote(int skipped);
     void ApplyEditedPhoto(int id, const TPhotoResult &result);
     void EndRun(const QString &failureTitle);
     void UpdateHeightFromWidth();
