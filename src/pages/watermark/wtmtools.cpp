@@ -1,5 +1,6 @@
 #include "wtmtools.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
