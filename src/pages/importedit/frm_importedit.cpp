@@ -16,33 +16,28 @@
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
-#include <QSet>
-#include <QTimer>
-#include <QTransform>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 // Local
 #include "batch/batch.h"
-#include "batch/editsteps.h"
 #include "batch/omconfig.h"
 #include "controls/myhintwnd.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
 #include "kit/appstyle.h"
-#include "kit/errdlg.h"
-#include "kit/flickr_progressdlg.h"
 #include "kit/flickrsession.h"
 #include "kit/frm_statbar.h"
-#include "pages/importedit/flickrbrowser.h"
+#include "pages/importedit/flickrimporter.h"
 #include "pages/importedit/importglyphs.h"
+#include "pages/importedit/importwidgets.h"
+#include "pages/importedit/photoedit.h"
 #include "pages/importedit/photorun.h"
-#include "pages/importedit/saveurlthread.h"
+#include "pages/importedit/rubberband.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/shell/shownpath.h"
-#include "platform/threads/offuithread.h"
 #include "widgets/mview.h"
 
 namespace {
@@ -52,22 +47,10 @@ const QString CommonSection = QStringLiteral("common");
 const QString LastLoadPathKey = QStringLiteral("LastLoadPath");
 
 constexpr int ToolsMenuWidth = 216;
-constexpr int MenuEntryHeight = 26;
-constexpr int MenuTextIndent = 48;
 constexpr int CaptionBarHeight = 26;
-constexpr int BandThreshold = 30;
-// The band's rows are pulled in so that brushing the gap above or below a
-// row of thumbnails does not take that row.
-constexpr int BandVerticalInset = 10;
 // A click on the caption strip under a thumbnail counts for the thumbnail.
 constexpr int CaptionStripReach = 16;
 constexpr int StripHeight = 15;
-constexpr int SetTitlePixels = 11;
-// How often a download's progress and the Cancel button are looked at.
-constexpr int ImportPollMs = 50;
-
-// Message kinds of ErrorDlg for the Flickr browser.
-enum { errEmptyPhotostream = 6, errFlickr = 7 };
 
 struct TResizePreset
 {
@@ -103,102 +86,11 @@ int EditValue(const QLineEdit *edit)
     return ok ? value : -1;
 }
 
-TMyLabel *MakeMenuEntry(QWidget *parent, const char *name, const QString &caption, TGlyph glyph)
-{
-    auto *label = new TMyLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->SetCaption(caption);
-    label->SetGlyph(MakeGlyph(glyph));
-    label->SetGlyphMargin(16);
-    label->SetTextMargin(MenuTextIndent);
-    label->SetBorderStyle(Qt::NoPen);
-    label->SetFontColor(Col(clHouseBlue));
-    label->setFixedHeight(MenuEntryHeight);
-    label->setCursor(Qt::PointingHandCursor);
-    return label;
-}
-
-TMyLabel *MakeButton(QWidget *parent, const char *name, const QString &caption)
-{
-    auto *button = new TMyLabel(parent);
-    button->setObjectName(QLatin1String(name));
-    button->SetCaption(caption);
-    button->SetColor(Col(clHouseBlue));
-    button->SetFontColor(Qt::white);
-    button->SetAlignment(Qt::AlignHCenter);
-    button->SetBorderRadius(5);
-    button->SetBorderStyle(Qt::NoPen);
-    button->SetTextMargin(10);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
-// A 16 x 16 round glyph button of the paging strip.
-TMyLabel *MakePagingButton(QWidget *parent, const char *name, TGlyph glyph)
-{
-    auto *button = new TMyLabel(parent);
-    button->setObjectName(QLatin1String(name));
-    button->SetGlyph(MakeGlyph(glyph));
-    button->SetColor(Col(clHouseBlue));
-    button->SetDisabledColor(QColor(0xCD, 0xCD, 0xCD));
-    button->SetDisabledColorInUse(true);
-    button->SetBorderRadius(8);
-    button->SetBorderStyle(Qt::NoPen);
-    button->SetGlyphMargin(0);
-    button->setFixedSize(16, 16);
-    return button;
-}
-
-TMyPanel *MakePanel(QWidget *parent, const char *name)
-{
-    auto *panel = new TMyPanel(parent);
-    panel->setObjectName(QLatin1String(name));
-    panel->SetParentColor(true);
-    panel->SetBorderStyle(Qt::NoPen);
-    return panel;
-}
-
-QVBoxLayout *StackIn(QWidget *widget, int margin = 0, int spacing = 0)
-{
-    auto *layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(margin, margin, margin, margin);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-void SetUnderline(TMyLabel *label, bool underline)
-{
-    QFont font = label->font();
-    font.setUnderline(underline);
-    label->setFont(font);
-}
-
-// The thumbnail of a photo just turned or resized: the cell's own thumbnail
-// turned the same way or fitted to the new proportions, which is what a
-// decode of the new file would give at this size, without reading the file
-// again. A cell without a thumbnail gets one from the file.
-TPhotoResult EditedThumbnail(const QImage &shown, const QString &target, QSize box, int degrees)
-{
-    const Imaging::ImageInfo info = Imaging::probeImage(target);
-    if (!info.ok())
-        return {{}, {}, {}, info.error};
-    if (shown.isNull()) {
-        const Imaging::ImageResult thumb = Imaging::loadThumbnail(target, box);
-        return {thumb.image, thumb.fullSize, target, thumb.error};
-    }
-    // Positive degrees turn counter-clockwise; Qt's turns go clockwise.
-    const QImage turned = degrees == 0 ? shown : shown.transformed(QTransform().rotate(-degrees));
-    const QSize fitted =
-        info.size.boundedTo(box) == info.size ? info.size : info.size.scaled(box, Qt::KeepAspectRatio).expandedTo({1, 1});
-    const QImage thumb =
-        turned.size() == fitted ? turned : turned.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return {thumb, info.size, target, {}};
-}
-
 } // namespace
 
 TFrame_ImportEdit::TFrame_ImportEdit(TOMConfig *config, TFrame_StatBar *statBar, TBatch *batch, QWidget *parent)
-    : QFrame(parent), FConfig(config), FStatBar(statBar), FBatch(batch), FRun(new TPhotoRun(this))
+    : QFrame(parent), FConfig(config), FStatBar(statBar), FBatch(batch), FRun(new TPhotoRun(this)),
+      FImporter(new TFlickrImporter(this, batch, statBar))
 {
     setObjectName(QStringLiteral("frm_ImportEdit"));
     setFont(AppFont(8, true));
@@ -208,6 +100,7 @@ TFrame_ImportEdit::TFrame_ImportEdit(TOMConfig *config, TFrame_StatBar *statBar,
     MView->setObjectName(QStringLiteral("MView"));
     MView->setSelectionColor(Col(clHousePink));
     MView->setThumbnailBorderColor(Col(clHouseLightGrey));
+    FBand = new TRubberBand(MView);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -355,7 +248,7 @@ void TFrame_ImportEdit::BuildResizePanel()
     sizeRow->addStretch(1);
     layout->addLayout(sizeRow);
 
-    bt_ResizeConfirm = MakeButton(panel_Resize, "bt_ResizeConfirm", QStringLiteral("Resize selected"));
+    bt_ResizeConfirm = MakePageButton(panel_Resize, "bt_ResizeConfirm", QStringLiteral("Resize selected"));
     bt_ResizeConfirm->setFixedHeight(24);
     connect(bt_ResizeConfirm, &TMyLabel::clicked, this, &TFrame_ImportEdit::bt_ResizeConfirmClick);
     layout->addWidget(bt_ResizeConfirm, 0, Qt::AlignLeft);
@@ -392,7 +285,7 @@ void TFrame_ImportEdit::BuildImporter()
     label_ImgSelAmount = MakeTextLabel(panel_ImpSelBtHolder, "label_ImgSelAmount");
     label_ImgSelAmount->SetCaptions({QStringLiteral("Images selected: "), QString()});
     label_ImgSelAmount->setFont(QFont(QStringLiteral("Arial"), 9));
-    bt_BeginImport = MakeButton(panel_ImpSelBtHolder, "bt_BeginImport", QStringLiteral("Import selected images to computer"));
+    bt_BeginImport = MakePageButton(panel_ImpSelBtHolder, "bt_BeginImport", QStringLiteral("Import selected images to computer"));
     bt_BeginImport->SetDisabledColor(QColor(0xCD, 0xCD, 0xCD));
     bt_BeginImport->SetDisabledColorInUse(true);
     bt_BeginImport->setFixedHeight(24);
@@ -451,7 +344,7 @@ void TFrame_ImportEdit::BuildPicHolderCaption()
     label_FilesAndSets->SetTextMargin(2);
     layout->addWidget(label_FilesAndSets, 1);
 
-    bt_SelectAll = MakeButton(panel_PicHolderCaption, "bt_SelectAll", QString());
+    bt_SelectAll = MakePageButton(panel_PicHolderCaption, "bt_SelectAll", QString());
     bt_SelectAll->SetCaptions({QStringLiteral("Select All"), QStringLiteral("Deselect")});
     bt_SelectAll->SetCaptionIndex(0);
     bt_SelectAll->setToolTip(QStringLiteral("Hotkey: CTRL + A"));
@@ -534,17 +427,13 @@ void TFrame_ImportEdit::SetImportState(int state)
         label_FilesAndSets->SetCaptionIndex(state == 1 ? 0 : 2);
     } else if (state == 2 && ImportState != 2 && ImportState != 3) {
         label_FilesAndSets->SetCaptionIndex(1);
-        UpdateMarkCount();
+        FImporter->UpdateMarkCount();
     }
     if (empty) {
         ShowResizePanel(false);
         MView->clear();
         FBatch->Clear();
-        if (FBrowser)
-            FBrowser->NewSession();
-        if (FLoginAction)
-            FLoginAction->setEnabled(true);
-        FlickrBusy = false;
+        FImporter->DropListing();
     }
     MView->setEnabled(true);
     ImportState = state;
@@ -733,15 +622,15 @@ void TFrame_ImportEdit::ApplyAddedPhoto(const QString &path, const TPhotoResult 
 
 void TFrame_ImportEdit::menu_RotateCCWClick()
 {
-    RunEdit(edRotateCCW);
+    RunEdit(TPhotoEdit::RotateCCW);
 }
 
 void TFrame_ImportEdit::menu_RotateCWClick()
 {
-    RunEdit(edRotateCW);
+    RunEdit(TPhotoEdit::RotateCW);
 }
 
-void TFrame_ImportEdit::RunEdit(TEdit edit, int width, int height)
+void TFrame_ImportEdit::RunEdit(TPhotoEdit edit, int width, int height)
 {
     if (IsBusy() || MView->selectedCount() == 0)
         return;
@@ -749,41 +638,16 @@ void TFrame_ImportEdit::RunEdit(TEdit edit, int width, int height)
     for (int index : MView->selectedIndexes())
         ids.append(MView->imageID(index));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    FStatBar->SetProcess(edit == edResize ? TFrame_StatBar::psResizing : TFrame_StatBar::psRotating);
+    FStatBar->SetProcess(edit == TPhotoEdit::Resize ? TFrame_StatBar::psResizing : TFrame_StatBar::psRotating);
     FStatBar->ShowBar();
     EnableEditTools(false);
     menu_fromComputer->setEnabled(false);
     FFailures.clear();
-    const QSize box = MView->cellSize();
-    const int degrees = edit == edRotateCCW ? 90 : -90;
+    const TEditRequest request{edit, width, height, MView->cellSize()};
     FRun->Start(
         int(ids.size()),
-        // The working copy is named here, on this thread; the worker gets
-        // only the two file names.
-        [this, ids, edit, degrees, width, height, box](int index, TPhotoResult &skipped) -> TPhotoRun::TWork {
-            TBatchItem *item = FBatch->GetItem(ids.at(index));
-            if (!item) {
-                skipped.Error = QStringLiteral("The photo is no longer in the batch.");
-                return {};
-            }
-            const QString source = item->CurFile;
-            const QString oldWorkFile = item->WorkFile;
-            if (!FBatch->MakeWorkFile(item->ID, false)) {
-                skipped.Error = QStringLiteral("No working copy could be prepared for \"%1\".").arg(shownPath(source));
-                return {};
-            }
-            const QString target = item->WorkFile;
-            // Until the result is in, the photo stays what it was.
-            item->WorkFile = oldWorkFile;
-            item->CurFile = source;
-            const QImage shown = MView->image(MView->indexOfImageID(item->ID));
-            return [=]() -> TPhotoResult {
-                const Imaging::Status status = edit == edResize ? ResizeFile(source, target, width, height)
-                                                                : RotateFile(source, target, degrees);
-                if (!status.ok())
-                    return {{}, {}, {}, status.error};
-                return EditedThumbnail(shown, target, box, edit == edResize ? 0 : degrees);
-            };
+        [this, ids, request](int index, TPhotoResult &skipped) {
+            return PrepareEdit(*FBatch, *MView, ids.at(index), request, skipped);
         },
         [this, ids](int index, const TPhotoResult &result) {
             ApplyEditedPhoto(ids.at(index), result);
@@ -920,7 +784,7 @@ void TFrame_ImportEdit::bt_ResizeConfirmClick()
     // Zero in both is no size either.
     if (width < 1 && height < 1)
         return;
-    RunEdit(edResize, width, height);
+    RunEdit(TPhotoEdit::Resize, width, height);
 }
 
 // ---- selection and commands ----
@@ -933,11 +797,11 @@ void TFrame_ImportEdit::SetSelectAllCaption(bool allSelected)
 void TFrame_ImportEdit::MViewImageSelect(int index)
 {
     if (FBatch->Browsing) {
-        if (TBatchItem *item = ItemOfCell(index); item && !item->FlickrInfo.IsSet)
+        if (TBatchItem *item = FImporter->ItemOfCell(index); item && !item->FlickrInfo.IsSet)
             item->Selected = true;
         if (MView->imageCount() > 0 && MView->selectedCount() == MView->imageCount())
             SetSelectAllCaption(true);
-        UpdateMarkCount();
+        FImporter->UpdateMarkCount();
         return;
     }
     if (MView->imageCount() > 0 && MView->selectedCount() == MView->imageCount())
@@ -951,10 +815,10 @@ void TFrame_ImportEdit::MViewImageDeselect(int index)
         // Opening a set takes the grid's selection away, not the marks.
         if (FPressOnSet)
             return;
-        if (TBatchItem *item = ItemOfCell(index))
+        if (TBatchItem *item = FImporter->ItemOfCell(index))
             item->Selected = false;
         SetSelectAllCaption(false);
-        UpdateMarkCount();
+        FImporter->UpdateMarkCount();
         return;
     }
     SetSelectAllCaption(false);
@@ -968,12 +832,12 @@ void TFrame_ImportEdit::bt_SelectAllClick()
         MView->deselectAll();
         // Marks on the other pages of the listing stay.
         if (FBatch->Browsing)
-            ClearPageMarks();
+            FImporter->ClearPageMarks();
         MViewImageDeselect(-1);
         return;
     }
     if (FBatch->Browsing) {
-        SelectAllPhotoCells();
+        FImporter->SelectAllPhotoCells();
         if (MView->isVisible())
             MView->setFocus();
         return;
@@ -1016,22 +880,13 @@ void TFrame_ImportEdit::MViewClick(QPoint pos)
     const int index = CellAtClick(pos);
     if (index < 0) {
         if (FBatch->Browsing)
-            ClearPageMarks();
+            FImporter->ClearPageMarks();
         MView->deselectAll();
         MViewImageDeselect(-1);
-    } else if (FBatch->Browsing && IsSetCell(index)) {
+    } else if (FBatch->Browsing && FImporter->IsSetCell(index)) {
         const int setEntry = MView->imageID(index);
         // The grid is rebuilt once its own click has ended.
-        QMetaObject::invokeMethod(
-            this,
-            [this, setEntry] {
-                if (!FBatch->Browsing || FlickrBusy)
-                    return;
-                Browser()->CurrentPage = 0;
-                Browser()->CurrentSetEntry = setEntry;
-                ShowListingPage(setEntry);
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, setEntry] { FImporter->OpenSet(setEntry); }, Qt::QueuedConnection);
     }
     MView->viewport()->update();
 }
@@ -1043,48 +898,32 @@ void TFrame_ImportEdit::MViewMouseDown(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     const int index = CellAtClick(event->position().toPoint());
-    FPressOnSet = FBatch->Browsing && index >= 0 && IsSetCell(index);
-    FBandStart = event->position().toPoint();
-    FBandCurrent = FBandStart;
-    FBandActive = true;
+    FPressOnSet = FBatch->Browsing && index >= 0 && FImporter->IsSetCell(index);
+    FBand->Start(event->position().toPoint());
 }
 
 void TFrame_ImportEdit::MViewMouseMove(QMouseEvent *event)
 {
     if (event->buttons() != Qt::LeftButton || event->modifiers() != Qt::NoModifier)
         return;
-    if (!FBandActive) {
+    if (!FBand->IsActive()) {
         MView->deselectAll();
         return;
     }
-    FBandCurrent = event->position().toPoint();
-    if (!MView->viewport()->rect().contains(FBandCurrent)) {
-        FBandActive = false;
-        ClearBand();
-        return;
-    }
-    MView->setBand(QRect(FBandStart, FBandCurrent).normalized(), Col(clHouseBlue));
+    FBand->Move(event->position().toPoint());
 }
 
 void TFrame_ImportEdit::MViewMouseUp(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
         FPressOnSet = false;
-    if (event->button() != Qt::LeftButton || !FBandActive)
+    if (event->button() != Qt::LeftButton || !FBand->IsActive())
         return;
-    FBandActive = false;
-    ClearBand();
-    const QPoint moved = FBandCurrent - FBandStart;
-    if (qAbs(moved.x()) > BandThreshold || qAbs(moved.y()) > BandThreshold)
+    if (FBand->Finish())
         SelectByBand();
     EnableEditTools(MView->selectedCount() > 0 && !FBatch->Browsing);
     if (const auto &select = MView->userEvents().onImageSelect)
         select(-1);
-}
-
-void TFrame_ImportEdit::ClearBand()
-{
-    MView->setBand(QRect(), QColor());
 }
 
 void TFrame_ImportEdit::SelectByBand()
@@ -1093,21 +932,14 @@ void TFrame_ImportEdit::SelectByBand()
     for (int index = 0; index < MView->imageCount(); ++index)
         if (TBatchItem *item = FBatch->GetItem(MView->imageID(index)))
             item->Selected = false;
-    const QPoint offset = MView->scrollOffset();
-    const int left = qMin(FBandStart.x(), FBandCurrent.x()) + offset.x();
-    const int right = qMax(FBandStart.x(), FBandCurrent.x()) + offset.x();
-    const int top = qMin(FBandStart.y(), FBandCurrent.y()) + offset.y() + BandVerticalInset;
-    const int bottom = qMax(FBandStart.y(), FBandCurrent.y()) + offset.y() - BandVerticalInset;
     for (int index = 0; index < MView->imageCount(); ++index) {
-        const QRect cell = MView->cellContentRect(index);
-        if (cell.x() + cell.width() < left || cell.y() + cell.height() < top || cell.x() > right
-            || cell.y() > bottom)
+        if (!FBand->Covers(MView->cellContentRect(index)))
             continue;
         if (!FBatch->Browsing) {
             MView->addToSelection(index);
-        } else if (!IsSetCell(index)) {
+        } else if (!FImporter->IsSetCell(index)) {
             MView->addToSelection(index);
-            if (TBatchItem *item = ItemOfCell(index))
+            if (TBatchItem *item = FImporter->ItemOfCell(index))
                 item->Selected = true;
         }
     }
@@ -1132,9 +964,7 @@ void TFrame_ImportEdit::MViewImageDraw(QPainter &painter, int index, const QRect
 
     const QRect strip(outline.left(), outline.bottom() + 1, outline.width(), StripHeight);
     if (FBatch->Browsing) {
-        DrawListingCaption(painter, index, strip, frame);
-        if (const TBatchItem *item = ItemOfCell(index); item && item->FlickrInfo.IsVideo)
-            DrawVideoMark(painter, outline);
+        FImporter->DrawListingCell(painter, index, outline, strip, frame);
         return;
     }
     painter.fillRect(strip, frame);
@@ -1149,528 +979,63 @@ void TFrame_ImportEdit::MViewImageDraw(QPainter &painter, int index, const QRect
     painter.drawText(strip.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("%1x%2").arg(full.width()).arg(full.height()));
 }
-
-void TFrame_ImportEdit::DrawListingCaption(QPainter &painter, int index, const QRect &strip, const QColor &frame)
-{
-    const QString title = MView->bottomText(index);
-    QRect rect = strip;
-    if (!title.isEmpty()) {
-        QFont font = this->font();
-        font.setBold(false);
-        font.setPixelSize(SetTitlePixels);
-        font.setUnderline(true);
-        painter.setFont(font);
-        const QRect needed =
-            painter.boundingRect(rect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, title);
-        rect.setBottom(qMax(rect.bottom(), needed.bottom()) + 3);
-    }
-    painter.fillRect(rect, frame);
-    if (title.isEmpty())
-        return;
-    painter.setPen(Col(clHouseBlue));
-    painter.drawText(rect.adjusted(0, 1, 0, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, title);
-}
-
-// Videos are listed like photos but never imported: a dark tag with a play
-// sign tells them apart.
-void TFrame_ImportEdit::DrawVideoMark(QPainter &painter, const QRect &outline)
-{
-    const QRect tag(outline.left() + 4, outline.bottom() - 20, 46, 16);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 170));
-    painter.drawRoundedRect(tag, 3, 3);
-    painter.setBrush(Qt::white);
-    const QPointF play[3] = {QPointF(tag.left() + 5, tag.top() + 4), QPointF(tag.left() + 5, tag.bottom() - 3),
-                             QPointF(tag.left() + 11, tag.center().y() + 0.5)};
-    painter.drawPolygon(play, 3);
-    QFont font = this->font();
-    font.setPixelSize(10);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(tag.adjusted(13, 0, -2, 0), Qt::AlignCenter, QStringLiteral("VIDEO"));
-    painter.restore();
-}
-
-// ---- Flickr browsing ----
+// ---- Flickr browsing and import ----
 
 void TFrame_ImportEdit::SetFlickr(TFlickr *flickr)
 {
-    FBrowser = flickr ? std::make_unique<TFlickrBrowser>(FBatch, flickr) : nullptr;
+    FImporter->SetFlickr(flickr);
     FlickrLoginChanged();
 }
 
 void TFrame_ImportEdit::SetLoginAction(QWidget *loginAction)
 {
-    FLoginAction = loginAction;
+    FImporter->SetLoginAction(loginAction);
+}
+
+TFlickrBrowser *TFrame_ImportEdit::Browser() const
+{
+    return FImporter->Browser();
 }
 
 void TFrame_ImportEdit::FlickrLoginChanged()
 {
     // Only an empty page may start a listing: it replaces the batch.
-    menu_fromFlickr->setEnabled(FlickrLoggedIn && FBrowser && ImportState == 0 && !IsBusy());
-}
-
-void TFrame_ImportEdit::ShowFlickrMessage(int kind, const QString &detail)
-{
-    if (!ErrorDlg) {
-        qWarning("Flickr: %s", qPrintable(detail));
-        return;
-    }
-    ErrorDlg->SetKind(kind);
-    ErrorDlg->Detail = detail;
-    ErrorDlg->exec();
+    menu_fromFlickr->setEnabled(FlickrLoggedIn && Browser() && ImportState == 0 && !IsBusy());
 }
 
 void TFrame_ImportEdit::menu_fromFlickrClick()
 {
-    if (!FBrowser || !FlickrLoggedIn || FlickrBusy || IsBusy() || ImportState != 0)
-        return;
-    FBatch->Clear();
-    if (FBatch->IsEmpty())
-        FBatch->NewBatch(QString());
-    FBatch->Browsing = true;
-    FBatch->FromFlickr = true;
-    FBrowser->NewSession();
-    SetImportState(2);
-    bt_Prev->setEnabled(false);
-    bt_Next->setEnabled(false);
-    bt_Up->setEnabled(false);
-    if (FLoginAction)
-        FLoginAction->setEnabled(false);
-    QApplication::processEvents();
-    FBrowser->CurrentPage = 0;
-    FBrowser->CurrentSetEntry = -1;
-    int first = -1;
-    if (!LoadListing(QString(), 0, first))
-        return;
-    if (FBatch->Items.isEmpty()) {
-        ShowFlickrMessage(errEmptyPhotostream);
-        SetImportState(0);
-    } else {
-        ShowListingPage(-1);
-    }
-    if (MView->isVisible())
-        MView->setFocus();
-}
-
-// Fetches a listing page on a worker while the window keeps painting, then
-// stores it in the batch. A failure has been shown (kind 7) and the page
-// reset when this returns false.
-bool TFrame_ImportEdit::LoadListing(const QString &setId, int page, int &first)
-{
-    FlickrBusy = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    FStatBar->SetProcess(TFrame_StatBar::psIndexing);
-    FStatBar->ShowBar();
-    QString failure;
-    try {
-        TListingPage listing;
-        TFlickrBrowser *browser = FBrowser.get();
-        runOffUiThread([&listing, browser, setId, page] { listing = browser->FetchListingPage(setId, page); });
-        first = FBrowser->StoreListingPage(listing, [this](int done, int total) { FStatBar->SetProgress(done + 1, total); });
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
-    }
-    FStatBar->HideBar(false);
-    FlickrBusy = false;
-    QApplication::restoreOverrideCursor();
-    if (failure.isEmpty())
-        return true;
-    ShowFlickrMessage(errFlickr, failure);
-    SetImportState(0);
-    return false;
+    FImporter->StartBrowsing();
 }
 
 void TFrame_ImportEdit::ShowListingPage(int setEntry)
 {
-    if (!FBatch->Browsing || !FBrowser)
-        return;
-    TFlickrBrowser &browser = *FBrowser;
-    for (TMyLabel *button : {bt_Prev, bt_Next, bt_Up})
-        button->setEnabled(false);
-    bt_SelectAll->hide();
-    MView->deselectAll();
-    MView->clear();
-    // Thumbnails still on their way belong to the grid just cleared.
-    browser.NewSession();
-
-    QString setId;
-    bool upEnabled = false;
-    label_FilesAndSets->SetCaptionIndex(1);
-    if (const TBatchItem *set = FBatch->GetItem(setEntry); set && set->FlickrInfo.IsSet) {
-        setId = set->FlickrInfo.FlickrId;
-        label_FilesAndSets->SetCaption(label_FilesAndSets->Captions().at(3) + set->FlickrInfo.Title);
-        upEnabled = true;
-    }
-    int start = FBatch->FindListingItem(browser.CurrentPage, setId);
-    if (start < 0) {
-        if (!LoadListing(setId, browser.CurrentPage, start))
-            return;
-        start = qMax(start, 0);
-    }
-
-    FlickrBusy = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    FStatBar->SetProcess(TFrame_StatBar::psUpdating);
-    FStatBar->ShowBar();
-    FStatBar->SetProgress(start, int(FBatch->Items.size()));
-    browser.ThumbsQueued = 0;
-    browser.ThumbsDone = 0;
-    const QImage placeholder = ListingPlaceholder();
-    for (int id = start; id < FBatch->Items.size(); ++id) {
-        const TBatchItem *item = FBatch->GetItem(id);
-        if (!item || item->FlickrInfo.SetId != setId || item->FlickrInfo.Page != browser.CurrentPage)
-            continue;
-        browser.LastPage = item->FlickrInfo.Pages - 1;
-        const int index = MView->appendImage();
-        MView->setImage(index, placeholder, QSize());
-        MView->setImageID(index, item->ID);
-        FetchThumbnail(*item);
-        // Marks made earlier on this page show again.
-        if (!item->Selected)
-            MView->removeFromSelection(index);
-        const bool isSet = item->FlickrInfo.IsSet;
-        MView->setBottomText(index, isSet ? item->FlickrInfo.Title : QString());
-        MView->setInfoText(index, isSet ? item->FlickrInfo.FlickrId : QString());
-        MView->setTopText(index, QString());
-    }
-    if (browser.ThumbsQueued == 0)
-        FStatBar->HideBar(true);
-    QApplication::restoreOverrideCursor();
-    FlickrBusy = false;
-    MView->verticalScrollBar()->setValue(0);
-    SetSelectAllCaption(MView->imageCount() > 0 && MView->selectedCount() == MView->imageCount());
-    bt_SelectAll->show();
-    bt_Up->setEnabled(upEnabled);
-    bt_Prev->setEnabled(browser.CurrentPage > 0);
-    bt_Next->setEnabled(browser.CurrentPage < browser.LastPage);
-    UpdateMarkCount();
-}
-
-// The "from Flickr" glyph on a cell-sized canvas of the grid's background,
-// shown until a thumbnail arrives.
-QImage TFrame_ImportEdit::ListingPlaceholder() const
-{
-    QImage canvas(MView->cellSize(), QImage::Format_RGB888);
-    canvas.fill(MView->viewport()->palette().color(QPalette::Base));
-    const QImage glyph = menu_fromFlickr->Glyph();
-    QPainter painter(&canvas);
-    painter.drawImage((canvas.width() - glyph.width()) / 2, (canvas.height() - glyph.height()) / 2, glyph);
-    return canvas;
-}
-
-// The import stopped the thumbnails still on their way; those of the page
-// on screen are fetched again, the cells keeping their place and marks.
-void TFrame_ImportEdit::ResumeThumbnails()
-{
-    TFlickrBrowser &browser = *FBrowser;
-    for (int index = 0; index < MView->imageCount(); ++index) {
-        const TBatchItem *item = ItemOfCell(index);
-        if (!item || QFileInfo::exists(item->CurFile))
-            continue;
-        if (browser.ThumbsDone >= browser.ThumbsQueued) {
-            FStatBar->SetProcess(TFrame_StatBar::psUpdating);
-            FStatBar->ShowBar();
-        }
-        FetchThumbnail(*item);
-    }
-}
-
-// Starts the download of a listed item's thumbnail, counted for the status bar.
-void TFrame_ImportEdit::FetchThumbnail(const TBatchItem &item)
-{
-    FBrowser->StartThumbnailDownload(item, this, [this](const TSaveURLThread &thread) { ThumbnailDownloaded(thread); });
-    ++FBrowser->ThumbsQueued;
-}
-
-void TFrame_ImportEdit::ThumbnailDownloaded(const TSaveURLThread &thread)
-{
-    TFlickrBrowser &browser = *FBrowser;
-    if (thread.ReturnValue() == 0) {
-        QMessageBox::warning(this, QApplication::applicationDisplayName(),
-                             QStringLiteral("Thread error %1").arg(thread.ItemId));
-    } else if (const int index = MView->indexOfImageID(thread.ItemId);
-               index >= 0 && QFileInfo::exists(thread.TargetFile)) {
-        MView->loadImageFromFile(index, thread.TargetFile);
-    }
-    ++browser.ThumbsDone;
-    FStatBar->SetProgress(browser.ThumbsDone, browser.ThumbsQueued);
-    if (browser.ThumbsDone >= browser.ThumbsQueued)
-        FStatBar->HideBar(true);
-}
-
-TBatchItem *TFrame_ImportEdit::ItemOfCell(int index) const
-{
-    return index < 0 ? nullptr : FBatch->GetItem(MView->imageID(index));
-}
-
-// Set cells carry their set's id as info text.
-bool TFrame_ImportEdit::IsSetCell(int index) const
-{
-    return !MView->infoText(index).isEmpty();
-}
-
-void TFrame_ImportEdit::UpdateMarkCount()
-{
-    const int marked = FBatch->SelectedCount();
-    bt_BeginImport->setEnabled(marked > 0);
-    label_ImgSelAmount->SetCaption(label_ImgSelAmount->Captions().at(0) + QString::number(marked));
-}
-
-void TFrame_ImportEdit::ClearPageMarks()
-{
-    for (int index = 0; index < MView->imageCount(); ++index)
-        if (TBatchItem *item = ItemOfCell(index))
-            item->Selected = false;
-}
-
-// Select All while browsing marks the photos of the page; sets are folders
-// and stay unselected.
-void TFrame_ImportEdit::SelectAllPhotoCells()
-{
-    MView->selectAll();
-    SetSelectAllCaption(true);
-    for (int index = 0; index < MView->imageCount(); ++index) {
-        if (IsSetCell(index))
-            MView->removeFromSelection(index);
-        else if (TBatchItem *item = ItemOfCell(index))
-            item->Selected = true;
-    }
-    UpdateMarkCount();
-    MView->viewport()->update();
+    FImporter->ShowListingPage(setEntry);
 }
 
 void TFrame_ImportEdit::bt_UpClick()
 {
-    if (!FBrowser || FlickrBusy)
-        return;
-    FBrowser->CurrentSetEntry = -1;
-    FBrowser->CurrentPage = 0;
-    ShowListingPage(-1);
+    FImporter->GoUp();
 }
 
 void TFrame_ImportEdit::bt_PrevClick()
 {
-    if (!FBrowser || FlickrBusy)
-        return;
-    FBrowser->CurrentPage = qMax(FBrowser->CurrentPage - 1, 0);
-    ShowListingPage(FBrowser->CurrentSetEntry);
+    FImporter->PreviousPage();
 }
 
 void TFrame_ImportEdit::bt_NextClick()
 {
-    if (!FBrowser || FlickrBusy)
-        return;
-    FBrowser->CurrentPage = qMin(FBrowser->CurrentPage + 1, qMax(FBrowser->LastPage, 0));
-    ShowListingPage(FBrowser->CurrentSetEntry);
-}
-
-// ---- Flickr import ----
-
-// The marked photos in ID order; a photo marked in two listings (it is in
-// two sets) is fetched once.
-QList<int> TFrame_ImportEdit::ImportJobIds() const
-{
-    QList<int> ids;
-    QStringList seen;
-    for (const TBatchItem *item : std::as_const(FBatch->Items)) {
-        if (!item || !item->Selected || item->FlickrInfo.IsSet || seen.contains(item->FlickrInfo.FlickrId))
-            continue;
-        seen << item->FlickrInfo.FlickrId;
-        ids << item->ID;
-    }
-    return ids;
+    FImporter->NextPage();
 }
 
 void TFrame_ImportEdit::bt_BeginImportClick()
 {
-    if (FlickrBusy || !FBrowser || !FBatch->Browsing || ProgressDlg)
-        return;
-    const QList<int> ids = ImportJobIds();
-    if (ids.isEmpty())
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    FlickrBusy = true;
-    SetImportState(3);
-    QApplication::processEvents();
-
-    ProgressDlg = new TFlickrProgressDlg(window());
-    ProgressDlg->label_Top->SetCaptionIndex(0);
-    ProgressDlg->show();
-    CentreProgressDlg();
-    QApplication::processEvents();
-    ProgressDlg->SetTotalProgress(0, int(ids.size()));
-    FBrowser->AbandonThumbnails();
-    while (FBrowser->ThumbnailsRunning()) {
-        QEventLoop pause;
-        QTimer::singleShot(ImportPollMs, &pause, &QEventLoop::quit);
-        pause.exec();
-    }
-
-    TImportReport report;
-    report.Marked = int(ids.size());
-    QString flickrFailure;
-    bool cancelled = false;
-    for (int k = 0; k < ids.size() && !cancelled; ++k) {
-        TBatchItem *item = FBatch->GetItem(ids.at(k));
-        // Photos fetched by an earlier run that was cancelled are kept.
-        if (item && item->OrigFile.isEmpty()) {
-            ProgressDlg->SetFileProgress(0, TFlickrProgressDlg::BarMax);
-            TImportResult result;
-            try {
-                result = FetchPhotoOffUiThread(TFlickrBrowser::MakeImportJob(*item));
-            } catch (const std::exception &error) {
-                flickrFailure = QString::fromUtf8(error.what());
-                break;
-            }
-            // The window took no input meanwhile, so the entry is still there.
-            TFlickrBrowser::ApplyImport(*FBatch->GetItem(ids.at(k)), result);
-            switch (result.Outcome) {
-            case TPhotoImport::Imported: break;
-            case TPhotoImport::Video: ++report.Videos; break;
-            case TPhotoImport::Failed: report.Failures << result.Message; break;
-            case TPhotoImport::Cancelled: cancelled = true; break;
-            }
-        }
-        ProgressDlg->SetTotalProgress(k + 1, 0);
-        QApplication::processEvents();
-        cancelled = cancelled || ProgressDlg->ModalResult() == TFlickrProgressDlg::mrCancel;
-    }
-    delete ProgressDlg;
-    ProgressDlg = nullptr;
-    FlickrBusy = false;
-    QApplication::restoreOverrideCursor();
-    if (!flickrFailure.isEmpty()) {
-        ShowFlickrMessage(errFlickr, flickrFailure);
-        cancelled = true;
-    }
-    for (int id : ids)
-        report.Imported += !FBatch->GetItem(id)->OrigFile.isEmpty();
-    // Cancelled, or nothing came: back to the listing as it was.
-    if (cancelled || report.Imported == 0) {
-        SetImportState(2);
-        ResumeThumbnails();
-        UpdateMarkCount();
-        if (!cancelled)
-            ReportImport(report);
-        return;
-    }
-    FinishImport();
-    ReportImport(report);
-}
-
-// One photo's download and metadata on a worker; the dialog's bar follows
-// the bytes and its Cancel stops the transfer.
-TImportResult TFrame_ImportEdit::FetchPhotoOffUiThread(const TImportJob &job)
-{
-    std::atomic_bool cancel = false;
-    std::atomic<qint64> received = 0;
-    std::atomic<qint64> total = 0;
-    QTimer poll;
-    poll.setInterval(ImportPollMs);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (total > 0)
-            ProgressDlg->SetFileProgress(int(received * TFlickrProgressDlg::BarMax / total), TFlickrProgressDlg::BarMax);
-        if (ProgressDlg->ModalResult() == TFlickrProgressDlg::mrCancel)
-            cancel = true;
-    });
-    poll.start();
-    TImportResult result;
-    TFlickrBrowser *browser = FBrowser.get();
-    runOffUiThread(
-        [&] {
-            result = browser->FetchPhoto(job, cancel, [&](int done, int size) {
-                received = done;
-                total = size;
-            });
-        },
-        QEventLoop::AllEvents);
-    return result;
-}
-
-void TFrame_ImportEdit::FinishImport()
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    FBatch->Browsing = false;
-    SetImportState(4);
-    if (FLoginAction)
-        FLoginAction->setEnabled(true);
-    QApplication::processEvents();
-    FStatBar->SetProcess(TFrame_StatBar::psUpdating);
-    FStatBar->ShowBar();
-    MView->clear();
-    FBrowser->NewSession();
-
-    // Only the imported photos stay. An entry that goes may name one of
-    // their files as its thumbnail (a set's primary photo, a photo listed in
-    // two sets): that file stays too.
-    const auto imported = [](const TBatchItem *item) {
-        return item && item->Selected && !item->FlickrInfo.IsSet && !item->OrigFile.isEmpty();
-    };
-    QSet<QString> keptFiles;
-    for (const TBatchItem *item : std::as_const(FBatch->Items))
-        if (imported(item))
-            keptFiles << item->CurFile << item->WorkFile;
-    for (int id = 0; id < FBatch->Items.size(); ++id) {
-        TBatchItem *item = FBatch->GetItem(id);
-        if (!item || imported(item))
-            continue;
-        if (keptFiles.contains(item->WorkFile))
-            item->WorkFile.clear();
-        FBatch->DeleteItem(id);
-    }
-    FBatch->Pack();
-
-    const int count = int(FBatch->Items.size());
-    for (const TBatchItem *item : std::as_const(FBatch->Items)) {
-        const int index = MView->appendImage();
-        MView->setImageID(index, item->ID);
-        MView->loadImageFromFile(index, item->CurFile);
-        FStatBar->SetProgress(item->ID + 1, count);
-    }
-    MView->deselectAll();
-    MView->verticalScrollBar()->setValue(0);
-    FStatBar->HideBar(true);
-    QApplication::restoreOverrideCursor();
-    if (MView->isVisible())
-        MView->setFocus();
-}
-
-void TFrame_ImportEdit::ReportImport(const TImportReport &report)
-{
-    QStringList lines;
-    if (report.Videos > 0)
-        lines << (report.Videos == 1 ? QStringLiteral("1 video was skipped: videos cannot be imported.")
-                                     : QStringLiteral("%1 videos were skipped: videos cannot be imported.")
-                                           .arg(report.Videos));
-    lines << report.Failures;
-    if (lines.isEmpty())
-        return;
-    const QString title = report.Imported == 0
-                              ? QStringLiteral("No photo was imported.")
-                              : QStringLiteral("%1 of %2 marked photos were imported.")
-                                    .arg(report.Imported)
-                                    .arg(report.Marked);
-    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), title, QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("ImportReportBox"));
-    box.setInformativeText(lines.join(u'\n'));
-    box.exec();
-}
-
-void TFrame_ImportEdit::CentreProgressDlg()
-{
-    if (!ProgressDlg)
-        return;
-    const QPoint holder = panel_PicHolder->mapToGlobal(QPoint(0, 0));
-    ProgressDlg->move(holder.x() + (panel_PicHolder->width() - ProgressDlg->width()) / 2,
-                      holder.y() + (panel_PicHolder->height() - ProgressDlg->height()) / 2);
+    FImporter->ImportMarked();
 }
 
 void TFrame_ImportEdit::FrameResize()
 {
-    CentreProgressDlg();
+    FImporter->CentreProgressDlg();
 }
 
 void TFrame_ImportEdit::resizeEvent(QResizeEvent *event)

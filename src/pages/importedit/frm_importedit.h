@@ -1,10 +1,7 @@
 #pragma once
 
 #include <QFrame>
-#include <QPointer>
 #include <QStringList>
-
-#include <memory>
 
 class MView;
 class QComboBox;
@@ -16,19 +13,17 @@ class QLineEdit;
 class QMouseEvent;
 class QPainter;
 class TBatch;
-struct TBatchItem;
 class TFlickr;
 class TFlickrBrowser;
-class TFlickrProgressDlg;
-struct TImportJob;
-struct TImportResult;
-class TSaveURLThread;
+class TFlickrImporter;
 class TFrame_StatBar;
 class TMyHintWnd;
 class TMyLabel;
 class TMyPanel;
 class TOMConfig;
 class TPhotoRun;
+class TRubberBand;
+enum class TPhotoEdit;
 struct TPhotoResult;
 
 // First page: photos enter the batch here, from a file dialog or dropped on
@@ -73,7 +68,8 @@ public:
     // Fills the grid with the current page of the top level (-1) or of the
     // set entry with that ID, fetching the page when it is not in the batch.
     void ShowListingPage(int setEntry);
-    TFlickrBrowser *Browser() const { return FBrowser.get(); }
+    TFlickrBrowser *Browser() const;
+    TFlickrImporter *Importer() const { return FImporter; }
 
     void menu_fromComputerClick();
     void menu_fromFlickrClick();
@@ -90,6 +86,7 @@ public:
     void LE_HeightChange();
     void bt_ResizeConfirmClick();
     void bt_SelectAllClick();
+    void SetSelectAllCaption(bool allSelected);
 
     void MViewImageDraw(QPainter &painter, int index, const QRect &cell);
     void MViewImageSelect(int index);
@@ -138,8 +135,6 @@ public:
     TMyLabel *label_AddInfoDragAndDrop;
     ::MView *MView;
     QFileDialog *OpenDlg;
-    // The import run's dialog, while one runs.
-    TFlickrProgressDlg *ProgressDlg = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -149,8 +144,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    enum TEdit { edRotateCCW, edRotateCW, edResize };
-
     void BuildToolsMenu();
     void BuildAddFilesPanel();
     void BuildResizePanel();
@@ -158,58 +151,26 @@ private:
     void BuildPicHolderCaption();
     void ApplyColors();
     void BindGridEvents();
-    void RunEdit(TEdit edit, int width = -1, int height = -1);
+    void RunEdit(TPhotoEdit edit, int width = -1, int height = -1);
     void ApplyAddedPhoto(const QString &path, const TPhotoResult &result);
     void ApplyEditedPhoto(int id, const TPhotoResult &result);
     void EndRun(const QString &failureTitle);
     void UpdateHeightFromWidth();
     void UpdateWidthFromHeight();
-    void SetSelectAllCaption(bool allSelected);
-    void ClearBand();
     void SelectByBand();
     QSizeF SelectedPhotoSize() const;
     // The cell a click at pos means: the caption strip under a thumbnail counts for it.
     int CellAtClick(QPoint pos) const;
-
-    // Flickr browsing and import.
-    struct TImportReport
-    {
-        int Marked = 0;
-        int Imported = 0;
-        int Videos = 0;
-        QStringList Failures;
-    };
-    bool LoadListing(const QString &setId, int page, int &first);
-    void ShowFlickrMessage(int kind, const QString &detail = QString());
-    void ResumeThumbnails();
-    void FetchThumbnail(const TBatchItem &item);
-    void ThumbnailDownloaded(const TSaveURLThread &thread);
-    QImage ListingPlaceholder() const;
-    TBatchItem *ItemOfCell(int index) const;
-    bool IsSetCell(int index) const;
-    void UpdateMarkCount();
-    void ClearPageMarks();
-    void SelectAllPhotoCells();
-    QList<int> ImportJobIds() const;
-    TImportResult FetchPhotoOffUiThread(const TImportJob &job);
-    void FinishImport();
-    void ReportImport(const TImportReport &report);
-    void CentreProgressDlg();
-    void DrawListingCaption(QPainter &painter, int index, const QRect &strip, const QColor &frame);
-    void DrawVideoMark(QPainter &painter, const QRect &outline);
 
     TOMConfig *FConfig;
     TFrame_StatBar *FStatBar;
     TBatch *FBatch;
     TPhotoRun *FRun;
     bool FResizeOpen = true;
-    QPoint FBandStart;
-    QPoint FBandCurrent;
-    bool FBandActive = false;
+    TRubberBand *FBand;
     // The left button went down on a set cell while browsing.
     bool FPressOnSet = false;
     QStringList FFailures;
     QStringList FPendingDrops;
-    std::unique_ptr<TFlickrBrowser> FBrowser;
-    QPointer<QWidget> FLoginAction;
+    TFlickrImporter *FImporter;
 };

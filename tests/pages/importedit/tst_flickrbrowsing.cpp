@@ -24,6 +24,7 @@
 #include "kit/flickr_progressdlg.h"
 #include "kit/frm_statbar.h"
 #include "pages/importedit/flickrbrowser.h"
+#include "pages/importedit/flickrimporter.h"
 #include "pages/importedit/frm_importedit.h"
 #include "widgets/mview.h"
 
@@ -300,7 +301,7 @@ void TestFlickrBrowsing::importsMarkedPhotosAndSkipsVideo()
     QVERIFY(FBatch->FromFlickr);
     QCOMPARE(FPage->label_FilesAndSets->Caption(), QStringLiteral("Your imported photos"));
     QVERIFY(!FPage->menu_fromComputer->isEnabled() && !FPage->menu_fromFlickr->isEnabled());
-    QVERIFY(FPage->ProgressDlg == nullptr);
+    QVERIFY(FPage->Importer()->ProgressDlg == nullptr);
     // The end report says the video was left out.
     QCOMPARE(script.Shown.size(), 1);
     QVERIFY2(script.Shown.first().startsWith(QStringLiteral("ImportReportBox:5 of 6 marked photos")),
@@ -343,8 +344,8 @@ void TestFlickrBrowsing::cancelledImportFetchesStoppedThumbnailsAgain()
     CtrlClick(SetCount);
     QTimer canceller;
     connect(&canceller, &QTimer::timeout, this, [&] {
-        if (FPage->ProgressDlg)
-            FPage->ProgressDlg->bt_CancelClick();
+        if (FPage->Importer()->ProgressDlg)
+            FPage->Importer()->ProgressDlg->bt_CancelClick();
     });
     canceller.start(20);
     FPage->bt_BeginImportClick();
@@ -378,7 +379,7 @@ void TestFlickrBrowsing::cancelDuringSecondDownloadKeepsListing()
     QTimer canceller;
     int cancelledWhen = -1;
     connect(&canceller, &QTimer::timeout, this, [&] {
-        TFlickrProgressDlg *dialog = FPage->ProgressDlg;
+        TFlickrProgressDlg *dialog = FPage->Importer()->ProgressDlg;
         if (!dialog || dialog->PB2->value() == 0 || cancelledWhen >= 0)
             return;
         if (Sim.Calls(QStringLiteral("flickr.photos.getSizes")) < 2)
@@ -395,7 +396,7 @@ void TestFlickrBrowsing::cancelDuringSecondDownloadKeepsListing()
     QCOMPARE(cancelledWhen, TFlickrProgressDlg::BarMax / 5);
     QCOMPARE(FPage->ImportState, 2);
     QVERIFY(FBatch->Browsing);
-    QVERIFY(FPage->ProgressDlg == nullptr);
+    QVERIFY(FPage->Importer()->ProgressDlg == nullptr);
     QCOMPARE(FGrid->imageCount(), SetCount + 20);
     QVERIFY(FPage->bt_SelectAll->isVisible() && FPage->bt_BeginImport->isEnabled());
     const TBatchItem *first = ItemOf(SetCount);
