@@ -54,12 +54,26 @@ TFlickr_UserSelectDlg::TFlickr_UserSelectDlg(QWidget *owner, TFlickrUserList *us
     connect(bt_AddUser, &TMyLabel::clicked, this, &TFlickr_UserSelectDlg::bt_AddUserClick);
     connect(bt_RemoveUser, &TMyLabel::clicked, this, &TFlickr_UserSelectDlg::bt_RemoveUserClick);
     connect(bt_Cancel, &TMyLabel::clicked, this, &TFlickr_UserSelectDlg::bt_CancelClick);
+
+    // A link at the right of the title, as the header's "Switch user/Logout" promises.
+    bt_Logout = MakeTextLabel(this, "bt_Logout");
+    bt_Logout->setGeometry(201, 8, 100, 24);
+    bt_Logout->setFont(AppFont(9, true, true));
+    bt_Logout->SetFontColor(TColorToQColor(clHouseBlue));
+    bt_Logout->SetAlignment(Qt::AlignRight);
+    bt_Logout->SetTextMargin(0);
+    bt_Logout->SetCaption(QStringLiteral("Log out"));
+    bt_Logout->SetHotTrackInUse(true);
+    bt_Logout->SetHotTrackStyle(htsUnderline);
+    bt_Logout->setCursor(Qt::PointingHandCursor);
+    connect(bt_Logout, &TMyLabel::clicked, this, &TFlickr_UserSelectDlg::bt_LogoutClick);
 }
 
 TFlickr_UserSelectDlg::~TFlickr_UserSelectDlg() = default;
 
-void TFlickr_UserSelectDlg::FillUsers()
+void TFlickr_UserSelectDlg::FillUsers(bool signedIn)
 {
+    bt_Logout->setVisible(signedIn);
     CB_Users->clear();
     CB_Users->addItems(FUsers->DisplayNames());
     CB_Users->setCurrentIndex(CB_Users->count() > 0 ? 0 : -1);
@@ -91,6 +105,11 @@ void TFlickr_UserSelectDlg::bt_RemoveUserClick()
 void TFlickr_UserSelectDlg::bt_CancelClick()
 {
     reject();
+}
+
+void TFlickr_UserSelectDlg::bt_LogoutClick()
+{
+    done(LogoutResult);
 }
 
 void TFlickr_UserSelectDlg::paintEvent(QPaintEvent *event)

@@ -17,13 +17,18 @@ public:
     ~TFlickr_UserSelectDlg() override;
     Q_DISABLE_COPY(TFlickr_UserSelectDlg)
 
-    // Lists the display names in list order, the first one selected.
-    void FillUsers();
+    // The dialog's result when the user chose to log out.
+    enum { LogoutResult = 2 };
+
+    // Lists the display names in list order, the first one selected; "Log
+    // out" shows only while someone is signed in.
+    void FillUsers(bool signedIn = false);
 
     void bt_SignInClick();
     void bt_AddUserClick();
     void bt_RemoveUserClick();
     void bt_CancelClick();
+    void bt_LogoutClick();
 
     TMyLabel *label_Title;
     TMyLabel *label_SignInAs;
@@ -32,6 +37,7 @@ public:
     TMyLabel *bt_AddUser;
     TMyLabel *bt_RemoveUser;
     TMyLabel *bt_Cancel;
+    TMyLabel *bt_Logout;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -123,13 +123,13 @@ void TFrame_Flickr::CreateClient()
         return;
     }
     // Said when the user asks for Flickr, not at every start of a program
-    // that is also used without it.
-    FClientError = QStringLiteral("Flickr API initialization failed: %1")
-                       .arg(!deployment.ErrorString.isEmpty()
-                                ? deployment.ErrorString
-                                : QStringLiteral("no Flickr API key and shared secret are set. Put ApiKey and "
-                                                 "SharedSecret into the section [Flickr] of deployment.ini in %1.")
-                                      .arg(AppDataFolder));
+    // that is also used without it. The file is read at start only.
+    FClientError = !deployment.ErrorString.isEmpty()
+        ? QStringLiteral("deployment.ini could not be read (%1)").arg(deployment.ErrorString)
+        : QStringLiteral("the Flickr API key and shared secret are missing");
+    FClientHelp = QStringLiteral("Ombrelle Pro needs them to talk to Flickr. Put ApiKey and SharedSecret into "
+                                 "the section [Flickr] of deployment.ini in %1, then start Ombrelle Pro again.")
+                      .arg(AppDataFolder);
 }
 
 // The icon keeps its size at the left; the texts take the rest of the width.
@@ -192,7 +192,7 @@ void TFrame_Flickr::label_LoginActionClick()
     if (FlickrBusy || FAuthorizing || LoginState == lsLoggingIn)
         return;
     if (!Flickr) {
-        ShowFlickrError(FClientError);
+        ShowClientError();
         return;
     }
     if (OnForgetUploadDefaults)
@@ -201,8 +201,13 @@ void TFrame_Flickr::label_LoginActionClick()
         Authorize();
         return;
     }
-    UserSelectDlg->FillUsers();
-    if (UserSelectDlg->exec() != QDialog::Accepted) {
+    UserSelectDlg->FillUsers(LoginState == lsLoggedIn);
+    const int answer = UserSelectDlg->exec();
+    if (answer == TFlickr_UserSelectDlg::LogoutResult) {
+        LogOut();
+        return;
+    }
+    if (answer != QDialog::Accepted) {
         // The signed-in account may have been removed in the dialog.
         if (!Users->Find(Users->LastUser))
             SetLoginState(lsLoggedOut);
@@ -214,6 +219,14 @@ void TFrame_Flickr::label_LoginActionClick()
         StartLogin(Users->Items(index), true);
     else
         Authorize();
+}
+
+// Signed out, and not signed in again at the next start; the account stays
+// in the list for a later sign-in.
+void TFrame_Flickr::LogOut()
+{
+    SetLoginState(lsLoggedOut);
+    Users->Save();
 }
 
 void TFrame_Flickr::StartLogin(TFlickrUserInfo *user, bool reauthorize)
@@ -315,6 +328,19 @@ void TFrame_Flickr::ShowFlickrError(const QString &message)
     }
     ErrorDlg->SetKind(7);
     ErrorDlg->Detail = message;
+    ErrorDlg->exec();
+}
+
+// Not a failure of the connection: the explanation says what is missing.
+void TFrame_Flickr::ShowClientError()
+{
+    if (!ErrorDlg) {
+        qWarning("Flickr: %s", qPrintable(FClientError));
+        return;
+    }
+    ErrorDlg->SetKind(7);
+    ErrorDlg->Detail = FClientError;
+    ErrorDlg->label_Expl->SetCaption(FClientHelp);
     ErrorDlg->exec();
 }
 

@@ -80,8 +80,11 @@ private:
     void PlaceUserLabel();
     QString PeoplePage(const QString &nsid) const;
     void ShowFlickrError(const QString &message);
+    void ShowClientError();
+    void LogOut();
 
     QString FClientError;
+    QString FClientHelp;
     int FIconRequest = 0;
     bool FAuthorizing = false;
 };

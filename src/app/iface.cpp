@@ -217,6 +217,7 @@ void TForm1::CreatePages()
     frm_WTM->SetGrid(frm_ImportEdit->MView);
     frm_SaveUpload->SetGrid(frm_ImportEdit->MView);
     frm_SaveUpload->OnNewBatch = [this] { frm_ImportEdit->SetImportState(0); };
+    frm_SaveUpload->OnGridKeyUp = [this](QKeyEvent *event) { frm_ImportEdit->MViewKeyUp(event); };
 
     frm_Flickr->OnBeforeLoginAction = [this] { return ConfirmFlickrSwitch(); };
     frm_Flickr->OnForgetUploadDefaults = [this] { frm_SaveUpload->ForgetUploadDefaults(); };

@@ -27,13 +27,13 @@ const QStringList TitleCaptions = {
 
 const QStringList MsgCaptions = {
     QStringLiteral("Unknown error"),
-    QStringLiteral("Flickr uploading error occured"),
-    QStringLiteral("Being saved file alredy exists"),
+    QStringLiteral("Flickr uploading error occurred"),
+    QStringLiteral("Being saved file already exists"),
     QStringLiteral("File saving error"),
     QStringLiteral("Watermark layers have not been applied to photos!"),
     QStringLiteral("You're going to change a Flickr user"),
     QStringLiteral("Your Flickr photostream is empty"),
-    QStringLiteral("Flickr interaction error occured"),
+    QStringLiteral("Flickr interaction error occurred"),
 };
 
 const QStringList ExplCaptions = {
@@ -45,7 +45,7 @@ const QStringList ExplCaptions = {
     QStringLiteral("This may be caused by following reasons:\\n1. You have already saved the "
                    "file\\n2. You're saving file to the folder you opened it from\\n3. You haven't "
                    "entered enough counter fields in Advanced Options\\n\\nWould you like to "
-                   "overwrite file anywhere or Cancel saving process?"),
+                   "overwrite the file anyway or cancel the saving process?"),
     QStringLiteral("Would you like to continue with the other files?"),
     QStringLiteral("You have added watermark layers, but did not press \u201CApply\u201D "
                    "button.\\n\\nWould you still like to go to Save/Upload page?\\n(You can "
@@ -71,6 +71,14 @@ constexpr std::array<std::array<int, 7>, 8> KindTable = {{
     {1, -1, -1, -1, 1, 6, 6},
     {0, -1, -1, -1, 1, 7, 7},
 }};
+
+// Every showing stands over the middle of the main window, wherever that
+// window has moved since the last one.
+void CentreOnOwner(QDialog *dialog)
+{
+    if (const QWidget *owner = dialog->parentWidget())
+        dialog->move(owner->window()->geometry().center() - dialog->rect().center());
+}
 
 // Width left for the text of a left-aligned label of the given width.
 int TextWidth(const TMyLabel *label, int width)
@@ -207,6 +215,7 @@ void TErrorDlg::FormShow()
                               + QString(Detail).replace(u'&', QStringLiteral("&&")));
     label_Expl->setVisible(FIndexes[IdxExpl] >= 0);
     LayoutLabels();
+    CentreOnOwner(this);
 }
 
 // Title, message and explanation stack from the top; the message grows with

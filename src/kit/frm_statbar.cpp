@@ -15,6 +15,7 @@ namespace {
 constexpr int StatBarHeight = 16;
 constexpr int BarMaximum = 1000;
 constexpr int HideDelayMs = 1000;
+constexpr int NoteDelayMs = 6000;
 
 const QStringList ProcessCaptions = {
     QString(),
@@ -140,9 +141,16 @@ void TFrame_StatBar::HideCancel()
 void TFrame_StatBar::HideBar(bool delayed)
 {
     if (delayed)
-        HideTimer->start();
+        HideTimer->start(HideDelayMs);
     else
         panel_StatBarControlsHolder->hide();
+}
+
+void TFrame_StatBar::ShowNote(const QString &text)
+{
+    label_ExStat->SetCaption(text);
+    panel_StatBarControlsHolder->show();
+    HideTimer->start(NoteDelayMs);
 }
 
 void TFrame_StatBar::HideTimerTimer()

@@ -29,6 +29,9 @@ public:
     // pending events run so the window repaints during long loops.
     void SetProgress(int done, int total);
     void HideBar(bool delayed);
+    // A line about a run that has ended (what it left out), shown a few
+    // seconds, longer than the bar's delay so that it can be read.
+    void ShowNote(const QString &text);
     // A "Cancel" link at the end of the strip, for a run that can stop
     // early; it hides itself once clicked.
     void ShowCancel(const std::function<void()> &onCancel);

@@ -119,6 +119,8 @@ private slots:
     void revokedToken();
     void removeAccountThenCancel_data();
     void removeAccountThenCancel();
+    void switchUserOffersLogout();
+    void missingKeySaysWhatIsMissing();
 
     void progressArithmetic_data();
     void progressArithmetic();
@@ -291,6 +293,58 @@ void TestAccount::wrongVerifierShowsMessage()
     QVERIFY(shown.contains(QLatin1String("verification code")));
     QCOMPARE(frame->LoginState, lsLoggedOut);
     QCOMPARE(frame->Users->Count(), 0);
+}
+
+void TestAccount::switchUserOffersLogout()
+{
+    WriteUsers(UserSection(AnnaNSID, QStringLiteral("a"), TodayAnnaToken, TodayAnnaSecret) + "[COMMON]\nLastUser="
+               + AnnaNSID.toUtf8());
+    auto frame = Frame();
+    frame->AutoLogin();
+    WaitSettled(*frame);
+    QCOMPARE(frame->LoginState, lsLoggedIn);
+
+    bool offered = false;
+    TModalAnswer<TFlickr_UserSelectDlg> select([&](TFlickr_UserSelectDlg *dialog) {
+        offered = dialog->bt_Logout->isVisibleTo(dialog);
+        Click(dialog->bt_Logout);
+    });
+    Click(frame->label_LoginAction);
+    QCOMPARE(select.Shown, 1);
+    QVERIFY(offered);
+    QCOMPARE(frame->LoginState, lsLoggedOut);
+    QVERIFY(!FlickrLoggedIn);
+    QCOMPARE(frame->label_LoginAction->Caption(), QStringLiteral("Login to Flickr"));
+    // The account stays listed, and the next start does not sign it in.
+    QCOMPARE(frame->Users->Count(), 1);
+    QVERIFY(!ReadFile(AppDataFolder + QStringLiteral("users.ini")).contains("LastUser=" + AnnaNSID.toUtf8()));
+
+    // Signed out, the same dialog has nothing to log out of.
+    TModalAnswer<TFlickr_UserSelectDlg> again([&](TFlickr_UserSelectDlg *dialog) {
+        offered = dialog->bt_Logout->isVisibleTo(dialog);
+        Click(dialog->bt_Cancel);
+    });
+    Click(frame->label_LoginAction);
+    QCOMPARE(again.Shown, 1);
+    QVERIFY(!offered);
+}
+
+void TestAccount::missingKeySaysWhatIsMissing()
+{
+    QVERIFY(QFile::remove(AppDataFolder + QStringLiteral("deployment.ini")));
+    auto frame = Frame();
+    QString message, explanation;
+    TModalAnswer<TErrorDlg> error([&](TErrorDlg *dialog) {
+        message = dialog->label_Msg->Caption();
+        explanation = dialog->label_Expl->Caption();
+        dialog->done(5);
+    });
+    Click(frame->label_LoginAction);
+    QCOMPARE(error.Shown, 1);
+    QVERIFY2(message.contains(QLatin1String("API key and shared secret are missing")), qPrintable(message));
+    QVERIFY2(!explanation.contains(QLatin1String("internet connection")), qPrintable(explanation));
+    QVERIFY2(explanation.contains(QLatin1String("start Ombrelle Pro again")), qPrintable(explanation));
+    QVERIFY(explanation.contains(QLatin1String("deployment.ini")));
 }
 
 void TestAccount::storedAccountSignsIn_data()

@@ -168,6 +168,7 @@ private slots:
     void leavingSaveUploadForImportCollapsesUpload_data();
     void leavingSaveUploadForImportCollapsesUpload();
     void ctrlAReachesImportPage();
+    void deleteOnSaveUploadAfterWatermark();
     void everyLabelHotTracks();
     void windowLayout();
     void watermarkToolsFitWithoutScrolling_data();
@@ -190,6 +191,7 @@ private slots:
     void errorDlgGrowsForLongDetail_data();
     void errorDlgGrowsForLongDetail();
     void errorDlgSuspendsWaitCursor();
+    void errorDlgCentredOnWindowEveryTime();
 
     void endFormModes_data();
     void endFormModes();
@@ -473,6 +475,25 @@ void TestApp::ctrlAReachesImportPage()
     QVERIFY(grid->selectedCount() != before);
 }
 
+// The usual order: the watermark page had the grid before Save/Upload took it.
+void TestApp::deleteOnSaveUploadAfterWatermark()
+{
+    FillBatch(bsPhotos);
+    ::MView *grid = FForm->frm_ImportEdit->MView;
+    for (int id : {0, 1})
+        grid->setImageID(grid->appendImage(), id);
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    GoTo(TForm1::pgWTM);
+    GoTo(TForm1::pgSaveUpload);
+    grid->addToSelection(1);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QCOMPARE(grid->imageCount(), 1);
+    QVERIFY(!FForm->Batch()->GetItem(1));
+    QVERIFY(FForm->Batch()->GetItem(0));
+}
+
 void TestApp::everyLabelHotTracks()
 {
     const QList<TMyLabel *> labels = FForm->findChildren<TMyLabel *>();
@@ -643,9 +664,9 @@ void TestApp::errorDlgKinds_data()
     QTest::addColumn<QStringList>("buttons"); // BT_1, BT_2, BT_3, bt_Cancel; empty: hidden
     QTest::addColumn<QString>("explanationStart");
 
-    QTest::newRow("1 upload failed") << 1 << "Ooooops... We have some problems!" << "Flickr uploading error occured"
+    QTest::newRow("1 upload failed") << 1 << "Ooooops... We have some problems!" << "Flickr uploading error occurred"
         << QStringList{"Try again", "Not now...", "", "Cancel"} << "Some of your photos may happen not to be uploaded.\n\nThis";
-    QTest::newRow("2 file exists") << 2 << "Warning!" << "Being saved file alredy exists"
+    QTest::newRow("2 file exists") << 2 << "Warning!" << "Being saved file already exists"
         << QStringList{"Yes", "No", "Yes to all", "Cancel"} << "This may be caused by following reasons:\n1. You have";
     QTest::newRow("3 cannot save") << 3 << "Ooooops... We have some problems!" << "File saving error"
         << QStringList{"Yes", "", "", "Cancel"} << "Would you like to continue with the other files?";
@@ -655,7 +676,7 @@ void TestApp::errorDlgKinds_data()
         << QStringList{"Yes", "", "", "Cancel"} << "Changing Flickr account at this time will disable Replace feature.\nWould";
     QTest::newRow("6 empty photostream") << 6 << "Warning!" << "Your Flickr photostream is empty"
         << QStringList{"", "", "", "OK"} << "You are about to upload some photos to your Flickr account.\nFor now";
-    QTest::newRow("7 Flickr failed") << 7 << "Ooooops... We have some problems!" << "Flickr interaction error occured"
+    QTest::newRow("7 Flickr failed") << 7 << "Ooooops... We have some problems!" << "Flickr interaction error occurred"
         << QStringList{"", "", "", "OK"} << "Sorry, there is some critical problem talking to Flickr server";
 }
 
@@ -774,7 +795,7 @@ void TestApp::errorDlgDetailAppendedOnce()
         TDialogAnswer dialogAnswer(ErrorDlg, answer);
         ErrorDlg->exec();
     }
-    QCOMPARE(first, QStringLiteral("Being saved file alredy exists: /photos/IMG_0001.jpg"));
+    QCOMPARE(first, QStringLiteral("Being saved file already exists: /photos/IMG_0001.jpg"));
     QCOMPARE(second, first);
 
     ErrorDlg->SetKind(2);
@@ -784,7 +805,27 @@ void TestApp::errorDlgDetailAppendedOnce()
         ErrorDlg->close();
     });
     ErrorDlg->exec();
-    QCOMPARE(afterNewKind, QStringLiteral("Being saved file alredy exists"));
+    QCOMPARE(afterNewKind, QStringLiteral("Being saved file already exists"));
+}
+
+void TestApp::errorDlgCentredOnWindowEveryTime()
+{
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    for (const QPoint &place : {QPoint(40, 30), QPoint(300, 160), QPoint(120, 220)}) {
+        FForm->move(place);
+        QPoint shownCentre;
+        ErrorDlg->SetKind(7);
+        TDialogAnswer dialogAnswer(ErrorDlg, [&] {
+            shownCentre = ErrorDlg->geometry().center();
+            ErrorDlg->close();
+        });
+        ErrorDlg->exec();
+        QVERIFY(dialogAnswer.Shown);
+        QVERIFY2((shownCentre - FForm->geometry().center()).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("dialog centre %1,%2 with the window at %3,%4")
+                                .arg(shownCentre.x()).arg(shownCentre.y()).arg(place.x()).arg(place.y())));
+    }
 }
 
 void TestApp::errorDlgKind4AfterKind2HidesButtons()

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "batch/batch.h"
+#include "batch/setlist.h"
 #include "flickr/dflickr.h"
 #include "flickr/flickrpeople.h"
 #include "flickr/flickrphoto.h"
@@ -151,7 +152,7 @@ void TFlickrBrowser::AppendPhotoEntries(TListingPage &listing, const TFlickrPhot
         info.Pages = list.Pages;
         info.SetId = setId;
         info.SetTitle = setTitle;
-        info.Sets = setId.isEmpty() ? QString() : setTitle + QStringLiteral("\r\n");
+        info.Sets = setId.isEmpty() ? QString() : SetListText({setTitle});
         info.IsVideo = photo->Media() == u"video";
         entry.FileName = info.FlickrId + PhotoExtension;
         listing.Entries.append(entry);

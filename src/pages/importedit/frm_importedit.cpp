@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -561,6 +562,12 @@ void TFrame_ImportEdit::AddFiles(const QStringList &files)
         FPendingDrops += files;
         return;
     }
+    const QStringList fresh = FilesNotInBatch(files);
+    const int skipped = int(files.size() - fresh.size());
+    if (fresh.isEmpty()) {
+        FStatBar->ShowNote(SkippedNote(skipped));
+        return;
+    }
     if (FBatch->IsEmpty())
         FBatch->NewBatch(QString());
     FBatch->Browsing = false;
@@ -573,9 +580,9 @@ void TFrame_ImportEdit::AddFiles(const QStringList &files)
     FFailures.clear();
     const QSize box = MView->cellSize();
     FRun->Start(
-        int(files.size()),
-        [files, box](int index, TPhotoResult &) -> TPhotoRun::TWork {
-            const QString path = files.at(index);
+        int(fresh.size()),
+        [fresh, box](int index, TPhotoResult &) -> TPhotoRun::TWork {
+            const QString path = fresh.at(index);
             return [path, box]() -> TPhotoResult {
                 const Imaging::ImageResult thumb = Imaging::loadThumbnail(path, box);
                 // No picture by its content: left out without a word.
@@ -584,13 +591,15 @@ void TFrame_ImportEdit::AddFiles(const QStringList &files)
                 return {thumb.image, thumb.fullSize, {}, thumb.error};
             };
         },
-        [this, files](int index, const TPhotoResult &result) {
-            ApplyAddedPhoto(files.at(index), result);
-            FStatBar->SetProgress(index + 1, int(files.size()));
+        [this, fresh](int index, const TPhotoResult &result) {
+            ApplyAddedPhoto(fresh.at(index), result);
+            FStatBar->SetProgress(index + 1, int(fresh.size()));
         },
-        [this] {
+        [this, skipped] {
             MView->deselectAll();
             EndRun(QStringLiteral("These files could not be read and were left out:"));
+            if (skipped > 0)
+                FStatBar->ShowNote(SkippedNote(skipped));
             menu_fromComputer->setEnabled(ImportState == 1);
             if (MView->imageCount() == 0)
                 SetImportState(0);
@@ -598,6 +607,35 @@ void TFrame_ImportEdit::AddFiles(const QStringList &files)
             if (!FPendingDrops.isEmpty())
                 AddFiles(std::exchange(FPendingDrops, {}));
         });
+}
+
+// A file already in the batch, or named twice in one go, is added once.
+QStringList TFrame_ImportEdit::FilesNotInBatch(const QStringList &files) const
+{
+    QStringList fresh;
+    QStringList seen;
+    for (const QString &file : files) {
+        const QString path = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+        if (seen.contains(path) || IsInBatch(path))
+            continue;
+        seen << path;
+        fresh << file;
+    }
+    return fresh;
+}
+
+bool TFrame_ImportEdit::IsInBatch(const QString &path) const
+{
+    for (const TBatchItem *item : FBatch->Items)
+        if (item && QDir::cleanPath(QFileInfo(item->OrigFile).absoluteFilePath()) == path)
+            return true;
+    return false;
+}
+
+QString TFrame_ImportEdit::SkippedNote(int skipped)
+{
+    return skipped == 1 ? QStringLiteral("1 file already in the batch was skipped")
+                        : QStringLiteral("%1 files already in the batch were skipped").arg(skipped);
 }
 
 void TFrame_ImportEdit::ApplyAddedPhoto(const QString &path, const TPhotoResult &result)
@@ -708,6 +746,11 @@ bool TFrame_ImportEdit::eventFilter(QObject *watched, QEvent *event)
 {
     if ((watched == LE_Width || watched == LE_Height) && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
+        // Enter confirms the size as the button does.
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            bt_ResizeConfirmClick();
+            return true;
+        }
         const QString text = key->text();
         if (text.isEmpty())
             return false;

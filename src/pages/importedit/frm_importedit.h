@@ -153,6 +153,10 @@ private:
     void BindGridEvents();
     void RunEdit(TPhotoEdit edit, int width = -1, int height = -1);
     void ApplyAddedPhoto(const QString &path, const TPhotoResult &result);
+    QStringList FilesNotInBatch(const QStringList &files) const;
+    // Whether a photo of the batch was added from this cleaned absolute path.
+    bool IsInBatch(const QString &path) const;
+    static QString SkippedNote(int skipped);
     void ApplyEditedPhoto(int id, const TPhotoResult &result);
     void EndRun(const QString &failureTitle);
     void UpdateHeightFromWidth();

@@ -500,12 +500,17 @@ void TFrame_SaveUpload::ShowSavePanel(bool show)
 
 void TFrame_SaveUpload::ShowUploadPanel(bool show)
 {
+    // Opened or closed, the section leaves nothing selected: the button
+    // offers to select again.
     if (show && !FUploadSection.Open) {
-        if (UploadSection->Open())
+        if (UploadSection->Open()) {
             OpenSection(FUploadSection, hintUploadOpen, expHeaderUpload);
+            bt_SelectAll->SetCaptionIndex(selSelectAll);
+        }
     } else if (!show && FUploadSection.Open) {
-        CloseSection(FUploadSection);
         UploadSection->Close();
+        CloseSection(FUploadSection);
+        bt_SelectAll->SetCaptionIndex(selSelectAll);
     }
     if (!FSaveSection.Open && !FUploadSection.Open)
         ShowHint(hintBothClosed);
@@ -754,7 +759,7 @@ void TFrame_SaveUpload::Repaint()
 }
 
 // Drawing and mouse buttons stay with the Import/Edit page; the Delete key
-// goes to its handler through the key-up event it set.
+// goes to its key-up handler, which the page before may have replaced.
 void TFrame_SaveUpload::BindGridEvents()
 {
     MView::UserEvents events = FGrid->userEvents();
@@ -762,6 +767,7 @@ void TFrame_SaveUpload::BindGridEvents()
     events.onImageDeselect = [this](int index) { MViewImageDeselect(index); };
     events.onClick = [this](QPoint pos) { MViewClick(pos); };
     events.onKeyDown = [this](QKeyEvent *event) { MViewKeyDown(event); };
+    events.onKeyUp = OnGridKeyUp;
     FGrid->setUserEvents(events);
 }
 
@@ -781,6 +787,7 @@ void TFrame_SaveUpload::MViewImageDeselect(int index)
     bt_SelectAll->SetCaptionIndex(selSelectAll);
     if (!FUploadSection.Open)
         return;
+    UploadSection->UpdateBatchSize();
     UploadSection->MViewImageDeselect(index);
     if (index < 0 || FGrid->selectedCount() < 2)
         ShowHint(hintUploadOpen);
@@ -806,8 +813,10 @@ void TFrame_SaveUpload::bt_SelectAllClick()
     if (!FGrid)
         return;
     if (bt_SelectAll->CaptionIndex() == selDeselect) {
-        FGrid->deselectAll();
+        // Text typed for the selected photos reaches them before they leave
+        // the selection.
         MViewImageDeselect(-1);
+        FGrid->deselectAll();
         return;
     }
     SelectAllPhotos();

@@ -35,6 +35,9 @@ public:
     // Called after "Start with new batch" has emptied the batch and the grid,
     // before the page change: the Import/Edit page goes back to its state 0.
     std::function<void()> OnNewBatch;
+    // The Import/Edit page's key-up handler: Delete takes the selected
+    // photos out of the batch on this page too.
+    std::function<void(QKeyEvent *)> OnGridKeyUp;
 
     // The Import/Edit page's thumbnail grid, borrowed while this page shows.
     void SetGrid(MView *grid);

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 
 #include "batch/batch.h"
+#include "batch/setlist.h"
 #include "controls/dropdownbox.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
@@ -331,9 +332,10 @@ bool TUploadSection::Open()
 void TUploadSection::Close()
 {
     panel_QuotaHolder->hide();
+    // What was typed reaches the selected photos before they are deselected.
+    MViewImageDeselect(-1);
     if (FGrid)
         FGrid->deselectAll();
-    MViewImageDeselect(-1);
     EnableMetaEditors(false);
 }
 
@@ -514,7 +516,7 @@ void TUploadSection::ShowPhotoMeta(bool several, int index, bool selecting)
 void TUploadSection::FillSetControls(const QString &setList)
 {
     LB_SetList->clear();
-    const QStringList chosen = setList.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList chosen = SetListTitles(setList);
     const bool marks = !CB_Replace->isChecked();
     for (const QString &title : chosen) {
         auto *row = new QListWidgetItem(marks ? RemoveMark() : QIcon(), title, LB_SetList);
@@ -546,13 +548,19 @@ void TUploadSection::CommitPendingAdditions()
     PendingTags.clear();
 }
 
-void TUploadSection::StoreChosenSets()
+QStringList TUploadSection::ChosenSets() const
 {
     QStringList titles;
     for (int i = 0; i < LB_SetList->count(); ++i)
         titles << LB_SetList->item(i)->text();
+    return titles;
+}
+
+void TUploadSection::StoreChosenSets()
+{
+    const QString sets = SetListText(ChosenSets());
     for (TBatchItem *item : SelectedItems())
-        item->FlickrInfo.Sets = titles.join(QLatin1Char('\n'));
+        item->FlickrInfo.Sets = sets;
 }
 
 void TUploadSection::EB_TitleChange()
@@ -702,10 +710,7 @@ bool TUploadSection::ReplaceMode() const
 void TUploadSection::CB_ReplaceClick()
 {
     if (CB_Replace->isChecked()) {
-        QStringList titles;
-        for (int i = 0; i < LB_SetList->count(); ++i)
-            titles << LB_SetList->item(i)->text();
-        SavedSetList = titles.join(QLatin1Char('\n'));
+        SavedSetList = SetListText(ChosenSets());
         const QList<TBatchItem *> items = SelectedItems();
         FillSetControls(items.size() == 1 ? items.first()->FlickrInfo.SetTitle : QString());
         for (QWidget *locked : {static_cast<QWidget *>(menu_MoreFlickrOptions), static_cast<QWidget *>(CB_Sets),
@@ -841,8 +846,10 @@ void TUploadSection::bt_UploadFlickrClick()
         ShowPlainMessage(QString::fromUtf8(error.what()));
     }
     EndRun();
-    // What went up is listed even when the run was stopped.
-    if (!ids.isEmpty() && OnUploaded)
+    // A stopped run (Cancel, or a failure the user did not retry) ends
+    // without the end dialog; a finished one shows it even when Flickr
+    // named none of the photos.
+    if (!stopped && OnUploaded)
         OnUploaded(ids.join(QLatin1Char(',')));
 }
 
@@ -959,7 +966,7 @@ bool TUploadSection::UploadOne(TBatchItem *item, int done, QStringList &ids)
         }
     } else {
         SetTable.AddPhoto(
-            *FFlickr, photo->Id(), info.Sets.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+            *FFlickr, photo->Id(), SetListTitles(info.Sets),
             [this](const QString &title, const QString &error) {
                 ShowPlainMessage(QStringLiteral("FlickrPhoto.PhotosetAddPhoto() failed\n\n%1: %2").arg(title, error));
             },

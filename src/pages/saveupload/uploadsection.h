@@ -64,6 +64,7 @@ public:
     void FillSetControls(const QString &setList);
     void CommitPendingAdditions();
     void StoreChosenSets();
+    QStringList ChosenSets() const;
 
     void EB_TitleChange();
     void EB_DescriptionChange();
@@ -102,7 +103,8 @@ public:
     std::function<void()> OnSelectAll;
     // The photos' panel, on which a run's progress dialog is centred.
     QWidget *PicHolder = nullptr;
-    // A run ended that was not stopped: the ids of its photos, comma-separated.
+    // A run ended that was not stopped: the ids of its photos, comma-separated
+    // (empty when Flickr named none).
     std::function<void(const QString &ids)> OnUploaded;
 
     TMyLabel *label_Title;

@@ -116,6 +116,9 @@ void TSCForm::PickInto(QWidget *parent, const QPoint &topLeft, QLineEdit *edit)
     popup.move(topLeft);
     if (popup.exec() == QDialog::Accepted)
         InsertAtCaret(edit, popup.SelectedChar);
+    // The next keys the user types go on with the text.
+    edit->activateWindow();
+    edit->setFocus(Qt::PopupFocusReason);
 }
 
 void TSCForm::paintEvent(QPaintEvent *event)

@@ -450,7 +450,7 @@ void TestFlickrBrowsing::listingWithoutPhotosResetsPage_data()
     QTest::newRow("empty photostream") << EmptyAccountToken << false
                                        << QStringLiteral("ErrorDlg:Your Flickr photostream is empty");
     QTest::newRow("listing dropped") << WriteToken << true
-                                     << QStringLiteral("ErrorDlg:Flickr interaction error occured");
+                                     << QStringLiteral("ErrorDlg:Flickr interaction error occurred");
 }
 
 void TestFlickrBrowsing::listingWithoutPhotosResetsPage()

@@ -86,6 +86,7 @@ private slots:
     void bandSelection();
     void ctrlAToggles();
     void deleteRemovesPhotosAndWorkingCopies();
+    void fileAlreadyInBatchIsSkipped();
 };
 
 QString TestImportEdit::Photo(const QString &name, QSize size, const char *format)
@@ -266,7 +267,8 @@ void TestImportEdit::twoPhotosKeepTheirProportions()
     ClickCell(1, Qt::ControlModifier);
     QTest::keyClicks(FPage->LE_Width, "640");
     QCOMPARE(FPage->LE_Height->text(), "?");
-    FPage->bt_ResizeConfirmClick();
+    // Enter in the box confirms, as the button does.
+    QTest::keyClick(FPage->LE_Width, Qt::Key_Return);
     WaitIdle();
     QCOMPARE(SizeOf(ItemOf(0)->WorkFile), QSize(640, 320));
     QCOMPARE(SizeOf(ItemOf(1)->WorkFile), QSize(640, 960));
@@ -440,4 +442,25 @@ void TestImportEdit::deleteRemovesPhotosAndWorkingCopies()
 }
 
 QTEST_MAIN(TestImportEdit)
+void TestImportEdit::fileAlreadyInBatchIsSkipped()
+{
+    const QString first = Photo("first.jpg", QSize(160, 120));
+    const QString second = Photo("second.jpg", QSize(120, 160));
+    AddAndWait({first});
+    // Once more, by another spelling of its path, and a new one named twice.
+    AddAndWait({FDir.filePath(QStringLiteral("photos/../photos/first.jpg")), second, second});
+
+    QCOMPARE(FGrid->imageCount(), 2);
+    QCOMPARE(ItemOf(0)->OrigFile, first);
+    QCOMPARE(ItemOf(1)->OrigFile, second);
+    const auto *statBar = FWindow->findChild<TFrame_StatBar *>();
+    QCOMPARE(statBar->label_ExStat->Caption(), QStringLiteral("2 files already in the batch were skipped"));
+    QVERIFY(statBar->panel_StatBarControlsHolder->isVisibleTo(statBar));
+
+    // Nothing new at all: nothing runs, and the bar still says why.
+    AddAndWait({second});
+    QCOMPARE(FGrid->imageCount(), 2);
+    QCOMPARE(statBar->label_ExStat->Caption(), QStringLiteral("1 file already in the batch was skipped"));
+}
+
 #include "tst_importedit.moc"

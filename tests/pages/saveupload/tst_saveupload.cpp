@@ -101,7 +101,7 @@ private slots:
     void cancelLinkStopsSaveWithoutEndDialog();
     void endDialogStartsNewBatch();
 
-    void pageTakesGridAndKeepsOwnersKeyUp();
+    void pageTakesGridAndHandsKeyUpToImportPage();
     void nothingSelectedSavesAllAndLeavesAllSelected();
     void savesSelectionInGridOrderSkippingPhotosGone();
     void selectAllTogglesByButtonAndCtrlA();
@@ -144,10 +144,12 @@ void TestSaveUpload::init()
     FStatBar->setGeometry(0, 580, 952, 16);
     FPage = new TFrame_SaveUpload(FConfig.get(), FStatBar, FBatch.get(), FWindow.get());
     FPage->setGeometry(0, 0, 952, 580);
-    // The grid as the Import/Edit page leaves it: its key-up handler set.
+    // The grid as another page leaves it, with a key-up handler of its own;
+    // the page hands keys up to the Import/Edit page's handler instead.
     FGrid = new MView(FWindow.get());
     FKeysUp.clear();
-    FGrid->setUserEvents({{}, {}, {}, {}, [this](QKeyEvent *event) { FKeysUp << event->key(); }});
+    FGrid->setUserEvents({{}, {}, {}, {}, [](QKeyEvent *) {}});
+    FPage->OnGridKeyUp = [this](QKeyEvent *event) { FKeysUp << event->key(); };
     FPage->SetGrid(FGrid);
     FPage->setEnabled(true);
     FPage->show();
@@ -226,7 +228,7 @@ void TestSaveUpload::sectionsOpenOneAtATime()
     QVERIFY(!FPage->IsSavePanelOpen());
     QVERIFY(!FPage->IsUploadPanelOpen());
     QCOMPARE(shown.size(), 1);
-    QVERIFY(shown.first().Message.startsWith(QStringLiteral("Flickr interaction error occured")));
+    QVERIFY(shown.first().Message.startsWith(QStringLiteral("Flickr interaction error occurred")));
     QCOMPARE(FPage->box_Hint->ResIdIndex(), 0);
 
     QTest::mouseClick(FPage->menu_SaveToDisk, Qt::LeftButton);
@@ -361,8 +363,8 @@ void TestSaveUpload::secondSaveAsksPerFileAndNoKeepsFile()
     QList<TShownDialog> shown;
     QVERIFY(Save({2, 1, 2}, &shown));
     QCOMPARE(shown.size(), 3);
-    QCOMPARE(shown[0].Message, QStringLiteral("Being saved file alredy exists: photo1.jpg"));
-    QCOMPARE(shown[1].Message, QStringLiteral("Being saved file alredy exists: photo2.jpg"));
+    QCOMPARE(shown[0].Message, QStringLiteral("Being saved file already exists: photo1.jpg"));
+    QCOMPARE(shown[1].Message, QStringLiteral("Being saved file already exists: photo2.jpg"));
     QCOMPARE(shown[2].Name, QStringLiteral("EndForm"));
     QCOMPARE(ReadFile(Out(QStringLiteral("photo1.jpg"))), QByteArray("edited since"));
     QCOMPARE(ReadFile(Out(QStringLiteral("photo2.jpg"))), ReadFile(FBatch->GetItem(1)->CurFile));
@@ -467,7 +469,7 @@ void TestSaveUpload::endDialogStartsNewBatch()
     QCOMPARE(Entries(Out()).size(), 2);
 }
 
-void TestSaveUpload::pageTakesGridAndKeepsOwnersKeyUp()
+void TestSaveUpload::pageTakesGridAndHandsKeyUpToImportPage()
 {
     QCOMPARE(FGrid->parentWidget(), FPage->panel_PicHolder);
     QVERIFY(FGrid->isVisible());

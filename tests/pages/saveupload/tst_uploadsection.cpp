@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -15,6 +16,7 @@
 
 #include "account/frm_flickr.h"
 #include "batch/batch.h"
+#include "batch/setlist.h"
 #include "batch/omconfig.h"
 #include "common/dialogscript.h"
 #include "common/simaccounts.h"
@@ -62,6 +64,10 @@ private slots:
     void cancelStopsAfterCurrentPhoto();
     void fileBarIsBusyWhileFlickrAnswers();
     void answerWithoutIdListsNothing();
+    void importedSetIsTheExistingSet();
+    void typedTextReachesPhotosBeforeSelectionClears_data();
+    void typedTextReachesPhotosBeforeSelectionClears();
+    void batchSizeFollowsDelete();
 
 private:
     void SignIn(const QString &token);
@@ -194,7 +200,7 @@ void TestUploadSection::opensWithQuotaAndSetsOrStaysClosed()
     FPage->ShowUploadPanel(true);
     QVERIFY(!FPage->IsUploadPanelOpen());
     QCOMPARE(script.Shown.size(), 1);
-    QVERIFY(script.Shown.first().startsWith(QStringLiteral("ErrorDlg:Flickr interaction error occured")));
+    QVERIFY(script.Shown.first().startsWith(QStringLiteral("ErrorDlg:Flickr interaction error occurred")));
     QVERIFY(!FlickrBusy);
 }
 
@@ -219,7 +225,7 @@ void TestUploadSection::setBoxListsOnlySetsWhileOpen()
     QCOMPARE(box->findText(second), -1);
     QCOMPARE(box->itemText(0), placeholder);
     QCOMPARE(box->currentIndex(), 0);
-    QCOMPARE(FBatch->GetItem(0)->FlickrInfo.Sets, second);
+    QCOMPARE(SetListTitles(FBatch->GetItem(0)->FlickrInfo.Sets), QStringList{second});
 
     // Closed without a choice: the placeholder is back and shown, nothing chosen.
     box->showPopup();
@@ -296,7 +302,7 @@ void TestUploadSection::optionsTagsAndNewSetReachFlickr()
     QTest::keyClick(FSection->CB_Sets->lineEdit(), Qt::Key_Return);
     QCOMPARE(FSection->LB_SetList->count(), 1);
     for (int id = 0; id < 3; ++id)
-        QCOMPARE(FBatch->GetItem(id)->FlickrInfo.Sets, QStringLiteral("Holidays"));
+        QCOMPARE(SetListTitles(FBatch->GetItem(id)->FlickrInfo.Sets), QStringList{QStringLiteral("Holidays")});
 
     TDialogScript script({2});
     Upload(script);
@@ -391,7 +397,7 @@ void TestUploadSection::failedPhotoAsksAndRunEndsInOrder()
     Sim.ArmFault({{"method", "upload"}, {"kind", "http500"}, {"times", 3}});
     TDialogScript script({answer, 2});
     Upload(script);
-    QVERIFY2(script.Shown.first().startsWith(QStringLiteral("ErrorDlg:Flickr uploading error occured")),
+    QVERIFY2(script.Shown.first().startsWith(QStringLiteral("ErrorDlg:Flickr uploading error occurred")),
              qPrintable(script.Shown.join(u'|')));
     int ok = 0;
     for (const QJsonObject &entry : Sim.Entries(QStringLiteral("upload")))
@@ -412,8 +418,8 @@ void TestUploadSection::cancelStopsAfterCurrentPhoto()
     TDialogScript script({2});
     Upload(script);
     QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 1);
-    // What went up is still listed.
-    QCOMPARE(script.Shown, QStringList{QStringLiteral("EndForm")});
+    // A cancelled run does not say it is complete.
+    QVERIFY2(script.Shown.isEmpty(), qPrintable(script.Shown.join(u'|')));
 }
 
 void TestUploadSection::fileBarIsBusyWhileFlickrAnswers()
@@ -444,7 +450,90 @@ void TestUploadSection::answerWithoutIdListsNothing()
     Sim.ArmFault({{"method", "upload"}, {"kind", "answer"}, {"body", "<rsp stat=\"ok\"></rsp>"}});
     TDialogScript script({2});
     Upload(script);
-    QVERIFY(script.Shown.isEmpty());
+    // The run finished: the end dialog shows, its link naming no photo.
+    QCOMPARE(script.Shown, QStringList{QStringLiteral("EndForm")});
+    QVERIFY2(script.EndTarget.endsWith(QStringLiteral("/tools/uploader_edit.gne?ids=")), qPrintable(script.EndTarget));
+}
+
+// As the Flickr listing stores it: the title and a CR LF.
+void TestUploadSection::importedSetIsTheExistingSet()
+{
+    AddPhotos(2);
+    for (int id : {0, 1})
+        FBatch->GetItem(id)->FlickrInfo.Sets = QStringLiteral("Tatry 2008\r\n");
+    OpenSection();
+    Select(0);
+    QCOMPARE(FSection->LB_SetList->count(), 1);
+    QCOMPARE(FSection->LB_SetList->item(0)->text(), QStringLiteral("Tatry 2008"));
+    QCOMPARE(FSection->CB_Sets->findText(QStringLiteral("Tatry 2008")), -1);
+    FGrid->deselectAll();
+    FPage->MViewImageDeselect(-1);
+
+    TDialogScript script({2});
+    Upload(script);
+    QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 2);
+    QCOMPARE(Sim.Entries(QStringLiteral("rest"), QStringLiteral("flickr.photosets.create")).size(), 0);
+    QCOMPARE(Sim.Entries(QStringLiteral("rest"), QStringLiteral("flickr.photosets.addPhoto")).size(), 2);
+}
+
+void TestUploadSection::typedTextReachesPhotosBeforeSelectionClears_data()
+{
+    QTest::addColumn<QString>("clearedBy");
+    QTest::newRow("Deselect") << "Deselect";
+    QTest::newRow("Ctrl+A") << "Ctrl+A";
+    QTest::newRow("closing the section") << "close";
+}
+
+void TestUploadSection::typedTextReachesPhotosBeforeSelectionClears()
+{
+    QFETCH(QString, clearedBy);
+    AddPhotos(2);
+    // Whatever was selected before, the section opens with nothing selected.
+    FPage->SelectAllPhotos();
+    QCOMPARE(FPage->bt_SelectAll->Caption(), QStringLiteral("Deselect"));
+    OpenSection();
+    QCOMPARE(FPage->bt_SelectAll->Caption(), QStringLiteral("Select All"));
+
+    Select(0);
+    Select(1);
+    QCOMPARE(FPage->bt_SelectAll->Caption(), QStringLiteral("Deselect"));
+    QTest::keyClicks(FSection->EB_Description, QStringLiteral("Trip"));
+    QTest::keyClicks(FSection->EB_Tags, QStringLiteral("sea"));
+    if (clearedBy == u"Deselect") {
+        QTest::mouseClick(FPage->bt_SelectAll, Qt::LeftButton);
+    } else if (clearedBy == u"Ctrl+A") {
+        QKeyEvent ctrlA(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+        FPage->MViewKeyDown(&ctrlA);
+    } else {
+        FPage->ShowUploadPanel(false);
+    }
+    QCOMPARE(FGrid->selectedCount(), 0);
+    QCOMPARE(FPage->bt_SelectAll->Caption(), QStringLiteral("Select All"));
+    for (int id : {0, 1}) {
+        QCOMPARE(FBatch->GetItem(id)->FlickrInfo.Description, QStringLiteral("Trip"));
+        QCOMPARE(FBatch->GetItem(id)->FlickrInfo.Tags, QStringLiteral("sea"));
+    }
+}
+
+// The Import/Edit page's Delete handler runs the deselect handler when the
+// photos are gone; the size shown follows.
+void TestUploadSection::batchSizeFollowsDelete()
+{
+    AddPhotos(2);
+    QImage big(900, 700, QImage::Format_RGB32);
+    for (int y = 0; y < big.height(); ++y)
+        for (int x = 0; x < big.width(); ++x)
+            big.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y) % 253, (x + y * 31) % 241));
+    QVERIFY(big.save(FBatch->GetItem(1)->CurFile, "JPEG", 95));
+    OpenSection();
+    const QString before = FSection->LE_ThisBatch->text();
+    Select(1);
+    FBatch->DeleteItem(1);
+    FGrid->deleteSelectedImages();
+    FGrid->deselectAll();
+    FPage->MViewImageDeselect(0);
+    QVERIFY(FSection->LE_ThisBatch->text() != before);
+    QCOMPARE(FSection->LE_ThisBatch->text(), QString::asprintf("%.1f Mb", FBatch->TotalSizeKB() / 1024.0));
 }
 
 QTEST_MAIN(TestUploadSection)

@@ -2,6 +2,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QTableWidget>
 
@@ -190,7 +191,14 @@ void TestTxtPresets::popupChoosesCharacter()
     QCOMPARE(TSCForm::Characters().size(), 15);
     QCOMPARE(TSCForm::Characters().at(2), QStringLiteral("\u2122"));
     QCOMPARE(TSCForm::Characters().at(10), QStringLiteral("\u017E"));
-    QLineEdit edit(QStringLiteral("20"));
+    // The text box in a window where another control had the focus.
+    QWidget window;
+    auto *edit = new QLineEdit(QStringLiteral("20"), &window);
+    auto *other = new QPushButton(QStringLiteral("other"), &window);
+    other->move(0, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
     WhenModalOpens([](QWidget *modal) {
         auto *popup = qobject_cast<TSCForm *>(modal);
         QVERIFY(popup);
@@ -198,8 +206,12 @@ void TestTxtPresets::popupChoosesCharacter()
         const QRect cell = popup->SG->visualItemRect(popup->SG->item(2, 4));
         QTest::mouseClick(popup->SG->viewport(), Qt::LeftButton, {}, cell.center());
     });
-    TSCForm::PickInto(nullptr, QPoint(10, 10), &edit);
-    QCOMPARE(edit.text(), QStringLiteral("20\u00B0"));
+    TSCForm::PickInto(&window, QPoint(10, 10), edit);
+    QCOMPARE(edit->text(), QStringLiteral("20\u00B0"));
+    // The next key typed goes on with the text.
+    QTRY_COMPARE(QApplication::focusWidget(), edit);
+    QTest::keyClick(QApplication::focusWidget(), 'C');
+    QCOMPARE(edit->text(), QStringLiteral("20\u00B0C"));
 }
 
 void TestTxtPresets::popupCloseLeavesText()
