@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include "batch/appdatafolder.h"
+#include "batch/outputformat.h"
+#include "platform/imaging/imagefile.h"
 #include "platform/shell/wholefile.h"
 
 namespace {
@@ -218,9 +220,14 @@ bool TBatch::MakeWorkFile(int id, bool copy)
     }
     if (Path.isEmpty() || item->OrigFile.isEmpty())
         return false;
-    const QString workFile = Path + UniqueWorkName(*item);
+    QString workFile = Path + UniqueWorkName(*item);
     if (copy && !CopyReplacing(item->OrigFile, workFile))
         return false;
+    // An edit writes its working copy in the format the name gives; one this
+    // program does not write (HEIC, JPEG XL) becomes a JPEG. Only the
+    // extension changes, and names are kept apart by what precedes it.
+    if (!copy && Imaging::formatForPath(workFile).isEmpty())
+        workFile = NameForFormat(workFile, "jpeg");
     item->WorkFile = workFile;
     item->CurFile = workFile;
     return true;

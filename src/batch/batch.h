@@ -100,6 +100,9 @@ public:
     bool IsBadID(int id) const;
     TBatchItem *GetItem(int id) const;
     bool HasWorkFile(int id) const;
+    // Gives the item its working copy in the batch folder (a copy of the
+    // original when `copy`); a copy to be written (not `copy`) of a format
+    // not written here, HEIC or JPEG XL, is named as a JPEG.
     bool MakeWorkFile(int id, bool copy);
     int SelectedCount() const;
     void Pack();

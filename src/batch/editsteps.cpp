@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "batch/batch.h"
+#include "batch/outputformat.h"
 #include "platform/imaging/imagetransform.h"
 #include "platform/imaging/jpegquality.h"
 #include "platform/imaging/jpegrotate.h"
+#include "platform/imaging/vipsformats.h"
 #include "platform/shell/shownpath.h"
 #include "platform/shell/wholefile.h"
 
@@ -27,7 +29,7 @@ Imaging::Status noSuchPhoto(int id)
 Imaging::Status storeResult(const QString &source, const QByteArray &sourceFormat, const QString &target,
                             int quality, const Writer &write)
 {
-    return write(target, quality == KeepQuality ? Imaging::qualityToKeep(source, sourceFormat) : quality);
+    return write(target, OutputQuality({{}, quality}, source, sourceFormat, Imaging::formatForPath(target)));
 }
 
 Imaging::Status storeImage(const QString &source, const QByteArray &sourceFormat, const QString &target,
@@ -38,8 +40,12 @@ Imaging::Status storeImage(const QString &source, const QByteArray &sourceFormat
     });
 }
 
-Imaging::Status storeCopy(const QString &source, const QString &target)
+// The photo unchanged in `target`: the file itself where the formats match,
+// else converted at `quality` (a HEIC working copy becomes a JPEG).
+Imaging::Status storeCopy(const QString &source, const QByteArray &sourceFormat, const QString &target, int quality)
 {
+    if (const QByteArray format = Imaging::formatForPath(target); format != sourceFormat)
+        return ConvertFile(source, target, OutputQuality({{}, quality}, source, sourceFormat, format));
     QString why;
     if (copyWholeFile(source, target, true, &why) == CopyResult::Copied)
         return {};
@@ -73,7 +79,40 @@ Imaging::Status editWorkingCopy(TBatch &batch, int id,
     return saved;
 }
 
+// libvips' slope for edges; its own default (3) is the strong end.
+double SharpenStrength(TSharpening sharpening)
+{
+    switch (sharpening) {
+    case shLow:
+        return 1.0;
+    case shStandard:
+        return 2.0;
+    case shHigh:
+        return 3.0;
+    case shOff:
+        break;
+    }
+    return 0.0;
+}
+
+const char *const SharpeningNames[] = {"off", "low", "standard", "high"};
+
 } // namespace
+
+QString SharpeningName(TSharpening sharpening)
+{
+    return QString::fromLatin1(SharpeningNames[sharpening]);
+}
+
+bool ReadSharpening(const QString &name, TSharpening &sharpening)
+{
+    for (int level = shOff; level <= shHigh; ++level)
+        if (name.trimmed().compare(QLatin1String(SharpeningNames[level]), Qt::CaseInsensitive) == 0) {
+            sharpening = TSharpening(level);
+            return true;
+        }
+    return false;
+}
 
 Imaging::Status RotateFile(const QString &source, const QString &target, int degrees, int quality)
 {
@@ -141,10 +180,16 @@ Imaging::Status ResizeFileByRule(const QString &source, const QString &target, c
                     .arg(size.height())
                     .arg(Imaging::MaxPixels / 1'000'000)};
     if (rule.NoEnlarge && (size == info.size || rule.Enlarges(info.size)))
-        return storeCopy(source, target);
-    const Imaging::ImageResult resized = Imaging::loadResized(source, size);
+        return storeCopy(source, info.format, target, quality);
+    Imaging::ImageResult resized = Imaging::loadResized(source, size);
     if (!resized.ok())
         return {resized.error};
+    if (rule.Sharpen != shOff && size.width() < info.size.width()) {
+        QString why;
+        resized.image = Imaging::sharpenedWithVips(resized.image, SharpenStrength(rule.Sharpen), &why);
+        if (resized.image.isNull())
+            return {QStringLiteral("Could not sharpen \"%1\" (%2).").arg(shownPath(source), why)};
+    }
     return storeImage(source, resized.format, target, quality, resized.image);
 }
 
@@ -169,6 +214,14 @@ Imaging::Status ResizePhoto(TBatch &batch, int id, int width, int height, int qu
     rule.Width = width;
     rule.Height = height;
     return ResizePhotoByRule(batch, id, rule, quality);
+}
+
+Imaging::Status ConvertPhoto(TBatch &batch, int id, int quality)
+{
+    return editWorkingCopy(batch, id, [quality](const QString &source, const QString &target) {
+        const Imaging::ImageInfo info = Imaging::probeImage(source);
+        return info.ok() ? storeCopy(source, info.format, target, quality) : Imaging::Status{info.error};
+    });
 }
 
 Imaging::Status ResizePhotoByRule(TBatch &batch, int id, const TResizeRule &rule, int quality)

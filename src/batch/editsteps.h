@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSize>
+#include <QString>
 
 #include "platform/imaging/imagefile.h"
 
@@ -9,7 +10,8 @@ class TBatch;
 // The per-photo edits of the Import/Edit page, shared with ombrelle-cli.
 // Each loads the item's CurFile, works in memory, gives the item its
 // working copy (MakeWorkFile, no copy) and writes the result there in the
-// format its name gives, at the JPEG quality of the source. The source file
+// format its name gives (JPEG for sources of a format not written here,
+// HEIC and JPEG XL), at the JPEG quality of the source. The source file
 // is never written. On failure the item is left as it was. A `quality` of
 // 1-100 replaces the source's for JPEG results; KeepQuality keeps it.
 
@@ -29,6 +31,13 @@ Imaging::Status RotatePhoto(TBatch &batch, int id, int degrees, int quality = Ke
 // does nothing.
 Imaging::Status ResizePhoto(TBatch &batch, int id, int width, int height, int quality = KeepQuality);
 
+// Sharpening for screen after a reduction, as export dialogs offer it.
+enum TSharpening { shOff = 0, shLow = 1, shStandard = 2, shHigh = 3 };
+
+// The names the settings and --sharpen use: "off", "low", "standard", "high".
+QString SharpeningName(TSharpening sharpening);
+bool ReadSharpening(const QString &name, TSharpening &sharpening);
+
 // How a batch resize picks each photo's new size from its own.
 struct TResizeRule
 {
@@ -37,6 +46,7 @@ struct TResizeRule
     int LongEdge = -1;      // the longer side becomes this, proportions kept
     QSize Fit;              // fit inside this box, proportions kept
     bool NoEnlarge = false; // a photo the rule would not shrink is copied unchanged
+    TSharpening Sharpen = shOff; // applied to photos made smaller
 
     bool Empty() const { return Width < 1 && Height < 1 && LongEdge < 1 && Fit.isEmpty(); }
     QSize TargetFor(QSize photo) const;
@@ -44,6 +54,11 @@ struct TResizeRule
 };
 
 Imaging::Status ResizePhotoByRule(TBatch &batch, int id, const TResizeRule &rule, int quality = KeepQuality);
+
+// Writes photo `id` unchanged into its working copy, converted when the
+// working copy's name asks for another format (the command line's
+// --format, a HEIC's JPEG copy), else copied as it is.
+Imaging::Status ConvertPhoto(TBatch &batch, int id, int quality = KeepQuality);
 
 // The same edits from one file to another, without a batch, for work run
 // away from the batch (worker threads). `target` is replaced atomically and

@@ -1,15 +1,31 @@
 #include "saverun.h"
 
+#include <QFileInfo>
 #include <QThread>
 
+#include "platform/imaging/imagefile.h"
 #include "platform/shell/knownfolders.h"
 #include "platform/shell/wholefile.h"
 
 TSaveRun::TSaveRun(const QStringList &files, const QString &folder, const TSaveNaming &naming,
-                   QObject *parent)
-    : QObject(parent), FFiles(files), FFolder(withTrailingSlash(folder)), FNaming(naming)
+                   const TOutputFormat &format, QObject *parent)
+    : QObject(parent), FFiles(files), FFolder(withTrailingSlash(folder)), FNaming(naming), FFormat(format)
 {
 }
+
+namespace {
+
+// A conversion answers as a copy does: a name taken is asked about first.
+CopyResult ConvertForSave(const QString &source, const QString &target, bool overwrite, int quality, QString &why)
+{
+    if (!overwrite && QFileInfo::exists(target))
+        return CopyResult::TargetExists;
+    const Imaging::Status written = ConvertFile(source, target, quality);
+    why = written.error;
+    return written.ok() ? CopyResult::Copied : CopyResult::Failed;
+}
+
+} // namespace
 
 TSaveRun::~TSaveRun()
 {
@@ -45,7 +61,11 @@ void TSaveRun::StartNext()
             emit Progress(FIndex, int(FFiles.size()));
             continue;
         }
+        FSourceFormat = Imaging::probeImage(FSource).format;
         FName = MakeSaveName(FNaming, FSource, ++FCounter);
+        // A file that does not read as a photo is copied as it is, as ever.
+        if (!FSourceFormat.isEmpty())
+            FName = NameForFormat(FName, OutputFormatFor(FFormat, FSourceFormat));
         const QString problem = SaveNameProblem(FName);
         if (problem.isEmpty()) {
             StartCopy();
@@ -67,13 +87,17 @@ void TSaveRun::StartCopy()
     const QString source = FSource;
     const QString target = FFolder + FName;
     const bool overwrite = FMode != omAsk;
-    FThread = QThread::create([this, source, target, overwrite] {
+    const QByteArray format = Imaging::formatForPath(target);
+    const int quality = OutputQuality(FFormat, source, FSourceFormat, format);
+    const bool convert = !FSourceFormat.isEmpty() && format != FSourceFormat;
+    FThread = QThread::create([this, source, target, overwrite, convert, quality] {
         QString why;
-        const CopyResult result = copyWholeFile(source, target, overwrite, &why,
-                                                [this](qint64 done, qint64 total) {
-                                                    emit CopyProgress(done, total);
-                                                    return !FStop.load();
-                                                });
+        const CopyResult result = convert ? ConvertForSave(source, target, overwrite, quality, why)
+                                          : copyWholeFile(source, target, overwrite, &why,
+                                                          [this](qint64 done, qint64 total) {
+                                                              emit CopyProgress(done, total);
+                                                              return !FStop.load();
+                                                          });
         FResult = int(result);
         FWhy = why;
     });

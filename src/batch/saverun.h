@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 
+#include "batch/outputformat.h"
 #include "batch/savename.h"
 
 class QThread;
@@ -14,7 +15,9 @@ class QThread;
 enum TSaveAnswer { saYes = 1, saNo = 2, saYesToAll = 3, saCancel = 5 };
 
 // Copies the current files of a list of photos into one folder under the
-// naming template. Each copy runs on a worker thread; the questions (a name
+// naming template; a photo whose format is not the one asked for (or one
+// not written here, HEIC) is written in that format instead, with the
+// name's extension changed to match. Each copy runs on a worker thread; the questions (a name
 // that exists, a copy that failed) are asked on the run's own thread between
 // files, so the window keeps painting while bytes move and the user answers
 // one question at a time.
@@ -27,7 +30,7 @@ public:
     // an empty entry is a photo that left the batch, skipped without taking
     // a counter number. folder: the destination, taken as it is now.
     TSaveRun(const QStringList &files, const QString &folder, const TSaveNaming &naming,
-             QObject *parent = nullptr);
+             const TOutputFormat &format = {}, QObject *parent = nullptr);
     // Stops a copy in flight (its temporary file is removed) and waits for it.
     ~TSaveRun() override;
     Q_DISABLE_COPY(TSaveRun)
@@ -68,6 +71,8 @@ private:
     QStringList FFiles;
     QString FFolder;
     TSaveNaming FNaming;
+    TOutputFormat FFormat;
+    QByteArray FSourceFormat; // of the photo being saved, found in its content
     int FIndex = 0;
     int FCounter = 0;
     TOverwriteMode FMode = omAsk;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "batch/outputformat.h"
 #include "platform/shell/shownpath.h"
 
 QTextStream &CliErr()
@@ -145,9 +146,15 @@ int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, c
 {
     const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Folder for the results."),
                                        QStringLiteral("DIR"));
+    const QCommandLineOption formatOption(QStringLiteral("format"),
+                                          QStringLiteral("Format of the results: keep (default), jpeg, png, webp "
+                                                         "or avif. Keep writes each photo in its own format; "
+                                                         "HEIC and JPEG XL photos as JPEG."),
+                                          QStringLiteral("F"));
     const QCommandLineOption qualityOption(QStringLiteral("quality"),
-                                           QStringLiteral("JPEG quality of the results, 1-100 (default: each "
-                                                          "source's own; 75 for other formats)."),
+                                           QStringLiteral("Quality of JPEG, WebP and AVIF results, 1-100 (default: "
+                                                          "a JPEG source's own, else 75 for JPEG, 80 for WebP, 50 "
+                                                          "for AVIF)."),
                                            QStringLiteral("Q"));
     const QCommandLineOption recursiveOption({QStringLiteral("r"), QStringLiteral("recursive")},
                                              QStringLiteral("Walk the subfolders of folders given too."));
@@ -155,7 +162,7 @@ int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, c
                                          QStringLiteral("Print only errors."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help."));
-    parser.addOptions({outOption, qualityOption, recursiveOption, quietOption, helpOption});
+    parser.addOptions({outOption, formatOption, qualityOption, recursiveOption, quietOption, helpOption});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Photos to edit, or folders whose images are edited."),
                                  QStringLiteral("FILE..."));
@@ -174,6 +181,11 @@ int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, c
                           usage);
     if (parser.isSet(qualityOption) && !ReadQuality(parser.value(qualityOption), line.Quality))
         return UsageError(QStringLiteral("--quality takes a whole number from 1 to 100."), usage);
+    TOutputFormat format;
+    if (parser.isSet(formatOption) && !ReadOutputFormat(parser.value(formatOption), format))
+        return UsageError(QStringLiteral("--format takes one of: %1.").arg(OutputFormatNames().join(QStringLiteral(", "))),
+                          usage);
+    line.Format = format.Format;
     if (!QDir().mkpath(line.OutDir)) {
         ReportFailure(QStringLiteral("the folder \"%1\" cannot be created.").arg(shownPath(line.OutDir)));
         return ExitSomeFailed;
@@ -202,8 +214,11 @@ int RunOnFiles(const CommandLine &line, const PhotoStep &step)
     for (int id = 0; id < count; ++id) {
         refused[size_t(id)] = WouldReplaceItself(line.Files.at(id), line.OutDir);
         TBatchItem *item = batch.GetItem(id);
-        if (!refused[size_t(id)] && batch.MakeWorkFile(id, false))
+        if (!refused[size_t(id)] && batch.MakeWorkFile(id, false)) {
             item->CurFile = item->OrigFile;
+            if (!line.Format.isEmpty())
+                item->WorkFile = NameForFormat(item->WorkFile, line.Format);
+        }
     }
 
     Outcomes outcomes(count);

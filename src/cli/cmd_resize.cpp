@@ -7,13 +7,15 @@
 #include "batch/editsteps.h"
 
 const char *const ResizeUsage =
-    "ombrelle-cli resize (--long-edge N | --fit WxH | [--width W] [--height H]) [--no-enlarge] --out DIR FILE...\n"
+    "ombrelle-cli resize (--long-edge N | --fit WxH | [--width W] [--height H]) [--no-enlarge]\n"
+    "                    [--sharpen LEVEL] --out DIR FILE...\n"
     "  Resamples each photo with Lanczos3 and writes it to DIR under its file name, in\n"
     "  its format and JPEG quality (or --quality). --long-edge makes the longer side N\n"
     "  pixels; --fit makes the photo fit inside W x H; both keep the proportions.\n"
     "  --width and --height give the size: with one of them the other follows the\n"
     "  photo's proportions, with both the photo is stretched to W x H. With\n"
-    "  --no-enlarge a photo that would not get smaller is copied unchanged.";
+    "  --no-enlarge a photo that would not get smaller is copied unchanged. --sharpen\n"
+    "  low, standard or high sharpens the photos made smaller for screen (default off).";
 
 namespace {
 
@@ -52,7 +54,10 @@ int RunResize(const QStringList &arguments)
                                  QStringLiteral("WxH"));
     const QCommandLineOption noEnlarge(QStringLiteral("no-enlarge"),
                                        QStringLiteral("Copy photos that would not get smaller unchanged."));
-    parser.addOptions({width, height, longEdge, fit, noEnlarge});
+    const QCommandLineOption sharpen(QStringLiteral("sharpen"),
+                                     QStringLiteral("Sharpen reduced photos for screen: off, low, standard or high."),
+                                     QStringLiteral("LEVEL"));
+    parser.addOptions({width, height, longEdge, fit, noEnlarge, sharpen});
     CommandLine line;
     const QString usage = QString::fromUtf8(ResizeUsage);
     if (const int code = ParseCommandLine(parser, arguments, usage, line); code >= 0)
@@ -66,6 +71,8 @@ int RunResize(const QStringList &arguments)
     if (!readDimension(parser, width, rule.Width) || !readDimension(parser, height, rule.Height)
         || !readDimension(parser, longEdge, rule.LongEdge))
         return UsageError(QStringLiteral("sizes are positive whole numbers of pixels."), usage);
+    if (parser.isSet(sharpen) && !ReadSharpening(parser.value(sharpen), rule.Sharpen))
+        return UsageError(QStringLiteral("--sharpen takes off, low, standard or high."), usage);
     if (parser.isSet(fit) && !readBox(parser.value(fit), rule.Fit))
         return UsageError(QStringLiteral("--fit takes a box as WxH, e.g. 1920x1080."), usage);
     const int quality = line.Quality;

@@ -9,7 +9,8 @@ const char *const RotateUsage = "ombrelle-cli rotate (--cw | --ccw) --out DIR FI
                                 "  Turns each photo by 90 degrees, clockwise (--cw) or counter-clockwise (--ccw),\n"
                                 "  without resampling, and writes it to DIR under its file name, in its format\n"
                                 "  and JPEG quality (or --quality, which encodes a JPEG again), with EXIF\n"
-                                "  orientation 1.";
+                                "  orientation 1. HEIC and JPEG XL photos are written as JPEG; --format\n"
+                                "  writes another format.";
 
 int RunRotate(const QStringList &arguments)
 {

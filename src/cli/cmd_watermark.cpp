@@ -16,7 +16,7 @@ const char *const WatermarkUsage =
     "ombrelle-cli watermark --layers FILE.json --out DIR FILE...\n"
     "  Burns the layer set of FILE.json into each photo, as \"Apply\" does, and writes\n"
     "  DIR/<name>.jpg at the photo's own JPEG quality (75 for other formats) or at\n"
-    "  --quality.";
+    "  --quality; with --format, DIR/<name> in that format.";
 
 namespace {
 
@@ -106,9 +106,10 @@ int RunWatermark(const QStringList &arguments)
     for (const QString &warning : LayerSetFontWarnings(layers, layerFile) + LayerSetFieldWarnings(layers, layerFile))
         CliErr() << "ombrelle-cli: warning: " << warning << Qt::endl;
     const int quality = line.Quality;
-    return RunOnFiles(line, [&workers, quality](TBatch &batch, int id, int worker) {
+    const QByteArray format = line.Format.isEmpty() ? QByteArray("jpeg") : line.Format;
+    return RunOnFiles(line, [&workers, quality, format](TBatch &batch, int id, int worker) {
         TLayerWorker &own = *workers.at(size_t(worker));
         own.Engine.SetBatch(&batch);
-        return ApplyLayersToPhotoFile(own.Engine, id, own.Order, quality);
+        return ApplyLayersToPhotoFile(own.Engine, id, own.Order, quality, {}, format);
     });
 }

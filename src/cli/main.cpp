@@ -9,6 +9,7 @@
 #include "buildinfo.h"
 
 #include "cli/batchrun.h"
+#include "cli/cmd_convert.h"
 #include "cli/cmd_flickr.h"
 #include "cli/cmd_resize.h"
 #include "cli/cmd_rotate.h"
@@ -29,6 +30,7 @@ const Command Commands[] = {
     {"rotate", RunRotate, &RotateUsage},
     {"resize", RunResize, &ResizeUsage},
     {"watermark", RunWatermark, &WatermarkUsage},
+    {"convert", RunConvert, &ConvertUsage},
     {"upload", RunUpload, &UploadUsage},
     {"sets", RunSets, &SetsUsage},
 };

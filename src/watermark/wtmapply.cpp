@@ -28,7 +28,7 @@ Imaging::Status Failure(const QString &message)
 // Gives the item its working copy's name with ".jpg" and has `write` put
 // the watermarked photo there. The item only moves to the new file once it
 // exists, so a failed write never leaves the photo pointing at nothing.
-Imaging::Status SaveApplied(TBatch &batch, TBatchItem &item,
+Imaging::Status SaveApplied(TBatch &batch, TBatchItem &item, const QByteArray &format,
                             const std::function<Imaging::Status(const QString &target)> &write)
 {
     const QString source = item.CurFile;
@@ -36,7 +36,7 @@ Imaging::Status SaveApplied(TBatch &batch, TBatchItem &item,
     if (!batch.MakeWorkFile(item.ID, false))
         return Failure(QStringLiteral("No working copy can be made for %1 in the batch folder \"%2\".")
                            .arg(shownPath(source), shownPath(batch.Path)));
-    const QString target = AppliedFileName(item.WorkFile);
+    const QString target = AppliedFileName(item.WorkFile, format);
     if (const Imaging::Status written = write(target); !written.ok()) {
         item.WorkFile = oldWorkFile;
         item.CurFile = source;
@@ -72,10 +72,10 @@ Imaging::Status LoadUnderLayers(TWTMEngine &engine, const TBatchItem &item, cons
 
 } // namespace
 
-QString AppliedFileName(const QString &workFile)
+QString AppliedFileName(const QString &workFile, const QByteArray &format)
 {
     const QFileInfo info(workFile);
-    return QDir(info.path()).filePath(info.completeBaseName() + QStringLiteral(".jpg"));
+    return QDir(info.path()).filePath(info.completeBaseName() + u'.' + Imaging::suffixForFormat(format));
 }
 
 Imaging::Status PreviewBatchPhoto(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers, QByteArray *format)
@@ -85,27 +85,30 @@ Imaging::Status PreviewBatchPhoto(TWTMEngine &engine, int id, const QList<TWTMIn
     return item ? LoadUnderLayers(engine, *item, layers, format) : status;
 }
 
-Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers, int quality)
+Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers, int quality,
+                                   const QByteArray &format)
 {
     Imaging::Status status;
     TBatchItem *item = FindPhoto(engine, id, status);
     if (!item)
         return status;
     const QString source = item->CurFile;
-    QByteArray format;
-    if (status = LoadUnderLayers(engine, *item, layers, &format); !status.ok())
+    QByteArray sourceFormat;
+    if (status = LoadUnderLayers(engine, *item, layers, &sourceFormat); !status.ok())
         return status;
     if (quality < 1)
-        quality = Imaging::qualityToKeep(source, format);
+        quality = format == "jpeg" ? Imaging::qualityToKeep(source, sourceFormat) : Imaging::defaultQuality(format);
     engine.BurnLayers();
-    return SaveApplied(*engine.Batch(), *item, [&](const QString &target) {
+    return SaveApplied(*engine.Batch(), *item, format, [&](const QString &target) {
         return Imaging::saveImage(engine.Photo(), target, {quality, source});
     });
 }
 
 Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers, int quality,
-                                       const Imaging::RowBandEdit &burned)
+                                       const Imaging::RowBandEdit &burned, const QByteArray &format)
 {
+    if (format != "jpeg")
+        return ApplyLayersToPhoto(engine, id, layers, quality, format);
     Imaging::Status status;
     TBatchItem *item = FindPhoto(engine, id, status);
     if (!item)
@@ -142,7 +145,7 @@ Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<T
     bool taken = true;
     const auto saveBy = [&](const std::function<Imaging::BandEditResult(const QString &target)> &edit) {
         taken = true;
-        status = SaveApplied(*engine.Batch(), *item, [&](const QString &target) {
+        status = SaveApplied(*engine.Batch(), *item, format, [&](const QString &target) {
             const Imaging::BandEditResult done = edit(target);
             taken = done.taken;
             return layerError.isEmpty() ? done.status : Failure(layerError);

@@ -7,8 +7,10 @@
 class TWTMEngine;
 struct TWTMInfo;
 
-// The file Apply writes for a working copy: its name with ".jpg".
-QString AppliedFileName(const QString &workFile);
+// The file Apply writes for a working copy: its name with ".jpg", or the
+// extension of `format` when another is asked for (the command line's
+// --format).
+QString AppliedFileName(const QString &workFile, const QByteArray &format = "jpeg");
 
 // Loads a batch photo's CurFile under the layers and lays every visible
 // layer out for it (hand-placed positions included). The photo's format, as
@@ -22,8 +24,10 @@ Imaging::Status PreviewBatchPhoto(TWTMEngine &engine, int id, const QList<TWTMIn
 // JPEG keeps the quality estimated from its own file, anything else gets 75;
 // a `quality` of 1-100 replaces either. When the photo cannot be read or
 // written, the item keeps its files.
+// A `format` other than "jpeg" writes that format instead, at `quality` or
+// its own default.
 Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers,
-                                   int quality = -1);
+                                   int quality = -1, const QByteArray &format = "jpeg");
 
 // The same Apply step, for runs that need not hold the photo afterwards
 // (the command line, the watermark page's Apply). A JPEG saved at its own
@@ -35,6 +39,8 @@ Imaging::Status ApplyLayersToPhoto(TWTMEngine &engine, int id, const QList<TWTMI
 // other photos go the whole way. `burned`, when given, sees every band of
 // a photo burned band by band, after the layers are burned in, in order. A
 // photo that went the whole way is left in the engine; after the other
-// ways the engine holds its size alone.
+// ways the engine holds its size alone. A `format` other than "jpeg" goes
+// the whole way.
 Imaging::Status ApplyLayersToPhotoFile(TWTMEngine &engine, int id, const QList<TWTMInfo *> &layers,
-                                       int quality = -1, const Imaging::RowBandEdit &burned = {});
+                                       int quality = -1, const Imaging::RowBandEdit &burned = {},
+                                       const QByteArray &format = "jpeg");

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -51,6 +52,8 @@ private slots:
     void failedLoadLeavesPhotoAsItWas();
     void failedSaveTakesWorkingCopyBack();
     void flickrPngGoesToJpegWorkingCopy();
+    void heicIsEditedIntoAJpegWorkingCopy();
+    void smallPhotosAreNotEnlarged();
 };
 
 void TestEditSteps::init()
@@ -250,6 +253,46 @@ void TestEditSteps::flickrPngGoesToJpegWorkingCopy()
     QCOMPARE(turned.format, QByteArray("jpeg"));
     QCOMPARE(turned.image.size(), QSize(30, 50));
     QCOMPARE(Imaging::estimateJpegQuality(item->CurFile).quality, Imaging::DefaultJpegQuality);
+}
+
+// A phone's HEIC is turned and resized as any photo, into a JPEG working
+// copy: this program reads HEIC but does not write it.
+void TestEditSteps::heicIsEditedIntoAJpegWorkingCopy()
+{
+    writeImage(source(QStringLiteral("phone.png")), UprightQuadrants({160, 120}), "png");
+    QVERIFY(QProcess::execute(QStringLiteral("vips"), {QStringLiteral("copy"), source(QStringLiteral("phone.png")),
+                                                       source(QStringLiteral("phone.heic[compression=hevc,Q=95]"))})
+            == 0);
+    TBatchItem *item = FBatch.AddFile(source(QStringLiteral("phone.heic")));
+
+    QVERIFY(RotatePhoto(FBatch, item->ID, -90).ok());
+    QCOMPARE(item->CurFile, FBatch.Path + QStringLiteral("phone.jpg"));
+    QVERIFY(LooksLike(Imaging::loadImage(item->CurFile).image, Imaging::rotated90(UprightQuadrants({160, 120}), -90)));
+
+    TResizeRule rule;
+    rule.LongEdge = 60;
+    rule.Sharpen = shStandard;
+    const Imaging::Status resized = ResizePhotoByRule(FBatch, item->ID, rule);
+    QVERIFY2(resized.ok(), qPrintable(resized.error));
+    QCOMPARE(item->CurFile, FBatch.Path + QStringLiteral("phone.jpg"));
+    QCOMPARE(Imaging::probeImage(item->CurFile).size, QSize(45, 60));
+}
+
+// "Don't enlarge": a preset of 500 wide leaves a 100 x 68 photo as it is,
+// where the plain rule would blow it up.
+void TestEditSteps::smallPhotosAreNotEnlarged()
+{
+    writeImage(source(QStringLiteral("small.jpg")), UprightQuadrants({100, 68}), "jpeg", 90);
+    const QByteArray original = ReadFile(source(QStringLiteral("small.jpg")));
+    const int id = FBatch.AddFile(source(QStringLiteral("small.jpg")))->ID;
+    TResizeRule rule;
+    rule.Width = 500;
+    rule.NoEnlarge = true;
+    QVERIFY(ResizePhotoByRule(FBatch, id, rule).ok());
+    QCOMPARE(ReadFile(FBatch.GetItem(id)->CurFile), original);
+    rule.NoEnlarge = false;
+    QVERIFY(ResizePhotoByRule(FBatch, id, rule).ok());
+    QCOMPARE(Imaging::probeImage(FBatch.GetItem(id)->CurFile).size, QSize(500, 340));
 }
 
 QTEST_GUILESS_MAIN(TestEditSteps)

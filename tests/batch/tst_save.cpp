@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,9 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "batch/outputformat.h"
 #include "batch/savename.h"
 #include "batch/saverun.h"
 #include "common/testfiles.h"
+#include "platform/imaging/imagefile.h"
 #include "platform/shell/wholefile.h"
 
 namespace {
@@ -109,6 +113,10 @@ private slots:
     void runReportsFailuresWithSystemTextAndGoesOn();
     void runRefusesNamesOutsideFolder();
     void stoppedRunKeepsSavedFilesAndLeavesNoPartialFile();
+    void runWritesTheChosenFormat_data();
+    void runWritesTheChosenFormat();
+    void formatNames_data();
+    void formatNames();
 
 private:
     QString Src(const QString &name) const { return FTmp->filePath(QStringLiteral("src/") + name); }
@@ -509,6 +517,88 @@ void TestSave::stoppedRunKeepsSavedFilesAndLeavesNoPartialFile()
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(run.Saved(), QStringList{Out(QStringLiteral("a.jpg"))});
     QCOMPARE(Entries(Out()), QStringList{QStringLiteral("a.jpg")});
+}
+
+
+void TestSave::runWritesTheChosenFormat_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QStringList>("expected");
+    // d.jpg is no photo: whatever the format, it is copied as it is.
+    QTest::newRow("keep") << QStringLiteral("keep")
+                          << QStringList{"a.jpg", "b.png", "c.jpg", "d.jpg"};
+    QTest::newRow("jpeg") << QStringLiteral("jpeg") << QStringList{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+    QTest::newRow("webp") << QStringLiteral("webp") << QStringList{"a.webp", "b.webp", "c.webp", "d.jpg"};
+    QTest::newRow("avif") << QStringLiteral("avif") << QStringList{"a.avif", "b.avif", "c.avif", "d.jpg"};
+}
+
+void TestSave::runWritesTheChosenFormat()
+{
+    QFETCH(QString, format);
+    QFETCH(QStringList, expected);
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(qRgb(200, 120, 40));
+    QVERIFY(QImageWriter(Src(QStringLiteral("a.jpg")), "jpeg").write(photo));
+    QVERIFY(QImageWriter(Src(QStringLiteral("b.png")), "png").write(photo));
+    QVERIFY(QProcess::execute(QStringLiteral("vips"),
+                              {QStringLiteral("copy"), Src(QStringLiteral("b.png")),
+                               Src(QStringLiteral("c.heic[compression=hevc]"))})
+            == 0);
+    const QStringList files{Src(QStringLiteral("a.jpg")), Src(QStringLiteral("b.png")), Src(QStringLiteral("c.heic")),
+                            MakeSource(QStringLiteral("d.jpg"), 500, 3)};
+    TOutputFormat output;
+    QVERIFY(ReadOutputFormat(format, output));
+    output.Quality = 70;
+
+    TSaveRun run(files, Out(), TSaveNaming(), output);
+    QSignalSpy finished(&run, &TSaveRun::Finished);
+    run.Start();
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(Entries(Out()), expected);
+    for (int i = 0; i < files.size(); ++i) {
+        const QString saved = Out(expected.at(i));
+        if (QFileInfo(files.at(i)).fileName() == expected.at(i)) {
+            QCOMPARE(Checksum(saved), Checksum(files.at(i)));
+            continue;
+        }
+        const Imaging::ImageResult written = Imaging::loadImage(saved);
+        QVERIFY2(written.ok(), qPrintable(written.error));
+        QCOMPARE(written.format, Imaging::formatForPath(saved));
+        QCOMPARE(written.image.size(), photo.size());
+    }
+}
+
+void TestSave::formatNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("keep jpeg") << QStringLiteral("keep") << QByteArray("jpeg") << QStringLiteral("jpeg");
+    QTest::newRow("keep tiff") << QStringLiteral("keep") << QByteArray("tiff") << QStringLiteral("tiff");
+    QTest::newRow("keep heic") << QStringLiteral("keep") << QByteArray("heif") << QStringLiteral("jpeg");
+    QTest::newRow("keep jpeg xl") << QStringLiteral("keep") << QByteArray("jxl") << QStringLiteral("jpeg");
+    QTest::newRow("jpg is jpeg") << QStringLiteral("JPG") << QByteArray("png") << QStringLiteral("jpeg");
+    QTest::newRow("avif") << QStringLiteral("avif") << QByteArray("heif") << QStringLiteral("avif");
+    QTest::newRow("unknown") << QStringLiteral("heic") << QByteArray("jpeg") << QString();
+}
+
+void TestSave::formatNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, source);
+    QFETCH(QString, expected);
+    TOutputFormat format;
+    QCOMPARE(ReadOutputFormat(name, format), !expected.isEmpty());
+    if (expected.isEmpty())
+        return;
+    const QByteArray written = OutputFormatFor(format, source);
+    QCOMPARE(QString::fromLatin1(written), expected);
+    // The name's extension follows; a name without one gets one.
+    const QString renamed = NameForFormat(QStringLiteral("/x/IMG_0001.HEIC"), written);
+    QCOMPARE(Imaging::formatForPath(renamed), written);
+    QVERIFY(renamed.startsWith(QStringLiteral("/x/IMG_0001.")));
+    QCOMPARE(Imaging::formatForPath(NameForFormat(QStringLiteral("noext"), written)), written);
 }
 
 QTEST_GUILESS_MAIN(TestSave)

@@ -72,6 +72,10 @@ private slots:
     void resizeRules();
     void qualityReplacesTheSources_data();
     void qualityReplacesTheSources();
+    void formatAndQualityOnAFolder_data();
+    void formatAndQualityOnAFolder();
+    void heicIsWrittenAsJpegUnlessAsked_data();
+    void heicIsWrittenAsJpegUnlessAsked();
     void foldersAreWalkedInNameOrder_data();
     void foldersAreWalkedInNameOrder();
     void progressKeepsInputOrder_data();
@@ -199,6 +203,72 @@ void TestCli::qualityReplacesTheSources()
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QCOMPARE(Imaging::probeImage(out("photo.jpg")).size, expected);
     QCOMPARE(Imaging::estimateJpegQuality(out("photo.jpg")).quality, 60);
+}
+
+void TestCli::formatAndQualityOnAFolder_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("rotate") << QStringList{"rotate", "--cw"} << QSize(48, 64);
+    QTest::newRow("resize") << QStringList{"resize", "--long-edge", "32", "--sharpen", "standard"} << QSize(32, 24);
+    QTest::newRow("watermark") << QStringList{"watermark", "--layers", "LAYERS"} << QSize(64, 48);
+}
+
+// A folder of JPEG, PNG and HEIC photos comes out as WebP files of the
+// quality asked, named after their sources.
+void TestCli::formatAndQualityOnAFolder()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QSize, expected);
+    QDir().mkpath(in("folder"));
+    writeImage(in("folder/a.jpg"), {64, 48}, "jpeg", 92);
+    writeImage(in("folder/b.png"), {64, 48}, "png");
+    QVERIFY(QProcess::execute(QStringLiteral("vips"), {QStringLiteral("copy"), in("folder/b.png"),
+                                                       in("folder/c.heic[compression=hevc]")})
+            == 0);
+    WriteFile(in("layers.json"), R"({"layers": [{"kind": "text", "text": "x", "align": "BR"}]})");
+    command.replaceInStrings(QStringLiteral("LAYERS"), in("layers.json"));
+    const Run run = runCli(command + QStringList{"--format", "webp", "--quality", "80", "--out", out({}), in("folder")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(QDir(out({})).entryList(QDir::Files, QDir::Name),
+             (QStringList{"a.webp", "b.webp", "c.webp"}));
+    for (const char *name : {"a.webp", "b.webp", "c.webp"}) {
+        const Imaging::ImageResult written = Imaging::loadImage(out(QLatin1String(name)));
+        QVERIFY2(written.ok(), qPrintable(written.error));
+        QCOMPARE(written.format, QByteArray("webp"));
+        QCOMPARE(written.image.size(), expected);
+    }
+    QVERIFY(run.out.contains(QDir::toNativeSeparators(out("c.webp"))));
+}
+
+void TestCli::heicIsWrittenAsJpegUnlessAsked_data()
+{
+    QTest::addColumn<QStringList>("format");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("kept") << QStringList{} << QStringLiteral("p.jpg") << QByteArray("jpeg");
+    QTest::newRow("keep named") << QStringList{"--format", "keep"} << QStringLiteral("p.jpg") << QByteArray("jpeg");
+    QTest::newRow("png") << QStringList{"--format", "png"} << QStringLiteral("p.png") << QByteArray("png");
+    QTest::newRow("avif") << QStringList{"--format", "AVIF"} << QStringLiteral("p.avif") << QByteArray("avif");
+}
+
+void TestCli::heicIsWrittenAsJpegUnlessAsked()
+{
+    QFETCH(QStringList, format);
+    QFETCH(QString, result);
+    QFETCH(QByteArray, written);
+    writeImage(in("p.png"), {64, 48}, "png");
+    QVERIFY(QProcess::execute(QStringLiteral("vips"), {QStringLiteral("copy"), in("p.png"),
+                                                       in("p.heic[compression=hevc]")})
+            == 0);
+    // "Don't enlarge" leaves the photo's pixels as they are, but not its format.
+    const Run run = runCli(QStringList{"resize", "--width", "100", "--no-enlarge"} + format
+                           + QStringList{"--out", out({}), in("p.heic")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(QDir(out({})).entryList(QDir::Files), QStringList{result});
+    const Imaging::ImageInfo info = Imaging::probeImage(out(result));
+    QCOMPARE(info.format, written);
+    QCOMPARE(info.size, QSize(64, 48));
 }
 
 void TestCli::foldersAreWalkedInNameOrder_data()
@@ -476,6 +546,8 @@ void TestCli::usageErrors_data()
     QTest::newRow("long edge zero") << QStringList{"resize", "--long-edge", "0", "--out", "o", "f.jpg"};
     QTest::newRow("quality zero") << QStringList{"rotate", "--cw", "--quality", "0", "--out", "o", "f.jpg"};
     QTest::newRow("quality above 100") << QStringList{"rotate", "--cw", "--quality", "101", "--out", "o", "f.jpg"};
+    QTest::newRow("unknown format") << QStringList{"rotate", "--cw", "--format", "heic", "--out", "o", "f.jpg"};
+    QTest::newRow("unknown sharpening") << QStringList{"resize", "--width", "9", "--sharpen", "max", "--out", "o", "f.jpg"};
     QTest::newRow("unknown option") << QStringList{"resize", "--depth", "3", "--out", "o", "f.jpg"};
     QTest::newRow("unknown command") << QStringList{"sharpen", "f.jpg"};
 }
@@ -493,10 +565,11 @@ void TestCli::help()
     const Run run = runCli({"--help"});
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.contains("rotate (--cw | --ccw) --out DIR FILE..."));
-    QVERIFY(run.out.contains("resize (--long-edge N | --fit WxH | [--width W] [--height H]) [--no-enlarge] --out DIR FILE..."));
+    QVERIFY(run.out.contains("resize (--long-edge N | --fit WxH | [--width W] [--height H]) [--no-enlarge]"));
     const Run one = runCli({"resize", "--help"});
     QCOMPARE(one.exitCode, 0);
-    for (const char *option : {"--width", "--long-edge", "--fit", "--no-enlarge", "--quality", "--recursive", "--quiet"})
+    for (const char *option : {"--width", "--long-edge", "--fit", "--no-enlarge", "--sharpen", "--format", "--quality",
+                               "--recursive", "--quiet"})
         QVERIFY2(one.out.contains(QLatin1String(option)), option);
 }
 

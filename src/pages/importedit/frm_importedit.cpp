@@ -3,6 +3,7 @@
 
 // Qt
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDir>
@@ -23,6 +24,7 @@
 
 // Local
 #include "batch/batch.h"
+#include "batch/editsteps.h"
 #include "batch/omconfig.h"
 #include "controls/myhintwnd.h"
 #include "controls/mylabel.h"
@@ -43,7 +45,9 @@
 
 namespace {
 
-const QString KnownPatterns = QStringLiteral("*.jpg;*.jpeg;*.gif;*.png;*.bmp");
+// How the numbers of the resize panel size each photo, in the order its
+// mode list offers them.
+enum TResizeMode { rmSize, rmLongEdge, rmFit };
 const QString CommonSection = QStringLiteral("common");
 const QString LastLoadPathKey = QStringLiteral("LastLoadPath");
 
@@ -124,7 +128,7 @@ TFrame_ImportEdit::TFrame_ImportEdit(TOMConfig *config, TFrame_StatBar *statBar,
     OpenDlg->setObjectName(QStringLiteral("OpenDlg"));
     OpenDlg->setFileMode(QFileDialog::ExistingFiles);
     OpenDlg->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDlg->setNameFilter(QStringLiteral("Known graphic files (%1)").arg(QString(KnownPatterns).replace(u';', u' ')));
+    OpenDlg->setNameFilter(QStringLiteral("Known graphic files (%1)").arg(Imaging::photoFilePatterns().join(u' ')));
 
     SetImportState(0);
     setEnabled(false);
@@ -248,6 +252,27 @@ void TFrame_ImportEdit::BuildResizePanel()
         sizeRow->addWidget(widget);
     sizeRow->addStretch(1);
     layout->addLayout(sizeRow);
+
+    CB_ResizeMode = new QComboBox(panel_Resize);
+    CB_ResizeMode->setObjectName(QStringLiteral("CB_ResizeMode"));
+    CB_ResizeMode->addItems({QStringLiteral("Width \u00D7 height"), QStringLiteral("Long edge"),
+                             QStringLiteral("Fit inside width \u00D7 height")});
+    connect(CB_ResizeMode, &QComboBox::activated, this, &TFrame_ImportEdit::CB_ResizeModeChange);
+    layout->insertWidget(layout->count() - 1, CB_ResizeMode);
+
+    // On by default: a preset would otherwise blow a small photo up.
+    CHK_NoEnlarge = new QCheckBox(QStringLiteral("Don't enlarge"), panel_Resize);
+    CHK_NoEnlarge->setObjectName(QStringLiteral("CHK_NoEnlarge"));
+    CHK_NoEnlarge->setChecked(true);
+    CHK_NoEnlarge->setToolTip(QStringLiteral("Photos the size would not make smaller are left as they are."));
+    layout->addWidget(CHK_NoEnlarge);
+
+    CB_Sharpen = new QComboBox(panel_Resize);
+    CB_Sharpen->setObjectName(QStringLiteral("CB_Sharpen"));
+    CB_Sharpen->addItems({QStringLiteral("No sharpening"), QStringLiteral("Sharpen for screen: low"),
+                          QStringLiteral("Sharpen for screen: standard"), QStringLiteral("Sharpen for screen: high")});
+    CB_Sharpen->setToolTip(QStringLiteral("Sharpens photos made smaller, as they lose crispness in the reduction."));
+    layout->addWidget(CB_Sharpen);
 
     bt_ResizeConfirm = MakePageButton(panel_Resize, "bt_ResizeConfirm", QStringLiteral("Resize selected"));
     bt_ResizeConfirm->setFixedHeight(24);
@@ -460,8 +485,14 @@ void TFrame_ImportEdit::ShowResizePanel(bool open)
     for (QWidget *part : {static_cast<QWidget *>(label_ResizeHint), static_cast<QWidget *>(CB_ResizePreset),
                           static_cast<QWidget *>(label_Width), static_cast<QWidget *>(LE_Width),
                           static_cast<QWidget *>(label_X), static_cast<QWidget *>(label_Height),
-                          static_cast<QWidget *>(LE_Height), static_cast<QWidget *>(bt_ResizeConfirm)})
+                          static_cast<QWidget *>(LE_Height), static_cast<QWidget *>(CB_ResizeMode),
+                          static_cast<QWidget *>(CHK_NoEnlarge), static_cast<QWidget *>(CB_Sharpen),
+                          static_cast<QWidget *>(bt_ResizeConfirm)})
         part->setVisible(open);
+    const bool twoSides = CB_ResizeMode->currentIndex() != rmLongEdge;
+    for (QWidget *part : {static_cast<QWidget *>(label_X), static_cast<QWidget *>(label_Height),
+                          static_cast<QWidget *>(LE_Height)})
+        part->setVisible(open && twoSides);
 }
 
 bool TFrame_ImportEdit::IsBusy() const
@@ -515,10 +546,10 @@ void TFrame_ImportEdit::DropFiles(const QStringList &files)
     if (FBatch->Browsing)
         return;
     QStringList known;
+    const QStringList patterns = Imaging::photoFilePatterns();
     for (const QString &file : files) {
         const QString suffix = QFileInfo(file).suffix().toLower();
-        const QString extension = suffix.isEmpty() ? QString() : u'.' + suffix;
-        if (KnownPatterns.contains(extension)) {
+        if (!suffix.isEmpty() && patterns.contains(QStringLiteral("*.") + suffix)) {
             known.append(file);
             continue;
         }
@@ -660,15 +691,15 @@ void TFrame_ImportEdit::ApplyAddedPhoto(const QString &path, const TPhotoResult 
 
 void TFrame_ImportEdit::menu_RotateCCWClick()
 {
-    RunEdit(TPhotoEdit::RotateCCW);
+    RunEdit(TPhotoEdit::RotateCCW, {});
 }
 
 void TFrame_ImportEdit::menu_RotateCWClick()
 {
-    RunEdit(TPhotoEdit::RotateCW);
+    RunEdit(TPhotoEdit::RotateCW, {});
 }
 
-void TFrame_ImportEdit::RunEdit(TPhotoEdit edit, int width, int height)
+void TFrame_ImportEdit::RunEdit(TPhotoEdit edit, const TResizeRule &rule)
 {
     if (IsBusy() || MView->selectedCount() == 0)
         return;
@@ -681,7 +712,7 @@ void TFrame_ImportEdit::RunEdit(TPhotoEdit edit, int width, int height)
     EnableEditTools(false);
     menu_fromComputer->setEnabled(false);
     FFailures.clear();
-    const TEditRequest request{edit, width, height, MView->cellSize()};
+    const TEditRequest request{edit, rule, MView->cellSize()};
     FRun->Start(
         int(ids.size()),
         [this, ids, request](int index, TPhotoResult &skipped) {
@@ -776,7 +807,9 @@ void TFrame_ImportEdit::CB_ResizePresetChange()
         return;
     LE_Width->setText(QString::number(width));
     const QSizeF size = SelectedPhotoSize();
-    if (size.isEmpty())
+    if (CB_ResizeMode->currentIndex() != rmSize)
+        LE_Height->setText(CB_ResizeMode->currentIndex() == rmFit ? QString::number(width) : QString());
+    else if (size.isEmpty())
         LE_Height->clear();
     else
         LE_Height->setText(QString::number(ScaledDimension(width, size.height(), size.width())));
@@ -784,12 +817,14 @@ void TFrame_ImportEdit::CB_ResizePresetChange()
 
 void TFrame_ImportEdit::LE_WidthChange()
 {
-    UpdateHeightFromWidth();
+    if (CB_ResizeMode->currentIndex() == rmSize)
+        UpdateHeightFromWidth();
 }
 
 void TFrame_ImportEdit::LE_HeightChange()
 {
-    UpdateWidthFromHeight();
+    if (CB_ResizeMode->currentIndex() == rmSize)
+        UpdateWidthFromHeight();
 }
 
 void TFrame_ImportEdit::UpdateHeightFromWidth()
@@ -824,10 +859,40 @@ void TFrame_ImportEdit::bt_ResizeConfirmClick()
 {
     const int width = EditValue(LE_Width);
     const int height = EditValue(LE_Height);
+    TResizeRule rule;
+    switch (TResizeMode(CB_ResizeMode->currentIndex())) {
+    case rmSize:
+        rule.Width = width;
+        rule.Height = height;
+        break;
+    case rmLongEdge:
+        rule.LongEdge = width;
+        break;
+    case rmFit:
+        // A box needs both of its sides.
+        if (width > 0 && height > 0)
+            rule.Fit = QSize(width, height);
+        break;
+    }
     // Zero in both is no size either.
-    if (width < 1 && height < 1)
+    if (rule.Empty())
         return;
-    RunEdit(TPhotoEdit::Resize, width, height);
+    rule.NoEnlarge = CHK_NoEnlarge->isChecked();
+    rule.Sharpen = TSharpening(CB_Sharpen->currentIndex());
+    RunEdit(TPhotoEdit::Resize, rule);
+}
+
+// Width and height follow each other by the photo's proportions only when
+// they are the size itself; a long edge has one number, a box two free ones.
+void TFrame_ImportEdit::CB_ResizeModeChange()
+{
+    const bool twoSides = CB_ResizeMode->currentIndex() != rmLongEdge;
+    LE_Width->clear();
+    LE_Height->clear();
+    for (QWidget *part : {static_cast<QWidget *>(label_X), static_cast<QWidget *>(label_Height),
+                          static_cast<QWidget *>(LE_Height)})
+        part->setVisible(twoSides && FResizeOpen);
+    label_Width->SetCaption(twoSides ? QStringLiteral("\u2194") : QStringLiteral("\u2922"));
 }
 
 // ---- selection and commands ----

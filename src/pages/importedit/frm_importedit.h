@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class MView;
+class QCheckBox;
 class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
@@ -25,6 +26,7 @@ class TPhotoRun;
 class TRubberBand;
 enum class TPhotoEdit;
 struct TPhotoResult;
+struct TResizeRule;
 
 // First page: photos enter the batch here, from a file dialog or dropped on
 // the page, or from the signed-in Flickr account, whose sets and photos the
@@ -85,6 +87,7 @@ public:
     void LE_WidthChange();
     void LE_HeightChange();
     void bt_ResizeConfirmClick();
+    void CB_ResizeModeChange();
     void bt_SelectAllClick();
     void SetSelectAllCaption(bool allSelected);
 
@@ -116,6 +119,9 @@ public:
     TMyLabel *label_X;
     TMyLabel *label_Height;
     QLineEdit *LE_Height;
+    QComboBox *CB_ResizeMode;
+    QCheckBox *CHK_NoEnlarge;
+    QComboBox *CB_Sharpen;
     TMyLabel *bt_ResizeConfirm;
     TMyHintWnd *box_Hint;
     TMyPanel *panel_Importer;
@@ -151,7 +157,7 @@ private:
     void BuildPicHolderCaption();
     void ApplyColors();
     void BindGridEvents();
-    void RunEdit(TPhotoEdit edit, int width = -1, int height = -1);
+    void RunEdit(TPhotoEdit edit, const TResizeRule &rule);
     void ApplyAddedPhoto(const QString &path, const TPhotoResult &result);
     QStringList FilesNotInBatch(const QStringList &files) const;
     // Whether a photo of the batch was added from this cleaned absolute path.

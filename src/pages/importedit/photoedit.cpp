@@ -58,11 +58,10 @@ TPhotoRun::TWork PrepareEdit(TBatch &batch, const ::MView &grid, int id, const T
     const QImage shown = grid.image(grid.indexOfImageID(item->ID));
     const TPhotoEdit edit = request.Edit;
     const int degrees = edit == TPhotoEdit::RotateCCW ? 90 : -90;
-    const int width = request.Width;
-    const int height = request.Height;
+    const TResizeRule rule = request.Rule;
     const QSize box = request.Box;
     return [=]() -> TPhotoResult {
-        const Imaging::Status status = edit == TPhotoEdit::Resize ? ResizeFile(source, target, width, height)
+        const Imaging::Status status = edit == TPhotoEdit::Resize ? ResizeFileByRule(source, target, rule)
                                                                   : RotateFile(source, target, degrees);
         if (!status.ok())
             return {{}, {}, {}, status.error};

@@ -2,6 +2,7 @@
 
 #include <QSize>
 
+#include "batch/editsteps.h"
 #include "pages/importedit/photorun.h"
 
 class MView;
@@ -13,9 +14,8 @@ enum class TPhotoEdit { RotateCCW, RotateCW, Resize };
 struct TEditRequest
 {
     TPhotoEdit Edit = TPhotoEdit::RotateCCW;
-    // The size a resize asks for; -1 where none was given.
-    int Width = -1;
-    int Height = -1;
+    // How a resize sizes each photo.
+    TResizeRule Rule;
     // The grid's thumbnail box.
     QSize Box;
 };

@@ -1,6 +1,7 @@
 #include "frm_saveupload.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QEvent>
@@ -10,10 +11,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "batch/batch.h"
 #include "batch/omconfig.h"
+#include "batch/outputformat.h"
 #include "batch/saverun.h"
 #include "controls/myhintwnd.h"
 #include "controls/mylabel.h"
@@ -35,12 +38,13 @@ constexpr int MenuColumnBorder = 8;
 constexpr int SectionWidth = MenuColumnWidth - 2 * MenuColumnBorder;
 constexpr int SectionBorder = 1;
 constexpr int SectionPadding = 6;
-constexpr int SaveSectionHeight = 316;
+constexpr int SaveSectionHeight = 342;
 constexpr int UploadSectionHeight = 448;
 constexpr int HeaderHeight = 24;
 constexpr int InnerLeft = 10;
 constexpr int InnerWidth = SectionWidth - 2 * InnerLeft;
-constexpr int AdvOptsTop = 128;
+constexpr int FormatTop = 104;
+constexpr int AdvOptsTop = 154;
 constexpr int AdvOptsHeight = 128;
 constexpr int SaveButtonWidth = 120;
 constexpr int SaveButtonHeight = 30;
@@ -57,6 +61,8 @@ enum { selSelectAll, selDeselect };
 enum { endContinue = 2, endNewBatch = 3, endCloseApplication = 4 };
 
 const QString LastSavePathKey = QStringLiteral("LastSavePath");
+const QString SaveFormatKey = QStringLiteral("SaveFormat");
+const QString SaveQualityKey = QStringLiteral("SaveQuality");
 const QString CommonSection = QStringLiteral("common");
 
 QColor Colour(TColor color)
@@ -205,8 +211,10 @@ void TFrame_SaveUpload::BuildSaveSection()
     LE_CurrFolder->setGeometry(InnerLeft, 78, InnerWidth, 18);
     LE_CurrFolder->installEventFilter(this);
 
+    BuildFormatChoice();
+
     menu_AdvOpts = MakeLink(panel_SaveToDisk, "menu_AdvOpts", QStringLiteral("Advanced options"));
-    menu_AdvOpts->setGeometry(InnerLeft, 104, InnerWidth, 18);
+    menu_AdvOpts->setGeometry(InnerLeft, AdvOptsTop - 24, InnerWidth, 18);
     connect(menu_AdvOpts, &TMyLabel::clicked, this, &TFrame_SaveUpload::menu_AdvOptsClick);
 
     BuildAdvancedNaming();
@@ -226,6 +234,64 @@ void TFrame_SaveUpload::BuildSaveSection()
                          SaveSectionHeight - SectionPadding - SaveButtonGap - SaveButtonHeight,
                          SaveButtonWidth, SaveButtonHeight);
     connect(bt_Save, &TMyLabel::clicked, this, &TFrame_SaveUpload::bt_SaveClick);
+}
+
+// The format photos are saved in and the quality of the lossy ones, as
+// remembered from the last change; "auto" keeps a JPEG's own quality and
+// gives the other formats their default.
+void TFrame_SaveUpload::BuildFormatChoice()
+{
+    label_SaveFormat = MakeTextLabel(panel_SaveToDisk, "label_SaveFormat");
+    label_SaveFormat->SetCaption(QStringLiteral("Format:"));
+    label_SaveFormat->SetTextMargin(0);
+    label_SaveFormat->setGeometry(InnerLeft, FormatTop + 2, 44, 16);
+
+    CB_SaveFormat = new QComboBox(panel_SaveToDisk);
+    CB_SaveFormat->setObjectName(QStringLiteral("CB_SaveFormat"));
+    CB_SaveFormat->setFont(AppFont(8));
+    const QStringList captions{QStringLiteral("Keep"), QStringLiteral("JPEG"), QStringLiteral("PNG"),
+                               QStringLiteral("WebP"), QStringLiteral("AVIF")};
+    const QStringList names = OutputFormatNames();
+    for (int i = 0; i < names.size(); ++i)
+        CB_SaveFormat->addItem(captions.value(i), names.at(i));
+    CB_SaveFormat->setToolTip(QStringLiteral("\"Keep\" keeps each photo's format; HEIC and JPEG XL photos are "
+                                             "saved as JPEG."));
+    CB_SaveFormat->setGeometry(InnerLeft + 44, FormatTop, 78, 22);
+
+    SE_SaveQuality = new QSpinBox(panel_SaveToDisk);
+    SE_SaveQuality->setObjectName(QStringLiteral("SE_SaveQuality"));
+    SE_SaveQuality->setFont(AppFont(8));
+    SE_SaveQuality->setRange(0, 100);
+    SE_SaveQuality->setSpecialValueText(QStringLiteral("auto"));
+    SE_SaveQuality->setToolTip(QStringLiteral("Quality of JPEG, WebP and AVIF files, 1-100; auto keeps a JPEG's own."));
+    SE_SaveQuality->setGeometry(InnerLeft + 126, FormatTop, InnerWidth - 126, 22);
+
+    const int chosen = CB_SaveFormat->findData(FConfig->ReadString(SaveFormatKey, names.first(), CommonSection));
+    CB_SaveFormat->setCurrentIndex(std::max(0, chosen));
+    SE_SaveQuality->setValue(FConfig->ReadString(SaveQualityKey, QStringLiteral("0"), CommonSection).toInt());
+    SE_SaveQuality->setEnabled(CB_SaveFormat->currentData().toString() != QLatin1String("png"));
+    connect(CB_SaveFormat, &QComboBox::activated, this, &TFrame_SaveUpload::SaveFormatChange);
+    connect(SE_SaveQuality, &QSpinBox::editingFinished, this, &TFrame_SaveUpload::SaveFormatChange);
+}
+
+TOutputFormat TFrame_SaveUpload::ChosenFormat() const
+{
+    TOutputFormat format;
+    ReadOutputFormat(CB_SaveFormat->currentData().toString(), format);
+    if (SE_SaveQuality->value() > 0)
+        format.Quality = SE_SaveQuality->value();
+    return format;
+}
+
+void TFrame_SaveUpload::SaveFormatChange()
+{
+    SE_SaveQuality->setEnabled(CB_SaveFormat->currentData().toString() != QLatin1String("png"));
+    try {
+        FConfig->WriteString(SaveFormatKey, CB_SaveFormat->currentData().toString(), CommonSection);
+        FConfig->WriteString(SaveQualityKey, QString::number(SE_SaveQuality->value()), CommonSection);
+    } catch (const EConfigError &error) {
+        QMessageBox::warning(this, QApplication::applicationDisplayName(), QString::fromUtf8(error.what()));
+    }
 }
 
 QLineEdit *TFrame_SaveUpload::MakeNameEdit(const char *name, int maxLength, const QString &text)
@@ -645,7 +711,7 @@ void TFrame_SaveUpload::StartSave(const QStringList &files)
     naming.NameTag = label_VarONAME->Caption();
     naming.Date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
 
-    FRun = new TSaveRun(files, FSaveFolder, naming, this);
+    FRun = new TSaveRun(files, FSaveFolder, naming, ChosenFormat(), this);
     FRun->OnExists = [this](const QString &name) { return AskExists(name); };
     FRun->OnFailed = [this](const QString &name, const QString &why) { return AskFailed(name, why); };
     connect(FRun, &TSaveRun::Progress, this, &TFrame_SaveUpload::SaveProgress);
@@ -681,8 +747,10 @@ void TFrame_SaveUpload::SetSavingControls(bool saving)
     bt_SelectAll->setVisible(!saving);
     FGrid->setEnabled(!saving);
     for (QWidget *control : {static_cast<QWidget *>(bt_Save), static_cast<QWidget *>(menu_SelectFolder),
-                             static_cast<QWidget *>(menu_AdvOpts), static_cast<QWidget *>(panel_AdvOptsHolder)})
+                             static_cast<QWidget *>(menu_AdvOpts), static_cast<QWidget *>(panel_AdvOptsHolder),
+                             static_cast<QWidget *>(CB_SaveFormat)})
         control->setEnabled(!saving);
+    SE_SaveQuality->setEnabled(!saving && CB_SaveFormat->currentData().toString() != QLatin1String("png"));
 }
 
 void TFrame_SaveUpload::SaveRunFinished(bool cancelled)

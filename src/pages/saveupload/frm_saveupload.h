@@ -15,6 +15,9 @@ class TMyPanel;
 class TOMConfig;
 class TFlickr;
 class TSaveRun;
+struct TOutputFormat;
+class QComboBox;
+class QSpinBox;
 class TUploadSection;
 
 // Third page: the photos as they stand after editing and watermarking, and
@@ -80,6 +83,9 @@ public:
     TMyLabel *menu_SelectFolder;
     TMyLabel *label_CurrFolder;
     QLineEdit *LE_CurrFolder;
+    TMyLabel *label_SaveFormat;
+    QComboBox *CB_SaveFormat;
+    QSpinBox *SE_SaveQuality;
     TMyLabel *menu_AdvOpts;
     QWidget *panel_AdvOptsHolder;
     TMyLabel *label_FileRenamePanelHeader;
@@ -126,6 +132,9 @@ private:
     void BuildMenuColumn();
     void BuildSaveSection();
     void BuildAdvancedNaming();
+    void BuildFormatChoice();
+    TOutputFormat ChosenFormat() const;
+    void SaveFormatChange();
     void BuildUploadSection();
     void BuildExporter();
     void ApplyColors();

@@ -29,6 +29,7 @@
 #include "platform/imaging/jpegdecoder.h"
 #include "platform/imaging/jpegencoder.h"
 #include "platform/imaging/vipsapi.h"
+#include "platform/imaging/vipsformats.h"
 #include "platform/shell/shownpath.h"
 #include "platform/shell/wholefile.h"
 
@@ -92,17 +93,41 @@ QString openForReading(QFile &file)
     return {};
 }
 
-// The format of the two kinds photos nearly always are, from their first
-// bytes. Naming it spares QImageReader from loading every image plugin to
-// ask each in turn whether it reads the file.
+// The format of the two kinds photos nearly always are, and of those read
+// through libvips, from their first bytes. Naming it spares QImageReader
+// from loading every image plugin to ask each in turn whether it reads the
+// file.
 QByteArray formatBySignature(QFile &file)
 {
-    const QByteArray head = file.peek(8);
+    const QByteArray head = file.peek(32);
     if (head.startsWith("\xFF\xD8\xFF"))
         return "jpeg";
     if (head.startsWith("\x89PNG\r\n\x1A\n"))
         return "png";
-    return {};
+    return vipsFormatBySignature(head);
+}
+
+bool isVipsFormat(const QByteArray &format)
+{
+    return format == "heif" || format == "avif" || format == "jxl";
+}
+
+// HEIF's and JPEG XL's decoders apply the file's own turns; an EXIF
+// orientation beside them only repeats them, so it is not applied again.
+ImageInfo probeWithVips(QFile &file, const QByteArray &format)
+{
+    ImageInfo info;
+    info.format = format;
+    const VipsHeader header = vipsHeader(file.fileName(), format);
+    if (header.animation)
+        info.error = QStringLiteral("The image \"%1\" is an animation; only still pictures can be edited.")
+                         .arg(shownPath(file.fileName()));
+    else if (header.unsupported)
+        info.error = QStringLiteral("The image \"%1\" cannot be read: %2.").arg(shownPath(file.fileName()), header.error);
+    else if (!header.ok())
+        info.error = damaged(file.fileName(), header.error);
+    info.size = header.size;
+    return info;
 }
 
 // The size in a PNG's IHDR chunk, which follows the signature; sides over
@@ -132,8 +157,10 @@ int fileOrientation(QFile &file)
 
 ImageInfo probeOpenFile(QFile &file)
 {
-    ImageInfo info;
     const QByteArray known = formatBySignature(file);
+    if (isVipsFormat(known))
+        return probeWithVips(file, known);
+    ImageInfo info;
     const QByteArray head = file.peek(24);
     QImageReader reader(&file, known);
     if (known.isEmpty())
@@ -153,6 +180,12 @@ ImageInfo probeOpenFile(QFile &file)
         info.size = pngHeaderSize(head);
     if (!info.size.isValid() || info.size.isEmpty()) {
         info.error = damaged(file.fileName(), QStringLiteral("no valid image header"));
+        return info;
+    }
+    // An animation would lose every frame but the first.
+    if (info.format == "webp" && reader.imageCount() > 1) {
+        info.error = QStringLiteral("The image \"%1\" is an animation; only still pictures can be edited.")
+                         .arg(shownPath(file.fileName()));
         return info;
     }
     info.orientation = fileOrientation(file);
@@ -236,6 +269,28 @@ void decodeWithQt(QFile &file, ImageResult &result)
                                     .arg(frames);
 }
 
+void decodeVipsFile(const QFile &file, ImageResult &result)
+{
+    VipsDecoded decoded = decodeWithVips(file.fileName(), result.format);
+    if (decoded.missingCodec)
+        result.error = QStringLiteral("The image \"%1\" cannot be decoded: no decoder for its compression is "
+                                      "installed (%2).")
+                           .arg(shownPath(file.fileName()), decoded.error);
+    else if (decoded.image.isNull())
+        result.error = damaged(file.fileName(), decoded.error);
+    result.image = std::move(decoded.image);
+}
+
+// Pictures of 16 bits a channel (or floating point) are burned and saved at
+// 8 bits, as every format written here holds them.
+void reduceToEightBits(ImageResult &result)
+{
+    if (result.image.depth() <= 32)
+        return;
+    result.image = result.image.convertToFormat(result.image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                               : QImage::Format_RGB32);
+}
+
 void turnUpright(const QFile &file, ImageResult &result)
 {
     if (result.orientation == 1)
@@ -255,10 +310,14 @@ ImageResult decodeFile(const QString &path, int scaleDenom)
         return result;
     if (result.format == "jpeg")
         decodeJpegFile(file, scaleDenom, result);
+    else if (isVipsFormat(result.format))
+        decodeVipsFile(file, result);
     else
         decodeWithQt(file, result);
-    if (result.ok())
+    if (result.ok()) {
+        reduceToEightBits(result);
         turnUpright(file, result);
+    }
     return result;
 }
 
@@ -304,10 +363,15 @@ bool encodeGif(const QImage &image, QByteArray &data, QString &why)
     return true;
 }
 
-bool encode(const QImage &image, const QByteArray &format, int quality, QByteArray &data, QString &why)
+bool encode(const QImage &image, const QByteArray &format, const SaveOptions &options, QByteArray &data,
+            QString &why)
 {
+    const int quality = options.quality;
     if (format == "gif")
         return encodeGif(image, data, why);
+    if (format == "webp" || format == "avif")
+        return encodeWithVips(image, format, quality, metadataForNewPixels(options.metadataFrom, image.size()), data,
+                              why);
     if (format == "jpeg" && canEncodeJpegDirectly(image)) {
         data = encodeJpeg(image, qBound(1, quality, 100), why);
         return why.isEmpty();
@@ -522,6 +586,8 @@ void setUp()
         QImageReader::setAllocationLimit(AllocationLimitMB);
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize();
+        // HEIF, AVIF and JPEG XL keep their EXIF and XMP in ISO media boxes.
+        Exiv2::enableBMFF(true);
     });
 }
 
@@ -621,10 +687,44 @@ QByteArray formatForPath(const QString &path)
         return "tiff";
     if (suffix == QLatin1String("gif"))
         return "gif";
+    if (suffix == QLatin1String("avif"))
+        return "avif";
     const QByteArray format = suffix.toLatin1();
     if (QImageWriter::supportedImageFormats().contains(format) && isRaster(format))
         return format;
     return {};
+}
+
+QString suffixForFormat(const QByteArray &format)
+{
+    if (format == "jpeg")
+        return QStringLiteral("jpg");
+    if (format == "tiff")
+        return QStringLiteral("tif");
+    if (format == "heif" || format == "jxl" || format == "svg" || format == "svgz")
+        return {};
+    if (format == "avif" || format == "gif" || QImageWriter::supportedImageFormats().contains(format))
+        return QString::fromLatin1(format);
+    return {};
+}
+
+int defaultQuality(const QByteArray &format)
+{
+    if (format == "webp")
+        return DefaultWebpQuality;
+    if (format == "avif")
+        return DefaultAvifQuality;
+    return DefaultJpegQuality;
+}
+
+QStringList photoFilePatterns()
+{
+    QStringList patterns;
+    for (const char *suffix : {"jpg", "jpeg", "jpe", "png", "gif", "bmp", "tif", "tiff", "webp", "heic", "heif", "avif"})
+        patterns << QStringLiteral("*.%1").arg(QLatin1String(suffix));
+    if (vipsApiWithModule("jxl", nullptr))
+        patterns << QStringLiteral("*.jxl");
+    return patterns;
 }
 
 Status saveImage(const QImage &image, const QString &path, const SaveOptions &options)
@@ -638,7 +738,7 @@ Status saveImage(const QImage &image, const QString &path, const SaveOptions &op
         return {QStringLiteral("Cannot save \"%1\": there is no image to save.").arg(shownPath(path))};
     QByteArray data;
     QString why;
-    if (!encode(image, format, options.quality, data, why))
+    if (!encode(image, format, options, data, why))
         return {QStringLiteral("Could not encode \"%1\" (%2).").arg(shownPath(path), why)};
     data = withSourceMetadata(data, format, options.metadataFrom, image.size());
     return writeAtomically(path, data);

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include "platform/imaging/jpegbands.h"
 #include "platform/imaging/jpegblockedit.h"
@@ -19,6 +20,10 @@ inline constexpr int MaxSide = 1'000'000;
 
 // Quality used for JPEG output when the source gives none (not a JPEG).
 inline constexpr int DefaultJpegQuality = 75;
+// Qualities of the other lossy formats when none is asked for: about what
+// JPEG's default looks like on screen, in each encoder's own scale.
+inline constexpr int DefaultWebpQuality = 80;
+inline constexpr int DefaultAvifQuality = 50;
 
 struct Status
 {
@@ -50,7 +55,7 @@ struct ImageResult
 
 struct SaveOptions
 {
-    int quality = DefaultJpegQuality; // JPEG quality 1..100; ignored by other formats
+    int quality = DefaultJpegQuality; // JPEG, WebP and AVIF quality 1..100; ignored by lossless formats
     QString metadataFrom;             // file whose EXIF, IPTC and XMP are carried over; empty for none
 };
 
@@ -126,6 +131,19 @@ BandEditResult editJpegInBlocks(const QString &source, const QString &target, co
                                 double maxTouchedShare, const JpegBlockEditStart &start);
 
 // Format name that saveImage would write for `path`, empty when unsupported.
+// Written: jpeg, png, webp, avif (through libvips), gif, bmp, tiff. Read
+// besides: HEIF/HEIC ("heif") and JPEG XL ("jxl") where libvips has them.
 QByteArray formatForPath(const QString &path);
+
+// The extension files of a format saveImage writes get ("jpg", "tif",
+// "webp", ...); empty for formats it does not write.
+QString suffixForFormat(const QByteArray &format);
+
+// The quality a lossy format is written at when none is asked for.
+int defaultQuality(const QByteArray &format);
+
+// Name patterns of the photo files this program reads ("*.jpg", "*.heic",
+// ...), for file dialogs; JPEG XL only where libvips reads it.
+QStringList photoFilePatterns();
 
 } // namespace Imaging

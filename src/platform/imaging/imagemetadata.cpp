@@ -154,6 +154,33 @@ QByteArray withSourceMetadata(const QByteArray &encoded, const QByteArray &forma
     }
 }
 
+CarriedMetadata metadataForNewPixels(const QString &source, QSize size)
+{
+    CarriedMetadata carried;
+    if (source.isEmpty())
+        return carried;
+    try {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(source).toStdString());
+        image->readMetadata();
+        Exiv2::ExifData exif = image->exifData();
+        Exiv2::XmpData xmp = image->xmpData();
+        describeNewPixels(exif, xmp, size);
+        if (!exif.empty()) {
+            Exiv2::Blob blob;
+            const Exiv2::ByteOrder order =
+                image->byteOrder() == Exiv2::invalidByteOrder ? Exiv2::littleEndian : image->byteOrder();
+            Exiv2::ExifParser::encode(blob, order, exif);
+            carried.exif = QByteArray("Exif\0\0", 6)
+                + QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()));
+        }
+        std::string packet;
+        if (!xmp.empty() && Exiv2::XmpParser::encode(packet, xmp) == 0)
+            carried.xmp = QByteArray::fromStdString(packet);
+    } catch (const std::exception &) {
+    }
+    return carried;
+}
+
 namespace {
 
 const Exiv2::Exifdatum *findExif(const Exiv2::ExifData &exif, const char *key)

@@ -14,6 +14,19 @@ namespace Imaging {
 QByteArray withSourceMetadata(const QByteArray &encoded, const QByteArray &format,
                               const QString &source, QSize size);
 
+// EXIF (with its "Exif\0\0" header) and XMP packet for a file written
+// through libvips, which embeds them itself.
+struct CarriedMetadata
+{
+    QByteArray exif;
+    QByteArray xmp;
+};
+
+// The EXIF and XMP of the file `source`, described as withSourceMetadata
+// describes them for `size`; empty parts where the source has none or
+// exiv2 cannot read it. IPTC is left out: WebP and AVIF have no place for it.
+CarriedMetadata metadataForNewPixels(const QString &source, QSize size);
+
 // What a photo's EXIF says about how it was taken; empty strings and zeros
 // where the file says nothing (or exiv2 cannot read it).
 struct PhotoMetadata

@@ -1,8 +1,14 @@
 #include "platform/imaging/vipsapi.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <dlfcn.h>
 
+#include <map>
 #include <mutex>
+#include <string>
 
 namespace Imaging {
 namespace {
@@ -15,7 +21,14 @@ struct Loaded
     VipsApi api{};
     bool ok = false;
     QString error;
+    void *library = nullptr;
 };
+
+Loaded &loaded()
+{
+    static Loaded state;
+    return state;
+}
 
 template <typename Function>
 bool resolve(void *library, const char *name, Function &function)
@@ -32,12 +45,22 @@ bool resolveAll(void *library, VipsApi &api)
         && resolve(library, "vips_image_write_to_memory", api.imageWriteToMemory)
         && resolve(library, "vips_resize", api.resize) && resolve(library, "vips_embed", api.embed)
         && resolve(library, "vips_bandjoin_const1", api.bandjoinConst1)
+        && resolve(library, "vips_bandjoin", api.bandjoin)
         && resolve(library, "vips_gifsave_buffer", api.gifsaveBuffer)
         && resolve(library, "vips_image_new", api.imageNew)
         && resolve(library, "vips_image_init_fields", api.imageInitFields)
         && resolve(library, "vips_image_pipelinev", api.imagePipelinev)
         && resolve(library, "vips_image_generate", api.imageGenerate)
         && resolve(library, "vips_sequential", api.sequential)
+        && resolve(library, "vips_heifload", api.heifload) && resolve(library, "vips_jxlload", api.jxlload)
+        && resolve(library, "vips_heifsave_buffer", api.heifsaveBuffer)
+        && resolve(library, "vips_webpsave_buffer", api.webpsaveBuffer)
+        && resolve(library, "vips_colourspace", api.colourspace) && resolve(library, "vips_cast", api.cast)
+        && resolve(library, "vips_extract_band", api.extractBand) && resolve(library, "vips_copy", api.copy)
+        && resolve(library, "vips_sharpen", api.sharpen)
+        && resolve(library, "vips_image_get_typeof", api.imageGetTypeof)
+        && resolve(library, "vips_image_get_blob", api.imageGetBlob)
+        && resolve(library, "vips_image_set_blob_copy", api.imageSetBlobCopy)
         && resolve(library, "g_object_unref", api.objectUnref) && resolve(library, "g_free", api.free);
 }
 
@@ -53,12 +76,19 @@ Loaded load()
         return loaded;
     }
     // libvips finds its optional loader modules (PDF, slides, HEIF, JPEG XL,
-    // ImageMagick) under VIPSHOME; only resampling and GIF writing are used
-    // here, and loading those modules and everything they link costs more
-    // than resizing a photo. A prefix without modules keeps them out.
-    if (!qEnvironmentVariableIsSet("VIPSHOME"))
+    // ImageMagick) under VIPSHOME; loading them all, with everything they
+    // link, costs more than resizing a photo. A prefix without modules keeps
+    // them out, and vipsApiWithModule loads the two photo formats need
+    // (HEIF, JPEG XL) when such a photo comes.
+    // Only for the start: programs this one runs (libvips' own tool among
+    // them) must find their modules.
+    const bool ownHome = !qEnvironmentVariableIsSet("VIPSHOME");
+    if (ownHome)
         qputenv("VIPSHOME", "/nonexistent/ombrelle-uses-no-vips-modules");
-    if (init("ombrelle") != 0) {
+    const int started = init("ombrelle");
+    if (ownHome)
+        qunsetenv("VIPSHOME");
+    if (started != 0) {
         loaded.error = QStringLiteral("libvips cannot start: %1")
                            .arg(QString::fromUtf8(loaded.api.errorBuffer()).trimmed());
         return loaded;
@@ -66,24 +96,74 @@ Loaded load()
     // Results are never asked for twice; the cache would only hold memory.
     cacheSetMax(0);
     loaded.ok = true;
+    loaded.library = library;
     return loaded;
+}
+
+// The folder libvips keeps its modules in, beside the library itself.
+QString moduleFolder(void *library)
+{
+    decltype(&::vips_version) version = nullptr;
+    Dl_info info{};
+    if (!resolve(library, "vips_version", version) || !dladdr(reinterpret_cast<void *>(version), &info)
+        || !info.dli_fname)
+        return {};
+    const QString libdir = QFileInfo(QFile::decodeName(info.dli_fname)).canonicalPath();
+    return QStringLiteral("%1/vips-modules-%2.%3").arg(libdir).arg(version(0)).arg(version(1));
+}
+
+// Loads one module the way libvips' start-up would have: GModule runs its
+// initialiser, which registers the module's loaders and savers. A module
+// already registered (VIPSHOME set by the user) is not loaded twice.
+QString loadModule(const Loaded &vips, const char *module)
+{
+    decltype(&::vips_type_find) typeFind = nullptr;
+    decltype(&::g_module_open) moduleOpen = nullptr;
+    if (!resolve(vips.library, "vips_type_find", typeFind) || !resolve(vips.library, "g_module_open", moduleOpen))
+        return QStringLiteral("this libvips cannot load modules");
+    const std::string loader = std::string(module) + "load";
+    if (typeFind("VipsForeign", loader.c_str()) != 0)
+        return {};
+    const QString path = QDir(moduleFolder(vips.library)).filePath(QStringLiteral("vips-%1.so").arg(QLatin1String(module)));
+    if (!moduleOpen(QFile::encodeName(path).constData(), G_MODULE_BIND_LAZY)
+        || typeFind("VipsForeign", loader.c_str()) == 0)
+        return QStringLiteral("the libvips module for it (%1) is not installed").arg(path);
+    return {};
 }
 
 } // namespace
 
 const VipsApi *vipsApi(QString *why)
 {
-    static Loaded loaded;
     static std::once_flag once;
-    std::call_once(once, [] { loaded = load(); });
-    if (!loaded.ok && why)
-        *why = loaded.error;
-    return loaded.ok ? &loaded.api : nullptr;
+    std::call_once(once, [] { loaded() = load(); });
+    if (!loaded().ok && why)
+        *why = loaded().error;
+    return loaded().ok ? &loaded().api : nullptr;
+}
+
+const VipsApi *vipsApiWithModule(const char *module, QString *why)
+{
+    const VipsApi *vips = vipsApi(why);
+    if (!vips)
+        return nullptr;
+    static std::mutex mutex;
+    static std::map<std::string, QString> outcomes;
+    const std::lock_guard lock(mutex);
+    const auto [at, fresh] = outcomes.try_emplace(module);
+    if (fresh)
+        at->second = loadModule(loaded(), module);
+    if (at->second.isEmpty())
+        return vips;
+    if (why)
+        *why = at->second;
+    return nullptr;
 }
 
 QString takeVipsError(const VipsApi &vips)
 {
-    const QString text = QString::fromUtf8(vips.errorBuffer()).trimmed();
+    // One line: a decoder's message may be broken over two.
+    const QString text = QString::fromUtf8(vips.errorBuffer()).simplified();
     vips.errorClear();
     return text.isEmpty() ? QStringLiteral("resampling failed") : text;
 }

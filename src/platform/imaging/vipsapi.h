@@ -25,12 +25,25 @@ struct VipsApi
     decltype(&::vips_resize) resize;
     decltype(&::vips_embed) embed;
     decltype(&::vips_bandjoin_const1) bandjoinConst1;
+    decltype(&::vips_bandjoin) bandjoin;
     decltype(&::vips_gifsave_buffer) gifsaveBuffer;
     decltype(&::vips_image_new) imageNew;
     decltype(&::vips_image_init_fields) imageInitFields;
     decltype(&::vips_image_pipelinev) imagePipelinev;
     decltype(&::vips_image_generate) imageGenerate;
     decltype(&::vips_sequential) sequential;
+    decltype(&::vips_heifload) heifload;
+    decltype(&::vips_jxlload) jxlload;
+    decltype(&::vips_heifsave_buffer) heifsaveBuffer;
+    decltype(&::vips_webpsave_buffer) webpsaveBuffer;
+    decltype(&::vips_colourspace) colourspace;
+    decltype(&::vips_cast) cast;
+    decltype(&::vips_extract_band) extractBand;
+    decltype(&::vips_copy) copy;
+    decltype(&::vips_sharpen) sharpen;
+    decltype(&::vips_image_get_typeof) imageGetTypeof;
+    decltype(&::vips_image_get_blob) imageGetBlob;
+    decltype(&::vips_image_set_blob_copy) imageSetBlobCopy;
     decltype(&::g_object_unref) objectUnref;
     decltype(&::g_free) free;
 };
@@ -39,7 +52,13 @@ struct VipsApi
 // be loaded.
 const VipsApi *vipsApi(QString *why);
 
-// The error libvips reported last, which is cleared.
+// libvips with the optional loader module `module` ("heif" for HEIF and
+// AVIF, "jxl" for JPEG XL) loaded, which start-up leaves out; nullptr with
+// `why` set when either is missing.
+const VipsApi *vipsApiWithModule(const char *module, QString *why);
+
+// The errors libvips reported since its buffer was last cleared, on one
+// line; the buffer is cleared.
 QString takeVipsError(const VipsApi &vips);
 
 // Frees a buffer libvips handed out (a QImage cleanup function).

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QImageReader>
@@ -77,6 +78,8 @@ private slots:
     void droppedFilesByExtension();
     void presetFillsSizeAndResizes();
     void twoPhotosKeepTheirProportions();
+    void resizeModesAndNoEnlarge_data();
+    void resizeModesAndNoEnlarge();
     void sizeEditsTakeDigitsOnly_data();
     void sizeEditsTakeDigitsOnly();
     void rotateTwiceCounterClockwise();
@@ -199,7 +202,8 @@ void TestImportEdit::droppedFilesByExtension_data()
     QTest::newRow("upper-case .JPG") << "HOLIDAY.JPG" << true << false << 1;
     QTest::newRow("text file") << "notes.txt" << false << true << 0;
     QTest::newRow("photo named .txt") << "photo.txt" << true << true << 0;
-    QTest::newRow(".jp passes, then no picture") << "odd.jp" << false << false << 0;
+    QTest::newRow(".jp is no photo extension") << "odd.jp" << false << true << 0;
+    QTest::newRow("phone's .heic") << "IMG_0001.heic" << false << false << 0;
 }
 
 void TestImportEdit::droppedFilesByExtension()
@@ -262,7 +266,7 @@ void TestImportEdit::presetFillsSizeAndResizes()
 
 void TestImportEdit::twoPhotosKeepTheirProportions()
 {
-    AddAndWait({Photo("wide.jpg", QSize(1200, 600)), Photo("tall.jpg", QSize(600, 900))});
+    AddAndWait({Photo("wide.jpg", QSize(1200, 600)), Photo("tall.jpg", QSize(800, 1200))});
     ClickCell(0);
     ClickCell(1, Qt::ControlModifier);
     QTest::keyClicks(FPage->LE_Width, "640");
@@ -273,6 +277,46 @@ void TestImportEdit::twoPhotosKeepTheirProportions()
     QCOMPARE(SizeOf(ItemOf(0)->WorkFile), QSize(640, 320));
     QCOMPARE(SizeOf(ItemOf(1)->WorkFile), QSize(640, 960));
     QCOMPARE(FGrid->selectedCount(), 2);
+}
+
+void TestImportEdit::resizeModesAndNoEnlarge_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<bool>("noEnlarge");
+    QTest::addColumn<QSize>("wide");
+    QTest::addColumn<QSize>("small");
+    // "Don't enlarge" is on by default: a preset leaves a small photo be.
+    QTest::newRow("width, small kept") << 0 << "500" << "" << true << QSize(500, 250) << QSize(100, 68);
+    QTest::newRow("width, enlarged") << 0 << "500" << "" << false << QSize(500, 250) << QSize(500, 340);
+    QTest::newRow("long edge") << 1 << "300" << "" << true << QSize(300, 150) << QSize(100, 68);
+    QTest::newRow("fit inside") << 2 << "400" << "100" << false << QSize(200, 100) << QSize(147, 100);
+}
+
+void TestImportEdit::resizeModesAndNoEnlarge()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+    QFETCH(bool, noEnlarge);
+    QFETCH(QSize, wide);
+    QFETCH(QSize, small);
+    AddAndWait({Photo("wide.jpg", QSize(1200, 600)), Photo("small.jpg", QSize(100, 68))});
+    QVERIFY(FPage->CHK_NoEnlarge->isChecked());
+    ClickCell(0);
+    ClickCell(1, Qt::ControlModifier);
+    FPage->CB_ResizeMode->setCurrentIndex(mode);
+    FPage->CB_ResizeModeChange();
+    QCOMPARE(FPage->LE_Height->isVisibleTo(FPage), mode != 1);
+    FPage->CHK_NoEnlarge->setChecked(noEnlarge);
+    QTest::keyClicks(FPage->LE_Width, width);
+    FPage->LE_Height->setText(height);
+    FPage->bt_ResizeConfirmClick();
+    WaitIdle();
+    QCOMPARE(SizeOf(ItemOf(0)->CurFile), wide);
+    QCOMPARE(SizeOf(ItemOf(1)->CurFile), small);
+    QVERIFY(FBoxes.isEmpty());
 }
 
 void TestImportEdit::sizeEditsTakeDigitsOnly_data()

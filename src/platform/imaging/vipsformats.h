@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include "platform/imaging/imagemetadata.h"
+
+// The photo formats Qt has no plugin for, read and written through libvips:
+// HEIF (HEIC phone photos), AVIF and JPEG XL in, WebP and AVIF out.
+namespace Imaging {
+
+// "heif", "avif" or "jxl" when the first bytes of a file (at least 32) are
+// those of one; empty otherwise.
+QByteArray vipsFormatBySignature(const QByteArray &head);
+
+struct VipsHeader
+{
+    QSize size;    // as shown: HEIF's own turns are applied by the decoder
+    QString error; // why the file cannot be read, without its name
+    bool animation = false; // an image sequence, which is not read
+    bool unsupported = false; // libvips or its module for the format is missing
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The size of a photo in one of the formats above, reading its header only.
+VipsHeader vipsHeader(const QString &path, const QByteArray &format);
+
+struct VipsDecoded
+{
+    QImage image;  // Format_RGB32 or premultiplied ARGB32, with the file's ICC profile
+    QString error; // why it could not be decoded, without the file's name
+    bool missingCodec = false; // the file is sound but no decoder for its compression is installed
+};
+
+// The whole photo, eight bits a channel: 16-bit and grey pictures are
+// reduced to 8-bit RGB, alpha is kept.
+VipsDecoded decodeWithVips(const QString &path, const QByteArray &format);
+
+// Encodes `image` as "webp" or "avif" at `quality` (1-100) with its colour
+// space as the ICC profile and `metadata` embedded. False, with `why` set,
+// when libvips or its encoder is missing or fails.
+bool encodeWithVips(const QImage &image, const QByteArray &format, int quality, const CarriedMetadata &metadata,
+                    QByteArray &data, QString &why);
+
+// `image` with libvips' sharpening for screen (lightness only, flat areas
+// left alone), `strength` its slope for edges (0 returns the image as it
+// is). A null image with `why` set on failure.
+QImage sharpenedWithVips(const QImage &image, double strength, QString *why);
+
+} // namespace Imaging
