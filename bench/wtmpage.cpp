@@ -19,6 +19,7 @@
 #include "batch/omconfig.h"
 #include "kit/frm_statbar.h"
 #include "pages/watermark/frm_wtm.h"
+#include "pages/watermark/wtmlayerlist.h"
 #include "platform/fonts/appfonts.h"
 #include "widgets/mview.h"
 #include "widgets/pview.h"
@@ -102,7 +103,7 @@ int main(int argc, char **argv)
 
     // Back to the layers shown, at fit-to-window, on the first photo.
     for (int row = 0; row < page.LayerCount(); ++row)
-        page.CLB_Layers->item(row)->setCheckState(Qt::Checked);
+        page.panel_Layers->CLB_Layers->item(row)->setCheckState(Qt::Checked);
     page.PreviewPhoto(0);
     page.bt_FitToWndClick();
     PView *view = page.PView1;
@@ -117,7 +118,7 @@ int main(int argc, char **argv)
         page.PViewObjectMoveResize(dragged);
     });
     page.SelectRow(0);
-    const QList<double> slider = FrameTimes(view, 60, [&](int i) { page.TB_Opacity->setValue(60 + i * 3); });
+    const QList<double> slider = FrameTimes(view, 60, [&](int i) { page.panel_Tools->TB_Opacity->setValue(60 + i * 3); });
     QList<double> all = drag + slider;
 
     QTextStream out(stdout);

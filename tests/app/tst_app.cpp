@@ -38,6 +38,7 @@
 #include "pages/importedit/frm_importedit.h"
 #include "pages/saveupload/frm_saveupload.h"
 #include "pages/watermark/frm_wtm.h"
+#include "pages/watermark/wtmlayerlist.h"
 #include "platform/fonts/appfonts.h"
 #include "widgets/mview.h"
 #include "widgets/pview.h"
@@ -565,15 +566,16 @@ void TestApp::watermarkToolsFitWithoutScrolling()
     else if (tiledChoice == 2)
         page->label_ImageTileSelClick();
 
-    QVERIFY(page->scroll_Tools->isVisible());
-    const QScrollBar *bar = page->scroll_Tools->verticalScrollBar();
+    const TWTMTools *tools = page->panel_Tools;
+    QVERIFY(tools->scroll_Tools->isVisible());
+    const QScrollBar *bar = tools->scroll_Tools->verticalScrollBar();
     QTRY_VERIFY(!bar->isVisible() && bar->maximum() == 0);
-    QVERIFY(page->scroll_Tools->viewport()->height() >= page->panel_ToolsBody->sizeHint().height());
-    const QWidget *lowest = tab < 2 ? static_cast<QWidget *>(page->AlignSelector) : page->TB_Repeat;
-    const QRect shown = page->scroll_Tools->viewport()->rect();
-    QVERIFY(shown.contains(QRect(lowest->mapTo(page->scroll_Tools->viewport(), QPoint(0, 0)), lowest->size())));
-    QVERIFY(page->CLB_Layers->viewport()->height() >= 2 * 24);
-    QVERIFY(page->bt_WTMApply->isVisible());
+    QVERIFY(tools->scroll_Tools->viewport()->height() >= tools->panel_ToolsBody->sizeHint().height());
+    const QWidget *lowest = tab < 2 ? static_cast<QWidget *>(tools->AlignSelector) : tools->TB_Repeat;
+    const QRect shown = tools->scroll_Tools->viewport()->rect();
+    QVERIFY(shown.contains(QRect(lowest->mapTo(tools->scroll_Tools->viewport(), QPoint(0, 0)), lowest->size())));
+    QVERIFY(page->panel_Layers->CLB_Layers->viewport()->height() >= 2 * 24);
+    QVERIFY(page->panel_Layers->bt_WTMApply->isVisible());
     QVERIFY(page->PView1->width() >= 600 && page->PView1->height() >= 300);
 }
 

@@ -32,6 +32,8 @@
 #include "pages/saveupload/frm_saveupload.h"
 #include "pages/saveupload/uploadsection.h"
 #include "pages/watermark/frm_wtm.h"
+#include "pages/watermark/wtmlayerlist.h"
+#include "pages/watermark/wtmtools.h"
 #include "platform/fonts/appfonts.h"
 #include "widgets/mview.h"
 
@@ -173,11 +175,11 @@ void TestJourney::AddTextLayerAndApply(const QString &text)
 {
     TFrame_WTM *wtm = FForm->frm_WTM;
     wtm->tab_WTMXClick(0);
-    wtm->EB_WTMText->selectAll();
-    QTest::keyClicks(wtm->EB_WTMText, text);
+    wtm->panel_Tools->EB_WTMText->selectAll();
+    QTest::keyClicks(wtm->panel_Tools->EB_WTMText, text);
     QCOMPARE(wtm->SelectedLayer()->Text, text);
     QSignalSpy applied(wtm, &TFrame_WTM::ApplyFinished);
-    emit wtm->bt_WTMApply->clicked();
+    emit wtm->panel_Layers->bt_WTMApply->clicked();
     QVERIFY(applied.count() == 1 || applied.wait(60000));
     QVERIFY(!wtm->LayersNotApplied);
 }
@@ -219,20 +221,20 @@ void TestJourney::diskPhotosToFolderAndFlickr()
     GoTo(FForm->tab_WTM, TForm1::pgWTM);
     TFrame_WTM *wtm = FForm->frm_WTM;
     wtm->tab_WTMXClick(0);
-    wtm->EB_WTMText->selectAll();
-    QTest::keyClicks(wtm->EB_WTMText, QStringLiteral("PROOF"));
+    wtm->panel_Tools->EB_WTMText->selectAll();
+    QTest::keyClicks(wtm->panel_Tools->EB_WTMText, QStringLiteral("PROOF"));
     QCOMPARE(wtm->SelectedLayer()->Text, QStringLiteral("PROOF"));
     wtm->tab_WTMXClick(1);
     QVERIFY(wtm->OpenPicFile(logo));
-    wtm->TB_Opacity->setValue(wtm->TB_Opacity->maximum());
-    emit wtm->AlignSelector->Cell(0)->clicked();
+    wtm->panel_Tools->TB_Opacity->setValue(wtm->panel_Tools->TB_Opacity->maximum());
+    emit wtm->panel_Tools->AlignSelector->Cell(0)->clicked();
     QVERIFY(wtm->LayersNotApplied);
     // The turned photo is still selected: Ctrl+A takes in the others.
     FGrid->setFocus();
     QTest::keyClick(FGrid, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(FGrid->selectedCount(), 3);
     QSignalSpy applied(wtm, &TFrame_WTM::ApplyFinished);
-    emit wtm->bt_WTMApply->clicked();
+    emit wtm->panel_Layers->bt_WTMApply->clicked();
     QVERIFY(applied.count() == 1 || applied.wait(60000));
     QVERIFY(!wtm->LayersNotApplied);
 

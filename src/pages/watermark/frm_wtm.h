@@ -1,47 +1,35 @@
 #pragma once
 
 #include <QFrame>
-#include <QImage>
 
-#include <array>
 #include <functional>
 #include <memory>
-#include <vector>
 
+#include "pages/watermark/wtmtools.h"
 #include "watermark/txtpreset.h"
 #include "watermark/wtmapplyjob.h"
 #include "watermark/wtmengine.h"
 
-class QCheckBox;
-class QComboBox;
+class QImage;
 class QKeyEvent;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QScrollArea;
 class QSlider;
 class QThreadPool;
 class MView;
 class PView;
-class TAlignSelector;
 class TBatch;
 class TFrame_StatBar;
-class TMyHintWnd;
 class TMyLabel;
-class TMyPanel;
 class TOMConfig;
+class TWTMLayerList;
 namespace Imaging {
 struct ImageResult;
 }
 
-// Which tools the left column shows.
-enum TToolMode { tmNone, tmText, tmImage, tmTiledText, tmTiledImage, tmTiledChoice };
-
 // Second page: watermark layers composed over a preview of one batch photo,
 // tried on others by clicking their thumbnails, placed by hand where a photo
 // needs it, and burned into the selected photos by "Apply" on worker threads.
-// The page owns its layers; batch, settings, status bar and the thumbnail
-// grid are lent to it.
+// The page owns its tools and its layer list, which holds the layers; batch,
+// settings, status bar and the thumbnail grid are lent to it.
 class TFrame_WTM : public QFrame, private TWTMEngineListener
 {
     Q_OBJECT
@@ -61,8 +49,8 @@ public:
     MView *Grid() const { return FGrid; }
 
     int CurrentPhotoID() const { return FEngine.CurrentPhotoID(); }
-    TToolMode ToolMode() const { return FToolMode; }
-    int ActiveToolTab() const { return FActiveTab; }
+    TToolMode ToolMode() const { return panel_Tools->Mode(); }
+    int ActiveToolTab() const { return panel_Tools->ActiveTab(); }
     bool ApplyRunning() const { return FRun != nullptr; }
     TWTMEngine &Engine() { return FEngine; }
     // The preset combo's presets, in its order.
@@ -70,7 +58,7 @@ public:
     QString TextPresetFile() const { return FTextPresetFile; }
     void SetTextPresetFile(const QString &fileName);
 
-    int LayerCount() const { return int(FLayers.size()); }
+    int LayerCount() const;
     TWTMInfo *Layer(int row) const;
     QString LayerCaption(int row) const;
     int SelectedRow() const;
@@ -128,40 +116,8 @@ public:
     void label_LoadLayersClick();
 
     TMyLabel *label_ToolsTitle;
-    TMyPanel *panel_Tools;
-    std::array<TMyLabel *, 3> tab_WTMX {};
-    TMyHintWnd *Hint;
-    QScrollArea *scroll_Tools;
-    QWidget *panel_ToolsBody;
-    TMyLabel *label_AddMoreWTM;
-    QWidget *panel_Text;
-    QLineEdit *EB_WTMText;
-    TMyLabel *label_AddSpecChars;
-    TMyLabel *label_InsertField;
-    QComboBox *CB_TextPreset;
-    TMyLabel *label_EditTextPreset;
-    QWidget *panel_Pic;
-    TMyLabel *bt_OpenPicDisk;
-    QLabel *WTMPicThumb;
-    QWidget *panel_Opacity;
-    QSlider *TB_Opacity;
-    QWidget *panel_Size;
-    QSlider *TB_WTMSize;
-    QWidget *panel_Angle;
-    QSlider *TB_Angle;
-    QWidget *panel_Repeat;
-    QSlider *TB_Repeat;
-    QWidget *panel_Align;
-    TAlignSelector *AlignSelector;
-    QWidget *panel_TiledChoice;
-    TMyLabel *label_TextTileSel;
-    TMyLabel *label_ImageTileSel;
-    TMyLabel *label_LayersTitle;
-    QListWidget *CLB_Layers;
-    TMyLabel *label_SaveLayers;
-    TMyLabel *label_LoadLayers;
-    TMyLabel *bt_WTMApply;
-    QCheckBox *CB_SaveOnDone;
+    TWTMTools *panel_Tools;
+    TWTMLayerList *panel_Layers;
     PView *PView1;
     QSlider *TB_Zoom;
     TMyLabel *label_ZoomPerc;
@@ -177,28 +133,16 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct TLayerRow
-    {
-        std::unique_ptr<TWTMInfo> Info;
-        QString Caption;
-        QImage Picture;
-    };
     struct TApplyRun;
 
     void BuildControls();
     QWidget *BuildLeftColumn();
-    QWidget *BuildTools(QWidget *parent);
-    QWidget *BuildLayers();
+    void ConnectTools();
+    void ConnectLayers();
     QWidget *BuildPreview();
-    void PaintToolTabs();
     void FillPresetCombo();
-    void SetToolTab(int tab);
-    void AppendLayerRow(std::unique_ptr<TWTMInfo> info, const QImage &picture);
-    void RefreshSelectedLayer();
-    TLayerRow *SelectedRowRecord();
 
     void DispatchApplyJobs();
     void PhotoArrived(int seq, const std::function<void()> &take);
@@ -217,10 +161,6 @@ private:
     TBatch *FBatch;
     MView *FGrid = nullptr;
     TWTMEngine FEngine;
-    std::vector<TLayerRow> FLayers;
-    std::array<int, 5> FLayerCounters {};
-    TToolMode FToolMode = tmNone;
-    int FActiveTab = -1;
     QList<TTxtPreset> FTextPresets;
     QString FTextPresetFile;
     std::unique_ptr<TApplyRun> FRun;

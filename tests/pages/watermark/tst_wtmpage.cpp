@@ -15,6 +15,7 @@
 #include "kit/frm_statbar.h"
 #include "pages/watermark/frm_wtm.h"
 #include "pages/watermark/textpresetdlg.h"
+#include "pages/watermark/wtmlayerlist.h"
 #include "platform/fonts/appfonts.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/jpegquality.h"
@@ -151,17 +152,17 @@ void TestWtmPage::textTabTwiceAddsOneLayer()
     QCOMPARE(f.Page->LayerCount(), 2);
     QCOMPARE(f.Page->LayerCaption(1), QStringLiteral("Text 2"));
     QCOMPARE(f.Page->SelectedRow(), 1);
-    QVERIFY(f.Page->bt_WTMApply->isEnabled());
+    QVERIFY(f.Page->panel_Layers->bt_WTMApply->isEnabled());
 }
 
 void TestWtmPage::numbersAreNeverReused()
 {
     TPageFixture f({"jpg"});
     f.Page->tab_WTMXClick(0);
-    const QRect row = f.Page->CLB_Layers->visualItemRect(f.Page->CLB_Layers->item(0));
+    const QRect row = f.Page->panel_Layers->CLB_Layers->visualItemRect(f.Page->panel_Layers->CLB_Layers->item(0));
     const int objects = int(f.Page->Engine().Objects().handles().size());
     // A click on the delete glyph at the row's right end.
-    f.Page->CLB_LayersClick(QPoint(f.Page->CLB_Layers->viewport()->width() - 8, row.center().y()));
+    f.Page->CLB_LayersClick(QPoint(f.Page->panel_Layers->CLB_Layers->viewport()->width() - 8, row.center().y()));
     QCOMPARE(f.Page->LayerCount(), 0);
     QCOMPARE(f.Page->ToolMode(), tmNone);
     QVERIFY(f.Page->Engine().Objects().handles().size() < objects);
@@ -179,7 +180,7 @@ void TestWtmPage::tiledTabWaitsForChoice()
     f.Page->label_TextTileSelClick();
     QCOMPARE(f.Page->LayerCaption(0), QStringLiteral("Tiled Text 1"));
     QCOMPARE(f.Page->ToolMode(), tmTiledText);
-    QCOMPARE(f.Page->label_AddMoreWTM->CaptionIndex(), 2);
+    QCOMPARE(f.Page->panel_Tools->label_AddMoreWTM->CaptionIndex(), 2);
     f.Page->label_AddMoreWTMClick();
     QCOMPARE(f.Page->ToolMode(), tmTiledChoice);
     QCOMPARE(f.Page->LayerCount(), 1);
@@ -195,9 +196,9 @@ void TestWtmPage::toolsFollowSelectedLayer()
     f.Page->CLB_LayersClick(QPoint(5, 5));
     QCOMPARE(f.Page->ToolMode(), tmImage);
     QCOMPARE(f.Page->ActiveToolTab(), 1);
-    QCOMPARE(f.Page->label_AddMoreWTM->CaptionIndex(), 1);
-    QVERIFY(f.Page->panel_Pic->isVisibleTo(f.Page.get()));
-    QVERIFY(!f.Page->panel_Text->isVisibleTo(f.Page.get()));
+    QCOMPARE(f.Page->panel_Tools->label_AddMoreWTM->CaptionIndex(), 1);
+    QVERIFY(f.Page->panel_Tools->panel_Pic->isVisibleTo(f.Page.get()));
+    QVERIFY(!f.Page->panel_Tools->panel_Text->isVisibleTo(f.Page.get()));
 }
 
 void TestWtmPage::applyProcessesSelection_data()
@@ -261,13 +262,13 @@ void TestWtmPage::layersUncheckedAfterApply()
     f.Page->label_AddMoreWTMClick();
     f.Apply();
     for (int row = 0; row < 2; ++row) {
-        QCOMPARE(f.Page->CLB_Layers->item(row)->checkState(), Qt::Unchecked);
+        QCOMPARE(f.Page->panel_Layers->CLB_Layers->item(row)->checkState(), Qt::Unchecked);
         QVERIFY(!f.Page->Layer(row)->Visible);
     }
-    QVERIFY(!f.Page->bt_WTMApply->isEnabled());
+    QVERIFY(!f.Page->panel_Layers->bt_WTMApply->isEnabled());
     const QImage applied = f.Page->PView1->renderVisible();
-    f.Page->CLB_Layers->item(0)->setCheckState(Qt::Checked);
-    QVERIFY(f.Page->bt_WTMApply->isEnabled());
+    f.Page->panel_Layers->CLB_Layers->item(0)->setCheckState(Qt::Checked);
+    QVERIFY(f.Page->panel_Layers->bt_WTMApply->isEnabled());
     QVERIFY(f.Page->PView1->renderVisible() != applied);
 }
 
@@ -281,7 +282,7 @@ void TestWtmPage::saveOnDoneGoesToSavePage()
         pages.append(page);
     };
     f.Page->tab_WTMXClick(0);
-    f.Page->CB_SaveOnDone->setChecked(true);
+    f.Page->panel_Layers->CB_SaveOnDone->setChecked(true);
     f.Apply();
     QCOMPARE(pages, QList<int>{2});
 }
@@ -304,7 +305,7 @@ void TestWtmPage::handPlacementIsPerPhoto()
     const TFloatWTMPos *placed = f.Item(0)->FloatWTM->Find(layer->ObjectHandle);
     QVERIFY(placed && placed->Active);
     QCOMPARE(QPoint(placed->X, placed->Y), dragged);
-    QCOMPARE(f.Page->AlignSelector->SelectedAlign(), waNS);
+    QCOMPARE(f.Page->panel_Tools->AlignSelector->SelectedAlign(), waNS);
 
     // Photo 2 shows the layer at its alignment.
     f.Page->PreviewPhoto(1);
@@ -334,7 +335,7 @@ void TestWtmPage::handPlacementIsPerPhoto()
     f.Item(1)->FloatWTM->Add(layer->ObjectHandle, 3, 3);
     f.Page->PreviewPhoto(0);
     f.Page->SelectRow(0);
-    f.Page->AlignSelector->Cell(0)->clicked();
+    f.Page->panel_Tools->AlignSelector->Cell(0)->clicked();
     QVERIFY(!f.Item(0)->FloatWTM->Find(layer->ObjectHandle)->Active);
     QVERIFY(f.Item(1)->FloatWTM->Find(layer->ObjectHandle)->Active);
 }
@@ -370,16 +371,16 @@ void TestWtmPage::layerSetRoundTripAndCommandLine()
     picture.fill(qRgba(0, 0, 255, 160));
     QVERIFY(picture.save(logo));
     f.Page->tab_WTMXClick(0);
-    f.Page->EB_WTMText->setText(QStringLiteral("\u00A9 Anna"));
-    f.Page->EB_WTMText->setModified(true);
+    f.Page->panel_Tools->EB_WTMText->setText(QStringLiteral("\u00A9 Anna"));
+    f.Page->panel_Tools->EB_WTMText->setModified(true);
     f.Page->EB_WTMTextChange();
-    f.Page->AlignSelector->Cell(8)->clicked();
+    f.Page->panel_Tools->AlignSelector->Cell(8)->clicked();
     f.Page->tab_WTMXClick(2);
     f.Page->label_ImageTileSelClick();
     QVERIFY(f.Page->OpenPicFile(logo));
     f.Page->tab_WTMXClick(1);
     QVERIFY(f.Page->OpenPicFile(logo));
-    f.Page->TB_WTMSize->setValue(80);
+    f.Page->panel_Tools->TB_WTMSize->setValue(80);
 
     const QString layerFile = f.Dir.filePath(QStringLiteral("set.json"));
     QString error;
@@ -440,7 +441,7 @@ void TestWtmPage::cancelLeavesLaterPhotos()
     QVERIFY(!QFile::exists(f.Batch.Path + QStringLiteral("pic2.jpg")));
     // A cancelled run leaves the layers to be applied.
     QVERIFY(f.Page->LayersNotApplied);
-    QVERIFY(f.Page->bt_WTMApply->isEnabled());
+    QVERIFY(f.Page->panel_Layers->bt_WTMApply->isEnabled());
 }
 
 void TestWtmPage::previewAtActualPixelsIsBurn()
@@ -468,13 +469,13 @@ void TestWtmPage::fieldsAngleAndEffectsReachThePreview()
     TPageFixture f({"jpg"}, QSize(600, 400));
     f.Page->tab_WTMXClick(0);
     TWTMInfo &layer = *f.Page->Layer(0);
-    f.Page->EB_WTMText->setCursorPosition(int(f.Page->EB_WTMText->text().size()));
+    f.Page->panel_Tools->EB_WTMText->setCursorPosition(int(f.Page->panel_Tools->EB_WTMText->text().size()));
     f.Page->InsertTextField(QStringLiteral(" {filename}"));
     QCOMPARE(layer.Text, QStringLiteral("Text 1 {filename}"));
     QCOMPARE(f.Page->Engine().ShownText(layer), QStringLiteral("Text 1 pic0"));
 
     const QSize flat(layer.Width, layer.Height);
-    f.Page->TB_Angle->setValue(90);
+    f.Page->panel_Tools->TB_Angle->setValue(90);
     QCOMPARE(layer.Angle, 90);
     QCOMPARE(QSize(layer.Width, layer.Height), flat.transposed());
 
@@ -506,9 +507,9 @@ void TestWtmPage::zoomedPreviewKeepsTheTileSpacing()
     f.Page->tab_WTMXClick(2);
     f.Page->label_TextTileSelClick();
     f.Page->Layer(0)->Preset.BackOpacity = 254;
-    f.Page->TB_Opacity->setValue(254);
-    f.Page->TB_WTMSize->setValue(100);
-    f.Page->TB_Repeat->setValue(100);
+    f.Page->panel_Tools->TB_Opacity->setValue(254);
+    f.Page->panel_Tools->TB_WTMSize->setValue(100);
+    f.Page->panel_Tools->TB_Repeat->setValue(100);
     f.Page->TB_Zoom->setValue(50);
     QImage burned = f.Page->Engine().Photo().convertToFormat(QImage::Format_RGB32);
     f.Page->Engine().Objects().burn(burned);
