@@ -22,6 +22,8 @@
 #include "pages/importedit/frm_importedit.h"
 #include "pages/saveupload/frm_saveupload.h"
 #include "pages/watermark/frm_wtm.h"
+#include "pages/watermark/wtmlayerlist.h"
+#include "pages/watermark/wtmtools.h"
 #include "platform/fonts/appfonts.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/jpegdecoder.h"
@@ -110,17 +112,17 @@ public:
     void AddTextLayer(const QString &text, int size)
     {
         Wtm()->tab_WTMXClick(0);
-        QLineEdit *box = Wtm()->EB_WTMText;
+        QLineEdit *box = Wtm()->panel_Tools->EB_WTMText;
         box->selectAll();
         QTest::keyClicks(box, text);
         QCOMPARE(Wtm()->SelectedLayer()->Text, text);
-        Wtm()->TB_WTMSize->setValue(size);
+        Wtm()->panel_Tools->TB_WTMSize->setValue(size);
     }
 
     void Apply()
     {
         QSignalSpy finished(Wtm(), &TFrame_WTM::ApplyFinished);
-        Click(Wtm()->bt_WTMApply);
+        Click(Wtm()->panel_Layers->bt_WTMApply);
         QVERIFY(finished.count() == 1 || finished.wait(60000));
     }
 
@@ -218,8 +220,8 @@ void TestKeepWork::colourLayerOnGreyPhotoStaysColour()
     window.GoTo(window.Form->tab_WTM, TForm1::pgWTM);
     window.Wtm()->tab_WTMXClick(1);
     QVERIFY(window.Wtm()->OpenPicFile(logo));
-    window.Wtm()->TB_WTMSize->setValue(40);
-    window.Wtm()->TB_Opacity->setValue(window.Wtm()->TB_Opacity->maximum());
+    window.Wtm()->panel_Tools->TB_WTMSize->setValue(40);
+    window.Wtm()->panel_Tools->TB_Opacity->setValue(window.Wtm()->panel_Tools->TB_Opacity->maximum());
     window.Apply();
 
     const QImage result = Load(window.Result(0));
