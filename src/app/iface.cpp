@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -187,9 +188,20 @@ bool TForm1::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate && !FActivated) {
         FActivated = true;
+        TellConfigProblem();
         frm_Flickr->AutoLogin();
     }
     return QWidget::event(event);
+}
+
+// Said once, when the window first shows: the program goes on with its
+// defaults and leaves the file alone.
+void TForm1::TellConfigProblem()
+{
+    const QString problem = FConfig->TakeLoadError();
+    if (!problem.isEmpty())
+        QMessageBox::warning(this, QApplication::applicationDisplayName(),
+                             problem + QStringLiteral(" Ombrelle Pro goes on with its default folders."));
 }
 
 bool TForm1::ConfirmFlickrSwitch()

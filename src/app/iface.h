@@ -76,6 +76,7 @@ private:
     void FormKeyDown();
     // The header's login action asks first when a switch would take Replace away.
     bool ConfirmFlickrSwitch();
+    void TellConfigProblem();
 
     std::unique_ptr<TOMConfig> FConfig;
     std::unique_ptr<TBatch> FBatch;

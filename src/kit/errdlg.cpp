@@ -34,6 +34,7 @@ const QStringList MsgCaptions = {
     QStringLiteral("You're going to change a Flickr user"),
     QStringLiteral("Your Flickr photostream is empty"),
     QStringLiteral("Flickr interaction error occurred"),
+    QStringLiteral("The key of your stored Flickr sign-ins cannot be read"),
 };
 
 const QStringList ExplCaptions = {
@@ -58,10 +59,14 @@ const QStringList ExplCaptions = {
     QStringLiteral("Sorry, there is some critical problem talking to Flickr server, current "
                    "operation will be canceled. You should check your internet connection and "
                    "try again..."),
+    QStringLiteral("Make a new key to store this sign-in? The accounts stored with the old key then need "
+                   "signing in again; the old key file is kept beside the new one, with \".unreadable\" "
+                   "added to its name.\n\nAnswer No to keep the old key: this sign-in then lasts until "
+                   "Ombrelle closes."),
 };
 
 // Rows: title, BT_1, BT_2, BT_3, bt_Cancel, message, explanation.
-constexpr std::array<std::array<int, 7>, 8> KindTable = {{
+constexpr std::array<std::array<int, 7>, 9> KindTable = {{
     {0, 0, 0, 0, 0, 0, 0},
     {0, 1, 1, -1, 0, 1, 1},
     {1, 0, 0, 0, 0, 2, 2},
@@ -70,6 +75,7 @@ constexpr std::array<std::array<int, 7>, 8> KindTable = {{
     {1, 0, -1, -1, 0, 5, 5},
     {1, -1, -1, -1, 1, 6, 6},
     {0, -1, -1, -1, 1, 7, 7},
+    {1, 0, 0, -1, -1, 8, 8},
 }};
 
 // Every showing stands over the middle of the main window, wherever that
