@@ -269,9 +269,9 @@ void decodeWithQt(QFile &file, ImageResult &result)
                                     .arg(frames);
 }
 
-void decodeVipsFile(const QFile &file, ImageResult &result)
+void decodeVipsFile(const QFile &file, QSize smallest, ImageResult &result)
 {
-    VipsDecoded decoded = decodeWithVips(file.fileName(), result.format);
+    VipsDecoded decoded = decodeWithVips(file.fileName(), result.format, smallest);
     if (decoded.missingCodec)
         result.error = QStringLiteral("The image \"%1\" cannot be decoded: no decoder for its compression is "
                                       "installed (%2).")
@@ -300,8 +300,9 @@ void turnUpright(const QFile &file, ImageResult &result)
         result.error = QStringLiteral("Not enough memory to turn \"%1\" upright.").arg(shownPath(file.fileName()));
 }
 
-// Decodes the whole file or, for a JPEG, 1/scaleDenom of it.
-ImageResult decodeFile(const QString &path, int scaleDenom)
+// Decodes the whole file or, for a JPEG, 1/scaleDenom of it; a HEIF or
+// AVIF may give its stored thumbnail when that is at least `smallest`.
+ImageResult decodeFile(const QString &path, int scaleDenom, QSize smallest = {})
 {
     setUp();
     QFile file(path);
@@ -311,7 +312,7 @@ ImageResult decodeFile(const QString &path, int scaleDenom)
     if (result.format == "jpeg")
         decodeJpegFile(file, scaleDenom, result);
     else if (isVipsFormat(result.format))
-        decodeVipsFile(file, result);
+        decodeVipsFile(file, smallest, result);
     else
         decodeWithQt(file, result);
     if (result.ok()) {
@@ -686,7 +687,7 @@ ImageResult loadThumbnail(const QString &path, QSize box)
         ? info.size
         : info.size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     const int denom = info.format == "jpeg" ? scaleDenomFor(info.size, fitted) : 1;
-    ImageResult result = decodeFile(path, denom);
+    ImageResult result = decodeFile(path, denom, fitted);
     if (result.ok() && result.image.size() != fitted)
         result.image = result.image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return result;
