@@ -69,6 +69,9 @@ struct TBatchItem
     qint32 SafetyLevel = 0;
     qint32 Privacy = 0;
     qint32 Hidden = 0;
+    // Turned, resized or watermarked since it was last saved or uploaded:
+    // the result exists only as the working copy, which goes with the batch.
+    bool Unsaved = false;
 };
 
 // The photos the user is working on, with the scratch folder that holds
@@ -115,6 +118,8 @@ public:
     // not written here, HEIC or JPEG XL, is named as a JPEG.
     bool MakeWorkFile(int id, bool copy);
     int SelectedCount() const;
+    // Photos whose edits would be lost with the batch (see Unsaved).
+    int UnsavedCount() const;
     void Pack();
     static int FileSizeKB(const QString &path);
     int TotalSizeKB() const;

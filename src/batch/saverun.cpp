@@ -115,13 +115,13 @@ void TSaveRun::CopyFinished()
     FThread = nullptr;
     if (FStop) {
         if (CopyResult(FResult) == CopyResult::Copied)
-            FSaved << FFolder + FName;
+            PhotoCopied();
         Finish(true);
         return;
     }
     switch (CopyResult(FResult)) {
     case CopyResult::Copied:
-        FSaved << FFolder + FName;
+        PhotoCopied();
         NextPhoto();
         break;
     case CopyResult::TargetExists:
@@ -131,6 +131,12 @@ void TSaveRun::CopyFinished()
         Answered(OnFailed ? OnFailed(FName, FWhy) : int(saNo), false);
         break;
     }
+}
+
+void TSaveRun::PhotoCopied()
+{
+    FSaved << FFolder + FName;
+    emit PhotoSaved(FIndex);
 }
 
 void TSaveRun::Answered(int answer, bool afterExists)

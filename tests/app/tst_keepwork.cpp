@@ -19,6 +19,7 @@
 #include "common/dialogscript.h"
 #include "common/testfiles.h"
 #include "controls/mylabel.h"
+#include "kit/errdlg.h"
 #include "pages/importedit/frm_importedit.h"
 #include "pages/saveupload/frm_saveupload.h"
 #include "pages/watermark/frm_wtm.h"
@@ -108,10 +109,15 @@ public:
         QCOMPARE(Form->TabList()->ActiveIndex, page);
     }
 
-    // A text layer with this text and size, as typed and slid.
+    // A new text layer with this text and size, as typed and slid.
     void AddTextLayer(const QString &text, int size)
     {
-        Wtm()->tab_WTMXClick(0);
+        const int before = Wtm()->LayerCount();
+        if (Wtm()->ActiveToolTab() == 0)
+            Click(Wtm()->panel_Tools->label_AddMoreWTM);
+        else
+            Wtm()->tab_WTMXClick(0);
+        QCOMPARE(Wtm()->LayerCount(), before + 1);
         QLineEdit *box = Wtm()->panel_Tools->EB_WTMText;
         box->selectAll();
         QTest::keyClicks(box, text);
@@ -127,6 +133,32 @@ public:
     }
 
     QString Result(int id) const { return Batch()->GetItem(id)->CurFile; }
+
+    // Every photo selected and turned clockwise.
+    void TurnAll()
+    {
+        Click(Import()->bt_SelectAll);
+        Click(Import()->menu_RotateCW);
+        QTRY_VERIFY_WITH_TIMEOUT(!Import()->IsBusy() && Batch()->UnsavedCount() == Grid()->imageCount(), 30000);
+    }
+
+    // A click on the photo's thumbnail, which selects it alone.
+    void ClickPhoto(int index)
+    {
+        QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {},
+                          Grid()->cellContentRect(index).center() - Grid()->scrollOffset());
+    }
+
+    // "Save" on the Save/Upload page into `folder`; waits for the run's end.
+    void SaveTo(const QString &folder)
+    {
+        Save()->SetSaveFolder(folder);
+        if (!Save()->IsSavePanelOpen())
+            Click(Save()->menu_SaveToDisk);
+        QSignalSpy finished(Save(), &TFrame_SaveUpload::SaveFinished);
+        Click(Save()->bt_Save);
+        QVERIFY(finished.count() == 1 || finished.wait(30000));
+    }
 
     std::unique_ptr<TForm1> Form;
 };
@@ -147,6 +179,9 @@ private slots:
     void transparencyBlendedOntoWhite();
     void secondCopyKeepsFirstCopysBatch();
     void killedSaveLeavesNoTemporary();
+    void closingAsksAboutUnsavedResults_data();
+    void closingAsksAboutUnsavedResults();
+    void newBatchAsksAboutUnsavedResults();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -378,6 +413,111 @@ void TestKeepWork::killedSaveLeavesNoTemporary()
     QVERIFY(!QFile::exists(running));
     QVERIFY(QFile::exists(notOurs));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2); // the photo and the user's file
+}
+
+void TestKeepWork::closingAsksAboutUnsavedResults_data()
+{
+    QTest::addColumn<bool>("turn");
+    QTest::addColumn<bool>("saveFirst");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<int>("savedFiles");
+    QTest::newRow("nothing edited") << false << false << 0 << true << 0;
+    QTest::newRow("turned and saved") << true << true << 0 << true << 2;
+    QTest::newRow("turned: go back") << true << false << int(uaGoBack) << false << 0;
+    QTest::newRow("turned: discard") << true << false << int(uaDiscard) << true << 0;
+    QTest::newRow("turned: save") << true << false << int(uaSave) << true << 2;
+}
+
+// Two photos added; maybe turned, maybe saved; then the window is closed.
+// Only results neither saved nor uploaded bring the question, and its
+// answer decides.
+void TestKeepWork::closingAsksAboutUnsavedResults()
+{
+    QFETCH(bool, turn);
+    QFETCH(bool, saveFirst);
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(int, savedFiles);
+    QStringList photos;
+    for (int i = 0; i < 2; ++i) {
+        photos << Path(QStringLiteral("IMG_%1.jpg").arg(i));
+        QVERIFY(Imaging::saveImage(NoisyGradient(QSize(160, 120), quint32(i), 8, 1, 0), photos.last(), {90, {}}).ok());
+    }
+    const QString folder = Path(QStringLiteral("saved")) + u'/';
+    QVERIFY(QDir().mkpath(folder));
+
+    TWindow window;
+    window.Drop(photos);
+    if (turn)
+        window.TurnAll();
+    if (saveFirst) {
+        window.GoTo(window.Form->tab_SaveUpload, TForm1::pgSaveUpload);
+        TDialogScript endDialog({2}); // back to the batch
+        window.SaveTo(folder);
+        QCOMPARE(endDialog.Shown.size(), 1);
+    }
+    window.Save()->SetSaveFolder(folder);
+
+    TDialogScript script({answer});
+    window.Form->close();
+    if (answer == uaSave) // the window closes once the save has ended
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Form->isVisible(), 30000);
+    QCOMPARE(!window.Form->isVisible(), closed);
+    if (answer == 0) {
+        QVERIFY2(script.Shown.isEmpty(), qPrintable(script.Shown.join(u'|')));
+    } else {
+        QCOMPARE(script.Shown.size(), 1);
+        QVERIFY2(script.Shown.first().contains(QStringLiteral("not been saved: 2 photos")),
+                 qPrintable(script.Shown.first()));
+    }
+    const QStringList saved = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(saved.size(), savedFiles);
+    // What was saved is the turned photo.
+    for (const QString &name : saved)
+        QCOMPARE(Load(folder + name).size(), QSize(120, 160));
+    QCOMPARE(window.Batch()->UnsavedCount(), answer == uaGoBack || answer == uaDiscard ? 2 : 0);
+}
+
+// The end dialog's "Start with new batch" after saving one of two turned
+// photos asks about the other; once both are saved, it asks nothing.
+void TestKeepWork::newBatchAsksAboutUnsavedResults()
+{
+    QStringList photos;
+    for (int i = 0; i < 2; ++i) {
+        photos << Path(QStringLiteral("IMG_%1.jpg").arg(i));
+        QVERIFY(Imaging::saveImage(NoisyGradient(QSize(160, 120), quint32(i), 8, 1, 0), photos.last(), {90, {}}).ok());
+    }
+    const QString folder = Path(QStringLiteral("saved")) + u'/';
+    QVERIFY(QDir().mkpath(folder));
+    enum { endNewBatch = 3 };
+
+    TWindow window;
+    window.Drop(photos);
+    window.TurnAll();
+    window.GoTo(window.Form->tab_SaveUpload, TForm1::pgSaveUpload);
+    window.ClickPhoto(0);
+    QCOMPARE(window.Grid()->selectedIndexes(), QList<int>{0});
+    {
+        TDialogScript script({endNewBatch, uaGoBack});
+        window.SaveTo(folder);
+        QCOMPARE(script.Shown.size(), 2);
+        QVERIFY2(script.Shown.at(1).contains(QStringLiteral("not been saved: 1 photo")), qPrintable(script.Shown.at(1)));
+    }
+    QCOMPARE(window.Batch()->UnsavedCount(), 1);
+    QCOMPARE(window.Grid()->imageCount(), 2);
+    QCOMPARE(window.Form->TabList()->ActiveIndex, int(TForm1::pgSaveUpload));
+
+    window.ClickPhoto(1);
+    QCOMPARE(window.Grid()->selectedIndexes(), QList<int>{1});
+    {
+        TDialogScript script({endNewBatch});
+        window.SaveTo(folder);
+        QCOMPARE(script.Shown.size(), 1);
+    }
+    QVERIFY(window.Batch()->IsEmpty());
+    QCOMPARE(window.Form->TabList()->ActiveIndex, int(TForm1::pgImportEdit));
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
 }
 
 QTEST_MAIN(TestKeepWork)

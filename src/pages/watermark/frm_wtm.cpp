@@ -764,6 +764,7 @@ void TFrame_WTM::PhotoApplied(int index, const TApplyPhotoJob &job, const QStrin
     if (error.isEmpty()) {
         item->WorkFile = target;
         item->CurFile = target;
+        item->Unsaved = true;
         FGrid->setImage(index, result.Thumbnail, result.FullSize);
     } else {
         QFile::remove(job.Target);
