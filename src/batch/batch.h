@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -72,6 +73,9 @@ struct TBatchItem
     // Turned, resized or watermarked since it was last saved or uploaded:
     // the result exists only as the working copy, which goes with the batch.
     bool Unsaved = false;
+    // The layer sets burned into it (AppliedLayersKey), so that the same
+    // set is not burned twice unasked.
+    QList<QByteArray> AppliedLayerSets;
 };
 
 // The photos the user is working on, with the scratch folder that holds

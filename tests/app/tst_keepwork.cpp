@@ -20,6 +20,7 @@
 #include "common/testfiles.h"
 #include "controls/mylabel.h"
 #include "kit/errdlg.h"
+#include "kit/frm_statbar.h"
 #include "pages/importedit/frm_importedit.h"
 #include "pages/saveupload/frm_saveupload.h"
 #include "pages/watermark/frm_wtm.h"
@@ -182,6 +183,7 @@ private slots:
     void closingAsksAboutUnsavedResults_data();
     void closingAsksAboutUnsavedResults();
     void newBatchAsksAboutUnsavedResults();
+    void cancelledApplyBurnsNoPhotoTwice();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -518,6 +520,80 @@ void TestKeepWork::newBatchAsksAboutUnsavedResults()
     QVERIFY(window.Batch()->IsEmpty());
     QCOMPARE(window.Form->TabList()->ActiveIndex, int(TForm1::pgImportEdit));
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
+}
+
+// Apply on four photos, Cancel after the first: that photo leaves the
+// selection, so the next Apply burns only the other three and the first
+// keeps a single burn. Selected again with the same layers, it is burned a
+// second time only when the user says so.
+void TestKeepWork::cancelledApplyBurnsNoPhotoTwice()
+{
+    QStringList photos;
+    for (int i = 0; i < 4; ++i) {
+        photos << Path(QStringLiteral("IMG_%1.jpg").arg(i));
+        QVERIFY(Imaging::saveImage(NoisyGradient(QSize(480, 320), quint32(i), 8, 1, 0), photos.last(), {90, {}}).ok());
+    }
+    TWindow window;
+    window.Drop(photos);
+    window.GoTo(window.Form->tab_WTM, TForm1::pgWTM);
+    window.AddTextLayer(QStringLiteral("Proof"), 60);
+
+    TFrame_StatBar *statBar = window.Form->frm_StatBar;
+    const QMetaObject::Connection cancelAfterFirst =
+        QObject::connect(window.Wtm(), &TFrame_WTM::ApplyProgress, [statBar](int done, int) {
+            if (done == 1 && statBar->label_Cancel->isVisible())
+                QTest::mouseClick(statBar->label_Cancel, Qt::LeftButton);
+        });
+    auto script = std::make_unique<TDialogScript>();
+    window.Apply();
+    QObject::disconnect(cancelAfterFirst);
+    QCOMPARE(window.Grid()->selectedIndexes(), (QList<int>{1, 2, 3}));
+    QVERIFY2(statBar->label_ExStat->Caption().contains(QStringLiteral("1 of 4")),
+             qPrintable(statBar->label_ExStat->Caption()));
+    QVERIFY(window.Result(0) != photos.at(0));
+    for (int id = 1; id < 4; ++id)
+        QCOMPARE(window.Result(id), photos.at(id));
+    const QImage singleBurn = Load(window.Result(0));
+    QVERIFY(!ChangedArea(Load(photos.at(0)), singleBurn).isEmpty());
+
+    window.Apply();
+    QVERIFY2(script->Shown.isEmpty(), qPrintable(script->Shown.join(u'|')));
+    script.reset();
+    QCOMPARE(Load(window.Result(0)), singleBurn);
+    for (int id = 1; id < 4; ++id)
+        QVERIFY(!ChangedArea(Load(photos.at(id)), Load(window.Result(id))).isEmpty());
+
+    // The same layers, shown again, on the first two photos.
+    window.Wtm()->panel_Layers->SetChecked(0, true);
+    window.ClickPhoto(0);
+    QTest::mouseClick(window.Grid()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      window.Grid()->cellContentRect(1).center() - window.Grid()->scrollOffset());
+    QCOMPARE(window.Grid()->selectedIndexes(), (QList<int>{0, 1}));
+    const QImage secondPhoto = Load(window.Result(1));
+    {
+        TDialogScript ask({baCancel});
+        window.Click(window.Wtm()->panel_Layers->bt_WTMApply);
+        QCOMPARE(ask.Shown.size(), 1);
+        QVERIFY2(ask.Shown.first().contains(QStringLiteral("2 photos")), qPrintable(ask.Shown.first()));
+        QVERIFY(!window.Wtm()->ApplyRunning());
+    }
+    {
+        TDialogScript ask({baSkip});
+        window.Click(window.Wtm()->panel_Layers->bt_WTMApply);
+        QCOMPARE(ask.Shown.size(), 1);
+        QVERIFY(!window.Wtm()->ApplyRunning());
+    }
+    QCOMPARE(Load(window.Result(0)), singleBurn);
+    QCOMPARE(Load(window.Result(1)), secondPhoto);
+
+    window.ClickPhoto(0);
+    TDialogScript ask({baBurnAgain});
+    window.Apply();
+    QCOMPARE(ask.Shown.size(), 1);
+    // Burned twice on purpose: the box is darker than a single burn.
+    const QImage twice = Load(window.Result(0));
+    const QRect box = ChangedArea(Load(photos.at(0)), singleBurn);
+    QVERIFY(ChangedArea(singleBurn, twice).intersects(box));
 }
 
 QTEST_MAIN(TestKeepWork)

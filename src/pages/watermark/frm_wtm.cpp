@@ -22,6 +22,7 @@
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "kit/appstyle.h"
+#include "kit/errdlg.h"
 #include "kit/frm_statbar.h"
 #include "pages/watermark/speccharsdlg.h"
 #include "pages/watermark/textpresetdlg.h"
@@ -68,7 +69,11 @@ QString PassingFileName(const QString &target)
 struct TFrame_WTM::TApplyRun
 {
     std::shared_ptr<const TApplyLayers> Layers;
+    QByteArray LayersKey;
     QList<int> Indexes;
+    // The grid indexes of the photos done, which a Cancel takes out of the
+    // selection.
+    QList<int> DoneIndexes;
     int Next = 0;
     int Done = 0;
     int InFlight = 0;
@@ -657,8 +662,12 @@ void TFrame_WTM::bt_WTMApplyClick()
     }
     if (FGrid->selectedCount() == 0)
         FGrid->selectAll();
+    const QByteArray layersKey = AppliedLayersKey(*layers);
+    if (!ConfirmBurningAgain(layersKey))
+        return;
     FRun = std::make_unique<TApplyRun>();
     FRun->Layers = layers;
+    FRun->LayersKey = layersKey;
     FRun->Indexes = FGrid->selectedIndexes();
     QApplication::setOverrideCursor(Qt::BusyCursor);
     FStatBar->SetProcess(TFrame_StatBar::psWatermarking);
@@ -668,6 +677,31 @@ void TFrame_WTM::bt_WTMApplyClick()
     DispatchApplyJobs();
     if (FRun && FRun->InFlight == 0)
         FinishApply(std::move(FRun));
+}
+
+// Photos already given these very layers are burned again only when the
+// user says so; the others go on either way. False when nothing is to run.
+bool TFrame_WTM::ConfirmBurningAgain(const QByteArray &layersKey)
+{
+    QList<int> burned;
+    for (int index : FGrid->selectedIndexes())
+        if (const TBatchItem *item = FBatch->GetItem(FGrid->imageID(index));
+            item && item->AppliedLayerSets.contains(layersKey))
+            burned << index;
+    if (burned.isEmpty())
+        return true;
+    const int answer = AskBeforeBurningAgain(int(burned.size()));
+    if (answer == baBurnAgain)
+        return true;
+    if (answer != baSkip)
+        return false;
+    for (int index : burned)
+        FGrid->removeFromSelection(index);
+    FGrid->viewport()->update();
+    FStatBar->ShowNote(burned.size() == 1 ? QStringLiteral("1 photo left out: it already has these layers.")
+                                          : QStringLiteral("%1 photos left out: they already have these layers.")
+                                                .arg(burned.size()));
+    return FGrid->selectedCount() > 0;
 }
 
 void TFrame_WTM::CancelApply()
@@ -765,6 +799,9 @@ void TFrame_WTM::PhotoApplied(int index, const TApplyPhotoJob &job, const QStrin
         item->WorkFile = target;
         item->CurFile = target;
         item->Unsaved = true;
+        if (!item->AppliedLayerSets.contains(FRun->LayersKey))
+            item->AppliedLayerSets.append(FRun->LayersKey);
+        FRun->DoneIndexes.append(index);
         FGrid->setImage(index, result.Thumbnail, result.FullSize);
     } else {
         QFile::remove(job.Target);
@@ -797,6 +834,14 @@ void TFrame_WTM::FinishApply(std::unique_ptr<TApplyRun> run)
         FGrid->viewport()->update();
         LayersNotApplied = false;
         HideAllLayers();
+    } else {
+        // A second Apply then covers only the photos not yet done.
+        for (int index : run->DoneIndexes)
+            FGrid->removeFromSelection(index);
+        FGrid->viewport()->update();
+        FStatBar->ShowNote(QStringLiteral("Cancelled: %1 of %2 photos were watermarked and left the selection.")
+                               .arg(run->DoneIndexes.size())
+                               .arg(run->Indexes.size()));
     }
     UpdateApplyButton();
     if (!run->Errors.isEmpty())

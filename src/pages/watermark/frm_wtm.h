@@ -144,6 +144,7 @@ private:
     QWidget *BuildPreview();
     void FillPresetCombo();
 
+    bool ConfirmBurningAgain(const QByteArray &layersKey);
     void DispatchApplyJobs();
     void PhotoArrived(int seq, const std::function<void()> &take);
     void PhotoApplied(int index, const TApplyPhotoJob &job, const QString &target, const QString &oldWorkFile,
