@@ -184,6 +184,7 @@ private slots:
     void closingAsksAboutUnsavedResults();
     void newBatchAsksAboutUnsavedResults();
     void cancelledApplyBurnsNoPhotoTwice();
+    void previewFillsFieldsFromTheShownPhoto();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -594,6 +595,44 @@ void TestKeepWork::cancelledApplyBurnsNoPhotoTwice()
     const QImage twice = Load(window.Result(0));
     const QRect box = ChangedArea(Load(photos.at(0)), singleBurn);
     QVERIFY(ChangedArea(singleBurn, twice).intersects(box));
+}
+
+// A "{filename}" layer applied in one batch (which hides it), a new batch
+// of a photo with a much longer name, the layer shown again: it is drawn
+// with the new photo's name, as wide as a new layer of the same text.
+void TestKeepWork::previewFillsFieldsFromTheShownPhoto()
+{
+    const QString first = Path(QStringLiteral("a.jpg"));
+    const QString second = Path(QStringLiteral("a_photo_with_a_much_longer_name.jpg"));
+    for (const QString &photo : {first, second})
+        QVERIFY(Imaging::saveImage(NoisyGradient(QSize(640, 480), 2, 8, 1, 0), photo, {90, {}}).ok());
+    const QString folder = Path(QStringLiteral("saved")) + u'/';
+    QVERIFY(QDir().mkpath(folder));
+
+    TWindow window;
+    window.Drop({first});
+    window.GoTo(window.Form->tab_WTM, TForm1::pgWTM);
+    window.AddTextLayer(QStringLiteral("{filename}"), 40);
+    window.Apply();
+    window.GoTo(window.Form->tab_SaveUpload, TForm1::pgSaveUpload);
+    {
+        TDialogScript script({3}); // the end dialog: start with a new batch
+        window.SaveTo(folder);
+        QCOMPARE(script.Shown.size(), 1);
+    }
+    QCOMPARE(window.Form->TabList()->ActiveIndex, int(TForm1::pgImportEdit));
+    QVERIFY(window.Batch()->IsEmpty());
+
+    window.Drop({second});
+    window.GoTo(window.Form->tab_WTM, TForm1::pgWTM);
+    window.Wtm()->panel_Layers->SetChecked(0, true);
+    window.AddTextLayer(QStringLiteral("{filename}"), 40);
+    const TWTMInfo *old = window.Wtm()->Layer(0);
+    const TWTMInfo *fresh = window.Wtm()->Layer(1);
+    QCOMPARE(window.Wtm()->Engine().ShownText(*old), QStringLiteral("a_photo_with_a_much_longer_name"));
+    QCOMPARE(QSize(old->Width, old->Height), QSize(fresh->Width, fresh->Height));
+    const OverlayModel &objects = window.Wtm()->Engine().Objects();
+    QCOMPARE(objects.object(old->ObjectHandle)->rect.size(), objects.object(fresh->ObjectHandle)->rect.size());
 }
 
 QTEST_MAIN(TestKeepWork)

@@ -53,6 +53,8 @@ constexpr int ThumbStripGap = 32;
 const QString CommonSection = QStringLiteral("common");
 const QString PicPathKey = QStringLiteral("LastWTMPicPath");
 const QString LayersPathKey = QStringLiteral("LastWTMLayersPath");
+// "All files" finds a set saved without the extension.
+const QString LayerSetFilters = QStringLiteral("Layer sets (*.json);;All files (*)");
 
 // The name a photo of Apply is written under until it takes its place:
 // hidden, beside it, and still a JPEG name.
@@ -296,6 +298,20 @@ void TFrame_WTM::ShowLayerSettings(TWTMInfo &layer)
     const TBatchItem *item = FBatch ? FBatch->GetItem(CurrentPhotoID()) : nullptr;
     const TFloatWTMPos *placed = item && item->FloatWTM ? item->FloatWTM->Find(layer.ObjectHandle) : nullptr;
     panel_Tools->ShowSettings(layer, placed && placed->Active, panel_Layers->Picture(panel_Layers->RowOf(layer)));
+    if (IsTextKind(layer.Kind))
+        panel_Tools->CB_TextPreset->setCurrentIndex(PresetIndexOf(layer.Preset));
+}
+
+// The list entry of a layer's preset: the one it equals, else the one of its
+// name (changed since it was chosen), else none.
+int TFrame_WTM::PresetIndexOf(const TTxtPreset &preset) const
+{
+    if (const qsizetype same = FTextPresets.indexOf(preset); same >= 0)
+        return int(same);
+    for (qsizetype i = 0; i < FTextPresets.size(); ++i)
+        if (!preset.Name.isEmpty() && FTextPresets.at(i).Name.compare(preset.Name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
 }
 
 void TFrame_WTM::UpdateApplyButton()
@@ -400,7 +416,12 @@ void TFrame_WTM::CLB_LayersClickCheck(int row)
     TWTMInfo *layer = Layer(row);
     if (!layer)
         return;
-    FEngine.SetLayerVisible(*layer, panel_Layers->IsChecked(row));
+    const bool shown = panel_Layers->IsChecked(row);
+    FEngine.SetLayerVisible(*layer, shown);
+    // While hidden it was not laid out for the photos shown meanwhile: its
+    // fields and geometry may still be those of another photo.
+    if (shown)
+        FEngine.RefreshLayer(*layer);
     PView1->updateObjects();
     UpdateApplyButton();
 }
@@ -954,10 +975,14 @@ bool TFrame_WTM::LoadLayers(const QString &fileName, QString &error)
 void TFrame_WTM::label_SaveLayersClick()
 {
     const QString folder = FConfig->ReadString(LayersPathKey, TOMConfig::GetPicturesFolder(), CommonSection);
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save layers"), folder,
-                                                      QStringLiteral("Layer sets (*.json)"));
-    if (path.isEmpty())
+    QFileDialog dialog(this, QStringLiteral("Save layers"), folder, LayerSetFilters);
+    dialog.setObjectName(QStringLiteral("SaveLayersDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A plain name gets the extension that "Load layers" lists.
+    dialog.setDefaultSuffix(QStringLiteral("json"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString path = dialog.selectedFiles().constFirst();
     QString error;
     if (!SaveLayers(path, error)) {
         QMessageBox::warning(this, QStringLiteral("Save layers"), error);
@@ -973,10 +998,12 @@ void TFrame_WTM::label_SaveLayersClick()
 void TFrame_WTM::label_LoadLayersClick()
 {
     const QString folder = FConfig->ReadString(LayersPathKey, TOMConfig::GetPicturesFolder(), CommonSection);
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Load layers"), folder,
-                                                      QStringLiteral("Layer sets (*.json)"));
-    if (path.isEmpty())
+    QFileDialog dialog(this, QStringLiteral("Load layers"), folder, LayerSetFilters);
+    dialog.setObjectName(QStringLiteral("LoadLayersDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString path = dialog.selectedFiles().constFirst();
     try {
         FConfig->WriteString(LayersPathKey, QFileInfo(path).absolutePath() + u'/', CommonSection);
     } catch (const std::exception &failure) {

@@ -143,6 +143,7 @@ private:
     void ConnectLayers();
     QWidget *BuildPreview();
     void FillPresetCombo();
+    int PresetIndexOf(const TTxtPreset &preset) const;
 
     bool ConfirmBurningAgain(const QByteArray &layersKey);
     void DispatchApplyJobs();
