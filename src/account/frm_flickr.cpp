@@ -377,7 +377,7 @@ bool TFrame_Flickr::AskToReplaceKey(const QString &problem)
         qWarning("Flickr: %s", qPrintable(problem));
         return false;
     }
-    ErrorDlg->SetKind(8);
+    ErrorDlg->SetKind(10);
     ErrorDlg->Detail = problem;
     return ErrorDlg->exec() == 1;
 }

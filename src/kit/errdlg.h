@@ -19,7 +19,7 @@ public:
     ~TErrorDlg() override;
     Q_DISABLE_COPY(TErrorDlg)
 
-    // Kinds 0 to 8 choose title, message, explanation and buttons; -1 keeps
+    // Kinds 0 to 10 choose title, message, explanation and buttons; -1 keeps
     // the current choice. Clears Detail.
     void SetKind(int kind);
     int Kind() const { return FKind; }
@@ -61,3 +61,14 @@ private:
 
 // The one instance, created with the main window and alive for the whole run.
 extern TErrorDlg *ErrorDlg;
+
+// The answers of AskAboutUnsavedPhotos.
+enum TUnsavedAnswer { uaSave = 1, uaDiscard = 2, uaGoBack = 5 };
+// Asks what becomes of `count` photos whose edited results were neither
+// saved nor uploaded, before they would be thrown away.
+int AskAboutUnsavedPhotos(int count);
+
+// The answers of AskBeforeBurningAgain.
+enum TBurnAgainAnswer { baBurnAgain = 1, baSkip = 2, baCancel = 5 };
+// Asks before layers are burned into `count` photos that already have them.
+int AskBeforeBurningAgain(int count);

@@ -497,9 +497,9 @@ void TestAccount::damagedKey()
     int asked = 0;
     TModalAnswer<TErrorDlg> error([&](TErrorDlg *dialog) {
         told << dialog->label_Msg->Caption();
-        if (dialog->Kind() == 8)
+        if (dialog->Kind() == 10)
             ++asked;
-        dialog->done(dialog->Kind() == 8 ? answer : 5);
+        dialog->done(dialog->Kind() == 10 ? answer : 5);
     });
     frame->AutoLogin();
     WaitSettled(*frame);
