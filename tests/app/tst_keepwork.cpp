@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSlider>
@@ -18,6 +19,7 @@
 #include "batch/omconfig.h"
 #include "common/dialogscript.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "controls/mylabel.h"
 #include "pages/importedit/frm_importedit.h"
 #include "pages/saveupload/frm_saveupload.h"
@@ -380,5 +382,5 @@ void TestKeepWork::killedSaveLeavesNoTemporary()
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2); // the photo and the user's file
 }
 
-QTEST_MAIN(TestKeepWork)
+OMBRELLE_TEST_MAIN(TestKeepWork, QApplication)
 #include "tst_keepwork.moc"

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include "batch/savename.h"
 #include "batch/saverun.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/shell/wholefile.h"
 
@@ -601,5 +603,5 @@ void TestSave::formatNames()
     QCOMPARE(Imaging::formatForPath(NameForFormat(QStringLiteral("noext"), written)), written);
 }
 
-QTEST_GUILESS_MAIN(TestSave)
+OMBRELLE_TEST_MAIN(TestSave, QCoreApplication)
 #include "tst_save.moc"

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/jpegquality.h"
 
@@ -573,5 +575,5 @@ void TestCli::help()
         QVERIFY2(one.out.contains(QLatin1String(option)), option);
 }
 
-QTEST_GUILESS_MAIN(TestCli)
+OMBRELLE_TEST_MAIN(TestCli, QCoreApplication)
 #include "tst_cli.moc"

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -9,6 +10,7 @@
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "flickr/flickruserlist.h"
 
 namespace {
@@ -253,5 +255,5 @@ void TestCliFlickr::setsAreListed()
     QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestCliFlickr)
+OMBRELLE_TEST_MAIN(TestCliFlickr, QCoreApplication)
 #include "tst_cliflickr.moc"

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -7,6 +8,7 @@
 
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
+#include "common/testmain.h"
 #include "flickr/dflickr.h"
 #include "flickr/flickrphoto.h"
 #include "flickr/flickrsettable.h"
@@ -261,5 +263,5 @@ void TestFlickrUpload::threadReportsResultAndFailure()
     QVERIFY(bad.Error().contains(QStringLiteral("missing.jpg")));
 }
 
-QTEST_GUILESS_MAIN(TestFlickrUpload)
+OMBRELLE_TEST_MAIN(TestFlickrUpload, QCoreApplication)
 #include "tst_flickrupload.moc"

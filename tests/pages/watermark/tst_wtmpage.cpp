@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QtTest>
 #include <QColorDialog>
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include "batch/batch.h"
 #include "batch/omconfig.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "controls/alignselector.h"
 #include "controls/mylabel.h"
 #include "kit/frm_statbar.h"
@@ -525,5 +527,5 @@ void TestWtmPage::zoomedPreviewKeepsTheTileSpacing()
     QVERIFY2(difference / (shown.width() * shown.height()) < 2, qPrintable(QString::number(difference)));
 }
 
-QTEST_MAIN(TestWtmPage)
+OMBRELLE_TEST_MAIN(TestWtmPage, QApplication)
 #include "tst_wtmpage.moc"

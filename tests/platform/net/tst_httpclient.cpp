@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "common/testmain.h"
 #include "platform/net/httpclient.h"
 
 // Downloads that start on HTTPS, from a local TLS server (openssl s_server)
@@ -168,5 +170,5 @@ void TestHttpClient::redirectsNeverLeaveHttps()
              QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestHttpClient)
+OMBRELLE_TEST_MAIN(TestHttpClient, QCoreApplication)
 #include "tst_httpclient.moc"
