@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <cmath>
 #include <utility>
 
 #include "platform/imaging/vipsapi.h"
@@ -67,7 +68,9 @@ bool isImageSequence(const QString &path)
     return major == "avis" || major == "msf1" || major == "hevs";
 }
 
-VipsImage *loadLazily(const VipsApi &vips, const QString &path, const QByteArray &format)
+// `thumbnail` asks a HEIF or AVIF for the thumbnail stored in it, which
+// the loader answers with the photo itself when there is none.
+VipsImage *loadLazily(const VipsApi &vips, const QString &path, const QByteArray &format, bool thumbnail = false)
 {
     // Warnings of earlier work would be taken for this file's failure.
     vips.errorClear();
@@ -75,8 +78,31 @@ VipsImage *loadLazily(const VipsApi &vips, const QString &path, const QByteArray
     VipsImage *out = nullptr;
     const int failed = format == "jxl"
         ? vips.jxlload(name.constData(), &out, "fail_on", VIPS_FAIL_ON_ERROR, nullptr)
-        : vips.heifload(name.constData(), &out, "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
+        : vips.heifload(name.constData(), &out, "fail_on", VIPS_FAIL_ON_ERROR, "thumbnail", thumbnail, nullptr);
     return failed ? nullptr : out;
+}
+
+QSize sizeOf(const VipsImage *image)
+{
+    return QSize(image->Xsize, image->Ysize);
+}
+
+// The thumbnail a phone stores in a HEIF when it covers `box` and has the
+// photo's shape, so that a grid of phone photos never decodes them whole;
+// nullptr otherwise.
+VipsImage *storedThumbnail(const VipsApi &vips, const QString &path, const QByteArray &format, QSize box)
+{
+    if (format == "jxl" || !box.isValid())
+        return nullptr;
+    const Owned photo(vips, loadLazily(vips, path, format));
+    Owned thumbnail(vips, photo.get() ? loadLazily(vips, path, format, true) : nullptr);
+    if (!thumbnail.get())
+        return nullptr;
+    const QSize full = sizeOf(photo.get()), small = sizeOf(thumbnail.get());
+    const double shapeDrift = std::abs(double(small.width()) * full.height() / (double(small.height()) * full.width()) - 1);
+    const bool usable = small.width() < full.width() && small.width() >= box.width()
+        && small.height() >= box.height() && shapeDrift < 0.02;
+    return usable ? thumbnail.release() : nullptr;
 }
 
 // Opaque RGB as Qt's Format_RGB32 lays it out in memory (B, G, R, 255 on
@@ -204,13 +230,14 @@ VipsHeader vipsHeader(const QString &path, const QByteArray &format)
     return header;
 }
 
-VipsDecoded decodeWithVips(const QString &path, const QByteArray &format)
+VipsDecoded decodeWithVips(const QString &path, const QByteArray &format, QSize smallest)
 {
     VipsDecoded decoded;
     const VipsApi *vips = vipsApiWithModule(moduleFor(format), &decoded.error);
     if (!vips)
         return decoded;
-    const Owned loaded(*vips, loadLazily(*vips, path, format));
+    VipsImage *thumbnail = storedThumbnail(*vips, path, format, smallest);
+    const Owned loaded(*vips, thumbnail ? thumbnail : loadLazily(*vips, path, format));
     bool alpha = false;
     const Owned rgba(*vips, loaded.get() ? fourBandRgb(*vips, loaded.get(), alpha) : nullptr);
     if (rgba.get())

@@ -35,8 +35,9 @@ struct VipsDecoded
 };
 
 // The whole photo, eight bits a channel: 16-bit and grey pictures are
-// reduced to 8-bit RGB, alpha is kept.
-VipsDecoded decodeWithVips(const QString &path, const QByteArray &format);
+// reduced to 8-bit RGB, alpha is kept. With `smallest` valid, a thumbnail
+// stored in the file that is at least that big may come instead.
+VipsDecoded decodeWithVips(const QString &path, const QByteArray &format, QSize smallest = {});
 
 // Encodes `image` as "webp" or "avif" at `quality` (1-100) with its colour
 // space as the ICC profile and `metadata` embedded. False, with `why` set,

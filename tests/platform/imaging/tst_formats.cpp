@@ -45,15 +45,20 @@ void writeCameraMetadata(const QString &path, uint16_t orientation)
     image->writeMetadata();
 }
 
-// Runs libvips' own tool, as phones' and converters' files are made.
+// Runs libvips' or libheif's own tool, as phones' and converters' files are made.
+bool runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    const bool ran = tool.waitForFinished(120000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    if (!ran)
+        qWarning().noquote() << program << arguments.join(u' ') << "failed:" << tool.readAllStandardError();
+    return ran;
+}
+
 bool runVips(const QStringList &arguments)
 {
-    QProcess vips;
-    vips.start(QStringLiteral("vips"), arguments);
-    const bool ran = vips.waitForFinished(120000) && vips.exitStatus() == QProcess::NormalExit && vips.exitCode() == 0;
-    if (!ran)
-        qWarning().noquote() << "vips" << arguments.join(u' ') << "failed:" << vips.readAllStandardError();
-    return ran;
+    return runTool(QStringLiteral("vips"), arguments);
 }
 
 std::string savedExif(const QString &path, const char *key)
@@ -88,6 +93,7 @@ private slots:
     void readsEveryFormatUprightWithMetadata_data();
     void readsEveryFormatUprightWithMetadata();
     void heifTurnsAreNotAppliedTwice();
+    void thumbnailOfPhoneHeicIsUprightAndFitted();
     void writesEveryFormatWithMetadataAndProfile_data();
     void writesEveryFormatWithMetadataAndProfile();
     void sixteenBitPicturesAreReducedToEightBits_data();
@@ -185,6 +191,26 @@ void TestFormats::heifTurnsAreNotAppliedTwice()
     QCOMPARE(info.size, Upright);
     QCOMPARE(info.orientation, 1);
     QVERIFY(LooksLike(loadImage(path(QStringLiteral("tagged.heic"))).image, UprightQuadrants(Upright)));
+}
+
+void TestFormats::thumbnailOfPhoneHeicIsUprightAndFitted()
+{
+    // Phones store a small picture beside the photo; the grid takes it
+    // instead of decoding the photo, and it must look as the photo does.
+    const QSize full(1600, 2400);
+    QVERIFY(UprightQuadrants(full).save(path(QStringLiteral("phone.png"))));
+    QVERIFY(runTool(QStringLiteral("heif-enc"), {QStringLiteral("-t"), QStringLiteral("320"), QStringLiteral("-q"),
+                                                 QStringLiteral("90"), QStringLiteral("-o"),
+                                                 path(QStringLiteral("phone.heic")), path(QStringLiteral("phone.png"))}));
+    const ImageResult thumbnail = loadThumbnail(path(QStringLiteral("phone.heic")), QSize(100, 100));
+    QVERIFY2(thumbnail.ok(), qPrintable(thumbnail.error));
+    QCOMPARE(thumbnail.fullSize, full);
+    QCOMPARE(thumbnail.image.size(), QSize(66, 100));
+    QVERIFY(LooksLike(thumbnail.image, UprightQuadrants(QSize(66, 100))));
+    // A box bigger than the stored picture decodes the photo itself.
+    const ImageResult large = loadThumbnail(path(QStringLiteral("phone.heic")), QSize(400, 400));
+    QCOMPARE(large.image.size(), QSize(266, 400));
+    QVERIFY(LooksLike(large.image, UprightQuadrants(QSize(266, 400))));
 }
 
 void TestFormats::writesEveryFormatWithMetadataAndProfile_data()
