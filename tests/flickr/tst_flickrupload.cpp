@@ -54,6 +54,7 @@ private slots:
     void tryAgainLooksBeforeSendingAgain();
     void busyFlickrIsWaitedOut();
     void waitCanBeCancelled();
+    void unseenWaitsStayShort();
     void pacing_data();
     void pacing();
     void typedSetIsCreatedOnceThenReused();
@@ -360,11 +361,43 @@ void TestFlickrUpload::waitCanBeCancelled()
         QThread::msleep(300);
         Flickr->CancelWaits();
     });
+    // Someone shows the wait, so it is not cut short for being unseen.
+    Flickr->OnWait = [](int, const QString &) {};
     TFlickrPhoto photo(Flickr.get(), QStringLiteral("5001"));
-    QVERIFY_THROWS_EXCEPTION(NetError, photo.GetSizes());
+    QString error;
+    try {
+        photo.GetSizes();
+    } catch (const NetError &failure) {
+        error = failure.message();
+    }
+    Flickr->OnWait = nullptr;
     Flickr->AllowWaits();
+    QVERIFY2(error.contains(QStringLiteral("cancelled")), qPrintable(error));
     QVERIFY(clock.elapsed() < 5000);
     QCOMPARE(Sim.Kinds().count(QStringLiteral("rest:flickr.photos.getSizes")), 1);
+}
+
+// Nobody shows the wait (no receiver): a short one is kept, a long one is
+// not sat out; the refusal is passed on.
+void TestFlickrUpload::unseenWaitsStayShort()
+{
+    Sim.ArmFault({{"method", "flickr.photos.getSizes"}, {"kind", "http429"}, {"retry_after", 1}});
+    TFlickrPhoto shortWait(Flickr.get(), QStringLiteral("5001"));
+    QVERIFY(shortWait.GetSizes());
+    QCOMPARE(Sim.Kinds().count(QStringLiteral("rest:flickr.photos.getSizes")), 2);
+
+    Sim.ArmFault({{"method", "flickr.photos.getSizes"}, {"kind", "http429"}, {"retry_after", 600}});
+    QElapsedTimer clock;
+    clock.start();
+    TFlickrPhoto longWait(Flickr.get(), QStringLiteral("5001"));
+    try {
+        longWait.GetSizes();
+        QFAIL("a refusal asking for ten minutes was waited out");
+    } catch (const NetError &error) {
+        QCOMPARE(error.status(), 429);
+    }
+    QVERIFY(clock.elapsed() < 5000);
+    QCOMPARE(Sim.Kinds().count(QStringLiteral("rest:flickr.photos.getSizes")), 3);
 }
 
 void TestFlickrUpload::pacing_data()
