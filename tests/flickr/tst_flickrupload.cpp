@@ -241,21 +241,21 @@ void TestFlickrUpload::slowAnswerGivesOnePhoto()
 {
     const QString title = QStringLiteral("Slow answer");
     // libcurl measures the stall over a window of some seconds: a limit of
-    // one second trips well before an answer 8 s late (the measured 50 s
-    // against the 40-second limit, scaled down).
+    // one second trips well before an answer 12 s late, even on a busy
+    // machine (the measured 50 s against the 40-second limit, scaled down).
     Flickr->Http().setTimeouts(5, 1);
-    Sim.ArmFault({{"method", "upload"}, {"kind", "delay"}, {"ms", 8000}});
+    Sim.ArmFault({{"method", "upload"}, {"kind", "delay"}, {"ms", 12000}});
     TFlickrUploadJob job;
     job.FileName = MakeJpeg(QStringLiteral("slow.jpg"), 72, 40);
     job.Title = title;
     TFlickrSendState state;
     TFlickrRetryPolicy patient = QuickRetries;
-    patient.StoreWaitsMs = {3000, 5000};
+    patient.StoreWaitsMs = {3000, 12000};
     const TFlickrSendResult result = SendWithRetries(*Flickr, job, patient, state);
     Flickr->Http().setTimeouts(20, 40);
 
     QVERIFY2(result.Photo, qPrintable(result.Error));
-    QVERIFY(result.Found);
+    QVERIFY2(result.Found, "the answer came before the stall limit tripped");
     QCOMPARE(Sim.Kinds().count(QStringLiteral("upload")), 1);
     QTest::qWait(2 * TicketMs);
     QCOMPARE(PhotosTitled(title), 1);
