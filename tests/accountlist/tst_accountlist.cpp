@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "flickr/flickruserlist.h"
 #include "platform/protect/secretbox.h"
 
@@ -335,5 +337,5 @@ void TestAccountList::saveWritesOnlyWhatChanged()
     QCOMPARE(reread.Items(1)->Token, QStringLiteral("carla-token"));
 }
 
-QTEST_GUILESS_MAIN(TestAccountList)
+OMBRELLE_TEST_MAIN(TestAccountList, QCoreApplication)
 #include "tst_accountlist.moc"

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -17,6 +18,7 @@
 #include "batch/appdatafolder.h"
 #include "batch/omconfig.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "platform/ini/inidocument.h"
 
 namespace {
@@ -487,5 +489,5 @@ void TestConfig::picturesFolderFromDesktop()
     QFile::remove(configHome + "/user-dirs.dirs");
 }
 
-QTEST_GUILESS_MAIN(TestConfig)
+OMBRELLE_TEST_MAIN(TestConfig, QCoreApplication)
 #include "tst_config.moc"
