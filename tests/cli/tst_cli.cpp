@@ -25,11 +25,14 @@ struct Run
     QString err;
 };
 
-Run runCli(const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+const QString CliProgram = QStringLiteral(OMBRELLE_BINARY_DIR "/src/ombrelle-cli");
+
+Run runProgram(const QString &program, const QStringList &arguments,
+               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(OMBRELLE_BINARY_DIR "/src/ombrelle-cli"), arguments);
+    process.start(program, arguments);
     Run run;
     if (!process.waitForFinished(120'000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -37,6 +40,22 @@ Run runCli(const QStringList &arguments, const QProcessEnvironment &environment 
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+Run runCli(const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    return runProgram(CliProgram, arguments, environment);
+}
+
+// The program run so that file permissions bind it: root's power to read
+// any file is dropped first.
+Run runCliBoundByPermissions(const QStringList &arguments)
+{
+    if (::geteuid() != 0)
+        return runCli(arguments);
+    const QString dropped = QStringLiteral("-dac_override,-dac_read_search");
+    return runProgram(QStringLiteral("setpriv"),
+                      QStringList{"--inh-caps=" + dropped, "--bounding-set=" + dropped, CliProgram} + arguments);
 }
 
 QImage picture(QSize size)
@@ -81,6 +100,8 @@ private slots:
     void heicIsWrittenAsJpegUnlessAsked();
     void foldersAreWalkedInNameOrder_data();
     void foldersAreWalkedInNameOrder();
+    void everyEntryOfAFolderIsAccountedFor_data();
+    void everyEntryOfAFolderIsAccountedFor();
     void progressKeepsInputOrder_data();
     void progressKeepsInputOrder();
     void goesOnAfterAFailure();
@@ -309,6 +330,56 @@ void TestCli::foldersAreWalkedInNameOrder()
                  qPrintable(lines.at(i)));
     QCOMPARE(lines.last(), QStringLiteral("%1 written, 0 failed, 1 skipped").arg(inputs.size()));
     QCOMPARE(QDir(out({})).entryList(QDir::Files, QDir::Name), results);
+}
+
+void TestCli::everyEntryOfAFolderIsAccountedFor_data()
+{
+    QTest::addColumn<bool>("oddEntries");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("five photos") << false << "4 written, 1 failed, 0 skipped";
+    QTest::newRow("with a pipe, a dangling link and a text") << true << "4 written, 3 failed, 1 skipped";
+}
+
+// Three plain photos, one whose name is Latin-1 (no UTF-8) and one that
+// cannot be read: each is written or fails with its reason, and only a
+// file that is no image is skipped.
+void TestCli::everyEntryOfAFolderIsAccountedFor()
+{
+    QFETCH(bool, oddEntries);
+    QFETCH(QString, summary);
+    QDir().mkpath(in("folder"));
+    writeImage(in("folder/a.jpg"), {20, 10}, "jpeg", 80);
+    writeImage(in("folder/b.png"), {20, 10}, "png");
+    writeImage(in("folder/c.jpg"), {20, 10}, "jpeg", 80);
+    writeImage(in("folder/locked.jpg"), {20, 10}, "jpeg", 80);
+    QVERIFY(QFile::setPermissions(in("folder/locked.jpg"), {}));
+    const QByteArray latin1 = QFile::encodeName(in("folder/")) + "caf\xe9.jpg";
+    QVERIFY(QFile::copy(in("folder/a.jpg"), in("latin1.jpg")));
+    QCOMPARE(::rename(QFile::encodeName(in("latin1.jpg")).constData(), latin1.constData()), 0);
+    // Qt cannot spell the name to remove it with the folder.
+    const auto removeLatin1 = qScopeGuard([&latin1] { ::unlink(latin1.constData()); });
+    if (oddEntries) {
+        QCOMPARE(::mkfifo(QFile::encodeName(in("folder/pipe.jpg")).constData(), 0600), 0);
+        QVERIFY(QFile::link(in("folder/nowhere.jpg"), in("folder/dangling.jpg")));
+        WriteFile(in("folder/notes.jpg"), "not a picture");
+    }
+
+    const Run run = runCliBoundByPermissions({"rotate", "--cw", "--out", out({}), in("folder")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out.split(u'\n', Qt::SkipEmptyParts).last(), summary);
+    QVERIFY2(run.out.contains(in("folder/caf\\xe9.jpg → ") + out(QStringLiteral("caf\uFFFD.jpg"))), qPrintable(run.out));
+    QCOMPARE(Imaging::probeImage(out(QStringLiteral("caf\uFFFD.jpg"))).size, QSize(10, 20));
+    QVERIFY2(run.err.contains(QStringLiteral("\"%1\" cannot be read: Permission denied").arg(in("folder/locked.jpg"))),
+             qPrintable(run.err));
+    if (oddEntries) {
+        QVERIFY2(run.err.contains(QStringLiteral("\"%1\" is a link to \"%2\", which does not exist")
+                                      .arg(in("folder/dangling.jpg"), in("folder/nowhere.jpg"))),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("\"%1\" is not a regular file").arg(in("folder/pipe.jpg"))),
+                 qPrintable(run.err));
+    }
+    QCOMPARE(QDir(out({})).entryList(QDir::Files, QDir::Name),
+             (QStringList{"a.jpg", "b.png", "c.jpg", QStringLiteral("caf\uFFFD.jpg")}));
 }
 
 void TestCli::progressKeepsInputOrder_data()

@@ -77,6 +77,9 @@ QString openForReading(QFile &file)
         return QStringLiteral("The name \"%1\" is not valid UTF-8 text, so the file cannot be opened by it; "
                               "rename the file.")
             .arg(shownPath(path));
+    if (!info.exists() && info.isSymLink())
+        return QStringLiteral("\"%1\" is a link to \"%2\", which does not exist.")
+            .arg(shownPath(path), shownPath(info.symLinkTarget()));
     if (!info.exists())
         return QStringLiteral("The file \"%1\" does not exist.").arg(shownPath(path));
     if (info.isDir())
@@ -171,6 +174,7 @@ ImageInfo probeOpenFile(QFile &file)
     if (!isRaster(info.format)) {
         info.format.clear();
         info.error = notAnImage(file.fileName());
+        info.notAnImage = true;
         return info;
     }
     info.size = reader.size();

@@ -42,6 +42,7 @@ struct ImageInfo
     QSize size;        // full pixel size, upright
     QString error;
     int orientation = 1; // the file's EXIF orientation, 1 to 8
+    bool notAnImage = false; // the file was read and holds no image (error says so)
     bool ok() const { return error.isEmpty(); }
 };
 
