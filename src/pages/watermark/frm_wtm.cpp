@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSlider>
+#include <QSpinBox>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -155,6 +156,8 @@ void TFrame_WTM::ConnectTools()
     connect(panel_Tools->bt_OpenPicDisk, &TMyLabel::clicked, this, &TFrame_WTM::bt_OpenPicDiskClick);
     connect(panel_Tools->TB_Opacity, &QSlider::valueChanged, this, &TFrame_WTM::TB_OpacityChange);
     connect(panel_Tools->TB_WTMSize, &QSlider::valueChanged, this, &TFrame_WTM::TB_WTMSizeChange);
+    connect(panel_Tools->CB_SizeBasis, &QComboBox::currentIndexChanged, this, &TFrame_WTM::CB_SizeBasisChange);
+    connect(panel_Tools->SE_Margin, &QSpinBox::valueChanged, this, &TFrame_WTM::SE_MarginChange);
     connect(panel_Tools->TB_Angle, &QSlider::valueChanged, this, &TFrame_WTM::TB_AngleChange);
     connect(panel_Tools->TB_Repeat, &QSlider::valueChanged, this, &TFrame_WTM::TB_RepeatChange);
     connect(panel_Tools->AlignSelector, &TAlignSelector::selected, this, &TFrame_WTM::AlignSelectorSelect);
@@ -415,6 +418,25 @@ void TFrame_WTM::TB_WTMSizeChange()
     if (!layer)
         return;
     layer->Size = panel_Tools->TB_WTMSize->value();
+    FEngine.RefreshLayer(*layer);
+}
+
+void TFrame_WTM::CB_SizeBasisChange()
+{
+    TWTMInfo *layer = SelectedLayer();
+    const auto basis = TWTMBasis(panel_Tools->CB_SizeBasis->currentIndex());
+    if (!layer || basis < wbArea || layer->Basis == basis)
+        return;
+    layer->Basis = basis;
+    FEngine.RefreshLayer(*layer);
+}
+
+void TFrame_WTM::SE_MarginChange()
+{
+    TWTMInfo *layer = SelectedLayer();
+    if (!layer || layer->Margin == panel_Tools->SE_Margin->value())
+        return;
+    layer->Margin = panel_Tools->SE_Margin->value();
     FEngine.RefreshLayer(*layer);
 }
 

@@ -92,6 +92,8 @@ public:
     void CLB_LayersClickCheck(int row);
     void TB_OpacityChange();
     void TB_WTMSizeChange();
+    void CB_SizeBasisChange();
+    void SE_MarginChange();
     void TB_AngleChange();
     void TB_RepeatChange();
     void AlignSelectorSelect();

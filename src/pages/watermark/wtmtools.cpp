@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "controls/alignselector.h"
@@ -177,6 +178,7 @@ QWidget *TWTMTools::BuildBody(QWidget *parent)
     BuildPicPanel();
     BuildSliderPanels();
     BuildAlignPanel();
+    BuildMarginPanel();
     BuildTiledChoice();
     return panel_ToolsBody;
 }
@@ -238,6 +240,13 @@ void TWTMTools::BuildSliderPanels()
     TB_WTMSize = MakeSlider(body, "TB_WTMSize", 10, 200, 100, 10);
     panel_Size = SliderPanel(body, QStringLiteral("Watermark Size"), TB_WTMSize, SizeGlyph(body, 5),
                              SizeGlyph(body, 13));
+    CB_SizeBasis = new QComboBox(panel_Size);
+    CB_SizeBasis->setObjectName(QStringLiteral("CB_SizeBasis"));
+    CB_SizeBasis->addItems({QStringLiteral("of the photo area"), QStringLiteral("of the short edge"),
+                            QStringLiteral("of the photo width")});
+    CB_SizeBasis->setToolTip(QStringLiteral("By the short edge or the width, a layer takes the same share of "
+                                            "landscape and portrait photos alike"));
+    static_cast<QGridLayout *>(panel_Size->layout())->addWidget(CB_SizeBasis, 2, 0, 1, 3);
     body->layout()->addWidget(panel_Size);
     TB_Angle = MakeSlider(body, "TB_Angle", -180, 180, 0, 45);
     panel_Angle = SliderPanel(body, QStringLiteral("Watermark Angle"), TB_Angle,
@@ -266,6 +275,22 @@ void TWTMTools::BuildAlignPanel()
     AlignSelector->SetCellActivePointColor(ActiveRed);
     align->addWidget(AlignSelector, 0, Qt::AlignRight);
     panel_ToolsBody->layout()->addWidget(panel_Align);
+}
+
+void TWTMTools::BuildMarginPanel()
+{
+    panel_Margin = new QWidget(panel_ToolsBody);
+    auto *margin = new QHBoxLayout(panel_Margin);
+    margin->setContentsMargins(0, 2, 0, 4);
+    margin->addWidget(MakeCaption(panel_Margin, QStringLiteral("Margin"), true));
+    SE_Margin = new QSpinBox(panel_Margin);
+    SE_Margin->setObjectName(QStringLiteral("SE_Margin"));
+    SE_Margin->setRange(-1, MaxLayerMargin);
+    SE_Margin->setSpecialValueText(QStringLiteral("default"));
+    SE_Margin->setSuffix(QStringLiteral(" % of short edge"));
+    SE_Margin->setToolTip(QStringLiteral("Distance from the photo's edges, the same on every side"));
+    margin->addWidget(SE_Margin, 1);
+    panel_ToolsBody->layout()->addWidget(panel_Margin);
 }
 
 void TWTMTools::BuildTiledChoice()
@@ -315,6 +340,7 @@ void TWTMTools::ShowMode(TToolMode mode)
     panel_Angle->setVisible(!choice);
     panel_Repeat->setVisible(tiled);
     panel_Align->setVisible(mode == tmText || mode == tmImage);
+    panel_Margin->setVisible(mode == tmText || mode == tmImage);
     panel_TiledChoice->setVisible(choice);
     // Never taller than the tools shown, so the rest goes to the layer list.
     panel_ToolsBody->layout()->invalidate();
@@ -366,6 +392,8 @@ void TWTMTools::ShowSettings(const TWTMInfo &layer, bool placedByHand, const QIm
 {
     TB_Opacity->setValue(layer.Opacity);
     TB_WTMSize->setValue(layer.Size);
+    CB_SizeBasis->setCurrentIndex(layer.Basis);
+    SE_Margin->setValue(layer.Margin);
     TB_Angle->setValue(layer.Angle);
     TB_Repeat->setValue(layer.Repeat);
     AlignSelector->SetSelectedAlign(layer.Align);

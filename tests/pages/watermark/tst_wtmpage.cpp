@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QCheckBox>
 #include <QSlider>
+#include <QSpinBox>
 #include <QProcess>
 
 #include "batch/batch.h"
@@ -381,16 +382,29 @@ void TestWtmPage::layerSetRoundTripAndCommandLine()
     f.Page->tab_WTMXClick(1);
     QVERIFY(f.Page->OpenPicFile(logo));
     f.Page->panel_Tools->TB_WTMSize->setValue(80);
+    const QRect byArea = f.Page->Engine().Objects().object(f.Page->SelectedLayer()->ObjectHandle)->rect;
+    f.Page->panel_Tools->CB_SizeBasis->setCurrentIndex(wbShortEdge);
+    f.Page->panel_Tools->SE_Margin->setValue(10);
+    QCOMPARE(f.Page->SelectedLayer()->Basis, wbShortEdge);
+    // 80 % of the 200-pixel short edge, placed in the middle.
+    const QRect byShortEdge = f.Page->Engine().Objects().object(f.Page->SelectedLayer()->ObjectHandle)->rect;
+    QVERIFY(byShortEdge != byArea);
+    QCOMPARE(byShortEdge.size(), QSize(160, 80));
 
     const QString layerFile = f.Dir.filePath(QStringLiteral("set.json"));
     QString error;
     QVERIFY2(f.Page->SaveLayers(layerFile, error), qPrintable(error));
+    QVERIFY(ReadFile(layerFile).contains("\"short-edge\""));
     QImage before = Photo(320, 200, 0);
     f.Page->PreviewPhoto(0);
     f.Page->Engine().Objects().burn(before);
 
     QVERIFY2(f.Page->LoadLayers(layerFile, error), qPrintable(error));
     QCOMPARE(f.Page->LayerCount(), 3);
+    f.Page->SelectRow(2);
+    f.Page->CLB_LayersClick(QPoint(-1, -1));
+    QCOMPARE(f.Page->panel_Tools->CB_SizeBasis->currentIndex(), int(wbShortEdge));
+    QCOMPARE(f.Page->panel_Tools->SE_Margin->value(), 10);
     f.Page->PreviewPhoto(0);
     QImage after = Photo(320, 200, 0);
     f.Page->Engine().Objects().burn(after);
