@@ -67,10 +67,11 @@ int OutputQuality(const TOutputFormat &format, const QString &source, const QByt
     return Imaging::defaultQuality(targetFormat);
 }
 
-Imaging::Status ConvertFile(const QString &source, const QString &target, int quality)
+Imaging::Status ConvertFile(const QString &source, const QString &target, int quality,
+                            const Imaging::RightsRequest &rights)
 {
     const Imaging::ImageResult loaded = Imaging::loadImage(source);
     if (!loaded.ok())
         return {loaded.error};
-    return Imaging::saveImage(loaded.image, target, {quality, source});
+    return Imaging::saveImage(loaded.image, target, {quality, source, rights});
 }

@@ -44,6 +44,7 @@ int OutputQuality(const TOutputFormat &format, const QString &source, const QByt
                   const QByteArray &targetFormat);
 
 // Writes the photo of `source` to `target` (whose extension names the
-// format) at `quality`, keeping its metadata and colour profile; the
-// target is replaced atomically.
-Imaging::Status ConvertFile(const QString &source, const QString &target, int quality);
+// format) at `quality`, keeping its metadata and colour profile and
+// applying `rights`; the target is replaced atomically.
+Imaging::Status ConvertFile(const QString &source, const QString &target, int quality,
+                            const Imaging::RightsRequest &rights = {});

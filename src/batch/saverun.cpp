@@ -15,14 +15,30 @@ TSaveRun::TSaveRun(const QStringList &files, const QString &folder, const TSaveN
 
 namespace {
 
+CopyResult AsCopyResult(const Imaging::Status &written, QString &why, QStringList &warnings)
+{
+    why = written.error;
+    warnings = written.warnings;
+    return written.ok() ? CopyResult::Copied : CopyResult::Failed;
+}
+
 // A conversion answers as a copy does: a name taken is asked about first.
-CopyResult ConvertForSave(const QString &source, const QString &target, bool overwrite, int quality, QString &why)
+CopyResult ConvertForSave(const QString &source, const QString &target, bool overwrite, int quality,
+                          const TRights &rights, QString &why, QStringList &warnings)
 {
     if (!overwrite && QFileInfo::exists(target))
         return CopyResult::TargetExists;
-    const Imaging::Status written = ConvertFile(source, target, quality);
-    why = written.error;
-    return written.ok() ? CopyResult::Copied : CopyResult::Failed;
+    return AsCopyResult(ConvertFile(source, target, quality, rights), why, warnings);
+}
+
+// A copy that carries rights is written from memory, since its metadata
+// changes on the way.
+CopyResult CopyWithRights(const QString &source, const QString &target, bool overwrite, const TRights &rights,
+                          QString &why, QStringList &warnings)
+{
+    if (!overwrite && QFileInfo::exists(target))
+        return CopyResult::TargetExists;
+    return AsCopyResult(Imaging::writeWithRights(source, target, rights), why, warnings);
 }
 
 } // namespace
@@ -41,6 +57,7 @@ void TSaveRun::Start()
     FCounter = 0;
     FMode = omAsk;
     FSaved.clear();
+    FWarnings.clear();
     FStop = false;
     // What a killed save left in the folder goes before this one writes.
     removeAbandonedTemporaries(FFolder);
@@ -92,16 +109,24 @@ void TSaveRun::StartCopy()
     const QByteArray format = Imaging::formatForPath(target);
     const int quality = OutputQuality(FFormat, source, FSourceFormat, format);
     const bool convert = !FSourceFormat.isEmpty() && format != FSourceFormat;
-    FThread = QThread::create([this, source, target, overwrite, convert, quality] {
+    // A file that does not read as a photo is copied as it is.
+    const bool withRights = !FSourceFormat.isEmpty() && !Rights.isEmpty();
+    FThread = QThread::create([this, source, target, overwrite, convert, quality, withRights] {
         QString why;
-        const CopyResult result = convert ? ConvertForSave(source, target, overwrite, quality, why)
-                                          : copyWholeFile(source, target, overwrite, &why,
-                                                          [this](qint64 done, qint64 total) {
-                                                              emit CopyProgress(done, total);
-                                                              return !FStop.load();
-                                                          });
+        QStringList warnings;
+        CopyResult result;
+        if (convert)
+            result = ConvertForSave(source, target, overwrite, quality, Rights, why, warnings);
+        else if (withRights)
+            result = CopyWithRights(source, target, overwrite, Rights, why, warnings);
+        else
+            result = copyWholeFile(source, target, overwrite, &why, [this](qint64 done, qint64 total) {
+                emit CopyProgress(done, total);
+                return !FStop.load();
+            });
         FResult = int(result);
         FWhy = why;
+        FCopyWarnings = warnings;
     });
     FThread->setParent(this);
     connect(FThread, &QThread::finished, this, &TSaveRun::CopyFinished);
@@ -114,14 +139,17 @@ void TSaveRun::CopyFinished()
     FThread->deleteLater();
     FThread = nullptr;
     if (FStop) {
-        if (CopyResult(FResult) == CopyResult::Copied)
+        if (CopyResult(FResult) == CopyResult::Copied) {
             FSaved << FFolder + FName;
+            FWarnings << FCopyWarnings;
+        }
         Finish(true);
         return;
     }
     switch (CopyResult(FResult)) {
     case CopyResult::Copied:
         FSaved << FFolder + FName;
+        FWarnings << FCopyWarnings;
         NextPhoto();
         break;
     case CopyResult::TargetExists:

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "batch/outputformat.h"
+#include "batch/rights.h"
 #include "batch/savename.h"
 
 class QThread;
@@ -41,6 +42,8 @@ public:
     // The photo could not be saved for the reason given: saCancel stops the
     // run, anything else goes on with the next photo.
     std::function<int(const QString &name, const QString &why)> OnFailed;
+    // Written into every photo saved; set before Start.
+    TRights Rights;
 
     void Start();
     // Ends the run early: a copy in flight is abandoned (its temporary file
@@ -50,6 +53,9 @@ public:
     bool IsRunning() const { return FRunning; }
     // The files written so far.
     const QStringList &Saved() const { return FSaved; }
+    // What was saved short of the rights asked for (a field cut to fit, a
+    // format without room for them), in the order of the photos.
+    const QStringList &Warnings() const { return FWarnings; }
 
 signals:
     // After each photo, saved or not: done of total.
@@ -80,10 +86,12 @@ private:
     QString FName;
     QString FSource;
     QStringList FSaved;
+    QStringList FWarnings;
 
     QThread *FThread = nullptr;
     std::atomic<bool> FStop{false};
     // Written by the worker, read after its thread has finished.
     int FResult = 0;
     QString FWhy;
+    QStringList FCopyWarnings;
 };

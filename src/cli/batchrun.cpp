@@ -76,6 +76,69 @@ bool ReadQuality(const QString &text, int &quality)
     return ok && quality >= 1 && quality <= 100;
 }
 
+// The rights options, added to every command that writes results.
+class RightsOptions
+{
+public:
+    RightsOptions()
+        : FFile(QStringLiteral("rights"),
+                QStringLiteral("Rights and privacy settings from a JSON file, as the window stores them; the "
+                               "options below go over it."),
+                QStringLiteral("FILE")),
+          FCreator(QStringLiteral("creator"), QStringLiteral("Creator written into the results."),
+                   QStringLiteral("NAME")),
+          FCopyright(QStringLiteral("copyright"), QStringLiteral("Copyright notice written into the results."),
+                     QStringLiteral("TEXT")),
+          FCredit(QStringLiteral("credit"), QStringLiteral("Credit line written into the results."),
+                  QStringLiteral("TEXT")),
+          FUrl(QStringLiteral("rights-url"), QStringLiteral("Rights web address written into the results."),
+               QStringLiteral("URL")),
+          FReplace(QStringLiteral("replace-rights"),
+                   QStringLiteral("Write the rights over those a photo already has (kept by default).")),
+          FLocation(QStringLiteral("strip-location"),
+                    QStringLiteral("Remove the location (GPS, IPTC place names) from the results.")),
+          FSerials(QStringLiteral("strip-serials"),
+                   QStringLiteral("Remove camera and lens serial numbers and the owner's name.")),
+          FAll(QStringLiteral("strip-all"),
+               QStringLiteral("Remove all metadata but the rights, the orientation and the colour profile."))
+    {
+    }
+
+    void AddTo(QCommandLineParser &parser) const
+    {
+        parser.addOptions({FFile, FCreator, FCopyright, FCredit, FUrl, FReplace, FLocation, FSerials, FAll});
+    }
+
+    bool Read(const QCommandLineParser &parser, TRights &rights, QString &error) const
+    {
+        if (parser.isSet(FFile)) {
+            const QString file = parser.value(FFile);
+            if (!QFileInfo::exists(file)) {
+                error = QStringLiteral("the rights file \"%1\" does not exist.").arg(shownPath(file));
+                return false;
+            }
+            if (!LoadRights(file, rights, error))
+                return false;
+        }
+        const auto text = [&parser](const QCommandLineOption &option, QString &field) {
+            if (parser.isSet(option))
+                field = parser.value(option).trimmed();
+        };
+        text(FCreator, rights.fields.creator);
+        text(FCopyright, rights.fields.copyright);
+        text(FCredit, rights.fields.credit);
+        text(FUrl, rights.fields.webStatement);
+        rights.replaceExisting |= parser.isSet(FReplace);
+        rights.privacy.removeLocation |= parser.isSet(FLocation);
+        rights.privacy.removeSerials |= parser.isSet(FSerials);
+        rights.privacy.removeAll |= parser.isSet(FAll);
+        return true;
+    }
+
+private:
+    QCommandLineOption FFile, FCreator, FCopyright, FCredit, FUrl, FReplace, FLocation, FSerials, FAll;
+};
+
 struct Outcome
 {
     Imaging::Status Status;
@@ -113,6 +176,17 @@ private:
     std::mutex FMutex;
     std::condition_variable FChanged;
 };
+
+// A photo's result with the rights written into it. A step that wrote no
+// result left the input as the photo's file, and inputs are never written.
+Imaging::Status WithRights(const Imaging::Status &edited, const TBatchItem &item, const TRights &rights)
+{
+    if (!edited.ok() || item.CurFile == item.OrigFile)
+        return edited;
+    Imaging::Status status = ApplyRightsToResult(item.CurFile, rights);
+    status.warnings = edited.warnings + status.warnings;
+    return status;
+}
 
 } // namespace
 
@@ -162,7 +236,10 @@ int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, c
                                          QStringLiteral("Print only errors."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help."));
-    parser.addOptions({outOption, formatOption, qualityOption, recursiveOption, quietOption, helpOption});
+    parser.addOptions({outOption, formatOption, qualityOption});
+    const RightsOptions rightsOptions;
+    rightsOptions.AddTo(parser);
+    parser.addOptions({recursiveOption, quietOption, helpOption});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Photos to edit, or folders whose images are edited."),
                                  QStringLiteral("FILE..."));
@@ -186,6 +263,8 @@ int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, c
         return UsageError(QStringLiteral("--format takes one of: %1.").arg(OutputFormatNames().join(QStringLiteral(", "))),
                           usage);
     line.Format = format.Format;
+    if (QString error; !rightsOptions.Read(parser, line.Rights, error))
+        return UsageError(error, usage);
     if (!QDir().mkpath(line.OutDir)) {
         ReportFailure(QStringLiteral("the folder \"%1\" cannot be created.").arg(shownPath(line.OutDir)));
         return ExitSomeFailed;
@@ -230,7 +309,7 @@ int RunOnFiles(const CommandLine &line, const PhotoStep &step)
                                                  "itself; choose another --out folder.")
                                       .arg(shownPath(line.Files.at(id)))});
             else
-                outcomes.Set(id, step(batch, id, worker));
+                outcomes.Set(id, WithRights(step(batch, id, worker), *batch.GetItem(id), line.Rights));
         }
     };
     std::vector<std::thread> workers;
@@ -241,6 +320,8 @@ int RunOnFiles(const CommandLine &line, const PhotoStep &step)
     for (int id = 0; id < count; ++id) {
         const Imaging::Status status = outcomes.Wait(id);
         const QString counter = QStringLiteral("[%1/%2]").arg(id + 1).arg(count);
+        for (const QString &warning : status.warnings)
+            ReportFailure(counter + u' ' + warning);
         if (!status.ok()) {
             ReportFailure(counter + u' ' + status.error);
             ++failed;

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "batch/rights.h"
 #include "platform/imaging/imagefile.h"
 
 class QTextStream;
@@ -23,11 +24,13 @@ struct CommandLine
     int Quality = -1;   // --quality, or -1 for each source's own (JPEG) or its format's default
     QByteArray Format;  // --format: "jpeg", "png", "webp" or "avif"; empty keeps each source's
     bool Quiet = false; // only errors are printed
+    TRights Rights;     // --rights FILE, then --creator, --strip-location and the others over it
 };
 
 // Parses `arguments` (the command's name first) with `parser`, to which
 // the command has added its own options; adds --out DIR, --format F,
-// --quality Q, --recursive, --quiet and --help, and walks the folders given. Returns -1
+// --quality Q, the rights options, --recursive, --quiet and --help, and walks
+// the folders given. Returns -1
 // when the command should run, else the exit code after printing the help
 // or the error.
 int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, const QString &usage,
@@ -60,7 +63,7 @@ int PhotoWorkers(const CommandLine &line);
 // Runs `step` on every file as a photo of a batch whose folder is
 // line.OutDir, so each result lands in OutDir under the file's name (or
 // "<ID>_name" when two inputs share a name), with the extension of
-// line.Format when one is given. A file whose result would
+// line.Format when one is given, and line.Rights written into it. A file whose result would
 // replace the file itself is refused. Photos are edited PhotoWorkers() at a
 // time; progress lines ("[n/N] file → result") and failures come in input
 // order, then a summary. Goes on after a failure; returns ExitSomeFailed

@@ -17,6 +17,7 @@
 #include "batch/outputformat.h"
 #include "batch/savename.h"
 #include "batch/saverun.h"
+#include "common/exiftool.h"
 #include "common/testfiles.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/shell/wholefile.h"
@@ -115,6 +116,8 @@ private slots:
     void stoppedRunKeepsSavedFilesAndLeavesNoPartialFile();
     void runWritesTheChosenFormat_data();
     void runWritesTheChosenFormat();
+    void runWritesRightsAndRemovesLocation_data();
+    void runWritesRightsAndRemovesLocation();
     void formatNames_data();
     void formatNames();
 
@@ -567,6 +570,49 @@ void TestSave::runWritesTheChosenFormat()
         QCOMPARE(written.format, Imaging::formatForPath(saved));
         QCOMPARE(written.image.size(), photo.size());
     }
+}
+
+void TestSave::runWritesRightsAndRemovesLocation_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("copied") << QStringLiteral("keep") << QStringLiteral("a.jpg");
+    QTest::newRow("converted") << QStringLiteral("avif") << QStringLiteral("a.avif");
+}
+
+void TestSave::runWritesRightsAndRemovesLocation()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, saved);
+    QVERIFY2(HasExiftool(), "exiftool is missing; scripts/setup-deps installs it");
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(qRgb(200, 120, 40));
+    const QString source = Src(QStringLiteral("a.jpg"));
+    QVERIFY(QImageWriter(source, "jpeg").write(photo));
+    QVERIFY(WriteWithExiftool(source, {QStringLiteral("-GPSLatitude=48.85"), QStringLiteral("-GPSLatitudeRef=N"),
+                                       QStringLiteral("-XMP-exif:GPSLongitude=2.35E"), QStringLiteral("-Make=Phonemaker")}));
+    const QByteArray before = ReadFile(source);
+    const QString notAPhoto = MakeSource(QStringLiteral("d.jpg"), 500, 3);
+    TOutputFormat output;
+    QVERIFY(ReadOutputFormat(format, output));
+
+    TSaveRun run({source, notAPhoto}, Out(), TSaveNaming(), output);
+    run.Rights.fields.creator = QStringLiteral("Zoë Example");
+    run.Rights.privacy.removeLocation = true;
+    QSignalSpy finished(&run, &TSaveRun::Finished);
+    run.Start();
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(run.Saved().size(), 2);
+    QCOMPARE(run.Warnings(), QStringList());
+
+    const QJsonObject tags = ReadWithExiftool(Out(saved));
+    QCOMPARE(TagText(tags, "XMP-dc:Creator"), QStringLiteral("Zoë Example"));
+    QCOMPARE(TagText(tags, "IFD0:Artist"), QStringLiteral("Zoë Example"));
+    QCOMPARE(TagText(tags, "IFD0:Make"), QStringLiteral("Phonemaker"));
+    QCOMPARE(TagsMatching(tags, QStringLiteral("GPS")), QStringList());
+    QCOMPARE(ReadFile(source), before);
+    QCOMPARE(Checksum(Out(QStringLiteral("d.jpg"))), Checksum(notAPhoto));
 }
 
 void TestSave::formatNames_data()

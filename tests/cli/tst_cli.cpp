@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/exiftool.h"
 #include "common/testfiles.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/jpegquality.h"
@@ -92,6 +93,7 @@ private slots:
     void namesWithControlCharactersStayOnOneLine();
     void nameThatIsNotUtf8IsExplained();
     void framesBeyondTheFirstAreMentioned();
+    void rightsFromFileAndOptionsReachEveryResult();
     void usageErrors_data();
     void usageErrors();
     void help();
@@ -531,6 +533,31 @@ void TestCli::framesBeyondTheFirstAreMentioned()
     QVERIFY(QFile::exists(out("moving.gif")));
 }
 
+void TestCli::rightsFromFileAndOptionsReachEveryResult()
+{
+    QVERIFY2(HasExiftool(), "exiftool is missing; scripts/setup-deps installs it");
+    writeImage(in("a.jpg"), {64, 32}, "jpeg", 80);
+    writeImage(in("b.png"), {10, 30}, "png");
+    QVERIFY(WriteWithExiftool(in("a.jpg"), {"-GPSLatitude=48.85", "-GPSLatitudeRef=N", "-Make=Phonemaker"}));
+    const QByteArray original = ReadFile(in("a.jpg"));
+    WriteFile(in("rights.json"), R"({"creator": "From File", "copyright": "© Studio", "contactEmail": "s@example.org"})");
+
+    const Run run = runCli({"resize", "--width", "16", "--rights", in("rights.json"), "--creator", "Zoë Option",
+                            "--strip-location", "--out", out({}), in("a.jpg"), in("b.png")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    for (const char *name : {"a.jpg", "b.png"}) {
+        const QJsonObject tags = ReadWithExiftool(out(QLatin1String(name)));
+        QCOMPARE(TagText(tags, "IFD0:Artist"), QStringLiteral("Zoë Option"));
+        QCOMPARE(TagText(tags, "IPTC:By-line"), QStringLiteral("Zoë Option"));
+        QCOMPARE(TagText(tags, "XMP-dc:Rights"), QStringLiteral("© Studio"));
+        QCOMPARE(TagText(tags, "XMP-iptcCore:CreatorWorkEmail"), QStringLiteral("s@example.org"));
+        QCOMPARE(TagsMatching(tags, QStringLiteral("GPS")), QStringList());
+    }
+    QCOMPARE(TagText(ReadWithExiftool(out("a.jpg")), "IFD0:Make"), QStringLiteral("Phonemaker"));
+    QCOMPARE(ReadFile(in("a.jpg")), original);
+}
+
 void TestCli::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -550,6 +577,8 @@ void TestCli::usageErrors_data()
     QTest::newRow("unknown sharpening") << QStringList{"resize", "--width", "9", "--sharpen", "max", "--out", "o", "f.jpg"};
     QTest::newRow("unknown option") << QStringList{"resize", "--depth", "3", "--out", "o", "f.jpg"};
     QTest::newRow("unknown command") << QStringList{"sharpen", "f.jpg"};
+    QTest::newRow("missing rights file") << QStringList{"rotate", "--cw", "--rights", "/no/rights.json", "--out", "o", "f.jpg"};
+    QTest::newRow("rights file not JSON") << QStringList{"rotate", "--cw", "--rights", QStringLiteral(OMBRELLE_TEST_DATA "/fields/exif.jpg"), "--out", "o", "f.jpg"};
 }
 
 void TestCli::usageErrors()
@@ -569,7 +598,8 @@ void TestCli::help()
     const Run one = runCli({"resize", "--help"});
     QCOMPARE(one.exitCode, 0);
     for (const char *option : {"--width", "--long-edge", "--fit", "--no-enlarge", "--sharpen", "--format", "--quality",
-                               "--recursive", "--quiet"})
+                               "--recursive", "--quiet", "--rights", "--creator", "--copyright", "--credit",
+                               "--rights-url", "--replace-rights", "--strip-location", "--strip-serials", "--strip-all"})
         QVERIFY2(one.out.contains(QLatin1String(option)), option);
 }
 

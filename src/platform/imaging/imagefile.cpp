@@ -408,14 +408,20 @@ bool encodeAsJpeg(const QImage &image, int quality, QSize chromaSampling, QByteA
     return false;
 }
 
-bool encode(const QImage &image, const QByteArray &format, const SaveOptions &options, QByteArray &data,
-            QString &why)
+// The metadata libvips embeds in `path`: the source's, with the rights.
+CarriedMetadata carriedMetadata(const QString &path, QSize size, const SaveOptions &options, QStringList &warnings)
+{
+    return withRights(metadataForNewPixels(options.metadataFrom, size), options.rights, shownPath(path), warnings);
+}
+
+bool encode(const QImage &image, const QString &path, const QByteArray &format, const SaveOptions &options,
+            QByteArray &data, QString &why, QStringList &warnings)
 {
     const int quality = options.quality;
     if (format == "gif")
         return encodeGif(image, data, why);
     if (format == "webp" || format == "avif")
-        return encodeWithVips(image, format, quality, metadataForNewPixels(options.metadataFrom, image.size()), data,
+        return encodeWithVips(image, format, quality, carriedMetadata(path, image.size(), options, warnings), data,
                               why);
     if (format == "jpeg")
         return encodeAsJpeg(image, quality, chromaSamplingOf(options.metadataFrom), data, why);
@@ -780,10 +786,20 @@ Status saveImage(const QImage &image, const QString &path, const SaveOptions &op
         return {QStringLiteral("Cannot save \"%1\": there is no image to save.").arg(shownPath(path))};
     QByteArray data;
     QString why;
-    if (!encode(image, format, options, data, why))
+    QStringList warnings;
+    if (!encode(image, path, format, options, data, why, warnings))
         return {QStringLiteral("Could not encode \"%1\" (%2).").arg(shownPath(path), why)};
     data = withSourceMetadata(data, format, options.metadataFrom, image.size());
-    return writeAtomically(path, data);
+    if (format != "webp" && format != "avif") {
+        RightsResult withFields = withRights(data, options.rights, shownPath(path));
+        if (!withFields.error.isEmpty())
+            return {withFields.error};
+        data = withFields.data;
+        warnings = withFields.warnings;
+    }
+    Status written = writeAtomically(path, data);
+    written.warnings = warnings;
+    return written;
 }
 
 Status saveJpegData(const QByteArray &jpeg, QSize size, const QString &path, const QString &metadataFrom,
@@ -797,6 +813,23 @@ Status saveJpegData(const QByteArray &jpeg, QSize size, const QString &path, con
     if (!decoded.error.isEmpty())
         return {QStringLiteral("Could not encode \"%1\" (%2).").arg(shownPath(path), decoded.error)};
     return saveImage(decoded.image, path, {quality, metadataFrom});
+}
+
+Status writeWithRights(const QString &source, const QString &target, const RightsRequest &rights)
+{
+    setUp();
+    QFile file(source);
+    if (const QString why = openForReading(file); !why.isEmpty())
+        return {why};
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {QStringLiteral("Could not read \"%1\" (%2).").arg(shownPath(source), file.errorString())};
+    const RightsResult result = withRights(data, rights, shownPath(target));
+    if (!result.error.isEmpty())
+        return {result.error};
+    Status written = writeAtomically(target, result.data);
+    written.warnings = result.warnings;
+    return written;
 }
 
 } // namespace Imaging

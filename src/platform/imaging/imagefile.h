@@ -8,6 +8,7 @@
 
 #include "platform/imaging/jpegbands.h"
 #include "platform/imaging/jpegblockedit.h"
+#include "platform/imaging/rightsmetadata.h"
 
 // Reading and writing photos. Every function reports failure through its
 // result, with a message that names the file; none of them throws.
@@ -29,6 +30,7 @@ struct Status
 {
     QString error;
     bool ok() const { return error.isEmpty(); }
+    QStringList warnings = {}; // what was written short of the request, though the file was written
 };
 
 // Photos are handled upright: the sizes and pixels below are the photo as
@@ -60,6 +62,9 @@ struct SaveOptions
     // sampling a JPEG result keeps when it is a colour JPEG (else 4:2:0);
     // empty for none.
     QString metadataFrom;
+    // Rights written and private metadata removed; a request that cannot be
+    // met in full is a warning, or a failure when something was to be removed.
+    RightsRequest rights = {};
 };
 
 // Raises Qt's image allocation limit so that MaxPixels photos load, and
@@ -102,6 +107,13 @@ Status saveImage(const QImage &image, const QString &path, const SaveOptions &op
 // data is decoded and saved in that format, JPEG output at `quality`.
 Status saveJpegData(const QByteArray &jpeg, QSize size, const QString &path, const QString &metadataFrom,
                     int quality);
+
+// Writes the file `source` with `rights` applied to `target` (which may be
+// `source` itself), atomically; a format exiv2 cannot write, or a file whose
+// metadata it cannot read, is written as it is with a warning, unless
+// something was to be removed from it: that fails, and `target` is left as
+// it was. Nothing to change writes the bytes as they are.
+Status writeWithRights(const QString &source, const QString &target, const RightsRequest &rights);
 
 struct BandEditResult
 {
