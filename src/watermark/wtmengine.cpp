@@ -334,6 +334,15 @@ void TWTMEngine::RemoveLayerObjects(TWTMInfo &layer)
     layer.TileObjectHandle = -1;
 }
 
+void TWTMEngine::OrderLayers(const QList<TWTMInfo *> &layers)
+{
+    QList<int> order;
+    for (const TWTMInfo *layer : layers)
+        order << layer->ObjectHandle << layer->TileObjectHandle;
+    FObjects.setDrawOrder(order);
+    RepaintView();
+}
+
 void TWTMEngine::SetLayerPicture(TWTMInfo &layer, const QImage &picture, const QString &path)
 {
     OverlayObject *object = MainObject(layer);

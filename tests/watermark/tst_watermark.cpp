@@ -153,6 +153,7 @@ private slots:
     void marginIsAShareOfTheShortEdge_data();
     void marginIsAShareOfTheShortEdge();
     void handPlacedPositionHoldsOnItsPhotoOnly();
+    void layerOrderDecidesWhichLayerIsOnTop();
     void presetTextAndAlignReachTheLayerAndListener();
     void textBoxSizeAndOpacities_data();
     void textBoxSizeAndOpacities();
@@ -559,6 +560,37 @@ void TestWatermark::marginIsAShareOfTheShortEdge()
     QCOMPARE(rect.left(), left[HAlignIdx(TWTMAlign(align))]);
     QCOMPARE(rect.top(), top[VAlignIdx(TWTMAlign(align))]);
     QVERIFY(QRect(expected, expected, W - 2 * expected, H - 2 * expected).contains(rect));
+}
+
+void TestWatermark::layerOrderDecidesWhichLayerIsOnTop()
+{
+    // An opaque red square and a blue pattern over the whole photo: the one
+    // listed last is drawn over the other, in the burn and in its bands.
+    TWTMEngine engine;
+    engine.SetPhoto(Photo(400, 300), -1);
+    TWTMInfo red = PictureLayer(engine, wkImage, Picture(100, 100, qRgb(255, 0, 0)), 100);
+    TWTMInfo blue = PictureLayer(engine, wkTiledImage, Picture(100, 100, qRgb(0, 0, 255)), 100);
+    engine.CreateTileObject(blue);
+    red.Opacity = blue.Opacity = 255;
+    blue.Repeat = 0;
+    QVERIFY(engine.RefreshAllLayers({&red, &blue}).isEmpty());
+    const QPoint middle(200, 150);
+    const auto burned = [&engine] {
+        QImage photo = Photo(400, 300);
+        engine.Objects().burn(photo);
+        QImage rows = Photo(400, 300);
+        engine.Objects().burnRows(rows, 0);
+        return rows == photo ? photo : QImage();
+    };
+    const QRgb blueOnTop = burned().pixel(middle);
+    engine.OrderLayers({&blue, &red});
+    const QRgb redOnTop = burned().pixel(middle);
+    QCOMPARE(redOnTop, qRgb(255, 0, 0));
+    QCOMPARE(qBlue(blueOnTop), 255);
+    QCOMPARE(engine.Objects().handles(), (QList<int>{blue.ObjectHandle, blue.TileObjectHandle, red.ObjectHandle}));
+    // A layer added later goes on top of them all.
+    TWTMInfo green = PictureLayer(engine, wkImage, Picture(10, 10, qRgb(0, 255, 0)), 100);
+    QCOMPARE(engine.Objects().handles().last(), green.ObjectHandle);
 }
 
 void TestWatermark::handPlacedPositionHoldsOnItsPhotoOnly()

@@ -169,6 +169,7 @@ void TFrame_WTM::ConnectLayers()
 {
     connect(panel_Layers, &TWTMLayerList::Clicked, this, &TFrame_WTM::CLB_LayersClick);
     connect(panel_Layers, &TWTMLayerList::CheckChanged, this, &TFrame_WTM::CLB_LayersClickCheck);
+    connect(panel_Layers, &TWTMLayerList::Reordered, this, &TFrame_WTM::CLB_LayersReorder);
     connect(panel_Layers->label_SaveLayers, &TMyLabel::clicked, this, &TFrame_WTM::label_SaveLayersClick);
     connect(panel_Layers->label_LoadLayers, &TMyLabel::clicked, this, &TFrame_WTM::label_LoadLayersClick);
     connect(panel_Layers->bt_WTMApply, &TMyLabel::clicked, this, &TFrame_WTM::bt_WTMApplyClick);
@@ -232,6 +233,14 @@ void TFrame_WTM::FillPresetCombo()
 TWTMInfo *TFrame_WTM::Layer(int row) const
 {
     return panel_Layers->Layer(row);
+}
+
+QList<TWTMInfo *> TFrame_WTM::Layers() const
+{
+    QList<TWTMInfo *> layers;
+    for (int row = 0; row < LayerCount(); ++row)
+        layers.append(Layer(row));
+    return layers;
 }
 
 QString TFrame_WTM::LayerCaption(int row) const
@@ -419,6 +428,11 @@ void TFrame_WTM::TB_WTMSizeChange()
         return;
     layer->Size = panel_Tools->TB_WTMSize->value();
     FEngine.RefreshLayer(*layer);
+}
+
+void TFrame_WTM::CLB_LayersReorder()
+{
+    FEngine.OrderLayers(Layers());
 }
 
 void TFrame_WTM::CB_SizeBasisChange()
@@ -866,10 +880,7 @@ void TFrame_WTM::ShowPhoto(int id, const Imaging::ImageResult &loaded, const QIm
 {
     if (loaded.ok()) {
         FEngine.SetPhoto(loaded.image, id);
-        QList<TWTMInfo *> layers;
-        for (int row = 0; row < LayerCount(); ++row)
-            layers.append(Layer(row));
-        FEngine.RefreshAllLayers(layers);
+        FEngine.RefreshAllLayers(Layers());
     } else {
         FEngine.SetPhoto(QImage(), -1);
         FStatBar->label_ExStat->SetCaption(loaded.error);

@@ -137,6 +137,7 @@ private slots:
     void previewAtActualPixelsIsBurn();
     void fieldsAngleAndEffectsReachThePreview();
     void zoomedPreviewKeepsTheTileSpacing();
+    void reorderedLayersDrawInListOrder();
 };
 
 void TestWtmPage::textTabTwiceAddsOneLayer()
@@ -540,4 +541,49 @@ void TestWtmPage::zoomedPreviewKeepsTheTileSpacing()
 }
 
 QTEST_MAIN(TestWtmPage)
+void TestWtmPage::reorderedLayersDrawInListOrder()
+{
+    TPageFixture f({"jpg"}, QSize(320, 200));
+    const QString red = f.Dir.filePath(QStringLiteral("red.png"));
+    const QString blue = f.Dir.filePath(QStringLiteral("blue.png"));
+    QImage picture(40, 40, QImage::Format_ARGB32);
+    picture.fill(qRgb(255, 0, 0));
+    QVERIFY(picture.save(red));
+    picture.fill(qRgb(0, 0, 255));
+    QVERIFY(picture.save(blue));
+    f.Page->tab_WTMXClick(1);
+    QVERIFY(f.Page->OpenPicFile(red));
+    f.Page->panel_Tools->TB_Opacity->setValue(254);
+    f.Page->label_AddMoreWTMClick();
+    QVERIFY(f.Page->OpenPicFile(blue));
+    f.Page->panel_Tools->TB_Opacity->setValue(254);
+    QCOMPARE(f.Page->LayerCount(), 2);
+    const auto centre = [&f] {
+        QImage photo = Photo(320, 200, 0);
+        f.Page->Engine().Objects().burn(photo);
+        return photo.pixel(160, 100);
+    };
+    QVERIFY(qBlue(centre()) > 200);
+    // Ctrl+Up takes the selected blue layer below the red one.
+    QListWidget *list = f.Page->panel_Layers->CLB_Layers;
+    f.Page->SelectRow(1);
+    QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(f.Page->LayerCaption(0), QStringLiteral("Image 2"));
+    QCOMPARE(f.Page->SelectedRow(), 0);
+    QVERIFY(qRed(centre()) > 200);
+    // A drop moves the row as the model's move does; the red layer goes back below.
+    list->model()->moveRow(QModelIndex(), 1, QModelIndex(), 0);
+    QCOMPARE(f.Page->LayerCaption(0), QStringLiteral("Image 1"));
+    QVERIFY(qBlue(centre()) > 200);
+    QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(f.Page->Layer(1)->ImageFile, red);
+
+    const QString layerFile = f.Dir.filePath(QStringLiteral("order.json"));
+    QString error;
+    QVERIFY2(f.Page->SaveLayers(layerFile, error), qPrintable(error));
+    QVERIFY(ReadFile(layerFile).indexOf("blue.png") < ReadFile(layerFile).indexOf("red.png"));
+    f.Apply();
+    QVERIFY(qRed(Load(f.Item(0)->CurFile).pixel(160, 100)) > 200);
+}
+
 #include "tst_wtmpage.moc"
