@@ -46,7 +46,7 @@ constexpr int InnerLeft = 10;
 constexpr int InnerWidth = SectionWidth - 2 * InnerLeft;
 constexpr int FormatTop = 104;
 constexpr int AdvOptsTop = 154;
-constexpr int AdvOptsHeight = 128;
+constexpr int AdvOptsHeight = 168;
 constexpr int SaveButtonWidth = 120;
 constexpr int SaveButtonHeight = 30;
 constexpr int SaveButtonGap = 12;
@@ -379,6 +379,10 @@ void TFrame_SaveUpload::BuildAdvancedNaming()
                                   QStringLiteral("- inserts current date"), 86);
     label_VarONAME = MakeLegendTag("label_VarONAME", QStringLiteral("%N"),
                                    QStringLiteral("- inserts original filename"), 106);
+    label_VarTAKEN = MakeLegendTag("label_VarTAKEN", QStringLiteral("%T"),
+                                   QStringLiteral("- inserts date and time taken"), 126);
+    label_VarTITLE = MakeLegendTag("label_VarTITLE", QStringLiteral("%F"),
+                                   QStringLiteral("- inserts Flickr title"), 146);
 }
 
 // The header is enabled while someone is signed in to Flickr.
@@ -502,7 +506,7 @@ void TFrame_SaveUpload::ApplyColors()
         pal.setColor(QPalette::Text, Qt::black);
         edit->setPalette(pal);
     }
-    for (TMyLabel *tag : {label_VarCNT, label_VarDATE, label_VarONAME}) {
+    for (TMyLabel *tag : {label_VarCNT, label_VarDATE, label_VarONAME, label_VarTAKEN, label_VarTITLE}) {
         tag->SetColor(lightGrey);
         tag->SetFontColor(Colour(clHouseDarkGrey));
     }
@@ -671,7 +675,7 @@ void TFrame_SaveUpload::bt_SaveClick()
     if (FGrid->selectedCount() == 0)
         SelectAllPhotos();
     MakeDefaultFolder();
-    StartSave(SelectedFiles());
+    StartSave(SelectedPhotos());
 }
 
 // In a new home the default folder may not exist yet, so it is made. A folder
@@ -683,20 +687,27 @@ void TFrame_SaveUpload::MakeDefaultFolder()
         QDir().mkpath(FSaveFolder);
 }
 
-// The current file of each selected photo in grid order; a thumbnail whose
-// photo has left the batch gives an empty entry, which the run skips.
-QStringList TFrame_SaveUpload::SelectedFiles() const
+// Each selected photo in grid order; a thumbnail whose photo has left the
+// batch gives null.
+QList<const TBatchItem *> TFrame_SaveUpload::SelectedPhotos() const
 {
-    QStringList files;
-    for (int index : FGrid->selectedIndexes()) {
-        const TBatchItem *item = FBatch->GetItem(FGrid->imageID(index));
-        files << (item ? item->CurFile : QString());
-    }
-    return files;
+    QList<const TBatchItem *> photos;
+    for (int index : FGrid->selectedIndexes())
+        photos << FBatch->GetItem(FGrid->imageID(index));
+    return photos;
 }
 
-void TFrame_SaveUpload::StartSave(const QStringList &files)
+void TFrame_SaveUpload::StartSave(const QList<const TBatchItem *> &photos)
 {
+    // A photo that has left the batch gives an empty entry, which the run skips.
+    QStringList files, origFiles, titles;
+    for (const TBatchItem *item : photos) {
+        files << (item ? item->CurFile : QString());
+        origFiles << (item ? item->OrigFile : QString());
+        const bool fromFlickr = item && !item->FlickrInfo.FlickrId.isEmpty() && !item->FlickrInfo.IsSet;
+        titles << (fromFlickr ? item->FlickrInfo.Title : QString());
+    }
+
     FStatBar->SetProcess(TFrame_StatBar::psSaving);
     FStatBar->ShowBar();
     FStatBar->ShowCancel([this] {
@@ -712,9 +723,13 @@ void TFrame_SaveUpload::StartSave(const QStringList &files)
     naming.DateTag = label_VarDATE->Caption();
     naming.CounterTag = label_VarCNT->Caption();
     naming.NameTag = label_VarONAME->Caption();
+    naming.TakenTag = label_VarTAKEN->Caption();
+    naming.TitleTag = label_VarTITLE->Caption();
     naming.Date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
 
     FRun = new TSaveRun(files, FSaveFolder, naming, ChosenFormat(), this);
+    FRun->OrigFiles = origFiles;
+    FRun->Titles = titles;
     FRun->OnExists = [this](const QString &name) { return AskExists(name); };
     FRun->OnFailed = [this](const QString &name, const QString &why) { return AskFailed(name, why); };
     connect(FRun, &TSaveRun::Progress, this, &TFrame_SaveUpload::SaveProgress);

@@ -8,6 +8,7 @@ class MView;
 class QKeyEvent;
 class QLineEdit;
 class TBatch;
+struct TBatchItem;
 class TFrame_StatBar;
 class TMyHintWnd;
 class TMyLabel;
@@ -95,6 +96,8 @@ public:
     TMyLabel *label_VarCNT;
     TMyLabel *label_VarDATE;
     TMyLabel *label_VarONAME;
+    TMyLabel *label_VarTAKEN;
+    TMyLabel *label_VarTITLE;
     TMyLabel *bt_Save;
     TMyPanel *panel_FlickrUpload;
     TMyLabel *menu_UploadFlickr;
@@ -148,9 +151,9 @@ private:
     void ShowHint(int index);
 
     void BindGridEvents();
-    QStringList SelectedFiles() const;
+    QList<const TBatchItem *> SelectedPhotos() const;
     void MakeDefaultFolder();
-    void StartSave(const QStringList &files);
+    void StartSave(const QList<const TBatchItem *> &photos);
     int AskExists(const QString &name);
     int AskFailed(const QString &name, const QString &why);
     void SaveProgress(int done, int total);
