@@ -91,6 +91,11 @@ void TFlickrProgressDlg::SetFileWaiting()
     PB1->setRange(0, 0);
 }
 
+void TFlickrProgressDlg::SetWaitNote(const QString &note)
+{
+    label_PB1->SetCaption(note.isEmpty() ? QStringLiteral("Current file") : note);
+}
+
 void TFlickrProgressDlg::SetTotalProgress(int done, int total)
 {
     SetBar(PB2, done, total, FRunTotal);

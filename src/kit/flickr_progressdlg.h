@@ -25,6 +25,8 @@ public:
     // The file is sent and its answer awaited: the bar shows it is busy
     // until the next progress.
     void SetFileWaiting();
+    // A wait for Flickr's limits, shown over the file bar; empty when none.
+    void SetWaitNote(const QString &note);
     void SetTotalProgress(int done, int total);
     void bt_CancelClick();
     int ModalResult() const { return FModalResult; }

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QThread>
 
 #include "batch/batch.h"
 #include "batch/setlist.h"
@@ -800,6 +801,32 @@ void TUploadSection::UploadProgress(bool sending, qint64 count)
         FSentBytes = count;
 }
 
+void TUploadSection::FlickrWait(int seconds, const QString &why)
+{
+    {
+        std::lock_guard lock(FWaitMutex);
+        FWaitSeconds = seconds;
+        FWaitWhy = why;
+    }
+    // The set calls run on this thread: the window keeps painting and its
+    // Cancel ends the wait.
+    if (QThread::currentThread() == thread()) {
+        ShowWait();
+        QApplication::processEvents();
+        if (Cancelled())
+            FFlickr->CancelWaits();
+    }
+}
+
+void TUploadSection::ShowWait()
+{
+    if (!ProgressDlg)
+        return;
+    std::lock_guard lock(FWaitMutex);
+    ProgressDlg->SetWaitNote(FWaitSeconds > 0 ? QStringLiteral("%1: waiting %2 s").arg(FWaitWhy).arg(FWaitSeconds)
+                                              : QString());
+}
+
 void TUploadSection::FileStep()
 {
     ProgressDlg->SetFileProgress(++FFileStep, 0);
@@ -833,6 +860,8 @@ void TUploadSection::bt_UploadFlickrClick()
     FFlickr->OnWork = [this](HttpClient *, TFlickr::TWorkMode mode, qint64 count) {
         UploadProgress(mode == TFlickr::TWorkMode::Writing, count);
     };
+    FFlickr->OnWait = [this](int seconds, const QString &why) { FlickrWait(seconds, why); };
+    FFlickr->AllowWaits();
 
     QStringList ids;
     bool stopped = false;
@@ -862,6 +891,8 @@ void TUploadSection::CentreProgressDialog()
 void TUploadSection::EndRun()
 {
     FFlickr->OnWork = nullptr;
+    FFlickr->OnWait = nullptr;
+    FFlickr->AllowWaits();
     delete ProgressDlg;
     ProgressDlg = nullptr;
     FlickrBusy = false;
@@ -886,8 +917,11 @@ int TUploadSection::WaitForTransfer(TFlickrUploadThread &thread)
             ProgressDlg->SetFileWaiting();
         else if (CurrentUploadKB != 0)
             ProgressDlg->SetFileProgress(int(FSentBytes), 0);
-        if (Cancelled())
+        ShowWait();
+        if (Cancelled()) {
             thread.Abandon();
+            FFlickr->CancelWaits();
+        }
         QApplication::processEvents();
     }
     return thread.ReturnValue();
@@ -929,11 +963,15 @@ bool TUploadSection::UploadOne(TBatchItem *item, int done, QStringList &ids)
         job.SetOptions(item->HasOwnOptions, item->ContentType, item->SafetyLevel, item->Privacy, item->Hidden);
     }
     std::unique_ptr<TFlickrPhoto> photo;
+    // Kept across "Try again": a photo that may have arrived is looked for,
+    // and a ticket asked about, before anything is sent again.
+    TFlickrSendState sendState;
     for (;;) {
         CurrentUploadKB = std::max(0, TBatch::FileSizeKB(job.FileName));
         ProgressDlg->SetFileProgress(0, std::max(1, CurrentUploadKB * 1024));
-        TFlickrUploadThread thread(FFlickr, job, RetryPolicy);
+        TFlickrUploadThread thread(FFlickr, job, RetryPolicy, sendState);
         const int failed = WaitForTransfer(thread);
+        sendState = thread.State();
         CurrentUploadKB = 0;
         if (!failed) {
             photo = thread.TakePhoto();

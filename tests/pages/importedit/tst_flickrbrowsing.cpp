@@ -93,7 +93,7 @@ void TestFlickrBrowsing::init()
     FBatch = std::make_unique<TBatch>();
     FBatch->BasePath = FTmp->filePath(QStringLiteral("batches/"));
     FFlickr = std::make_unique<TFlickr>(ApiKey, Secret, Sim.Hosts);
-    QVERIFY(FFlickr->CheckToken(WriteToken, QStringLiteral("write")));
+    QVERIFY(FFlickr->CheckToken(WriteToken, QStringLiteral("write"), WriteTokenSecret));
     FlickrLoggedIn = true;
     FlickrBusy = false;
 
@@ -458,7 +458,8 @@ void TestFlickrBrowsing::listingWithoutPhotosResetsPage()
     QFETCH(QString, token);
     QFETCH(bool, dropped);
     QFETCH(QString, message);
-    QVERIFY(FFlickr->CheckToken(token, QStringLiteral("write")));
+    const QString secret = token == EmptyAccountToken ? EmptyAccountTokenSecret : WriteTokenSecret;
+    QVERIFY(FFlickr->CheckToken(token, QStringLiteral("write"), secret));
     if (dropped)
         Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.getNotInSet")},
                       {QStringLiteral("kind"), QStringLiteral("drop")}});
