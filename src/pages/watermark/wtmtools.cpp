@@ -58,14 +58,23 @@ QLabel *RepeatGlyph(QWidget *parent, int gap)
     return SquaresGlyph(parent, {QRect(start, start, 5, 5), QRect(start + 5 + gap, start + 5 + gap, 5, 5)});
 }
 
-// A titled slider row with its two end marks.
-QWidget *SliderPanel(QWidget *parent, const QString &title, QSlider *slider, QWidget *low, QWidget *high)
+// A titled slider row with its two end marks, and a control at the right
+// of the title when one is given.
+QWidget *SliderPanel(QWidget *parent, const QString &title, QSlider *slider, QWidget *low, QWidget *high,
+                     QWidget *beside = nullptr)
 {
     auto *panel = new QWidget(parent);
     auto *layout = new QGridLayout(panel);
     layout->setContentsMargins(0, 2, 0, 0);
     layout->setVerticalSpacing(0);
-    layout->addWidget(MakeCaption(panel, title, true), 0, 0, 1, 3);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->addWidget(MakeCaption(panel, title, true));
+    if (beside) {
+        beside->setParent(panel);
+        titleRow->addStretch();
+        titleRow->addWidget(beside);
+    }
+    layout->addLayout(titleRow, 0, 0, 1, 3);
     slider->setParent(panel);
     low->setParent(panel);
     high->setParent(panel);
@@ -178,7 +187,6 @@ QWidget *TWTMTools::BuildBody(QWidget *parent)
     BuildPicPanel();
     BuildSliderPanels();
     BuildAlignPanel();
-    BuildMarginPanel();
     BuildTiledChoice();
     return panel_ToolsBody;
 }
@@ -238,15 +246,16 @@ void TWTMTools::BuildSliderPanels()
                                 MakeCaption(body, QStringLiteral("0")), MakeCaption(body, QStringLiteral("100")));
     body->layout()->addWidget(panel_Opacity);
     TB_WTMSize = MakeSlider(body, "TB_WTMSize", 10, 200, 100, 10);
-    panel_Size = SliderPanel(body, QStringLiteral("Watermark Size"), TB_WTMSize, SizeGlyph(body, 5),
-                             SizeGlyph(body, 13));
-    CB_SizeBasis = new QComboBox(panel_Size);
+    // What the size is a share of sits beside the title, so that the tools
+    // keep their height.
+    CB_SizeBasis = new QComboBox(body);
     CB_SizeBasis->setObjectName(QStringLiteral("CB_SizeBasis"));
-    CB_SizeBasis->addItems({QStringLiteral("of the photo area"), QStringLiteral("of the short edge"),
-                            QStringLiteral("of the photo width")});
-    CB_SizeBasis->setToolTip(QStringLiteral("By the short edge or the width, a layer takes the same share of "
-                                            "landscape and portrait photos alike"));
-    static_cast<QGridLayout *>(panel_Size->layout())->addWidget(CB_SizeBasis, 2, 0, 1, 3);
+    CB_SizeBasis->addItems({QStringLiteral("by area"), QStringLiteral("by short edge"), QStringLiteral("by width")});
+    CB_SizeBasis->setToolTip(QStringLiteral("What the size is a share of: the photo's area, its short edge or its "
+                                            "width. By the short edge a layer looks the same on landscape and "
+                                            "portrait photos."));
+    panel_Size = SliderPanel(body, QStringLiteral("Watermark Size"), TB_WTMSize, SizeGlyph(body, 5),
+                             SizeGlyph(body, 13), CB_SizeBasis);
     body->layout()->addWidget(panel_Size);
     TB_Angle = MakeSlider(body, "TB_Angle", -180, 180, 0, 45);
     panel_Angle = SliderPanel(body, QStringLiteral("Watermark Angle"), TB_Angle,
@@ -266,7 +275,12 @@ void TWTMTools::BuildAlignPanel()
     // window's smallest size.
     auto *align = new QHBoxLayout(panel_Align);
     align->setContentsMargins(0, 4, 0, 2);
-    align->addWidget(MakeCaption(panel_Align, QStringLiteral("Watermark Align"), true), 0, Qt::AlignTop);
+    auto *captions = new QVBoxLayout;
+    captions->setSpacing(2);
+    captions->addWidget(MakeCaption(panel_Align, QStringLiteral("Watermark Align"), true));
+    captions->addWidget(BuildMarginPanel(panel_Align));
+    captions->addStretch();
+    align->addLayout(captions);
     AlignSelector = new TAlignSelector(panel_Align);
     AlignSelector->setObjectName(QStringLiteral("AlignSelector"));
     AlignSelector->SetCellBackGround(LightGrey);
@@ -277,20 +291,24 @@ void TWTMTools::BuildAlignPanel()
     panel_ToolsBody->layout()->addWidget(panel_Align);
 }
 
-void TWTMTools::BuildMarginPanel()
+// The margin goes under the alignment's title, beside the selector.
+QWidget *TWTMTools::BuildMarginPanel(QWidget *parent)
 {
-    panel_Margin = new QWidget(panel_ToolsBody);
+    panel_Margin = new QWidget(parent);
     auto *margin = new QHBoxLayout(panel_Margin);
-    margin->setContentsMargins(0, 2, 0, 4);
-    margin->addWidget(MakeCaption(panel_Margin, QStringLiteral("Margin"), true));
+    margin->setContentsMargins(0, 0, 0, 0);
+    margin->addWidget(MakeCaption(panel_Margin, QStringLiteral("Margin")));
     SE_Margin = new QSpinBox(panel_Margin);
     SE_Margin->setObjectName(QStringLiteral("SE_Margin"));
     SE_Margin->setRange(-1, MaxLayerMargin);
     SE_Margin->setSpecialValueText(QStringLiteral("default"));
-    SE_Margin->setSuffix(QStringLiteral(" % of short edge"));
-    SE_Margin->setToolTip(QStringLiteral("Distance from the photo's edges, the same on every side"));
-    margin->addWidget(SE_Margin, 1);
-    panel_ToolsBody->layout()->addWidget(panel_Margin);
+    SE_Margin->setSuffix(QStringLiteral(" %"));
+    SE_Margin->setToolTip(QStringLiteral("Distance from the photo's edges in percent of its short edge, the same "
+                                         "on every side; \"default\" keeps the text preset's offsets (1 % of "
+                                         "each side for a picture)"));
+    margin->addWidget(SE_Margin);
+    margin->addStretch();
+    return panel_Margin;
 }
 
 void TWTMTools::BuildTiledChoice()
@@ -340,7 +358,6 @@ void TWTMTools::ShowMode(TToolMode mode)
     panel_Angle->setVisible(!choice);
     panel_Repeat->setVisible(tiled);
     panel_Align->setVisible(mode == tmText || mode == tmImage);
-    panel_Margin->setVisible(mode == tmText || mode == tmImage);
     panel_TiledChoice->setVisible(choice);
     // Never taller than the tools shown, so the rest goes to the layer list.
     panel_ToolsBody->layout()->invalidate();

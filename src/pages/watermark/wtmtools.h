@@ -91,7 +91,7 @@ private:
     void BuildPicPanel();
     void BuildSliderPanels();
     void BuildAlignPanel();
-    void BuildMarginPanel();
+    QWidget *BuildMarginPanel(QWidget *parent);
     void BuildTiledChoice();
     void PaintTabs();
 
