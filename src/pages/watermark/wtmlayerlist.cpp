@@ -220,12 +220,13 @@ void TWTMLayerList::Append(std::unique_ptr<TWTMInfo> info, const QImage &picture
     ++FCounters[size_t(info->Kind)];
     auto *item = new QListWidgetItem(caption);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsDragEnabled);
+    // The item carries its layer, so that the rows follow a drop.
+    item->setData(Qt::UserRole, QVariant::fromValue(quintptr(info.get())));
     {
         const QSignalBlocker quiet(CLB_Layers);
         item->setCheckState(info->Visible ? Qt::Checked : Qt::Unchecked);
         CLB_Layers->addItem(item);
     }
-    item->setData(Qt::UserRole, QVariant::fromValue(quintptr(info.get())));
     FRows.push_back({std::move(info), caption, picture});
     SelectRow(CLB_Layers->count() - 1);
 }

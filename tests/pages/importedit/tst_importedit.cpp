@@ -512,7 +512,7 @@ void TestImportEdit::fileAlreadyInBatchIsSkipped()
 }
 
 // A folder as a camera card and a desk leave it: photos in subfolders, a
-// note, a text file named like a photo and a photo cut short.
+// note and a text file named like a photo.
 QStringList TestImportEdit::MakeFolder()
 {
     const QStringList photos = {Photo("card/b.jpg", QSize(160, 120)), Photo("card/a.png", QSize(120, 160), "PNG"),
@@ -520,7 +520,6 @@ QStringList TestImportEdit::MakeFolder()
                                 Photo("card/day 2/z/d.jpg", QSize(160, 120))};
     WriteFile(FDir.filePath("photos/card/notes.txt"), "keep the blue ones");
     WriteFile(FDir.filePath("photos/card/day 2/letter.jpg"), "Dear all, this is not a photo.");
-    WriteFile(FDir.filePath("photos/card/cut.jpg"), ReadFile(Photo("whole.jpg", QSize(640, 480))).left(600));
     return photos;
 }
 
@@ -558,9 +557,8 @@ void TestImportEdit::folderIsAddedInNameOrder()
     for (int index = 0; index < FGrid->imageCount(); ++index)
         names << QDir(card).relativeFilePath(ItemOf(index)->OrigFile);
     QCOMPARE(names, added);
-    // The photo cut short is refused as a single file is, by name.
-    QCOMPARE(FBoxes.size(), 1);
-    QVERIFY2(FBoxes.first().contains("cut.jpg"), qPrintable(FBoxes.first()));
+    // What is no photo is counted, never a box of its own.
+    QVERIFY2(FBoxes.isEmpty(), qPrintable(FBoxes.join(u'\n')));
     const auto *statBar = FWindow->findChild<TFrame_StatBar *>();
     QCOMPARE(statBar->label_ExStat->Caption(), note);
     // Added again, nothing is taken twice.

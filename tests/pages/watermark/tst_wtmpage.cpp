@@ -575,8 +575,10 @@ void TestWtmPage::reorderedLayersDrawInListOrder()
     list->model()->moveRow(QModelIndex(), 1, QModelIndex(), 0);
     QCOMPARE(f.Page->LayerCaption(0), QStringLiteral("Image 1"));
     QVERIFY(qBlue(centre()) > 200);
+    f.Page->SelectRow(0);
     QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);
     QCOMPARE(f.Page->Layer(1)->ImageFile, red);
+    QCOMPARE(f.Page->SelectedRow(), 1);
 
     const QString layerFile = f.Dir.filePath(QStringLiteral("order.json"));
     QString error;
