@@ -337,7 +337,7 @@ QByteArray TFlickr::Send(const QByteArray &verb, const QString &url, HttpBody bo
     HttpClient::Reply reply;
     for (int refusals = 0;; ++refusals) {
         if (const qint64 wait = FPacer.WaitBefore(QDateTime::currentMSecsSinceEpoch()); wait > 0)
-            WaitOut(wait, QStringLiteral("Keeping within Flickr's hourly limit of calls"));
+            WaitOut(wait, QStringLiteral("Within Flickr's hourly limit"));
         FPacer.Count(QDateTime::currentMSecsSinceEpoch());
         reply = HTTP->exchange(verb, url, body, contentType);
         NoteServerClock(reply.serverDate);
@@ -345,7 +345,7 @@ QByteArray TFlickr::Send(const QByteArray &verb, const QString &url, HttpBody bo
         if (!busy || refusals >= MaxBusyRetries)
             break;
         WaitOut(TFlickrPacer::BusyWaitMs(reply.retryAfter, refusals),
-                reply.status == 429 ? QStringLiteral("Flickr asks to slow down (too many requests)")
+                reply.status == 429 ? QStringLiteral("Flickr asks to slow down")
                                     : QStringLiteral("Flickr is busy"));
     }
     if (reply.status < 400)

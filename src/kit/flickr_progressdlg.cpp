@@ -91,9 +91,10 @@ void TFlickrProgressDlg::SetFileWaiting()
     PB1->setRange(0, 0);
 }
 
-void TFlickrProgressDlg::SetWaitNote(const QString &note)
+void TFlickrProgressDlg::SetWait(int seconds, const QString &why)
 {
-    label_PB1->SetCaption(note.isEmpty() ? QStringLiteral("Current file") : note);
+    label_PB1->SetCaption(seconds > 0 ? QStringLiteral("%1: waiting %2 s").arg(why).arg(seconds)
+                                      : QStringLiteral("Current file"));
 }
 
 void TFlickrProgressDlg::SetTotalProgress(int done, int total)

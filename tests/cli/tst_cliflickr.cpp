@@ -276,7 +276,7 @@ void TestCliFlickr::busyFlickrIsWaitedOut()
     Sim.ArmFault({{"method", "upload"}, {"kind", "http429"}, {"retry_after", 2}});
     const TRun run = Cli({"upload", "--quiet", Photo(QStringLiteral("b.jpg"), Qt::darkGreen)});
     QCOMPARE(run.ExitCode, 0);
-    QVERIFY2(run.Err.contains(QStringLiteral("Flickr asks to slow down (too many requests): waiting 2 s")),
+    QVERIFY2(run.Err.contains(QStringLiteral("Flickr asks to slow down: waiting 2 s")),
              qPrintable(run.Err));
     const QList<QJsonObject> uploads = Sim.Entries(QStringLiteral("upload"));
     QCOMPARE(uploads.size(), 2);

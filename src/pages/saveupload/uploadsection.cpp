@@ -823,8 +823,7 @@ void TUploadSection::ShowWait()
     if (!ProgressDlg)
         return;
     std::lock_guard lock(FWaitMutex);
-    ProgressDlg->SetWaitNote(FWaitSeconds > 0 ? QStringLiteral("%1: waiting %2 s").arg(FWaitWhy).arg(FWaitSeconds)
-                                              : QString());
+    ProgressDlg->SetWait(FWaitSeconds, FWaitWhy);
 }
 
 void TUploadSection::FileStep()

@@ -469,8 +469,7 @@ void TestUploadSection::busyFlickrShowsTheWait()
     });
     TDialogScript script({2});
     Upload(script);
-    QVERIFY2(shown.contains(QStringLiteral("too many requests")) && shown.contains(QStringLiteral("waiting")),
-             qPrintable(shown));
+    QVERIFY2(shown.startsWith(QStringLiteral("Flickr asks to slow down: waiting ")), qPrintable(shown));
     QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 2);
     QCOMPARE(script.Shown, QStringList{QStringLiteral("EndForm")});
 }
