@@ -974,6 +974,7 @@ bool TUploadSection::UploadOne(TBatchItem *item, int done, QStringList &ids)
         CurrentUploadKB = 0;
         if (!failed) {
             photo = thread.TakePhoto();
+            item->Unsaved = false;
             break;
         }
         const int answer = AskAboutFailure(thread.Error());
