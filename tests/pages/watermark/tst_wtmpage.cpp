@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QtTest>
 #include <QAbstractItemView>
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include "batch/batch.h"
 #include "batch/omconfig.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "controls/alignselector.h"
 #include "controls/mylabel.h"
 #include "kit/frm_statbar.h"
@@ -645,7 +647,6 @@ void TestWtmPage::presetListHighlightIsReadable()
                                             .arg(background, 6, 16, QLatin1Char('0')).arg(contrast)));
 }
 
-QTEST_MAIN(TestWtmPage)
 void TestWtmPage::reorderedLayersDrawInListOrder()
 {
     TPageFixture f({"jpg"}, QSize(320, 200));
@@ -693,4 +694,5 @@ void TestWtmPage::reorderedLayersDrawInListOrder()
     QVERIFY(qRed(Load(f.Item(0)->CurFile).pixel(160, 100)) > 200);
 }
 
+OMBRELLE_TEST_MAIN(TestWtmPage, QApplication)
 #include "tst_wtmpage.moc"
