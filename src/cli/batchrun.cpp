@@ -14,7 +14,7 @@
 
 #include "batch/batch.h"
 #include "batch/outputformat.h"
-#include "platform/shell/folderlisting.h"
+#include "batch/photofolder.h"
 #include "platform/shell/shownpath.h"
 
 QTextStream &CliErr()
@@ -38,44 +38,17 @@ bool WouldReplaceItself(const QString &file, const QString &outDir)
     return source.exists() && target.exists() && source.canonicalFilePath() == target.canonicalFilePath();
 }
 
-// Adds the files of `folder` in name order, subfolders in their place when
-// `recursive`; only files whose content is no image are left out (and
-// counted as skipped), so that a photo that cannot be read, a pipe or a
-// dangling link fails with its reason. Links to folders are not followed,
-// so a link loop cannot walk forever, and the results folder is left out
-// so that a second run does not take its own results as input.
-void WalkFolder(const FolderEntry &folder, bool recursive, const QString &outDir, CommandLine &line)
-{
-    QString error;
-    const QList<FolderEntry> entries = line.Listing->entries(folder, &error);
-    if (!error.isEmpty())
-        line.Unread.append(QStringLiteral("the folder \"%1\" cannot be read: %2.").arg(folder.shown, error));
-    for (const FolderEntry &entry : entries) {
-        const bool linkToFolder = !entry.isFolder && QFileInfo(entry.path).isDir();
-        if (linkToFolder)
-            continue;
-        if (entry.isFolder) {
-            if (recursive && QFileInfo(entry.path).canonicalFilePath() != outDir)
-                WalkFolder(entry, recursive, outDir, line);
-        } else if (Imaging::probeImage(entry.path).notAnImage) {
-            ++line.Skipped;
-        } else {
-            line.Files.append(entry.path);
-            if (entry.shown != shownPath(entry.path))
-                line.ShownAs.insert(entry.path, entry.shown);
-        }
-    }
-}
-
 void ExpandInputs(const QStringList &given, bool recursive, CommandLine &line)
 {
     const QString outDir = QFileInfo(line.OutDir).canonicalFilePath();
-    line.Listing = std::make_shared<FolderListing>();
     for (const QString &input : given) {
-        if (QFileInfo(input).isDir())
-            WalkFolder({input, shownPath(input), true}, recursive, outDir, line);
-        else
+        if (QFileInfo(input).isDir()) {
+            const qsizetype before = line.Folders.Files.size();
+            FindFolderPhotos(input, recursive, outDir, line.Folders);
+            line.Files += line.Folders.Files.mid(before);
+        } else {
             line.Files.append(input);
+        }
     }
 }
 
@@ -196,14 +169,6 @@ Imaging::Status WithRights(const Imaging::Status &edited, const TBatchItem &item
     Imaging::Status status = ApplyRightsToResult(item.CurFile, rights);
     status.warnings = edited.warnings + status.warnings;
     return status;
-}
-
-// A message about `file` that names it by its own name where it was
-// reached through a link (a name that is not UTF-8).
-QString ShownByOwnName(QString message, const QString &file, const CommandLine &line)
-{
-    const auto own = line.ShownAs.constFind(file);
-    return own == line.ShownAs.cend() ? message : message.replace(shownPath(file), *own);
 }
 
 } // namespace
@@ -334,27 +299,31 @@ int RunOnFiles(const CommandLine &line, const PhotoStep &step)
     for (int worker = 0; worker < PhotoWorkers(line); ++worker)
         workers.emplace_back(work, worker);
 
-    for (const QString &unread : line.Unread)
-        ReportFailure(unread);
-    int failed = int(line.Unread.size());
+    const QStringList &unread = line.Folders.Unread;
+    for (const QString &why : unread)
+        ReportFailure(why);
+    int failed = int(unread.size());
     for (int id = 0; id < count; ++id) {
         const Imaging::Status status = outcomes.Wait(id);
         const QString counter = QStringLiteral("[%1/%2]").arg(id + 1).arg(count);
         const QString &file = line.Files.at(id);
         for (const QString &warning : status.warnings)
-            ReportFailure(counter + u' ' + ShownByOwnName(warning, file, line));
+            ReportFailure(counter + u' ' + ShownByOwnName(warning, file, line.Folders));
         if (!status.ok()) {
-            ReportFailure(counter + u' ' + ShownByOwnName(status.error, file, line));
+            ReportFailure(counter + u' ' + ShownByOwnName(status.error, file, line.Folders));
             ++failed;
         } else if (!line.Quiet) {
-            CliOut() << counter << ' ' << OneLine(line.ShownAs.value(file, shownPath(file))) << QStringLiteral(" → ")
-                  << OneLine(shownPath(batch.GetItem(id)->CurFile)) << Qt::endl;
+            CliOut() << counter << ' ' << OneLine(line.Folders.ShownAs.value(file, shownPath(file)))
+                     << QStringLiteral(" → ") << OneLine(shownPath(batch.GetItem(id)->CurFile)) << Qt::endl;
         }
     }
     for (std::thread &worker : workers)
         worker.join();
     if (!line.Quiet)
-        CliOut() << QStringLiteral("%1 written, %2 failed, %3 skipped").arg(count + int(line.Unread.size()) - failed).arg(failed).arg(line.Skipped)
+        CliOut() << QStringLiteral("%1 written, %2 failed, %3 skipped")
+                        .arg(count + int(unread.size()) - failed)
+                        .arg(failed)
+                        .arg(line.Folders.Skipped)
               << Qt::endl;
     return failed > 0 ? ExitSomeFailed : ExitOk;
 }

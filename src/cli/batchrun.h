@@ -1,19 +1,17 @@
 #pragma once
 
 #include <QCommandLineParser>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#include <memory>
 
+#include "batch/photofolder.h"
 #include "batch/rights.h"
 #include "platform/imaging/imagefile.h"
 
 class QTextStream;
 
-class FolderListing;
 class TBatch;
 
 // Exit codes of every command.
@@ -22,13 +20,8 @@ enum ExitCode { ExitOk = 0, ExitSomeFailed = 1, ExitUsage = 2 };
 struct CommandLine
 {
     QString OutDir;
-    QStringList Files;  // the photos, folders given walked in name order
-    int Skipped = 0;    // files of the walked folders that are not images
-    QStringList Unread; // why a walked folder could not be read, one failure each
-    // Files whose names are not UTF-8 are reached through links the listing
-    // keeps; messages show them by their own names.
-    std::shared_ptr<FolderListing> Listing;
-    QHash<QString, QString> ShownAs;
+    QStringList Files;     // the photos, folders given walked in name order
+    TFolderPhotos Folders; // what the walks found: skipped files, unread folders, names shown
     int Quality = -1;   // --quality, or -1 for each source's own (JPEG) or its format's default
     QByteArray Format;  // --format: "jpeg", "png", "webp" or "avif"; empty keeps each source's
     bool Quiet = false; // only errors are printed

@@ -209,6 +209,7 @@ ImageResult checkedHeader(QFile &file)
     result.fullSize = info.size;
     result.orientation = info.orientation;
     result.error = info.error;
+    result.notAnImage = info.notAnImage;
     if (!result.ok())
         return result;
     // An icon file's directory may name a small picture while the entry
@@ -687,7 +688,7 @@ ImageResult loadThumbnail(const QString &path, QSize box)
 {
     const ImageInfo info = probeImage(path);
     if (!info.ok())
-        return {QImage(), info.format, info.size, info.error};
+        return {QImage(), info.format, info.size, info.error, 1, info.notAnImage};
     // Small pictures keep their size; the grid does not enlarge them here.
     const QSize fitted = info.size.boundedTo(box) == info.size
         ? info.size

@@ -53,6 +53,7 @@ struct ImageResult
     QSize fullSize;    // the file's full pixel size, upright; larger than image.size() after a scaled decode
     QString error;
     int orientation = 1; // the file's EXIF orientation, already applied to image and fullSize
+    bool notAnImage = false; // the file was read and holds no image (error says so)
     bool ok() const { return error.isEmpty(); }
 };
 

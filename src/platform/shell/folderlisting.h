@@ -29,6 +29,9 @@ public:
     // folder that cannot be read gives no entries and `error` says why.
     QList<FolderEntry> entries(const FolderEntry &folder, QString *error = nullptr);
 
+    // Whether any entry was reached through a link (which lives as long as this).
+    bool hasLinks() const { return m_linkCount > 0; }
+
 private:
     QString linkTo(const QByteArray &target, const QString &name);
 
