@@ -202,9 +202,10 @@ QString TBatch::UniqueWorkName(const TBatchItem &item) const
 {
     const QString plain = QFileInfo(item.OrigFile).fileName();
     QString name = plain;
+    // A numbered name is cut to the file system's limit, extension kept.
     for (int n = 1; IsWorkNameTaken(item, name); ++n) {
-        name = n == 1 ? QStringLiteral("%1_%2").arg(item.ID).arg(plain)
-                      : QStringLiteral("%1_%2_%3").arg(item.ID).arg(n).arg(plain);
+        name = fitFileName(n == 1 ? QStringLiteral("%1_%2").arg(item.ID).arg(plain)
+                                  : QStringLiteral("%1_%2_%3").arg(item.ID).arg(n).arg(plain));
     }
     return name;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/imaging/jpegquality.h"
 #include "platform/shell/shownpath.h"
+#include "platform/shell/wholefile.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ QString NameForFormat(const QString &name, const QByteArray &format)
     const QFileInfo info(name);
     const QString stem = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
     const QString folder = name.left(name.size() - info.fileName().size());
-    return folder + stem + u'.' + Imaging::suffixForFormat(format);
+    // A longer extension may take a name past the file system's limit.
+    return folder + fitFileName(stem + u'.' + Imaging::suffixForFormat(format));
 }
 
 int OutputQuality(const TOutputFormat &format, const QString &source, const QByteArray &sourceFormat,

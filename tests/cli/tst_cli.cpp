@@ -107,6 +107,9 @@ private slots:
     void goesOnAfterAFailure();
     void neverWritesOverAnInput();
     void sameNameTwiceGivesTwoFiles();
+    void longestNamesWrittenTwice_data();
+    void longestNamesWrittenTwice();
+    void failedWriteSaysItsReason();
     void resultNamesThatAreLinksAreRefused_data();
     void resultNamesThatAreLinksAreRefused();
     void badLayerFilesAreRefusedBriefly_data();
@@ -474,6 +477,54 @@ void TestCli::sameNameTwiceGivesTwoFiles()
     QVERIFY(sizes.contains(QSize(20, 10)) && sizes.contains(QSize(40, 30)));
 }
 
+void TestCli::longestNamesWrittenTwice_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QStringList>("results");
+    const QStringList jpeg{"0_" + QString(249, u'n') + ".jpg", QString(251, u'n') + ".jpg"};
+    QTest::newRow("rotate") << QStringList{"rotate", "--cw"} << jpeg;
+    QTest::newRow("resize") << QStringList{"resize", "--width", "10"} << jpeg;
+    QTest::newRow("watermark") << QStringList{"watermark", "--layers", "LAYERS"} << jpeg;
+    QTest::newRow("convert, copied") << QStringList{"convert"} << jpeg;
+    QTest::newRow("convert to a longer extension")
+        << QStringList{"convert", "--format", "webp"}
+        << QStringList{"0_" + QString(248, u'n') + ".webp", QString(250, u'n') + ".webp"};
+}
+
+// Two photos of the longest name a file system takes (255 bytes), written
+// twice into the same folder: the second gets a numbered name and every
+// result replaces the first run's through a temporary; both are cut to fit.
+void TestCli::longestNamesWrittenTwice()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QStringList, results);
+    const QString name = QString(251, u'n') + ".jpg";
+    QDir().mkpath(in("other"));
+    writeImage(in(name), {40, 20}, "jpeg", 80);
+    writeImage(in("other/" + name), {30, 20}, "jpeg", 80);
+    WriteFile(in("layers.json"), R"({"layers": [{"kind": "text", "text": "x", "align": "BR"}]})");
+    command.replaceInStrings(QStringLiteral("LAYERS"), in("layers.json"));
+    for (int run = 0; run < 2; ++run) {
+        const Run done = runCli(command + QStringList{"--out", out({}), in(name), in("other/" + name)});
+        QVERIFY2(done.exitCode == 0, qPrintable(QStringLiteral("run %1: %2").arg(run).arg(done.err)));
+    }
+    QCOMPARE(QDir(out({})).entryList(QDir::Files | QDir::Hidden, QDir::Name), results);
+    for (const QString &result : results)
+        QVERIFY(Imaging::probeImage(out(result)).ok());
+}
+
+// A folder where the result goes: the message gives that reason, and no
+// advice about rights or a full disk.
+void TestCli::failedWriteSaysItsReason()
+{
+    writeImage(in("a.png"), {20, 10}, "png");
+    QDir().mkpath(out("a.png"));
+    const Run run = runCli({"rotate", "--cw", "--out", out({}), in("a.png")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(qt_error_string(EISDIR)), qPrintable(run.err));
+    QVERIFY2(!run.err.contains("rights") && !run.err.contains("disk"), qPrintable(run.err));
+}
+
 void TestCli::resultNamesThatAreLinksAreRefused_data()
 {
     QTest::addColumn<QString>("command");
@@ -585,6 +636,8 @@ void TestCli::nameThatIsNotUtf8IsExplained()
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
     QVERIFY(fd >= 0);
     ::close(fd);
+    // Qt cannot spell the name to remove it with the folder.
+    const auto removeLatin1 = qScopeGuard([&name] { ::unlink(name.constData()); });
     QProcess process;
     process.start("/bin/sh", {"-c", "exec \"$0\" rotate --cw --out \"$1\" \"$2$(printf 'caf\\351.png')\"",
                               OMBRELLE_BINARY_DIR "/src/ombrelle-cli", out({}), in({})});

@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -448,9 +449,14 @@ Status writeAtomically(const QString &path, const QByteArray &data)
     QString why;
     if (writeWholeFile(path, data, &why))
         return {};
-    return {QStringLiteral("Could not write \"%1\" (%2); check that you have the necessary rights in %3 "
-                           "and that the disk is not full.")
-                .arg(shownPath(path), why, shownPath(QFileInfo(path).absolutePath()))};
+    const int error = errno;
+    const QString folder = shownPath(QFileInfo(path).absolutePath());
+    QString hint;
+    if (error == EACCES || error == EPERM || error == EROFS)
+        hint = QStringLiteral("; check that you have the necessary rights in %1").arg(folder);
+    else if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+        hint = QStringLiteral("; check that the disk holding %1 is not full").arg(folder);
+    return {QStringLiteral("Could not write \"%1\" (%2)%3.").arg(shownPath(path), why, hint)};
 }
 
 // The smallest share of a JPEG's size, in eighths, that libjpeg may decode

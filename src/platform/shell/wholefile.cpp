@@ -296,19 +296,39 @@ void removeAbandonedTemporaries(const QString &folder)
 
 bool writeWholeFile(const QString &path, const QByteArray &data, QString *why, bool ownerOnly)
 {
-    QSaveFile file(path);
-    if (!openWholeFile(file, why))
-        return false;
-    if (ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        tell(why, file.errorString());
-        file.cancelWriting();
+    if (const QString refusal = wholeFileRefusal(path); !refusal.isEmpty()) {
+        tell(why, refusal);
         return false;
     }
-    if (!writeToWholeFile(file, data.constData(), data.size(), why)) {
-        file.cancelWriting();
+    // Our own temporary rather than QSaveFile's, whose name (the target's and
+    // seven bytes more) is too long beside a name of 249 bytes or more.
+    QByteArray tempPath;
+    const int fd = createTemporary(path, &tempPath);
+    if (fd < 0) {
+        const int error = errno;
+        tell(why, systemText(error));
+        errno = error;
         return false;
     }
-    return commitWholeFile(file, why);
+    const QByteArray target = QFile::encodeName(path);
+    // A file written over keeps its permissions; a new one gets the usual.
+    struct stat old;
+    const bool modeSet = ownerOnly ? ::fchmod(fd, 0600) == 0
+                                   : ::stat(target.constData(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;
+    const bool written = modeSet && writeAll(fd, data.constData(), data.size()) && ::fsync(fd) == 0;
+    int error = errno;
+    bool exists = false;
+    const bool moved = written && moveIntoPlace(tempPath, target, true, &exists);
+    if (written && !moved)
+        error = errno;
+    if (!moved)
+        ::unlink(tempPath.constData());
+    ::close(fd);
+    if (!moved) {
+        tell(why, systemText(error));
+        errno = error;
+    }
+    return moved;
 }
 
 bool createWholeFile(const QString &path, const QByteArray &data, bool *exists, QString *why)

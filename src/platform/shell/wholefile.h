@@ -29,7 +29,8 @@ bool commitWholeFile(QSaveFile &file, QString *why = nullptr);
 
 // Replaces path with data through a temporary file and a rename, so that a
 // crash or a full disk never leaves a truncated file in its place. On
-// failure returns false and puts the reason into why. With ownerOnly the
+// failure returns false and puts the reason into why (errno keeps the
+// system's error). A file written over keeps its permissions. With ownerOnly the
 // file is readable and writable by its owner alone (0600) from the moment
 // it appears, for files that hold secrets.
 bool writeWholeFile(const QString &path, const QByteArray &data, QString *why = nullptr, bool ownerOnly = false);
