@@ -27,6 +27,7 @@
 #include "kit/end_dlg.h"
 #include "kit/errdlg.h"
 #include "kit/frm_statbar.h"
+#include "kit/rightsdlg.h"
 #include "pages/saveupload/uploadsection.h"
 #include "platform/shell/knownfolders.h"
 #include "platform/shell/wholefile.h"
@@ -459,7 +460,12 @@ void TFrame_SaveUpload::BuildExporter()
     connect(bt_SelectAll, &TMyLabel::clicked, this, &TFrame_SaveUpload::bt_SelectAllClick);
     auto *captionLayout = new QHBoxLayout(panel_PicHolderCaption);
     captionLayout->setContentsMargins(0, 0, 3, 0);
+    bt_Rights = MakeLink(panel_PicHolderCaption, "bt_Rights", QStringLiteral("Rights and privacy"));
+    bt_Rights->setToolTip(QStringLiteral("Creator, copyright and location, written into every photo saved or uploaded"));
+    connect(bt_Rights, &TMyLabel::clicked, this, &TFrame_SaveUpload::bt_RightsClick);
     captionLayout->addWidget(label_FilesAndSets, 1);
+    captionLayout->addWidget(bt_Rights);
+    captionLayout->addSpacing(12);
     captionLayout->addWidget(bt_SelectAll);
 
     auto *picLayout = new QVBoxLayout(panel_PicHolder);
@@ -715,6 +721,7 @@ void TFrame_SaveUpload::StartSave(const QStringList &files)
     naming.Date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
 
     FRun = new TSaveRun(files, FSaveFolder, naming, ChosenFormat(), this);
+    FRun->Rights = FBatch->Rights;
     FRun->OnExists = [this](const QString &name) { return AskExists(name); };
     FRun->OnFailed = [this](const QString &name, const QString &why) { return AskFailed(name, why); };
     connect(FRun, &TSaveRun::Progress, this, &TFrame_SaveUpload::SaveProgress);
@@ -758,12 +765,17 @@ void TFrame_SaveUpload::SetSavingControls(bool saving)
 
 void TFrame_SaveUpload::SaveRunFinished(bool cancelled)
 {
+    const QStringList warnings = FRun->Warnings();
     FRun->deleteLater();
     FRun = nullptr;
     FStatBar->HideCancel();
     FStatBar->HideBar(true);
     QApplication::restoreOverrideCursor();
     SetSavingControls(false);
+    if (!warnings.isEmpty())
+        QMessageBox::warning(this, QApplication::applicationDisplayName(),
+                             QStringLiteral("The photos were saved, but not all the rights went into them:\n\n")
+                                 + warnings.join(u'\n'));
     if (!cancelled)
         ShowEndDialog(0, FSaveFolder);
     emit SaveFinished(cancelled);
@@ -877,6 +889,11 @@ void TFrame_SaveUpload::MViewKeyDown(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_A && event->modifiers() == Qt::ControlModifier)
         bt_SelectAllClick();
+}
+
+void TFrame_SaveUpload::bt_RightsClick()
+{
+    EditRights(this, *FBatch);
 }
 
 void TFrame_SaveUpload::bt_SelectAllClick()

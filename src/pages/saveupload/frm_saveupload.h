@@ -71,6 +71,7 @@ public:
     void LE_CurrFolderChange();
     void bt_SaveClick();
     void bt_SelectAllClick();
+    void bt_RightsClick();
     void SelectAllPhotos();
     void MViewImageSelect(int index);
     void MViewImageDeselect(int index);
@@ -108,6 +109,7 @@ public:
     TMyPanel *panel_PicHolderCaption;
     TMyLabel *label_FilesAndSets;
     TMyLabel *bt_SelectAll;
+    TMyLabel *bt_Rights;
 
 signals:
     // A save run ended, after its end dialog when it shows one.

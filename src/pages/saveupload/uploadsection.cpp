@@ -11,9 +11,11 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 
 #include "batch/batch.h"
 #include "batch/setlist.h"
+#include "platform/imaging/imagefile.h"
 #include "controls/dropdownbox.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
@@ -917,7 +919,6 @@ bool TUploadSection::UploadOne(TBatchItem *item, int done, QStringList &ids)
     const TBatchFlickrInfo &info = item->FlickrInfo;
     const bool replacing = ReplaceMode();
     TFlickrUploadJob job;
-    job.FileName = item->CurFile;
     job.Title = info.Title;
     job.Description = info.Description;
     // Line breaks separate tags like spaces do.
@@ -929,17 +930,26 @@ bool TUploadSection::UploadOne(TBatchItem *item, int done, QStringList &ids)
         job.SetOptions(item->HasOwnOptions, item->ContentType, item->SafetyLevel, item->Privacy, item->Hidden);
     }
     std::unique_ptr<TFlickrPhoto> photo;
+    // The copy that carries the rights lives while the photo is sent.
+    const QTemporaryDir sending;
     for (;;) {
-        CurrentUploadKB = std::max(0, TBatch::FileSizeKB(job.FileName));
-        ProgressDlg->SetFileProgress(0, std::max(1, CurrentUploadKB * 1024));
-        TFlickrUploadThread thread(FFlickr, job, RetryPolicy);
-        const int failed = WaitForTransfer(thread);
-        CurrentUploadKB = 0;
-        if (!failed) {
-            photo = thread.TakePhoto();
-            break;
+        const Imaging::Status prepared = FileToSend(item->CurFile, FBatch->Rights, sending.path(), job.FileName);
+        for (const QString &warning : prepared.warnings)
+            qWarning("%s", qPrintable(warning));
+        QString error = sending.isValid() ? prepared.error : sending.errorString();
+        if (error.isEmpty()) {
+            CurrentUploadKB = std::max(0, TBatch::FileSizeKB(job.FileName));
+            ProgressDlg->SetFileProgress(0, std::max(1, CurrentUploadKB * 1024));
+            TFlickrUploadThread thread(FFlickr, job, RetryPolicy);
+            const int failed = WaitForTransfer(thread);
+            CurrentUploadKB = 0;
+            if (!failed) {
+                photo = thread.TakePhoto();
+                break;
+            }
+            error = thread.Error();
         }
-        const int answer = AskAboutFailure(thread.Error());
+        const int answer = AskAboutFailure(error);
         if (answer == answerNotNow)
             return true;
         if (answer != answerTryAgain)

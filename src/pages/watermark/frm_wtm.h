@@ -107,6 +107,7 @@ public:
     void MViewKeyDown(QKeyEvent *event);
     void TB_ZoomChange();
     void bt_ActualPixClick();
+    void bt_RightsClick();
     void bt_FitToWndClick();
     void PViewObjectMoveResize(int handle);
     void PViewObjectSelected(int handle);
@@ -123,6 +124,7 @@ public:
     TMyLabel *label_ZoomPerc;
     TMyLabel *bt_FitToWnd;
     TMyLabel *bt_ActualPix;
+    TMyLabel *bt_Rights;
     QWidget *panel_Thumbs;
 
 signals:
