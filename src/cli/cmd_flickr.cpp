@@ -27,7 +27,9 @@ const char *const UploadUsage =
     "  set NAME (created with the first photo when the account has none of that\n"
     "  title) and prints a line per photo. Without a privacy option the account's\n"
     "  defaults apply; --friends and --family may be given together. A transfer\n"
-    "  lost to the network is tried again twice. The last line of standard output\n"
+    "  lost to the network is tried again twice; a photo whose answer was lost is\n"
+    "  looked for on Flickr, never sent twice. When Flickr asks to slow down the\n"
+    "  upload waits as long as Flickr says. The last line of standard output\n"
     "  lists the new photos' ids, separated by spaces.";
 
 const char *const SetsUsage = "ombrelle-cli sets\n"
@@ -40,7 +42,7 @@ enum { privAnyone = 1, privFriends, privFamily, privFriendsFamily, privOnlyYou }
 
 // The client signed in as the account the application signed in last, with
 // the same deployment settings and stored token; null after saying why not.
-std::unique_ptr<TFlickr> SignInLastAccount(bool needWrite)
+std::unique_ptr<TFlickr> SignInLastAccount(bool needWrite, TFlickrRetryPolicy *policy = nullptr)
 {
     if (!FindAppDataFolder()) {
         ReportFailure(QStringLiteral("the data folder \"%1\" cannot be used.").arg(shownPath(AppDataFolder)));
@@ -70,6 +72,8 @@ std::unique_ptr<TFlickr> SignInLastAccount(bool needWrite)
         return nullptr;
     }
     std::unique_ptr<TFlickr> flickr = deployment.CreateClient();
+    if (policy)
+        *policy = deployment.RetryPolicy;
     const QString refused = QStringLiteral("Flickr no longer accepts the sign-in of %1; ").arg(name) + again;
     try {
         if (!flickr->CheckToken(user->Token, user->Perms, user->TokenSecret)) {
@@ -166,7 +170,8 @@ int RunUpload(const QStringList &arguments)
     // Copies that carry the rights are sent in place of the files.
     const QTemporaryDir sending;
 
-    const std::unique_ptr<TFlickr> flickr = SignInLastAccount(true);
+    TFlickrRetryPolicy policy;
+    const std::unique_ptr<TFlickr> flickr = SignInLastAccount(true, &policy);
     if (!flickr)
         return ExitSomeFailed;
     TFlickrUploadJob job;
@@ -186,6 +191,13 @@ int RunUpload(const QStringList &arguments)
         return ExitSomeFailed;
     }
 
+    // Each wait is told once, as it starts.
+    int lastWait = 0;
+    flickr->OnWait = [&lastWait](int seconds, const QString &why) {
+        if (seconds > lastWait)
+            ReportFailure(QStringLiteral("%1: waiting %2 s").arg(why).arg(seconds));
+        lastWait = seconds;
+    };
     QStringList ids;
     int failed = 0;
     for (int i = 0; i < files.size(); ++i) {
@@ -205,10 +217,14 @@ int RunUpload(const QStringList &arguments)
             continue;
         }
         job.Title = parser.isSet(title) ? parser.value(title) : QFileInfo(file).completeBaseName();
+        TFlickrSendState state;
         const TFlickrSendResult result =
-            SendWithRetries(*flickr, job, TFlickrRetryPolicy(), nullptr, [&](int attempt, const QString &error) {
+            SendWithRetries(*flickr, job, policy, state, nullptr, [&](int attempt, const QString &error) {
                 ReportFailure(counter + QStringLiteral("%1; trying again (attempt %2 of 3)").arg(error).arg(attempt));
             });
+        if (result.Found)
+            ReportFailure(counter + QStringLiteral("Flickr's answer was lost, but the photo arrived; it was not "
+                                                   "sent again."));
         if (!result.Photo || result.Photo->Id().isEmpty()) {
             ReportFailure(counter + QStringLiteral("\"%1\" was not uploaded: %2")
                                         .arg(shownPath(file),

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -31,6 +32,8 @@ QString MD5Print(const QByteArray &digest)
 namespace {
 
 const QString MethodGetToken = QStringLiteral("flickr.auth.getToken");
+// A second call of it would make a second set of the same title.
+const QString MethodCreateSet = QStringLiteral("flickr.photosets.create");
 
 // Ignoring letter case, punctuation such as the underscore sorts before digits
 // and digits before letters, so "photo_id…" comes before "photoset_id…" and
@@ -229,13 +232,13 @@ QString TFlickr::DoRequest(const QString &method, const TFlickrParamArray &param
     TMsMultiPartFormDataStream body;
     for (const TFlickrParam &param : params)
         body.AddFormField(param.Name, param.Value);
-    return Post(url, body);
+    return Post(url, body, method != MethodCreateSet);
 }
 
-QString TFlickr::Post(const QString &url, TMsMultiPartFormDataStream &body)
+QString TFlickr::Post(const QString &url, TMsMultiPartFormDataStream &body, bool repeatable)
 {
     body.PrepareStreamForDispatch();
-    return FlickrAnswer(url, Send("POST", url, body.Data(), body.RequestContentType()));
+    return FlickrAnswer(url, Send("POST", url, body.Data(), body.RequestContentType(), repeatable));
 }
 
 QString TFlickr::FlickrAnswer(const QString &url, const QByteArray &body) const
@@ -276,9 +279,75 @@ QString TFlickr::NotFlickrMessage(const QString &url, const QString &answer) con
         .arg(HttpClient::where(url), type, start);
 }
 
-QByteArray TFlickr::Send(const QByteArray &verb, const QString &url, HttpBody body, const QString &contentType)
+void TFlickr::WaitOut(qint64 ms, const QString &why)
 {
-    const HttpClient::Reply reply = HTTP->exchange(verb, url, body, contentType);
+    constexpr qint64 StepMs = 100;
+    const qint64 end = QDateTime::currentMSecsSinceEpoch() + ms;
+    // Reported at every step, so that a receiver on the window's thread can
+    // keep the window painting and its Cancel working.
+    for (qint64 left = ms; left > 0; left = end - QDateTime::currentMSecsSinceEpoch()) {
+        if (OnWait)
+            OnWait(int((left + 999) / 1000), why);
+        if (FWaitsCancelled)
+            throw NetError(QStringLiteral("The wait for Flickr was cancelled"));
+        QThread::msleep(unsigned(std::min(StepMs, left)));
+    }
+    if (ms > 0 && OnWait)
+        OnWait(0, why);
+}
+
+void TFlickr::NoteServerClock(const QDateTime &serverDate)
+{
+    if (!serverDate.isValid())
+        return;
+    std::lock_guard lock(FSharedMutex);
+    FClockOffsetMs = QDateTime::currentDateTimeUtc().msecsTo(serverDate);
+    FClockKnown = true;
+}
+
+QDateTime TFlickr::ServerNow() const
+{
+    std::lock_guard lock(FSharedMutex);
+    if (!FClockKnown)
+        return QDateTime();
+    return QDateTime::currentDateTimeUtc().addMSecs(FClockOffsetMs);
+}
+
+QSet<QString> TFlickr::UploadedIds() const
+{
+    std::lock_guard lock(FSharedMutex);
+    return FUploadedIds;
+}
+
+void TFlickr::NoteUploaded(const QString &photoId)
+{
+    std::lock_guard lock(FSharedMutex);
+    if (!photoId.isEmpty())
+        FUploadedIds.insert(photoId);
+}
+
+bool TFlickr::LastBodyWentOut() const
+{
+    return HTTP->bodyWentOut();
+}
+
+QByteArray TFlickr::Send(const QByteArray &verb, const QString &url, HttpBody body, const QString &contentType,
+                         bool repeatable)
+{
+    HttpClient::Reply reply;
+    for (int refusals = 0;; ++refusals) {
+        if (const qint64 wait = FPacer.WaitBefore(QDateTime::currentMSecsSinceEpoch()); wait > 0)
+            WaitOut(wait, QStringLiteral("Within Flickr's hourly limit"));
+        FPacer.Count(QDateTime::currentMSecsSinceEpoch());
+        reply = HTTP->exchange(verb, url, body, contentType);
+        NoteServerClock(reply.serverDate);
+        const bool busy = reply.status == 429 || (reply.status == 503 && repeatable);
+        if (!busy || refusals >= MaxBusyRetries)
+            break;
+        WaitOut(TFlickrPacer::BusyWaitMs(reply.retryAfter, refusals),
+                reply.status == 429 ? QStringLiteral("Flickr asks to slow down")
+                                    : QStringLiteral("Flickr is busy"));
+    }
     if (reply.status < 400)
         return reply.body;
     // Only the problem's name is kept: the rest of the body may echo the token.
@@ -320,7 +389,8 @@ QString TFlickr::DoOAuthRequest(const QString &method, const TFlickrParamArray &
         all.append({QStringLiteral("api_key"), ApiKey});
     }
     // A urlencoded body: OAuth signs form parameters, never multipart fields.
-    return FlickrAnswer(url, Send("POST", url, HttpBody(OAuthFormBody(all)), FormContentType));
+    return FlickrAnswer(url, Send("POST", url, HttpBody(OAuthFormBody(all)), FormContentType,
+                                  method != MethodCreateSet));
 }
 
 TFlickrParamArray TFlickr::OAuthTokenRequest(const QString &url, const TFlickrParamArray &params,
@@ -475,6 +545,20 @@ bool TFlickr::CheckToken(const QString &token, const QString &perms, const QStri
 std::unique_ptr<TFlickrPhoto> TFlickr::PostPhoto(const QString &url, const TFlickrParamArray &fields,
                                                  QIODevice &stream, const QString &fileName)
 {
+    const TFlickrUploadResult result = PostPhotoAnswer(url, fields, stream, fileName);
+    auto photo = std::make_unique<TFlickrPhoto>(this, result.PhotoId);
+    // A replaced picture has new secrets: addresses made with the old ones
+    // no longer serve it.
+    if (!result.Secret.isEmpty())
+        photo->FSecret = result.Secret;
+    if (!result.OriginalSecret.isEmpty())
+        photo->FOriginalSecret = result.OriginalSecret;
+    return photo;
+}
+
+TFlickrUploadResult TFlickr::PostPhotoAnswer(const QString &url, const TFlickrParamArray &fields, QIODevice &stream,
+                                             const QString &fileName)
+{
     TMsMultiPartFormDataStream body;
     if (FScheme == asOAuth) {
         // Every field is signed, the photo part is not.
@@ -488,18 +572,14 @@ std::unique_ptr<TFlickrPhoto> TFlickr::PostPhoto(const QString &url, const TFlic
             body.AddFormField(field.Name, field.Value);
     }
     body.AddFile(QStringLiteral("photo"), fileName, QString(), stream);
-    const QString answer = Post(url, body);
+    // A 503 may come after Flickr took the photo: the caller decides.
+    const QString answer = Post(url, body, false);
     TFlickrXml check;
     check.GenerateFromXML(answer, LastError);
     const TFlickrUploadResult result = ParseUploadResult(answer);
-    auto photo = std::make_unique<TFlickrPhoto>(this, result.PhotoId);
-    // A replaced picture has new secrets: addresses made with the old ones
-    // no longer serve it.
-    if (!result.Secret.isEmpty())
-        photo->FSecret = result.Secret;
-    if (!result.OriginalSecret.isEmpty())
-        photo->FOriginalSecret = result.OriginalSecret;
-    return photo;
+    if (url == FHosts.UploadEndpoint())
+        NoteUploaded(result.PhotoId);
+    return result;
 }
 
 namespace {
@@ -526,20 +606,56 @@ std::unique_ptr<TFlickrPhoto> TFlickr::Upload(const QString &fileName, const QSt
                   isFriend, isFamily, safetyLevel, contentType, hidden);
 }
 
-std::unique_ptr<TFlickrPhoto> TFlickr::Upload(QIODevice &stream, const QString &fileName, const QString &title,
-                                              const QString &description, const QString &tags,
-                                              const QString &isPublic, const QString &isFriend,
-                                              const QString &isFamily, const QString &safetyLevel,
-                                              const QString &contentType, const QString &hidden)
+TFlickrParamArray TFlickr::UploadFields(const QString &title, const QString &description, const QString &tags,
+                                        const QString &isPublic, const QString &isFriend, const QString &isFamily,
+                                        const QString &safetyLevel, const QString &contentType, const QString &hidden)
 {
-    const TFlickrParamArray fields = {
+    return {
         {QStringLiteral("title"), title},              {QStringLiteral("description"), description},
         {QStringLiteral("tags"), tags},                {QStringLiteral("is_friend"), isFriend},
         {QStringLiteral("is_public"), isPublic},       {QStringLiteral("is_family"), isFamily},
         {QStringLiteral("safety_level"), safetyLevel}, {QStringLiteral("content_type"), contentType},
         {QStringLiteral("hidden"), hidden},
     };
-    return PostPhoto(FHosts.UploadEndpoint(), fields, stream, fileName);
+}
+
+std::unique_ptr<TFlickrPhoto> TFlickr::Upload(QIODevice &stream, const QString &fileName, const QString &title,
+                                              const QString &description, const QString &tags,
+                                              const QString &isPublic, const QString &isFriend,
+                                              const QString &isFamily, const QString &safetyLevel,
+                                              const QString &contentType, const QString &hidden)
+{
+    return PostPhoto(FHosts.UploadEndpoint(),
+                     UploadFields(title, description, tags, isPublic, isFriend, isFamily, safetyLevel, contentType,
+                                  hidden),
+                     stream, fileName);
+}
+
+TFlickrUploadResult TFlickr::UploadAsync(const QString &fileName, const TFlickrParamArray &fields)
+{
+    QFile file(fileName);
+    TFlickrParamArray all = fields;
+    all.append({QStringLiteral("async"), QStringLiteral("1")});
+    return PostPhotoAnswer(FHosts.UploadEndpoint(), all, OpenForReading(file), QFileInfo(fileName).fileName());
+}
+
+TFlickrUploadResult TFlickr::ReplaceAsync(const QString &fileName, const QString &photoId)
+{
+    QFile file(fileName);
+    const TFlickrParamArray fields = {{QStringLiteral("photo_id"), photoId}, {QStringLiteral("async"), QStringLiteral("1")}};
+    return PostPhotoAnswer(FHosts.ReplaceEndpoint(), fields, OpenForReading(file), QFileInfo(fileName).fileName());
+}
+
+QList<TFlickrTicket> TFlickr::CheckTickets(const QStringList &ticketIds)
+{
+    const QString answer = DoRequest(QStringLiteral("flickr.photos.upload.checkTickets"),
+                                     {{QStringLiteral("tickets"), ticketIds.join(u',')}}, alOptionalRead);
+    TFlickrXml().GenerateFromXML(answer, LastError);
+    const QList<TFlickrTicket> tickets = ParseTickets(answer);
+    for (const TFlickrTicket &ticket : tickets)
+        if (ticket.State == TFlickrTicket::Complete)
+            NoteUploaded(ticket.PhotoId);
+    return tickets;
 }
 
 std::unique_ptr<TFlickrPhoto> TFlickr::Replace(const QString &fileName, const QString &photoId)

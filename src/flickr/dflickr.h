@@ -1,13 +1,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "flickr/flickrhosts.h"
+#include "flickr/flickrpacer.h"
 #include "flickr/flickrparams.h"
 #include "flickr/flickrxml.h"
 #include "flickr/msmultipartformdata.h"
@@ -58,9 +63,11 @@ class TFlickr : public TFlickrXml
 public:
     using TWorkMode = HttpClient::WorkMode;
     using TWorkEvent = std::function<void(HttpClient *sender, TWorkMode mode, qint64 count)>;
+    // A wait before a call: seconds still to wait (0 when it is over) and why.
+    using TWaitEvent = std::function<void(int seconds, const QString &why)>;
 
     TFlickr(const QString &apiKey, const QString &sharedSecret, const TFlickrHosts &hosts = TFlickrHosts(),
-            TFlickrAuthScheme scheme = asFrob);
+            TFlickrAuthScheme scheme = asOAuth);
     ~TFlickr() override;
 
     TFlickrAuthScheme AuthScheme() const { return FScheme; }
@@ -91,6 +98,38 @@ public:
                                          const QString &contentType, const QString &hidden);
     std::unique_ptr<TFlickrPhoto> Replace(const QString &fileName, const QString &photoId);
     std::unique_ptr<TFlickrPhoto> Replace(QIODevice &stream, const QString &fileName, const QString &photoId);
+    // The form fields of an upload, in the order Flickr is sent them.
+    static TFlickrParamArray UploadFields(const QString &title, const QString &description, const QString &tags,
+                                          const QString &isPublic, const QString &isFriend, const QString &isFamily,
+                                          const QString &safetyLevel, const QString &contentType,
+                                          const QString &hidden);
+    // Upload and replace with async=1: Flickr answers as soon as it has the
+    // file, with a ticket, and stores the photo afterwards; CheckTickets
+    // tells when that is done and the photo's id. No socket waits while
+    // Flickr works on a large photo.
+    TFlickrUploadResult UploadAsync(const QString &fileName, const TFlickrParamArray &fields);
+    TFlickrUploadResult ReplaceAsync(const QString &fileName, const QString &photoId);
+    QList<TFlickrTicket> CheckTickets(const QStringList &ticketIds);
+    // Whether the whole body of the last call left this side, so that
+    // Flickr may have acted on it although its answer was lost.
+    bool LastBodyWentOut() const;
+    // Flickr's clock: now, corrected by the difference the answers' Date
+    // headers showed; invalid before the first answer.
+    QDateTime ServerNow() const;
+    // Photos this client has uploaded: never taken for another photo whose
+    // answer was lost.
+    QSet<QString> UploadedIds() const;
+    void NoteUploaded(const QString &photoId);
+
+    // Keeps the calls within the hourly budget of the API key.
+    TFlickrPacer &Pacer() { return FPacer; }
+    // Ends the wait under way, and any later one, with an error; from any
+    // thread (a Cancel button). AllowWaits undoes it for the next run.
+    void CancelWaits() { FWaitsCancelled = true; }
+    void AllowWaits() { FWaitsCancelled = false; }
+    // How often a call refused with HTTP 429 (or 503, when it may be
+    // repeated) is tried again before the refusal is passed on.
+    static constexpr int MaxBusyRetries = 8;
 
     void OnHTTPWorkHandler(HttpClient *sender, TWorkMode mode, qint64 count);
 
@@ -129,13 +168,15 @@ public:
     QString UserName;
     QString FullName;
     TWorkEvent OnWork;
+    // Reports the waits for Flickr's limits, on the calling thread.
+    TWaitEvent OnWait;
     TFlickrError LastError;
 
 private:
     void CheckPermission(const QString &method, TFlickrAuthLevel level) const;
     bool IsSigned(TFlickrAuthLevel level) const;
     // Sends the body and returns the answer, which must be Flickr's own.
-    QString Post(const QString &url, TMsMultiPartFormDataStream &body);
+    QString Post(const QString &url, TMsMultiPartFormDataStream &body, bool repeatable);
     // The body of an answer as text; it must be Flickr's own envelope.
     QString FlickrAnswer(const QString &url, const QByteArray &body) const;
     static bool IsFlickrAnswer(const QString &answer);
@@ -143,7 +184,16 @@ private:
     // Sends the request; a refusal that Flickr explains in the body (OAuth's
     // HTTP 401 "oauth_problem=…") raises EFlickrError, any other error status
     // a network error.
-    QByteArray Send(const QByteArray &verb, const QString &url, HttpBody body, const QString &contentType);
+    // HTTP 429 is waited out and the call sent again (Flickr did nothing with
+    // it); 503 likewise when repeatable (the call changes nothing, or can be
+    // made twice without harm).
+    QByteArray Send(const QByteArray &verb, const QString &url, HttpBody body, const QString &contentType,
+                    bool repeatable = true);
+    // Sleeps in short steps, reporting the seconds left; throws when cancelled.
+    void WaitOut(qint64 ms, const QString &why);
+    void NoteServerClock(const QDateTime &serverDate);
+    TFlickrUploadResult PostPhotoAnswer(const QString &url, const TFlickrParamArray &fields, QIODevice &stream,
+                                        const QString &fileName);
     QString DoOAuthRequest(const QString &method, const TFlickrParamArray &params, TFlickrAuthLevel level,
                            const QString &token, const QString &tokenSecret);
     // Adds the protocol parameters and the signature for a POST to url.
@@ -168,4 +218,11 @@ private:
     QString FRequestedPerms;
     std::unique_ptr<HttpClient> HTTP;
     std::unique_ptr<TFlickrAuth> Auth;
+    TFlickrPacer FPacer;
+    std::atomic_bool FWaitsCancelled{false};
+    // The clock and the uploaded ids are read by the window's thread too.
+    mutable std::mutex FSharedMutex;
+    qint64 FClockOffsetMs = 0;
+    bool FClockKnown = false;
+    QSet<QString> FUploadedIds;
 };

@@ -68,6 +68,24 @@ TFlickrDeployment TFlickrDeployment::Load(const QString &fileName)
     hosts.BuddyIconFarm = ReadHost(ini, QStringLiteral("BuddyIconFarmHost"), hosts.BuddyIconFarm);
     const QString scheme = ini.readString(Section, QStringLiteral("AuthScheme"), QString()).trimmed();
     deployment.AuthScheme = scheme.compare(QLatin1String("frob"), Qt::CaseInsensitive) == 0 ? asFrob : asOAuth;
+    bool ok = false;
+    const int calls = ini.readString(Section, QStringLiteral("CallsPerHour"), QString()).trimmed().toInt(&ok);
+    if (ok && calls >= 0)
+        deployment.CallsPerHour = calls;
+    const int stall = ini.readString(Section, QStringLiteral("StallSeconds"), QString()).trimmed().toInt(&ok);
+    if (ok && stall > 0)
+        deployment.StallSeconds = stall;
+    const QString waits = ini.readString(Section, QStringLiteral("LostAnswerWaits"), QString()).trimmed();
+    if (!waits.isEmpty()) {
+        QList<int> storeWaitsMs;
+        for (const QString &part : waits.split(u',')) {
+            const int seconds = part.trimmed().toInt(&ok);
+            if (ok && seconds >= 0)
+                storeWaitsMs << seconds * 1000;
+        }
+        if (!storeWaitsMs.isEmpty())
+            deployment.RetryPolicy.StoreWaitsMs = storeWaitsMs;
+    }
     return deployment;
 }
 
@@ -78,5 +96,8 @@ bool TFlickrDeployment::HasCredentials() const
 
 std::unique_ptr<TFlickr> TFlickrDeployment::CreateClient() const
 {
-    return std::make_unique<TFlickr>(ApiKey, SharedSecret, Hosts, AuthScheme);
+    auto flickr = std::make_unique<TFlickr>(ApiKey, SharedSecret, Hosts, AuthScheme);
+    flickr->Pacer().SetCallsPerHour(CallsPerHour);
+    flickr->Http().setTimeouts(20, StallSeconds);
+    return flickr;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "flickr/dflickr.h"
+#include "flickr/flickruploadjob.h"
 
 // The deployment settings of the Flickr client: the application's API key
 // and shared secret, and the service hosts. They live in "deployment.ini"
@@ -18,6 +19,14 @@ struct TFlickrDeployment
     QString SharedSecret;
     TFlickrHosts Hosts;
     TFlickrAuthScheme AuthScheme = asOAuth;
+    // Calls this program makes in an hour at most ("CallsPerHour"; 0 no pacing).
+    int CallsPerHour = TFlickrPacer::DefaultCallsPerHour;
+    // Seconds without any byte moving after which a transfer is given up
+    // ("StallSeconds").
+    int StallSeconds = 40;
+    // How photos are sent and confirmed; its store waits come from
+    // "LostAnswerWaits" (seconds, comma-separated).
+    TFlickrRetryPolicy RetryPolicy;
     QString FileName;    // the file read, empty when there is none
     QString ErrorString; // why the file could not be read
 

@@ -29,8 +29,10 @@ public:
     const TFlickrSetEntry *Find(const QString &title) const;
 
     // Adds the photo to every named set, in order. A title not in the table
-    // is created like a typed set. Each failure is reported and the next set
-    // follows; after each set, step runs.
+    // is created like a typed set. A lost answer is settled by looking at the
+    // set (or the account's sets) before calling again, so that neither a
+    // second set nor a false failure results. Each failure is reported and
+    // the next set follows; after each set, step runs.
     void AddPhoto(TFlickr &flickr, const QString &photoId, const QStringList &titles,
                   const std::function<void(const QString &title, const QString &error)> &onFailure, const std::function<void()> &step = {});
 

@@ -2,7 +2,10 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <QSet>
 #include <QThread>
+
+#include <algorithm>
 
 #include "flickr/dflickr.h"
 #include "flickr/flickrphoto.h"
@@ -26,12 +29,13 @@ void Pause(int ms, const std::atomic_bool *cancelled)
         QThread::msleep(unsigned(std::min(StepMs, ms - slept)));
 }
 
-std::unique_ptr<TFlickrPhoto> SendOnce(TFlickr &flickr, const TFlickrUploadJob &job)
+TFlickrUploadResult SendOnce(TFlickr &flickr, const TFlickrUploadJob &job)
 {
     if (job.IsReplace)
-        return flickr.Replace(job.FileName, job.PhotoId);
-    return flickr.Upload(job.FileName, job.Title, job.Description, job.Tags, job.IsPublic, job.IsFriend,
-                         job.IsFamily, job.SafetyLevel, job.ContentType, job.Hidden);
+        return flickr.ReplaceAsync(job.FileName, job.PhotoId);
+    return flickr.UploadAsync(job.FileName,
+                              TFlickr::UploadFields(job.Title, job.Description, job.Tags, job.IsPublic, job.IsFriend,
+                                                    job.IsFamily, job.SafetyLevel, job.ContentType, job.Hidden));
 }
 
 // The title Flickr gives an upload sent without one.
@@ -67,8 +71,9 @@ QStringList FindRecentUploads(TFlickr &flickr, const QString &fileName, const QS
 {
     const QSize size = QImageReader(fileName).size();
     const QString wanted = EffectiveTitle(fileName, title);
+    const QSet<QString> ours = flickr.UploadedIds();
     // A photo just uploaded is in no set yet: the pages only add it to sets
-    // after its upload answered.
+    // after its upload is confirmed.
     const QString answer = flickr.DoRequest(QStringLiteral("flickr.photos.getNotInSet"),
                                             {{QStringLiteral("min_upload_date"),
                                               QString::number(since.toSecsSinceEpoch())},
@@ -83,7 +88,8 @@ QStringList FindRecentUploads(TFlickr &flickr, const QString &fileName, const QS
             || parser.curName() != QStringLiteral("photo"))
             continue;
         const auto attr = [&parser](const char *name) { return parser.curAttr(QLatin1String(name)).value_or(QString()); };
-        if (attr("title") != wanted || attr("dateupload").toLongLong() < since.toSecsSinceEpoch())
+        if (attr("title") != wanted || attr("dateupload").toLongLong() < since.toSecsSinceEpoch()
+            || ours.contains(attr("id")))
             continue;
         if (size.isValid() && (attr("o_width").toInt() != size.width() || attr("o_height").toInt() != size.height()))
             continue;
@@ -92,8 +98,156 @@ QStringList FindRecentUploads(TFlickr &flickr, const QString &fileName, const QS
     return found;
 }
 
+namespace {
+
+enum class TLook { Found, Missing, Unknown };
+
+// After a body went out without an answer: looks at the account once
+// Flickr has had time to store the photo, then again. Unknown when no look
+// could be made, so that nothing is sent again on a guess.
+TLook LookForLostUpload(TFlickr &flickr, const TFlickrUploadJob &job, const TFlickrRetryPolicy &policy,
+                        TFlickrSendState &state, const std::atomic_bool *cancelled, TFlickrSendResult &result)
+{
+    bool looked = false;
+    for (const int waitMs : policy.StoreWaitsMs) {
+        Pause(waitMs, cancelled);
+        if (cancelled && *cancelled)
+            break;
+        try {
+            const QStringList found = FindRecentUploads(flickr, job.FileName, job.Title, state.FirstSentAt);
+            looked = true;
+            if (!found.isEmpty()) {
+                flickr.NoteUploaded(found.last());
+                result.Photo = std::make_unique<TFlickrPhoto>(&flickr, found.last());
+                result.Found = true;
+                result.Error.clear();
+                state.MayHaveArrived = false;
+                return TLook::Found;
+            }
+        } catch (const std::exception &error) {
+            result.Error = QString::fromUtf8(error.what());
+        }
+    }
+    return looked ? TLook::Missing : TLook::Unknown;
+}
+
+// Flickr's new version of a replaced photo has new secrets; the photo
+// object learns them, so that addresses made with the old ones are renewed.
+void LoadNewSecrets(TFlickrPhoto &photo)
+{
+    try {
+        photo.GetSecret();
+        photo.GetOriginalSecret();
+    } catch (const std::exception &) {
+        // The old addresses stay; the photo itself was replaced.
+    }
+}
+
+// Polls the ticket until Flickr has stored the photo or given up on it.
+// The ticket stays in the state while its outcome is not known. A cancel
+// lets the photo in hand finish, but waits for it only a little longer.
+void AwaitTicket(TFlickr &flickr, const TFlickrUploadJob &job, const TFlickrRetryPolicy &policy,
+                 TFlickrSendState &state, const std::atomic_bool *cancelled, TFlickrSendResult &result)
+{
+    constexpr int PatienceAfterCancelMs = 30 * 1000;
+    int pollMs = policy.FirstPollMs;
+    int patience = policy.TicketPatienceMs;
+    QString pollError;
+    for (int waited = 0; waited < patience;
+         waited += pollMs, pollMs = std::min(policy.LongestPollMs, pollMs * 3 / 2)) {
+        if (cancelled && *cancelled)
+            patience = std::min(patience, waited + PatienceAfterCancelMs);
+        Pause(pollMs, nullptr);
+        QList<TFlickrTicket> tickets;
+        try {
+            tickets = flickr.CheckTickets({state.TicketId});
+        } catch (const std::exception &error) {
+            pollError = QString::fromUtf8(error.what());
+            continue;
+        }
+        const auto ticket = std::find_if(tickets.cbegin(), tickets.cend(),
+                                         [&state](const TFlickrTicket &t) { return t.Id == state.TicketId; });
+        if (ticket == tickets.cend() || ticket->State == TFlickrTicket::Pending)
+            continue;
+        state.TicketId.clear();
+        if (ticket->State == TFlickrTicket::Complete) {
+            result.Photo = std::make_unique<TFlickrPhoto>(&flickr, ticket->PhotoId);
+            result.Error.clear();
+            if (job.IsReplace)
+                LoadNewSecrets(*result.Photo);
+            return;
+        }
+        if (ticket->State == TFlickrTicket::Failed) {
+            result.Error = QStringLiteral("Flickr received %1 but could not process it; it was not stored.")
+                               .arg(QFileInfo(job.FileName).fileName());
+            return;
+        }
+        // Flickr no longer knows the ticket: the account tells what arrived.
+        state.MayHaveArrived = true;
+        if (!job.IsReplace && LookForLostUpload(flickr, job, policy, state, cancelled, result) == TLook::Found)
+            return;
+        result.Error = QStringLiteral("Flickr lost track of the upload of %1; it may still appear in your "
+                                      "photostream. It was not sent again.")
+                           .arg(QFileInfo(job.FileName).fileName());
+        return;
+    }
+    result.Error = QStringLiteral("Flickr has not yet confirmed that it stored %1%2. It was not sent again; "
+                                  "trying again waits for Flickr's answer.")
+                       .arg(QFileInfo(job.FileName).fileName(),
+                            pollError.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(pollError));
+}
+
+// A body went out and its answer was lost: Flickr's account decides.
+// Found and Unknown end the try, nothing being sent again; after Missing the
+// photo may be sent again.
+TLook SettleLostAnswer(TFlickr &flickr, const TFlickrUploadJob &job, const TFlickrRetryPolicy &policy,
+                       TFlickrSendState &state, const std::atomic_bool *cancelled, TFlickrSendResult &result)
+{
+    state.MayHaveArrived = true;
+    const QString lostAnswer = result.Error;
+    const TLook look = LookForLostUpload(flickr, job, policy, state, cancelled, result);
+    if (look == TLook::Missing) {
+        state.MayHaveArrived = false;
+        result.Error = lostAnswer;
+    } else if (look == TLook::Unknown) {
+        result.Error = QStringLiteral("%1. The photo may have reached Flickr, which could not be asked; it was not "
+                                      "sent again.")
+                           .arg(lostAnswer);
+    }
+    return look;
+}
+
+// What an earlier try of the photo left open: its ticket, or a lost answer.
+// True when that settled the try.
+bool SettleEarlierTry(TFlickr &flickr, const TFlickrUploadJob &job, const TFlickrRetryPolicy &policy,
+                      TFlickrSendState &state, const std::atomic_bool *cancelled, TFlickrSendResult &result)
+{
+    if (!state.TicketId.isEmpty()) {
+        AwaitTicket(flickr, job, policy, state, cancelled, result);
+        return true;
+    }
+    if (!state.MayHaveArrived || job.IsReplace)
+        return false;
+    result.Error = QStringLiteral("The answer to the earlier try was lost");
+    return SettleLostAnswer(flickr, job, policy, state, cancelled, result) != TLook::Missing;
+}
+
+// Photos uploaded since this moment may be this one.
+void NoteFirstSend(TFlickr &flickr, const TFlickrRetryPolicy &policy, TFlickrSendState &state)
+{
+    if (state.FirstSentAt.isValid())
+        return;
+    // Flickr's clock, a little early for the whole seconds of its Date;
+    // without it a wide window, as ours may be off.
+    const QDateTime server = flickr.ServerNow();
+    state.FirstSentAt = server.isValid() ? server.addSecs(-2)
+                                         : QDateTime::currentDateTimeUtc().addSecs(-policy.LookBackSeconds);
+}
+
+} // namespace
+
 TFlickrSendResult SendWithRetries(TFlickr &flickr, const TFlickrUploadJob &job, const TFlickrRetryPolicy &policy,
-                                  const std::atomic_bool *cancelled,
+                                  TFlickrSendState &state, const std::atomic_bool *cancelled,
                                   const std::function<void(int, const QString &)> &onRetry)
 {
     TFlickrSendResult result;
@@ -101,18 +255,8 @@ TFlickrSendResult SendWithRetries(TFlickr &flickr, const TFlickrUploadJob &job, 
         result.Error = QStringLiteral("Could not read %1").arg(job.FileName);
         return result;
     }
-    // Flickr's clock and ours may differ by a little; the window allows for it.
-    const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(-policy.LookBackSeconds);
-    // Photos alike that were there before: an earlier upload of the same
-    // picture is not this one. Without the list a retry still looks.
-    QStringList before;
-    if (!job.IsReplace) {
-        try {
-            before = FindRecentUploads(flickr, job.FileName, job.Title, since);
-        } catch (const std::exception &) {
-            before.clear();
-        }
-    }
+    if (SettleEarlierTry(flickr, job, policy, state, cancelled, result))
+        return result;
     for (int attempt = 0;; ++attempt) {
         if (attempt > 0) {
             if (onRetry)
@@ -120,21 +264,18 @@ TFlickrSendResult SendWithRetries(TFlickr &flickr, const TFlickrUploadJob &job, 
             Pause(policy.PausesMs.at(attempt - 1), cancelled);
         }
         result.Attempts = attempt + 1;
+        NoteFirstSend(flickr, policy, state);
         bool retryable = false;
         try {
-            if (attempt > 0 && !job.IsReplace) {
-                QStringList found = FindRecentUploads(flickr, job.FileName, job.Title, since);
-                found.removeIf([&before](const QString &id) { return before.contains(id); });
-                if (!found.isEmpty()) {
-                    const QString id = found.last();
-                    result.Photo = std::make_unique<TFlickrPhoto>(&flickr, id);
-                    result.Found = true;
-                    result.Error.clear();
-                    return result;
-                }
+            const TFlickrUploadResult answer = SendOnce(flickr, job);
+            if (answer.TicketId.isEmpty()) {
+                // A service that ignored async answered with the photo itself.
+                result.Photo = std::make_unique<TFlickrPhoto>(&flickr, answer.PhotoId);
+                result.Error.clear();
+                return result;
             }
-            result.Photo = SendOnce(flickr, job);
-            result.Error.clear();
+            state.TicketId = answer.TicketId;
+            AwaitTicket(flickr, job, policy, state, cancelled, result);
             return result;
         } catch (const EFlickrError &error) {
             result.Error = QString::fromUtf8(error.what());
@@ -143,10 +284,14 @@ TFlickrSendResult SendWithRetries(TFlickr &flickr, const TFlickrUploadJob &job, 
             // A 4xx refuses the request itself: sending it again gets the same.
             retryable = error.status() == 0 || error.status() >= 500;
         } catch (const std::exception &error) {
-            // A cut or garbled answer: the photo may have arrived.
+            // A cut or garbled answer.
             result.Error = QString::fromUtf8(error.what());
             retryable = true;
         }
+        // A replace makes no second photo when sent again.
+        const bool mayHaveArrived = retryable && flickr.LastBodyWentOut() && !job.IsReplace;
+        if (mayHaveArrived && SettleLostAnswer(flickr, job, policy, state, cancelled, result) != TLook::Missing)
+            return result;
         if (!retryable || attempt >= policy.PausesMs.size() || (cancelled && *cancelled))
             return result;
     }

@@ -3,8 +3,9 @@
 #include "flickr/flickrphoto.h"
 
 TFlickrUploadThread::TFlickrUploadThread(TFlickr *flickr, const TFlickrUploadJob &job,
-                                         const TFlickrRetryPolicy &policy, QObject *parent)
-    : QThread(parent), Flickr(flickr), Job(job), Policy(policy)
+                                         const TFlickrRetryPolicy &policy, const TFlickrSendState &state,
+                                         QObject *parent)
+    : QThread(parent), Flickr(flickr), Job(job), Policy(policy), FState(state)
 {
 }
 
@@ -24,7 +25,8 @@ void TFlickrUploadThread::run()
     Photo.reset();
     FAttempt = 1;
     TFlickrSendResult result =
-        SendWithRetries(*Flickr, Job, Policy, &FAbandon, [this](int attempt, const QString &) { FAttempt = attempt; });
+        SendWithRetries(*Flickr, Job, Policy, FState, &FAbandon,
+                        [this](int attempt, const QString &) { FAttempt = attempt; });
     Photo = std::move(result.Photo);
     FError = result.Error;
     FReturnValue = Photo ? 0 : 1;

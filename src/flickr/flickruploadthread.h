@@ -18,8 +18,10 @@ class TFlickrUploadThread : public QThread
     Q_OBJECT
 
 public:
+    // state: what earlier tries of the same photo left open (a ticket, a
+    // lost answer); read it back with State() once the thread has finished.
     TFlickrUploadThread(TFlickr *flickr, const TFlickrUploadJob &job, const TFlickrRetryPolicy &policy,
-                        QObject *parent = nullptr);
+                        const TFlickrSendState &state = {}, QObject *parent = nullptr);
     ~TFlickrUploadThread() override;
     Q_DISABLE_COPY(TFlickrUploadThread)
 
@@ -28,6 +30,7 @@ public:
     // The sent photo; the caller takes it once the thread has finished.
     std::unique_ptr<TFlickrPhoto> TakePhoto();
     const QString &Error() const { return FError; }
+    const TFlickrSendState &State() const { return FState; }
     // The attempt under way: 1, then 2 and 3 while the network fails.
     int Attempt() const { return FAttempt; }
     // Ends the pauses between attempts early (the transfer under way finishes).
@@ -40,6 +43,7 @@ private:
     TFlickr *Flickr;
     TFlickrUploadJob Job;
     TFlickrRetryPolicy Policy;
+    TFlickrSendState FState;
     int FReturnValue = 0;
     std::unique_ptr<TFlickrPhoto> Photo;
     QString FError;

@@ -146,6 +146,8 @@ TFlickrUploadResult TFlickrXml::ParseUploadResult(const QString &xml)
     XmlPullParser parser(xml);
     TFlickrUploadResult result;
     while (parser.scan()) {
+        if (parser.curName() == QStringLiteral("ticketid") && parser.curPartType() == XmlPullParser::PartType::Text)
+            result.TicketId = parser.curContent();
         if (parser.curName() != QStringLiteral("photoid"))
             continue;
         if (parser.curPartType() == XmlPullParser::PartType::StartTag) {
@@ -156,6 +158,31 @@ TFlickrUploadResult TFlickrXml::ParseUploadResult(const QString &xml)
         }
     }
     return result;
+}
+
+QList<TFlickrTicket> TFlickrXml::ParseTickets(const QString &xml)
+{
+    XmlPullParser parser(xml);
+    QList<TFlickrTicket> tickets;
+    while (parser.scan()) {
+        if (parser.curPartType() != XmlPullParser::PartType::StartTag || parser.curName() != QStringLiteral("ticket"))
+            continue;
+        const auto attr = [&parser](const char *name) {
+            return parser.curAttr(QLatin1String(name)).value_or(QString());
+        };
+        TFlickrTicket ticket;
+        ticket.Id = attr("id");
+        ticket.PhotoId = attr("photoid");
+        const QString complete = attr("complete");
+        if (attr("invalid") == QLatin1String("1"))
+            ticket.State = TFlickrTicket::Invalid;
+        else if (complete == QLatin1String("1"))
+            ticket.State = TFlickrTicket::Complete;
+        else if (complete == QLatin1String("2"))
+            ticket.State = TFlickrTicket::Failed;
+        tickets << ticket;
+    }
+    return tickets;
 }
 
 void TFlickrXml::ParseInitialize(const QString &xml)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -37,6 +38,16 @@ struct TFlickrUploadResult
     QString PhotoId;
     QString Secret;
     QString OriginalSecret;
+    QString TicketId; // an upload sent with async=1
+};
+
+// What flickr.photos.upload.checkTickets says of one ticket.
+struct TFlickrTicket
+{
+    enum TState { Pending, Complete, Failed, Invalid };
+    QString Id;
+    TState State = Pending;
+    QString PhotoId; // once complete
 };
 
 // Base of every Flickr answer object: checks an answer for the two failure
@@ -55,6 +66,8 @@ public:
     static TFlickrError ParseErrorUpload(const QString &xml);
     // The element "photoid" of an upload or replace answer, empty when none.
     static TFlickrUploadResult ParseUploadResult(const QString &xml);
+    // The "ticket" elements of a checkTickets answer.
+    static QList<TFlickrTicket> ParseTickets(const QString &xml);
 
 protected:
     virtual void Parse() {}

@@ -91,6 +91,12 @@ void TFlickrProgressDlg::SetFileWaiting()
     PB1->setRange(0, 0);
 }
 
+void TFlickrProgressDlg::SetWait(int seconds, const QString &why)
+{
+    label_PB1->SetCaption(seconds > 0 ? QStringLiteral("%1: waiting %2 s").arg(why).arg(seconds)
+                                      : QStringLiteral("Current file"));
+}
+
 void TFlickrProgressDlg::SetTotalProgress(int done, int total)
 {
     SetBar(PB2, done, total, FRunTotal);

@@ -25,6 +25,9 @@ public:
     // The file is sent and its answer awaited: the bar shows it is busy
     // until the next progress.
     void SetFileWaiting();
+    // A wait for Flickr's limits, shown over the file bar: the seconds left
+    // (0 when it is over) and why.
+    void SetWait(int seconds, const QString &why);
     void SetTotalProgress(int done, int total);
     void bt_CancelClick();
     int ModalResult() const { return FModalResult; }

@@ -1,3 +1,4 @@
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -63,6 +64,8 @@ private slots:
     void signInProblemsAreExplained();
     void goesOnAfterAFileThatFails();
     void droppedConnectionIsRetried();
+    void slowAnswerMakesOnePhoto();
+    void busyFlickrIsWaitedOut();
     void setsAreListed();
 
 private:
@@ -84,7 +87,9 @@ void TestCliFlickr::init()
     Sim.Reset();
     FHome = std::make_unique<QTemporaryDir>();
     QVERIFY(FHome->isValid());
-    WriteFile(DataFolder() + QStringLiteral("deployment.ini"), Sim.DeploymentIni(ApiKey, Secret));
+    // Short looks at the account after a lost answer, for the tests' pace.
+    WriteFile(DataFolder() + QStringLiteral("deployment.ini"),
+              Sim.DeploymentIni(ApiKey, Secret) + "LostAnswerWaits=1,1\n");
     SaveAccounts(DataFolder(), AnnaNSID, TodayAnnaToken, TodayAnnaSecret, QStringLiteral("write"));
 }
 
@@ -242,6 +247,43 @@ void TestCliFlickr::droppedConnectionIsRetried()
     for (const QJsonValue &photo : Sim.State()[QStringLiteral("photos")].toArray())
         titled += photo[QStringLiteral("title")].toString() == u"Dropped once";
     QCOMPARE(titled, 1);
+}
+
+// The measured case: Flickr answers the upload after the client's
+// no-progress limit. Scaled down: the limit is 1 s instead of 40 (libcurl
+// trips some seconds later) and Flickr is 8 s late instead of 50; the photo
+// is stored when the answer is due.
+void TestCliFlickr::slowAnswerMakesOnePhoto()
+{
+    WriteFile(DataFolder() + QStringLiteral("deployment.ini"),
+              Sim.DeploymentIni(ApiKey, Secret) + "StallSeconds=1\nLostAnswerWaits=3,6\n");
+    Sim.ArmFault({{"method", "upload"}, {"kind", "delay"}, {"ms", 8000}});
+    const TRun run = Cli({"upload", "--title", "Slow answer", Photo(QStringLiteral("slow.jpg"), Qt::magenta)});
+    QCOMPARE(run.ExitCode, 0);
+    QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 1);
+    QVERIFY2(run.Err.contains(QStringLiteral("the photo arrived; it was not sent again")), qPrintable(run.Err));
+    const QString id = run.Out.trimmed().split(u'\n').last();
+    QCOMPARE(Sim.StatePhoto(id)[QStringLiteral("title")].toString(), QStringLiteral("Slow answer"));
+    int titled = 0;
+    for (const QJsonValue &photo : Sim.State()[QStringLiteral("photos")].toArray())
+        titled += photo[QStringLiteral("title")].toString() == u"Slow answer";
+    QCOMPARE(titled, 1);
+}
+
+// Flickr asks to slow down: the wait is said, kept, and the upload goes on.
+void TestCliFlickr::busyFlickrIsWaitedOut()
+{
+    Sim.ArmFault({{"method", "upload"}, {"kind", "http429"}, {"retry_after", 2}});
+    const TRun run = Cli({"upload", "--quiet", Photo(QStringLiteral("b.jpg"), Qt::darkGreen)});
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY2(run.Err.contains(QStringLiteral("Flickr asks to slow down: waiting 2 s")),
+             qPrintable(run.Err));
+    const QList<QJsonObject> uploads = Sim.Entries(QStringLiteral("upload"));
+    QCOMPARE(uploads.size(), 2);
+    const qint64 gap = QDateTime::fromString(uploads[0][QStringLiteral("time")].toString(), Qt::ISODateWithMs)
+                           .msecsTo(QDateTime::fromString(uploads[1][QStringLiteral("time")].toString(), Qt::ISODateWithMs));
+    QVERIFY2(gap >= 2000, qPrintable(QString::number(gap)));
+    QCOMPARE(Sim.StatePhoto(run.Out.trimmed())[QStringLiteral("title")].toString(), QStringLiteral("b"));
 }
 
 void TestCliFlickr::setsAreListed()

@@ -11,9 +11,16 @@ inline const QString AnnaNSID = QStringLiteral("35468159852@N01");
 inline const QString WriteToken = QStringLiteral("72157600000000001-a1b2c3d4e5f60718");
 inline const QString ReadToken = QStringLiteral("72157600000000002-b2c3d4e5f6071829");
 inline const QString DeleteToken = QStringLiteral("72157600000000003-c3d4e5f60718293a");
+// The OAuth token secrets of those tokens (the simulator signs in with OAuth by default).
+inline const QString WriteTokenSecret = QStringLiteral("1a2b3c4d5e6f7081");
+inline const QString ReadTokenSecret = QStringLiteral("2b3c4d5e6f708192");
+inline const QString DeleteTokenSecret = QStringLiteral("3c4d5e6f708192a3");
+inline const QString BrunoFreeToken = QStringLiteral("72157600000000004-d4e5f60718293a4b");
+inline const QString BrunoFreeTokenSecret = QStringLiteral("4d5e6f708192a3b4");
 
 // The account of tests/data/flickr/import-listing.json that has no photos.
 inline const QString EmptyAccountToken = QStringLiteral("72157600000000031-e5f60718293a4b5c");
+inline const QString EmptyAccountTokenSecret = QStringLiteral("5e6f708192a3b4c6");
 
 // Accounts of tests/data/flickr/today.json (OAuth tokens with their secrets).
 inline const QString BrunoNSID = QStringLiteral("48213370014@N01");

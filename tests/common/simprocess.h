@@ -22,13 +22,15 @@ class TSimProcess
 public:
     ~TSimProcess() { Stop(); }
 
-    // Starts the simulator on a free port with a fixture of tests/data/flickr.
-    bool Start(const QString &fixture)
+    // Starts the simulator on a free port with a fixture of tests/data/flickr
+    // (and further options, such as "--auth-scheme frob").
+    bool Start(const QString &fixture, const QStringList &extra = {})
     {
         Process.start(QStringLiteral(OMBRELLE_BINARY_DIR "/tools/flickr-sim/flickr-sim"),
-                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fixture"),
-                       QStringLiteral(OMBRELLE_TEST_DATA "/flickr/") + fixture, QStringLiteral("--idle-timeout"),
-                       QStringLiteral("120")});
+                      QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fixture"),
+                                  QStringLiteral(OMBRELLE_TEST_DATA "/flickr/") + fixture,
+                                  QStringLiteral("--idle-timeout"), QStringLiteral("120")}
+                          + extra);
         if (!Process.waitForReadyRead(10000)) {
             qWarning("flickr-sim did not start: %s", qPrintable(Process.errorString()));
             return false;

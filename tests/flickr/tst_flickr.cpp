@@ -174,7 +174,8 @@ private:
 
 void TestFlickr::initTestCase()
 {
-    QVERIFY(Sim.Start(QStringLiteral("default.json")));
+    // The sign-in scheme these tests describe is the frob one.
+    QVERIFY(Sim.Start(QStringLiteral("default.json"), {QStringLiteral("--auth-scheme"), QStringLiteral("frob")}));
     QVERIFY(Files.isValid());
 }
 
@@ -186,7 +187,7 @@ void TestFlickr::init()
 
 std::unique_ptr<TFlickr> TestFlickr::Client(const QString &token, const QString &perms)
 {
-    auto flickr = std::make_unique<TFlickr>(ApiKey, Secret, Sim.Hosts);
+    auto flickr = std::make_unique<TFlickr>(ApiKey, Secret, Sim.Hosts, asFrob);
     if (!token.isEmpty() && !flickr->CheckToken(token, perms))
         qWarning("token %s was not accepted", qPrintable(token));
     Sim.ClearLog();
@@ -402,7 +403,7 @@ void TestFlickr::signatureOrder()
     TFlickrParamArray array;
     for (qsizetype i = 0; i + 1 < params.size(); i += 2)
         array.append({params[i], params[i + 1]});
-    TFlickr flickr(ApiKey, Secret, OfflineHosts());
+    TFlickr flickr(ApiKey, Secret, OfflineHosts(), asFrob);
     const QByteArray expected = Md5Hex((Secret + signedText).toUtf8());
     QCOMPARE(flickr.Signature(array).toLatin1(), expected);
     QCOMPARE(MD5Print(MD5String(QString())), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
@@ -947,7 +948,7 @@ void TestFlickr::setsRemaining()
 {
     QFETCH(QString, remaining);
     QFETCH(int, expected);
-    TFlickr flickr(ApiKey, Secret, OfflineHosts());
+    TFlickr flickr(ApiKey, Secret, OfflineHosts(), asFrob);
     TFlickrPeople person(&flickr, AnnaNSID);
     person.GenerateFromXML(QStringLiteral("<rsp stat=\"ok\"><user id=\"%1\" ispro=\"1\"><bandwidth maxkb=\"10\" "
                                           "usedkb=\"4\" remainingkb=\"6\"/><filesize maxkb=\"5\"/><sets "
@@ -973,7 +974,7 @@ void TestFlickr::buddyIconAddress()
 {
     QFETCH(QString, person);
     QFETCH(QString, address);
-    TFlickr flickr(ApiKey, Secret, OfflineHosts());
+    TFlickr flickr(ApiKey, Secret, OfflineHosts(), asFrob);
     TFlickrPeople people(&flickr, AnnaNSID);
     people.GenerateFromXML(QStringLiteral("<rsp stat=\"ok\"><person nsid=\"%1\" ispro=\"0\" %2><username>a</username>"
                                           "</person></rsp>")
@@ -984,7 +985,7 @@ void TestFlickr::buddyIconAddress()
 
 void TestFlickr::tagRawAndSetThumb()
 {
-    TFlickr flickr(ApiKey, Secret, OfflineHosts());
+    TFlickr flickr(ApiKey, Secret, OfflineHosts(), asFrob);
     TFlickrPhoto photo(&flickr, QStringLiteral("9"));
     photo.GenerateFromXML(QStringLiteral("<rsp stat=\"ok\"><photo id=\"9\" secret=\"s\" server=\"1\"><title/>"
                                          "<description>d</description><comments>x</comments><tags>"

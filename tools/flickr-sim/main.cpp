@@ -109,7 +109,11 @@ int main(int argc, char *argv[])
                                               QStringLiteral("Write the application's deployment.ini for this "
                                                              "simulator to this file."),
                                               QStringLiteral("file"));
-    parser.addOptions({portOption, fixtureOption, idleOption, deploymentOption});
+    const QCommandLineOption schemeOption(QStringLiteral("auth-scheme"),
+                                          QStringLiteral("Sign-in scheme, overriding the fixture's: oauth (today's "
+                                                         "Flickr) or frob."),
+                                          QStringLiteral("scheme"));
+    parser.addOptions({portOption, fixtureOption, idleOption, deploymentOption, schemeOption});
     parser.process(app);
 
     if (!parser.isSet(fixtureOption)) {
@@ -130,6 +134,13 @@ int main(int argc, char *argv[])
     if (!state.load(parser.value(fixtureOption), &error)) {
         std::fprintf(stderr, "flickr-sim: %s\n", qPrintable(error));
         return 2;
+    }
+    if (parser.isSet(schemeOption)) {
+        state.authScheme = parser.value(schemeOption);
+        if (state.authScheme != QLatin1String("oauth") && state.authScheme != QLatin1String("frob")) {
+            std::fprintf(stderr, "flickr-sim: --auth-scheme is oauth or frob\n");
+            return 2;
+        }
     }
     const QString apiKey = state.apiKey;
     const QString secret = state.sharedSecret;

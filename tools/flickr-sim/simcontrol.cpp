@@ -7,12 +7,16 @@
 
 QString SimControl::addFault(const QJsonObject &description)
 {
-    static const QStringList kinds = {QStringLiteral("delay"), QStringLiteral("http500"), QStringLiteral("drop"),
-                                      QStringLiteral("malformed"), QStringLiteral("error"), QStringLiteral("answer")};
+    static const QStringList kinds = {QStringLiteral("delay"),   QStringLiteral("http500"),
+                                      QStringLiteral("drop"),    QStringLiteral("cut"),
+                                      QStringLiteral("malformed"), QStringLiteral("error"),
+                                      QStringLiteral("answer"),  QStringLiteral("http429"),
+                                      QStringLiteral("http503"), QStringLiteral("ticketfail")};
     SimFault fault;
     fault.target = description.value(QStringLiteral("method")).toString();
     fault.kind = description.value(QStringLiteral("kind")).toString();
     fault.delayMs = description.value(QStringLiteral("ms")).toInt(1000);
+    fault.retryAfter = description.value(QStringLiteral("retry_after")).toInt(-1);
     fault.code = description.value(QStringLiteral("code")).toInt(fault.code);
     fault.message = description.value(QStringLiteral("msg")).toString(fault.message);
     fault.format = description.value(QStringLiteral("format")).toString();
@@ -23,7 +27,7 @@ QString SimControl::addFault(const QJsonObject &description)
     if (fault.target.isEmpty())
         return QStringLiteral("a fault needs \"method\" (a Flickr method, upload, replace, auth, static, page or *)");
     if (!kinds.contains(fault.kind))
-        return QStringLiteral("unknown fault kind \"%1\" (delay, http500, drop, malformed, error, answer)").arg(fault.kind);
+        return QStringLiteral("unknown fault kind \"%1\" (%2)").arg(fault.kind, kinds.join(QStringLiteral(", ")));
     if (!fault.format.isEmpty() && fault.format != QLatin1String("rsp") && fault.format != QLatin1String("uploader"))
         return QStringLiteral("unknown failure format \"%1\" (rsp, uploader)").arg(fault.format);
     if (fault.remaining == 0 || fault.remaining < -1)
@@ -51,6 +55,7 @@ QJsonArray SimControl::faults() const
         list.append(QJsonObject{{QStringLiteral("method"), fault.target},
                                 {QStringLiteral("kind"), fault.kind},
                                 {QStringLiteral("ms"), fault.delayMs},
+                                {QStringLiteral("retry_after"), fault.retryAfter},
                                 {QStringLiteral("code"), fault.code},
                                 {QStringLiteral("msg"), fault.message},
                                 {QStringLiteral("format"), fault.format},
@@ -126,9 +131,39 @@ QJsonObject SimControl::stats() const
         return object;
     };
     std::lock_guard lock(m_mutex);
+    const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    const auto lastHour = std::count_if(m_callTimesMs.cbegin(), m_callTimesMs.cend(),
+                                        [hourAgo](qint64 ms) { return ms > hourAgo; });
     return {{QStringLiteral("in_flight"), toJson(m_inFlight)},
             {QStringLiteral("peak"), toJson(m_peak)},
-            {QStringLiteral("requests"), toJson(m_requests)}};
+            {QStringLiteral("requests"), toJson(m_requests)},
+            {QStringLiteral("calls_last_hour"), qint64(lastHour)}};
+}
+
+void SimControl::setRateLimit(int callsPerHour, int retryAfter)
+{
+    std::lock_guard lock(m_mutex);
+    m_callsPerHour = callsPerHour;
+    m_rateRetryAfter = retryAfter;
+}
+
+QJsonObject SimControl::rateLimit() const
+{
+    std::lock_guard lock(m_mutex);
+    return {{QStringLiteral("calls_per_hour"), m_callsPerHour}, {QStringLiteral("retry_after"), m_rateRetryAfter}};
+}
+
+bool SimControl::admitCall(int *retryAfter)
+{
+    std::lock_guard lock(m_mutex);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_callTimesMs.removeIf([now](qint64 ms) { return ms <= now - 3600 * 1000; });
+    if (m_callsPerHour > 0 && m_callTimesMs.size() >= m_callsPerHour) {
+        *retryAfter = m_rateRetryAfter;
+        return false;
+    }
+    m_callTimesMs << now;
+    return true;
 }
 
 void SimControl::resetStats()

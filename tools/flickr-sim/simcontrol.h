@@ -15,8 +15,11 @@
 struct SimFault
 {
     QString target;
-    QString kind; // "delay", "http500", "drop", "malformed", "error", "answer"
+    // "delay", "http500", "drop", "cut", "malformed", "error", "answer",
+    // "http429", "http503", "ticketfail"
+    QString kind;
     int delayMs = 0;
+    int retryAfter = -1; // http429 and http503: the Retry-After seconds, -1 none
     int code = 105;
     QString message = QStringLiteral("Service currently unavailable");
     QString format; // "rsp" or "uploader"; empty: the format the call normally uses
@@ -50,6 +53,14 @@ public:
     QJsonObject stats() const;
     void resetStats();
 
+    // Flickr's budget of calls an hour per API key (0: none) and the
+    // Retry-After its refusal carries (-1: none).
+    void setRateLimit(int callsPerHour, int retryAfter);
+    QJsonObject rateLimit() const;
+    // Counts an API call; false when it is over the budget (not counted),
+    // with the Retry-After to send.
+    bool admitCall(int *retryAfter);
+
 private:
     mutable std::mutex m_mutex;
     QList<SimFault> m_faults;
@@ -58,4 +69,7 @@ private:
     QHash<QString, int> m_inFlight;
     QHash<QString, int> m_peak;
     QHash<QString, int> m_requests;
+    QList<qint64> m_callTimesMs; // API calls of the last hour
+    int m_callsPerHour = 0;
+    int m_rateRetryAfter = -1;
 };

@@ -162,6 +162,7 @@ const QHash<QString, SimMethods::Entry> &SimMethods::table()
         {QStringLiteral("flickr.prefs.getSafetyLevel"), {true, Read, prefs(QStringLiteral("safety_level"))}},
         {QStringLiteral("flickr.prefs.getPrivacy"), {true, Read, prefs(QStringLiteral("privacy"))}},
         {QStringLiteral("flickr.prefs.getHidden"), {true, Read, prefs(QStringLiteral("hidden"))}},
+        {QStringLiteral("flickr.photos.upload.checkTickets"), {false, None, with(&SimMethods::checkTickets)}},
     };
     return entries;
 }
@@ -352,7 +353,8 @@ SimResult SimMethods::peopleGetInfo(const SimCall &call)
 SimResult SimMethods::peopleGetUploadStatus(const SimCall &call)
 {
     const SimUser *user = call.caller;
-    const qint64 remaining = std::max<qint64>(0, user->bandwidthMaxKb - user->bandwidthUsedKb);
+    const qint64 remaining = user->bandwidthUnlimited ? user->bandwidthMaxKb
+                                                      : std::max<qint64>(0, user->bandwidthMaxKb - user->bandwidthUsedKb);
     const int created = int(std::count_if(m_state.sets.cbegin(), m_state.sets.cend(),
                                           [&](const SimSet &set) { return set.owner == user->nsid; }));
     const QString setsRemaining =
@@ -367,7 +369,8 @@ SimResult SimMethods::peopleGetUploadStatus(const SimCall &call)
                     {QStringLiteral("usedbytes"), QString::number(user->bandwidthUsedKb * 1024)},
                     {QStringLiteral("usedkb"), QString::number(user->bandwidthUsedKb)},
                     {QStringLiteral("remainingbytes"), QString::number(remaining * 1024)},
-                    {QStringLiteral("remainingkb"), QString::number(remaining)}})
+                    {QStringLiteral("remainingkb"), QString::number(remaining)},
+                    {QStringLiteral("unlimited"), flag(user->bandwidthUnlimited)}})
             .empty(QStringLiteral("filesize"), {{QStringLiteral("maxbytes"), QString::number(user->fileSizeMaxKb * 1024)},
                                                 {QStringLiteral("maxkb"), QString::number(user->fileSizeMaxKb)}})
             .empty(QStringLiteral("sets"),
@@ -478,7 +481,6 @@ SimResult SimMethods::photosGetSizes(const SimCall &call)
     xml.open(QStringLiteral("sizes"), {{QStringLiteral("canblog"), QStringLiteral("1")},
                                        {QStringLiteral("canprint"), QStringLiteral("1")},
                                        {QStringLiteral("candownload"), QStringLiteral("1")}});
-    const QString media = photo->isVideo ? QStringLiteral("video") : QStringLiteral("photo");
     const QList<SimSize> sizes = SimPictures::sizes(*photo);
     for (const SimSize &size : sizes) {
         const bool original = size.suffix == QLatin1String("o");
@@ -493,16 +495,26 @@ SimResult SimMethods::photosGetSizes(const SimCall &call)
                    {QStringLiteral("height"), QString::number(size.size.height())},
                    {QStringLiteral("source"), call.baseUrl + u'/' + photo->server + u'/' + file},
                    {QStringLiteral("url"), page + QStringLiteral("sizes/") + size.pageCode + u'/' },
-                   {QStringLiteral("media"), media}});
+                   {QStringLiteral("media"), QStringLiteral("photo")}});
     }
-    if (photo->isVideo)
+    // Today's Flickr lists a video's still pictures as photo sizes, then its
+    // video streams.
+    if (photo->isVideo) {
         xml.empty(QStringLiteral("size"),
                   {{QStringLiteral("label"), QStringLiteral("Video Player")},
-                   {QStringLiteral("width"), QString()},
-                   {QStringLiteral("height"), QString()},
+                   {QStringLiteral("width"), QString::number(photo->width)},
+                   {QStringLiteral("height"), QString::number(photo->height)},
                    {QStringLiteral("source"), page + QStringLiteral("player/")},
                    {QStringLiteral("url"), page},
-                   {QStringLiteral("media"), media}});
+                   {QStringLiteral("media"), QStringLiteral("video")}});
+        xml.empty(QStringLiteral("size"),
+                  {{QStringLiteral("label"), QStringLiteral("Site MP4")},
+                   {QStringLiteral("width"), QString::number(std::min(photo->width, 640))},
+                   {QStringLiteral("height"), QString::number(std::min(photo->height, 480))},
+                   {QStringLiteral("source"), page + QStringLiteral("play/site/") + photo->secret + u'/'},
+                   {QStringLiteral("url"), page},
+                   {QStringLiteral("media"), QStringLiteral("video")}});
+    }
     xml.close(QStringLiteral("sizes"));
     return SimResult::success(xml.result());
 }
@@ -689,24 +701,55 @@ SimResult SimMethods::prefsGet(const SimCall &call, const QString &attribute)
             .result());
 }
 
-SimResult SimMethods::upload(SimCall &call)
+SimResult SimMethods::upload(SimCall &call, bool ticketFails)
 {
-    return storeUpload(call, nullptr);
+    const SimUser *user = call.caller;
+    if (!user->pro && m_state.photoCount(user->nsid) >= SimState::FreePhotoLimit)
+        return SimResult::failure(6, QStringLiteral("User exceeded upload limit: a free account holds %1 photos")
+                                         .arg(SimState::FreePhotoLimit));
+    return storeUpload(call, nullptr, ticketFails);
 }
 
-SimResult SimMethods::replace(SimCall &call)
+// flickr.photos.upload.checkTickets: what became of async uploads.
+SimResult SimMethods::checkTickets(const SimCall &call)
 {
+    SimXml xml;
+    xml.open(QStringLiteral("uploader"));
+    const QStringList ids = call.form.value(QStringLiteral("tickets")).split(u',', Qt::SkipEmptyParts);
+    for (const QString &raw : ids) {
+        const QString id = raw.trimmed();
+        const auto ticket = std::find_if(m_state.tickets.cbegin(), m_state.tickets.cend(),
+                                         [&id](const SimTicket &t) { return t.id == id; });
+        if (ticket == m_state.tickets.cend()) {
+            xml.empty(QStringLiteral("ticket"), {{QStringLiteral("id"), id}, {QStringLiteral("invalid"), QStringLiteral("1")}});
+        } else if (ticket->complete == 1) {
+            xml.empty(QStringLiteral("ticket"), {{QStringLiteral("id"), id},
+                                                 {QStringLiteral("complete"), QStringLiteral("1")},
+                                                 {QStringLiteral("photoid"), ticket->photo.id},
+                                                 {QStringLiteral("imported"), QString::number(ticket->imported)}});
+        } else {
+            xml.empty(QStringLiteral("ticket"),
+                      {{QStringLiteral("id"), id}, {QStringLiteral("complete"), QString::number(ticket->complete)}});
+        }
+    }
+    xml.close(QStringLiteral("uploader"));
+    return SimResult::success(xml.result());
+}
+
+SimResult SimMethods::replace(SimCall &call, bool ticketFails)
+{
+    // Today's Flickr refuses a free account before it looks at the photo.
+    if (!call.caller->pro)
+        return SimResult::failure(1, QStringLiteral("Not a pro account"));
     SimPhoto *photo = ownPhoto(call, call.form.value(QStringLiteral("photo_id")));
     if (!photo)
         return SimResult::failure(1, QStringLiteral("Photo not found"));
-    if (!call.caller->pro)
-        return SimResult::failure(7, QStringLiteral("User not Pro"));
-    return storeUpload(call, photo);
+    return storeUpload(call, photo, ticketFails);
 }
 
 // Checks the file part like Flickr's upload service, charges the account's
 // monthly bandwidth, and stores a new photo or the new version of one.
-SimResult SimMethods::storeUpload(SimCall &call, SimPhoto *replaced)
+SimResult SimMethods::storeUpload(SimCall &call, SimPhoto *replaced, bool ticketFails)
 {
     const SimFilePart *part = call.form.file(QStringLiteral("photo"));
     if (!part)
@@ -717,7 +760,7 @@ SimResult SimMethods::storeUpload(SimCall &call, SimPhoto *replaced)
     const qint64 kb = (part->data.size() + 1023) / 1024;
     if (kb > user->fileSizeMaxKb)
         return SimResult::failure(8, QStringLiteral("Filesize was too large"));
-    if (user->bandwidthUsedKb + kb > user->bandwidthMaxKb)
+    if (!user->bandwidthUnlimited && user->bandwidthUsedKb + kb > user->bandwidthMaxKb)
         return SimResult::failure(6, QStringLiteral("User exceeded upload limit"));
     QSize size;
     const QString format = uploadFormatOf(part->data, &size);
@@ -726,8 +769,18 @@ SimResult SimMethods::storeUpload(SimCall &call, SimPhoto *replaced)
     user->bandwidthUsedKb += kb;
 
     const qint64 now = nowSeconds();
+    const bool async = call.form.value(QStringLiteral("async")) == QLatin1String("1");
+    SimPhoto held;
     SimPhoto *photo = replaced;
-    if (!photo) {
+    if (!photo && async) {
+        held.id = m_state.newPhotoId();
+        held.owner = user->nsid;
+        held.secret = SimState::newSecret();
+        held.originalSecret = SimState::newSecret();
+        held.server = QString::number(1000 + held.id.toLongLong() % 9000);
+        applyUploadFields(call.form, *user, part->fileName, held);
+        photo = &held;
+    } else if (!photo) {
         SimPhoto fresh;
         fresh.id = m_state.newPhotoId();
         fresh.owner = user->nsid;
@@ -753,7 +806,16 @@ SimResult SimMethods::storeUpload(SimCall &call, SimPhoto *replaced)
     photo->lastUpdate = now;
 
     SimXml xml;
-    if (replaced) {
+    if (async) {
+        SimTicket ticket;
+        ticket.id = m_state.newTicketId();
+        ticket.dueMs = QDateTime::currentMSecsSinceEpoch() + m_state.ticketMs;
+        ticket.fails = ticketFails;
+        ticket.isReplace = replaced != nullptr;
+        ticket.photo = *photo;
+        m_state.tickets << ticket;
+        xml.text(QStringLiteral("ticketid"), ticket.id);
+    } else if (replaced) {
         xml.text(QStringLiteral("photoid"), photo->id, {{QStringLiteral("secret"), photo->secret},
                                                          {QStringLiteral("originalsecret"), photo->originalSecret}});
     } else {

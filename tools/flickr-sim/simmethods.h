@@ -56,8 +56,9 @@ public:
 
     static SimMethodRule rule(const QString &method);
     SimResult run(const QString &method, SimCall &call);
-    SimResult upload(SimCall &call);
-    SimResult replace(SimCall &call);
+    // ticketFails: an async upload's processing fails (a fault).
+    SimResult upload(SimCall &call, bool ticketFails = false);
+    SimResult replace(SimCall &call, bool ticketFails = false);
 
     // Helpers shared with the web pages.
     static QString photoPageUrl(const QString &baseUrl, const SimUser &owner, const QString &photoId);
@@ -100,7 +101,8 @@ private:
     SimPhoto *visiblePhoto(const SimCall &call, const QString &id);
     SimPhoto *ownPhoto(const SimCall &call, const QString &id);
     SimUser *userOrCaller(const SimCall &call);
-    SimResult storeUpload(SimCall &call, SimPhoto *replaced);
+    SimResult storeUpload(SimCall &call, SimPhoto *replaced, bool ticketFails);
+    SimResult checkTickets(const SimCall &call);
 
     SimState &m_state;
 };

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QUrl>
 
 #include <arpa/inet.h>
@@ -25,6 +26,8 @@ const char multipartHeader[] = "X-Flickr-Sim-Multipart";
 // The kind the request of this worker thread was counted under on its way
 // in, for the way out; httplib runs a request on one thread from start to end.
 thread_local QString countedKind;
+// The request a "cut" fault drops once its call has run, for answer().
+thread_local const httplib::Request *cutRequest = nullptr;
 
 QString fromStd(const std::string &text)
 {
@@ -109,6 +112,17 @@ void setHtml(httplib::Response &res, int status, const QString &title, const QSt
                                         "<body>\n<h1>%1</h1>\n%2</body></html>\n")
                              .arg(title.toHtmlEscaped(), body);
     res.set_content(toStd(page), "text/html; charset=utf-8");
+}
+
+// Flickr's refusal of a busy or over-budget key: an HTML page, and the wait
+// in Retry-After when one is given.
+void refuseBusy(httplib::Response &res, int status, int retryAfter)
+{
+    setHtml(res, status, status == 429 ? QStringLiteral("429 Too Many Requests")
+                                       : QStringLiteral("503 Service Unavailable"),
+            QStringLiteral("<p>Please slow down.</p>\n"));
+    if (retryAfter >= 0)
+        res.set_header("Retry-After", std::to_string(retryAfter));
 }
 
 // A sign-in page that cannot go on: the reason shown and logged.
@@ -201,7 +215,12 @@ void SimServer::setUpRoutes()
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    m_http.set_post_routing_handler([this](const httplib::Request &, httplib::Response &) { countOut(); });
+    m_http.set_post_routing_handler([this](const httplib::Request &, httplib::Response &res) {
+        countOut();
+        // Flickr's clock, as every answer of a web server carries it.
+        res.set_header("Date", toStd(QLocale::c().toString(QDateTime::currentDateTimeUtc(),
+                                                           QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))));
+    });
 
     const auto rest = [this](const httplib::Request &req, httplib::Response &res) { handleRest(req, res); };
     m_http.Get("/services/rest/?", rest);
@@ -413,10 +432,14 @@ bool SimServer::applyFault(const QString &target, const httplib::Request &req, h
         pending->reset();
         return false;
     }
-    if (fault.kind == QLatin1String("malformed"))
+    // These run the call; answer() spoils or withholds the answer.
+    if (fault.kind == QLatin1String("malformed") || fault.kind == QLatin1String("cut")
+        || fault.kind == QLatin1String("ticketfail"))
         return false;
     if (fault.kind == QLatin1String("http500")) {
         setHtml(res, 500, QStringLiteral("500 Internal Server Error"), {});
+    } else if (fault.kind == QLatin1String("http429") || fault.kind == QLatin1String("http503")) {
+        refuseBusy(res, fault.kind == QLatin1String("http429") ? 429 : 503, fault.retryAfter);
     } else if (fault.kind == QLatin1String("drop")) {
         // Logged before the drop: the client may send its next request the
         // moment the connection closes, and the log must keep the order.
@@ -466,6 +489,16 @@ void SimServer::answer(httplib::Response &res, QJsonObject &entry, const SimResu
                         : SimAnswer::restFail(result.code, result.message);
     if (fault && fault->kind == QLatin1String("malformed"))
         body.truncate(body.size() / 2);
+    if (fault && fault->kind == QLatin1String("cut")) {
+        // The call has run; its answer is lost on the way back.
+        entry.insert(QStringLiteral("status"), 0);
+        entry.insert(QStringLiteral("result"), result.ok ? QStringLiteral("ok") : QStringLiteral("fail"));
+        m_control.log(entry);
+        countOut();
+        dropConnection(*cutRequest);
+        res.status = 500;
+        return;
+    }
     res.status = 200;
     res.set_content(body.toStdString(), "text/xml; charset=utf-8");
     entry.insert(QStringLiteral("status"), 200);
@@ -475,6 +508,18 @@ void SimServer::answer(httplib::Response &res, QJsonObject &entry, const SimResu
         entry.insert(QStringLiteral("msg"), result.message);
     }
     m_control.log(entry);
+}
+
+bool SimServer::refuseOverRate(httplib::Response &res, QJsonObject &entry)
+{
+    int retryAfter = -1;
+    if (m_control.admitCall(&retryAfter))
+        return false;
+    refuseBusy(res, 429, retryAfter);
+    entry.insert(QStringLiteral("status"), 429);
+    entry.insert(QStringLiteral("rate_limited"), true);
+    m_control.log(entry);
+    return true;
 }
 
 bool SimServer::refuseBadForm(const QString &formError, httplib::Response &res, QJsonObject &entry)
@@ -497,14 +542,16 @@ void SimServer::handleRest(const httplib::Request &req, httplib::Response &res)
     entry.insert(QStringLiteral("method"), method);
     entry.insert(QStringLiteral("params"), paramsJson(call.form));
     entry.insert(QStringLiteral("signed"), call.form.params.contains(QStringLiteral("api_sig")));
-    if (refuseBadForm(formError, res, entry))
+    if (refuseBadForm(formError, res, entry) || refuseOverRate(res, entry))
         return;
     std::optional<SimFault> fault;
     if (applyFault(method, req, res, entry, QStringLiteral("rsp"), &fault))
         return;
+    cutRequest = &req;
     SimResult result;
     {
         std::lock_guard lock(m_stateMutex);
+        m_state.settleTickets(nowMs());
         const std::optional<SimResult> refused = checkCall(call, SimMethods::rule(method));
         result = refused ? *refused : m_methods.run(method, call);
     }
@@ -527,16 +574,20 @@ void SimServer::handleUpload(const httplib::Request &req, httplib::Response &res
         std::lock_guard lock(m_stateMutex);
         format = m_state.uploadFormat;
     }
-    if (refuseBadForm(formError, res, entry))
+    if (refuseBadForm(formError, res, entry) || refuseOverRate(res, entry))
         return;
     std::optional<SimFault> fault;
     if (applyFault(target, req, res, entry, format, &fault))
         return;
+    cutRequest = &req;
+    const bool ticketFails = fault && fault->kind == QLatin1String("ticketfail");
     SimResult result;
     {
         std::lock_guard lock(m_stateMutex);
+        m_state.settleTickets(nowMs());
         const std::optional<SimResult> refused = checkCall(call, {true, true, 2});
-        result = refused ? *refused : (replace ? m_methods.replace(call) : m_methods.upload(call));
+        result = refused ? *refused
+                         : (replace ? m_methods.replace(call, ticketFails) : m_methods.upload(call, ticketFails));
     }
     if (!call.baseString.isEmpty())
         entry.insert(QStringLiteral("base_string"), call.baseString);
@@ -570,6 +621,7 @@ void SimServer::handleOAuthToken(const httplib::Request &req, httplib::Response 
     std::optional<SimFault> fault;
     if (applyFault(target, req, res, entry, QStringLiteral("rsp"), &fault))
         return;
+    cutRequest = &req;
     std::lock_guard lock(m_stateMutex);
     const auto refuse = [&](const QString &problem) {
         answer(res, entry, SimResult::oauthRefusal(problem), QStringLiteral("rsp"), fault);
@@ -844,13 +896,14 @@ void SimServer::handleControl(const httplib::Request &req, httplib::Response &re
         setJson(res, stateJson());
     } else if (path == QLatin1String("/__sim/settings") && post) {
         const QJsonObject settings = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
-        const QString format = settings.value(QStringLiteral("upload_format")).toString();
-        if (format != QLatin1String("rsp") && format != QLatin1String("uploader"))
-            return setJson(res, QJsonObject{{QStringLiteral("error"), QStringLiteral("upload_format: rsp or uploader")}},
-                           400);
+        const QString error = applySettings(settings);
+        if (!error.isEmpty())
+            return setJson(res, QJsonObject{{QStringLiteral("error"), error}}, 400);
+        QJsonObject now = m_control.rateLimit();
         std::lock_guard lock(m_stateMutex);
-        m_state.uploadFormat = format;
-        setJson(res, QJsonObject{{QStringLiteral("upload_format"), format}});
+        now.insert(QStringLiteral("upload_format"), m_state.uploadFormat);
+        now.insert(QStringLiteral("ticket_ms"), m_state.ticketMs);
+        setJson(res, now);
     } else if (path == QLatin1String("/__sim/shutdown") && post) {
         setJson(res, QJsonObject{{QStringLiteral("stopping"), true}});
         std::thread([this] { m_http.stop(); }).detach();
@@ -859,9 +912,33 @@ void SimServer::handleControl(const httplib::Request &req, httplib::Response &re
     }
 }
 
+QString SimServer::applySettings(const QJsonObject &settings)
+{
+    const QJsonValue format = settings.value(QStringLiteral("upload_format"));
+    if (!format.isUndefined() && format != QLatin1String("rsp") && format != QLatin1String("uploader"))
+        return QStringLiteral("upload_format: rsp or uploader");
+    const QJsonValue ticketMs = settings.value(QStringLiteral("ticket_ms"));
+    if (!ticketMs.isUndefined() && (!ticketMs.isDouble() || ticketMs.toInt(-1) < 0))
+        return QStringLiteral("ticket_ms: milliseconds, 0 or more");
+    const QJsonValue perHour = settings.value(QStringLiteral("calls_per_hour"));
+    if (!perHour.isUndefined() && (!perHour.isDouble() || perHour.toInt(-1) < 0))
+        return QStringLiteral("calls_per_hour: a count, 0 for no limit");
+    if (format.isUndefined() && ticketMs.isUndefined() && perHour.isUndefined())
+        return QStringLiteral("settings: upload_format, ticket_ms, calls_per_hour (with retry_after)");
+    if (!perHour.isUndefined())
+        m_control.setRateLimit(perHour.toInt(), settings.value(QStringLiteral("retry_after")).toInt(-1));
+    std::lock_guard lock(m_stateMutex);
+    if (!format.isUndefined())
+        m_state.uploadFormat = format.toString();
+    if (!ticketMs.isUndefined())
+        m_state.ticketMs = ticketMs.toInt();
+    return {};
+}
+
 QJsonObject SimServer::stateJson()
 {
     std::lock_guard lock(m_stateMutex);
+    m_state.settleTickets(nowMs());
     QJsonArray users;
     for (const SimUser &u : std::as_const(m_state.users)) {
         users.append(QJsonObject{

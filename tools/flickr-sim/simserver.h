@@ -60,6 +60,10 @@ private:
     // Applies an armed fault; true when the fault has answered the request.
     bool applyFault(const QString &target, const httplib::Request &req, httplib::Response &res,
                     QJsonObject &entry, const QString &failureFormat, std::optional<SimFault> *pending);
+    // Answers 429 for a call over the hourly budget; true when it did.
+    bool refuseOverRate(httplib::Response &res, QJsonObject &entry);
+    // The settings of POST /__sim/settings; an error text when one is invalid.
+    QString applySettings(const QJsonObject &settings);
     // Answers 400 for a body that is no valid multipart form; true when it did.
     bool refuseBadForm(const QString &formError, httplib::Response &res, QJsonObject &entry);
     void answer(httplib::Response &res, QJsonObject &entry, const SimResult &result, const QString &format,

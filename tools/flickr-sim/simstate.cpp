@@ -51,14 +51,15 @@ SimUser readUser(const QJsonObject &o)
     u.firstDate = o.value(QStringLiteral("firstdate")).toInteger(0);
     u.firstDateTaken = toText(o.value(QStringLiteral("firstdatetaken")));
     const QJsonObject bandwidth = o.value(QStringLiteral("bandwidth")).toObject();
-    u.bandwidthMaxKb = bandwidth.value(QStringLiteral("maxkb")).toInteger(u.pro ? 2097152 : 102400);
+    u.bandwidthUnlimited = !bandwidth.contains(QStringLiteral("maxkb"));
+    u.bandwidthMaxKb = bandwidth.value(QStringLiteral("maxkb")).toInteger(2097152);
     u.bandwidthUsedKb = bandwidth.value(QStringLiteral("usedkb")).toInteger(0);
     u.fileSizeMaxKb = o.value(QStringLiteral("filesize_maxkb")).toInteger(u.pro ? 20480 : 5120);
     const QJsonValue remaining = o.value(QStringLiteral("sets_remaining"));
     if (remaining.isString() && remaining.toString() == QLatin1String("lots"))
         u.setsRemaining = -1;
     else
-        u.setsRemaining = remaining.toInt(u.pro ? -1 : 3);
+        u.setsRemaining = remaining.toInt(-1);
     const QJsonObject prefs = o.value(QStringLiteral("prefs")).toObject();
     u.contentType = prefs.value(QStringLiteral("content_type")).toInt(1);
     u.safetyLevel = prefs.value(QStringLiteral("safety_level")).toInt(1);
@@ -168,7 +169,8 @@ bool SimState::load(const QString &fileName, QString *error)
     apiKey = toText(root.value(QStringLiteral("api_key")));
     sharedSecret = toText(root.value(QStringLiteral("shared_secret")));
     uploadFormat = toText(root.value(QStringLiteral("upload_format")), QStringLiteral("rsp"));
-    authScheme = toText(root.value(QStringLiteral("auth_scheme")), QStringLiteral("frob"));
+    authScheme = toText(root.value(QStringLiteral("auth_scheme")), QStringLiteral("oauth"));
+    ticketMs = root.value(QStringLiteral("ticket_ms")).toInt(ticketMs);
     if (authScheme != QLatin1String("frob") && authScheme != QLatin1String("oauth")) {
         *error = QStringLiteral("The fixture %1: \"auth_scheme\" is \"frob\" or \"oauth\"").arg(fileName);
         return false;
@@ -308,7 +310,29 @@ QString SimState::newPhotoId()
     qint64 highest = 0;
     for (const SimPhoto &photo : std::as_const(photos))
         highest = std::max(highest, photo.id.toLongLong());
+    for (const SimTicket &ticket : std::as_const(tickets))
+        highest = std::max(highest, ticket.photo.id.toLongLong());
     return QString::number(highest + 1);
+}
+
+QString SimState::newTicketId()
+{
+    return QString::number(100000 + ++m_counter);
+}
+
+void SimState::settleTickets(qint64 nowMs)
+{
+    for (SimTicket &ticket : tickets) {
+        if (ticket.complete != 0 || ticket.dueMs > nowMs)
+            continue;
+        ticket.complete = ticket.fails ? 2 : 1;
+        ticket.imported = nowMs / 1000;
+        if (ticket.complete == 1 && !ticket.isReplace) {
+            ticket.photo.datePosted = ticket.imported;
+            ticket.photo.lastUpdate = ticket.imported;
+            photos << ticket.photo;
+        }
+    }
 }
 
 QString SimState::newSetId()

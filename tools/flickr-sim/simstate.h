@@ -24,6 +24,8 @@ struct SimUser
     QString firstDateTaken;
     qint64 bandwidthMaxKb = 0;
     qint64 bandwidthUsedKb = 0;
+    // Today's accounts have no monthly limit; a fixture may still set one.
+    bool bandwidthUnlimited = true;
     qint64 fileSizeMaxKb = 0;
     int setsRemaining = -1; // -1 means "lots"
     int contentType = 1;
@@ -72,6 +74,19 @@ struct SimSet
     QStringList photos;
 };
 
+// An upload sent with async=1: Flickr answers with the ticket at once and
+// stores the photo when its processing ends (or fails).
+struct SimTicket
+{
+    QString id;
+    qint64 dueMs = 0;
+    bool fails = false;
+    int complete = 0; // 0 pending, 1 complete, 2 failed
+    SimPhoto photo;   // stored when due; a replace has been applied already
+    bool isReplace = false;
+    qint64 imported = 0;
+};
+
 struct SimGrant
 {
     QString nsid;
@@ -108,7 +123,7 @@ public:
     QString uploadFormat = QStringLiteral("rsp"); // or "uploader"
     // "frob": the old frob-and-token scheme; "oauth": today's Flickr, where
     // only OAuth 1.0a signs in and the frob page is gone.
-    QString authScheme = QStringLiteral("frob");
+    QString authScheme = QStringLiteral("oauth");
     bool oauth() const { return authScheme == QLatin1String("oauth"); }
 
     QList<SimUser> users;
@@ -117,6 +132,11 @@ public:
     QHash<QString, SimGrant> tokens;
     QHash<QString, SimFrob> frobs;
     QHash<QString, SimRequestToken> requestTokens;
+    QList<SimTicket> tickets;
+    // How long an async upload stays pending before Flickr has stored it.
+    int ticketMs = 500;
+    // A free account holds at most this many photos.
+    static constexpr int FreePhotoLimit = 1000;
 
     SimUser *findUser(const QString &nsidOrName);
     SimPhoto *findPhoto(const QString &id);
@@ -129,6 +149,9 @@ public:
     QString newRequestToken();
     static QString newVerifier();
     QString newPhotoId();
+    QString newTicketId();
+    // Stores the photos of the tickets whose processing has ended by now.
+    void settleTickets(qint64 nowMs);
     QString newSetId();
     static QString newSecret();
 

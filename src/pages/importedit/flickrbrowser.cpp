@@ -236,7 +236,16 @@ TImportResult TFlickrBrowser::FetchPhoto(const TImportJob &job, const std::atomi
     }
     const QString title = job.Title.isEmpty() ? job.FlickrId : job.Title;
     TFlickrPhoto photo(FFlickr, job.FlickrId);
-    const TDownloadSource source = WidestPhotoSize(*photo.GetSizes(), FFlickr->Hosts());
+    TDownloadSource source;
+    try {
+        source = WidestPhotoSize(*photo.GetSizes(), FFlickr->Hosts());
+    } catch (const NetError &) {
+        // Cancel also ends a wait for Flickr's limits.
+        if (!cancel)
+            throw;
+        result.Outcome = TPhotoImport::Cancelled;
+        return result;
+    }
     if (source.IsVideo) {
         result.Outcome = TPhotoImport::Video;
         return result;

@@ -74,6 +74,7 @@ public:
     using TThumbnailDone = std::function<void(const TSaveURLThread &thread)>;
 
     TFlickrBrowser(TBatch *batch, TFlickr *flickr);
+    TFlickr *Flickr() const { return FFlickr; }
 
     int CurrentPage = 0;
     int CurrentSetEntry = -1;

@@ -7,15 +7,19 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
 #include <QTimer>
+
+#include <mutex>
 
 // Local
 #include "batch/batch.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
+#include "flickr/dflickr.h"
 #include "kit/errdlg.h"
 #include "kit/flickr_progressdlg.h"
 #include "kit/flickrsession.h"
@@ -484,13 +488,33 @@ TImportResult TFlickrImporter::FetchPhotoOffUiThread(const TImportJob &job)
     std::atomic_bool cancel = false;
     std::atomic<qint64> received = 0;
     std::atomic<qint64> total = 0;
+    // A wait for Flickr's limits, reported on the worker: shown, and ended by Cancel.
+    TFlickr *flickr = FBrowser->Flickr();
+    std::mutex waitMutex;
+    int waitSeconds = 0;
+    QString waitWhy;
+    flickr->OnWait = [&](int seconds, const QString &why) {
+        std::lock_guard lock(waitMutex);
+        waitSeconds = seconds;
+        waitWhy = why;
+    };
+    const auto stopWaits = qScopeGuard([flickr] {
+        flickr->OnWait = nullptr;
+        flickr->AllowWaits();
+    });
     QTimer poll;
     poll.setInterval(ImportPollMs);
     connect(&poll, &QTimer::timeout, this, [&] {
         if (total > 0)
             ProgressDlg->SetFileProgress(int(received * TFlickrProgressDlg::BarMax / total), TFlickrProgressDlg::BarMax);
-        if (ProgressDlg->ModalResult() == TFlickrProgressDlg::mrCancel)
+        {
+            std::lock_guard lock(waitMutex);
+            ProgressDlg->SetWait(waitSeconds, waitWhy);
+        }
+        if (ProgressDlg->ModalResult() == TFlickrProgressDlg::mrCancel) {
             cancel = true;
+            flickr->CancelWaits();
+        }
     });
     poll.start();
     TImportResult result;

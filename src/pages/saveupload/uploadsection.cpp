@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "batch/batch.h"
 #include "batch/setlist.h"
@@ -802,6 +803,31 @@ void TUploadSection::UploadProgress(bool sending, qint64 count)
         FSentBytes = count;
 }
 
+void TUploadSection::FlickrWait(int seconds, const QString &why)
+{
+    {
+        std::lock_guard lock(FWaitMutex);
+        FWaitSeconds = seconds;
+        FWaitWhy = why;
+    }
+    // The set calls run on this thread: the window keeps painting and its
+    // Cancel ends the wait.
+    if (QThread::currentThread() == thread()) {
+        ShowWait();
+        QApplication::processEvents();
+        if (Cancelled())
+            FFlickr->CancelWaits();
+    }
+}
+
+void TUploadSection::ShowWait()
+{
+    if (!ProgressDlg)
+        return;
+    std::lock_guard lock(FWaitMutex);
+    ProgressDlg->SetWait(FWaitSeconds, FWaitWhy);
+}
+
 void TUploadSection::FileStep()
 {
     ProgressDlg->SetFileProgress(++FFileStep, 0);
@@ -835,6 +861,8 @@ void TUploadSection::bt_UploadFlickrClick()
     FFlickr->OnWork = [this](HttpClient *, TFlickr::TWorkMode mode, qint64 count) {
         UploadProgress(mode == TFlickr::TWorkMode::Writing, count);
     };
+    FFlickr->OnWait = [this](int seconds, const QString &why) { FlickrWait(seconds, why); };
+    FFlickr->AllowWaits();
 
     QStringList ids;
     bool stopped = false;
@@ -864,6 +892,8 @@ void TUploadSection::CentreProgressDialog()
 void TUploadSection::EndRun()
 {
     FFlickr->OnWork = nullptr;
+    FFlickr->OnWait = nullptr;
+    FFlickr->AllowWaits();
     delete ProgressDlg;
     ProgressDlg = nullptr;
     FlickrBusy = false;
@@ -888,8 +918,11 @@ int TUploadSection::WaitForTransfer(TFlickrUploadThread &thread)
             ProgressDlg->SetFileWaiting();
         else if (CurrentUploadKB != 0)
             ProgressDlg->SetFileProgress(int(FSentBytes), 0);
-        if (Cancelled())
+        ShowWait();
+        if (Cancelled()) {
             thread.Abandon();
+            FFlickr->CancelWaits();
+        }
         QApplication::processEvents();
     }
     return thread.ReturnValue();
@@ -930,8 +963,12 @@ bool TUploadSection::UploadOne(TBatchItem *item, int done, QStringList &ids)
         job.SetOptions(item->HasOwnOptions, item->ContentType, item->SafetyLevel, item->Privacy, item->Hidden);
     }
     std::unique_ptr<TFlickrPhoto> photo;
-    // The copy that carries the rights lives while the photo is sent.
+    // The copy that carries the rights lives while the photo is sent; it
+    // is made again the same for "Try again".
     const QTemporaryDir sending;
+    // Kept across "Try again": a photo that may have arrived is looked for,
+    // and a ticket asked about, before anything is sent again.
+    TFlickrSendState sendState;
     for (;;) {
         const Imaging::Status prepared = FileToSend(item->CurFile, FBatch->Rights, sending.path(), job.FileName);
         for (const QString &warning : prepared.warnings)
@@ -940,8 +977,9 @@ bool TUploadSection::UploadOne(TBatchItem *item, int done, QStringList &ids)
         if (error.isEmpty()) {
             CurrentUploadKB = std::max(0, TBatch::FileSizeKB(job.FileName));
             ProgressDlg->SetFileProgress(0, std::max(1, CurrentUploadKB * 1024));
-            TFlickrUploadThread thread(FFlickr, job, RetryPolicy);
+            TFlickrUploadThread thread(FFlickr, job, RetryPolicy, sendState);
             const int failed = WaitForTransfer(thread);
+            sendState = thread.State();
             CurrentUploadKB = 0;
             if (!failed) {
                 photo = thread.TakePhoto();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 #include "flickr/flickrsettable.h"
 #include "flickr/flickruploadjob.h"
@@ -82,6 +83,9 @@ public:
     void bt_UploadFlickrClick();
     // The client's transfer report, on the worker thread: only stored here.
     void UploadProgress(bool sending, qint64 count);
+    // The client's report of a wait for Flickr's limits, on whichever thread
+    // makes the call; shown in the progress dialog, which Cancel ends.
+    void FlickrWait(int seconds, const QString &why);
 
     // Pauses between attempts of a transfer lost to the network.
     TFlickrRetryPolicy RetryPolicy;
@@ -152,6 +156,7 @@ private:
     int AskAboutFailure(const QString &error);
     void ShowPlainMessage(const QString &text);
     int WaitForTransfer(TFlickrUploadThread &thread);
+    void ShowWait();
     void FileStep();
     bool Cancelled() const;
     void EndRun();
@@ -167,4 +172,7 @@ private:
     bool FTypedFirstKey = false;
     int FFileStep = 0;
     std::atomic<qint64> FSentBytes{0};
+    std::mutex FWaitMutex;
+    int FWaitSeconds = 0;
+    QString FWaitWhy;
 };

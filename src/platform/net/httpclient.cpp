@@ -33,6 +33,8 @@ struct HttpClient::Transfer
     DownloadProgress progress;
     qint64 lastUploaded = 0;
     qint64 lastDownloaded = 0;
+    int retryAfter = -1;
+    QDateTime serverDate;
     std::exception_ptr callbackError;
     char errorText[CURL_ERROR_SIZE] = {};
 };
@@ -66,6 +68,23 @@ struct CurlCallbacks
             return CURL_READFUNC_ABORT;
         }
         return size_t(got);
+    }
+
+    // Keeps the headers a caller may act on; the others are not needed.
+    static size_t header(char *data, size_t size, size_t count, void *user)
+    {
+        auto *transfer = static_cast<HttpClient::Transfer *>(user);
+        const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0) {
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "retry-after")
+                transfer->retryAfter = HttpClient::parseRetryAfter(value);
+            else if (name == "date")
+                transfer->serverDate = HttpClient::parseHttpDate(value);
+        }
+        return size * count;
     }
 
     // libcurl starts the body over when it must send the request again.
@@ -185,6 +204,8 @@ void HttpClient::prepare(const QString &url, Transfer &transfer)
         curl_easy_setopt(curl, CURLOPT_CAINFO, m_caFile.constData());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlCallbacks::write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlCallbacks::header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlCallbacks::progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -268,7 +289,31 @@ HttpClient::Reply HttpClient::exchange(const QByteArray &verb, const QString &ur
     if (curl_easy_getinfo(static_cast<CURL *>(m_curl), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
         reply.contentType = QString::fromLatin1(type);
     reply.body = transfer.answer;
+    reply.retryAfter = transfer.retryAfter;
+    reply.serverDate = transfer.serverDate;
     return reply;
+}
+
+QDateTime HttpClient::parseHttpDate(const QByteArray &value)
+{
+    // HTTP names the zone "GMT"; the numeric form is the one every reader takes.
+    QByteArray text = value.trimmed();
+    if (text.endsWith(" GMT"))
+        text = text.chopped(3) + "+0000";
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
+}
+
+int HttpClient::parseRetryAfter(const QByteArray &value)
+{
+    bool ok = false;
+    const int seconds = value.toInt(&ok);
+    if (ok)
+        return std::max(0, seconds);
+    // The other form is a date: the wait is what is left until then.
+    const QDateTime until = parseHttpDate(value);
+    if (!until.isValid())
+        return -1;
+    return int(std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(until)));
 }
 
 int HttpClient::send(const QByteArray &verb, const QString &url, HttpBody &body, const QString &contentType,
@@ -302,7 +347,20 @@ int HttpClient::send(const QByteArray &verb, const QString &url, HttpBody &body,
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     }
-    return perform(url, transfer, acceptErrorStatus);
+    m_bodyWentOut = false;
+    const auto noteBody = [&] {
+        curl_off_t sent = 0;
+        curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &sent);
+        m_bodyWentOut = verb != "GET" && qint64(sent) >= body.size();
+    };
+    try {
+        const int status = perform(url, transfer, acceptErrorStatus);
+        noteBody();
+        return status;
+    } catch (...) {
+        noteBody();
+        throw;
+    }
 }
 
 void HttpClient::get(const QString &url, const QString &fileName, const std::atomic_bool *cancel,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <atomic>
@@ -65,6 +66,8 @@ public:
         int status = 0;
         QString contentType;
         QByteArray body;
+        int retryAfter = -1;  // seconds of a Retry-After header, -1 when none
+        QDateTime serverDate; // the Date header, invalid when none
     };
     Reply exchange(const QByteArray &verb, const QString &url, const QByteArray &body = {},
                    const QString &contentType = {});
@@ -72,6 +75,9 @@ public:
     Reply exchange(const QByteArray &verb, const QString &url, HttpBody &body, const QString &contentType);
     // The Content-Type header of the last answer, empty when it had none.
     QString contentType() const { return m_lastContentType; }
+    // Whether the whole body of the last call left this side, so that the
+    // server may have acted on it even when its answer never came.
+    bool bodyWentOut() const { return m_bodyWentOut; }
     // Fetches the address into the file, written whole or not at all. Setting
     // the cancel flag stops the transfer; the call then throws and leaves no file,
     // as it does past maxBytes. Redirects never lead from HTTPS to plain HTTP.
@@ -85,6 +91,10 @@ public:
     static constexpr qint64 MaxDownloadBytes = qint64(256) << 20;
 
     static QString defaultUserAgent();
+    // A Retry-After value (seconds or a date) as seconds from now; -1 when unreadable.
+    static int parseRetryAfter(const QByteArray &value);
+    // An HTTP date ("Fri, 18 Dec 2026 10:27:44 GMT"); invalid when unreadable.
+    static QDateTime parseHttpDate(const QByteArray &value);
     // The address without its query and fragment, for messages.
     static QString where(const QString &url);
 
@@ -104,6 +114,7 @@ private:
     QByteArray m_userAgent;
     QByteArray m_caFile;
     QString m_lastContentType;
+    bool m_bodyWentOut = false;
     qint64 m_answerLimit = DefaultAnswerLimit;
     WorkHandler m_onWork;
     int m_connectSeconds = 20;

@@ -56,6 +56,7 @@ private slots:
     void importsMarkedPhotosAndSkipsVideo();
     void cancelledImportFetchesStoppedThumbnailsAgain();
     void cancelDuringSecondDownloadKeepsListing();
+    void cancelEndsWaitForBusyFlickr();
     void lateThumbnailNeverOverwritesPhoto();
     void listingWithoutPhotosResetsPage_data();
     void listingWithoutPhotosResetsPage();
@@ -93,7 +94,7 @@ void TestFlickrBrowsing::init()
     FBatch = std::make_unique<TBatch>();
     FBatch->BasePath = FTmp->filePath(QStringLiteral("batches/"));
     FFlickr = std::make_unique<TFlickr>(ApiKey, Secret, Sim.Hosts);
-    QVERIFY(FFlickr->CheckToken(WriteToken, QStringLiteral("write")));
+    QVERIFY(FFlickr->CheckToken(WriteToken, QStringLiteral("write"), WriteTokenSecret));
     FlickrLoggedIn = true;
     FlickrBusy = false;
 
@@ -411,6 +412,38 @@ void TestFlickrBrowsing::cancelDuringSecondDownloadKeepsListing()
     }
 }
 
+// Flickr asks to wait a minute before the first photo's sizes: the dialog
+// says so, and Cancel ends the wait at once, back to the listing.
+void TestFlickrBrowsing::cancelEndsWaitForBusyFlickr()
+{
+    StartBrowsing();
+    CtrlClick(SetCount);
+    Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.getSizes")},
+                  {QStringLiteral("kind"), QStringLiteral("http429")},
+                  {QStringLiteral("retry_after"), 60}});
+    QString shown;
+    QTimer canceller;
+    connect(&canceller, &QTimer::timeout, this, [&] {
+        TFlickrProgressDlg *dialog = FPage->Importer()->ProgressDlg;
+        if (!dialog || !shown.isEmpty() || !dialog->label_PB1->Caption().contains(QStringLiteral("waiting")))
+            return;
+        shown = dialog->label_PB1->Caption();
+        dialog->bt_CancelClick();
+    });
+    canceller.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    TDialogScript script({1});
+    FPage->bt_BeginImportClick();
+    QVERIFY2(clock.elapsed() < 10000, "the wait was not ended");
+    QVERIFY2(shown.startsWith(QStringLiteral("Flickr asks to slow down: waiting ")), qPrintable(shown));
+    // Cancelled, not failed: no message, the listing as it was.
+    QVERIFY2(script.Shown.isEmpty(), qPrintable(script.Shown.join(u'|')));
+    QCOMPARE(FPage->ImportState, 2);
+    QVERIFY(ItemOf(SetCount)->OrigFile.isEmpty());
+    QCOMPARE(Sim.Calls(QStringLiteral("flickr.photos.getSizes")), 1);
+}
+
 void TestFlickrBrowsing::lateThumbnailNeverOverwritesPhoto()
 {
     StartBrowsing();
@@ -458,7 +491,8 @@ void TestFlickrBrowsing::listingWithoutPhotosResetsPage()
     QFETCH(QString, token);
     QFETCH(bool, dropped);
     QFETCH(QString, message);
-    QVERIFY(FFlickr->CheckToken(token, QStringLiteral("write")));
+    const QString secret = token == EmptyAccountToken ? EmptyAccountTokenSecret : WriteTokenSecret;
+    QVERIFY(FFlickr->CheckToken(token, QStringLiteral("write"), secret));
     if (dropped)
         Sim.ArmFault({{QStringLiteral("method"), QStringLiteral("flickr.photos.getNotInSet")},
                       {QStringLiteral("kind"), QStringLiteral("drop")}});

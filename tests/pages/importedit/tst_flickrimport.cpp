@@ -75,7 +75,7 @@ void TestFlickrImport::init()
 {
     Sim.ClearFaults();
     Flickr = std::make_unique<TFlickr>(ApiKey, Secret, Sim.Hosts);
-    QVERIFY(Flickr->CheckToken(WriteToken, QStringLiteral("write")));
+    QVERIFY(Flickr->CheckToken(WriteToken, QStringLiteral("write"), WriteTokenSecret));
     // A base of its own per test: batch names are only as fine as seconds.
     BatchBase = std::make_unique<QTemporaryDir>(Files.filePath(QStringLiteral("batches-XXXXXX")));
     Batch = std::make_unique<TBatch>();

@@ -36,7 +36,6 @@
 
 namespace {
 
-const QString BrunoToken = QStringLiteral("72157600000000004-d4e5f60718293a4b");
 
 } // namespace
 
@@ -62,6 +61,8 @@ private slots:
     void failedPhotoAsksAndRunEndsInOrder_data();
     void failedPhotoAsksAndRunEndsInOrder();
     void cancelStopsAfterCurrentPhoto();
+    void tryAgainFindsTheStoredPhoto();
+    void busyFlickrShowsTheWait();
     void fileBarIsBusyWhileFlickrAnswers();
     void answerWithoutIdListsNothing();
     void importedSetIsTheExistingSet();
@@ -90,6 +91,7 @@ private:
 void TestUploadSection::initTestCase()
 {
     QVERIFY(Sim.Start(QStringLiteral("default.json")));
+    Sim.Control("POST", QStringLiteral("/__sim/settings"), QJsonDocument(QJsonObject{{"ticket_ms", 100}}));
 }
 
 void TestUploadSection::init()
@@ -110,7 +112,7 @@ void TestUploadSection::init()
     FGrid = new MView(FPage->panel_PicHolder);
     FSection = FPage->UploadSection;
     FPage->SetGrid(FGrid);
-    FSection->RetryPolicy = {{20, 40}, 600};
+    FSection->RetryPolicy = {{20, 40}, {300, 300}, 50, 200, 20000, 600};
     SignIn(WriteToken);
     FWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
@@ -129,7 +131,8 @@ void TestUploadSection::cleanup()
 void TestUploadSection::SignIn(const QString &token)
 {
     FFlickr = std::make_unique<TFlickr>(ApiKey, Secret, Sim.Hosts);
-    QVERIFY(FFlickr->CheckToken(token, QStringLiteral("write")));
+    const QString secret = token == BrunoFreeToken ? BrunoFreeTokenSecret : WriteTokenSecret;
+    QVERIFY(FFlickr->CheckToken(token, QStringLiteral("write"), secret));
     FPage->SetFlickr(FFlickr.get());
 }
 
@@ -360,7 +363,7 @@ void TestUploadSection::replaceOnlyForOwnProAccount_data()
     QTest::addColumn<QString>("owner");
     QTest::addColumn<bool>("enabled");
     QTest::newRow("own, Pro") << WriteToken << true << AnnaNSID << true;
-    QTest::newRow("free account") << BrunoToken << true << QStringLiteral("48213370014@N01") << false;
+    QTest::newRow("free account") << BrunoFreeToken << true << QStringLiteral("48213370014@N01") << false;
     QTest::newRow("photos from disk") << WriteToken << false << QString() << false;
     QTest::newRow("another account's") << WriteToken << true << QStringLiteral("48213370014@N01") << false;
 }
@@ -393,6 +396,8 @@ void TestUploadSection::failedPhotoAsksAndRunEndsInOrder()
     QFETCH(int, answer);
     QFETCH(int, uploaded);
     AddPhotos(2);
+    // Not taken for a photo of the same name that an earlier test uploaded a moment ago.
+    FBatch->GetItem(0)->FlickrInfo.Title = QStringLiteral("Refused %1").arg(QTest::currentDataTag());
     OpenSection();
     Sim.ArmFault({{"method", "upload"}, {"kind", "http500"}, {"times", 3}});
     TDialogScript script({answer, 2});
@@ -420,6 +425,53 @@ void TestUploadSection::cancelStopsAfterCurrentPhoto()
     QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 1);
     // A cancelled run does not say it is complete.
     QVERIFY2(script.Shown.isEmpty(), qPrintable(script.Shown.join(u'|')));
+}
+
+// The photo is stored but its answer is cut, and both looks at the account
+// fail with HTTP 500: the user is asked, and "Try again" finds the photo
+// instead of sending a second copy; the photo joins its set once.
+void TestUploadSection::tryAgainFindsTheStoredPhoto()
+{
+    AddPhotos(1);
+    FBatch->GetItem(0)->FlickrInfo.Title = QStringLiteral("Stored, answer cut");
+    FBatch->GetItem(0)->FlickrInfo.Sets = QStringLiteral("Tatry 2008");
+    OpenSection();
+    Sim.ArmFault({{"method", "upload"}, {"kind", "cut"}});
+    Sim.ArmFault({{"method", "flickr.photos.getNotInSet"}, {"kind", "http500"}, {"times", 2}});
+    TDialogScript script({1, 2});
+    Upload(script);
+    QCOMPARE(script.Shown.size(), 2);
+    QVERIFY2(script.Shown.first().startsWith(QStringLiteral("ErrorDlg:Flickr uploading error occurred")),
+             qPrintable(script.Shown.join(u'|')));
+    QCOMPARE(script.Shown.last(), QStringLiteral("EndForm"));
+    QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 1);
+    QStringList stored;
+    for (const QJsonValue &photo : Sim.State()["photos"].toArray())
+        if (photo["title"].toString() == QStringLiteral("Stored, answer cut"))
+            stored << photo["id"].toString();
+    QCOMPARE(stored.size(), 1);
+    QVERIFY2(script.EndTarget.endsWith(QStringLiteral("ids=") + stored.first()), qPrintable(script.EndTarget));
+    for (const QJsonValue &set : Sim.State()["sets"].toArray())
+        if (set["title"].toString() == QStringLiteral("Tatry 2008"))
+            QCOMPARE(set["photos"].toArray().toVariantList().count(stored.first()), 1);
+}
+
+// Flickr asks to wait: the progress dialog says so while the run waits.
+void TestUploadSection::busyFlickrShowsTheWait()
+{
+    AddPhotos(1);
+    OpenSection();
+    Sim.ArmFault({{"method", "upload"}, {"kind", "http429"}, {"retry_after", 2}});
+    QString shown;
+    QTimer::singleShot(800, [&] {
+        if (FSection->ProgressDlg)
+            shown = FSection->ProgressDlg->label_PB1->Caption();
+    });
+    TDialogScript script({2});
+    Upload(script);
+    QVERIFY2(shown.startsWith(QStringLiteral("Flickr asks to slow down: waiting ")), qPrintable(shown));
+    QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 2);
+    QCOMPARE(script.Shown, QStringList{QStringLiteral("EndForm")});
 }
 
 void TestUploadSection::fileBarIsBusyWhileFlickrAnswers()

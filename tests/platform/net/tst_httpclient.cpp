@@ -1,6 +1,8 @@
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -22,6 +24,9 @@ private slots:
     void cleanupTestCase();
     void redirectsNeverLeaveHttps_data();
     void redirectsNeverLeaveHttps();
+    void retryAfterValues_data();
+    void retryAfterValues();
+    void answerCarriesServerClock();
 
 private:
     bool StartSimulator();
@@ -166,6 +171,44 @@ void TestHttpClient::redirectsNeverLeaveHttps()
     QCOMPARE(QDir(Dir.path()).entryList({QStringLiteral("*.part"), QStringLiteral(".*downloaded*")},
                                         QDir::Files | QDir::Hidden),
              QStringList());
+}
+
+void TestHttpClient::retryAfterValues_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("seconds");
+    const QByteArray inNinety =
+        QLocale::c().toString(QDateTime::currentDateTimeUtc().addSecs(90), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+            .toLatin1();
+    QTest::newRow("seconds") << QByteArray("120") << 120;
+    QTest::newRow("zero") << QByteArray("0") << 0;
+    QTest::newRow("negative") << QByteArray("-5") << 0;
+    QTest::newRow("an HTTP date") << inNinety << 90;
+    QTest::newRow("a date gone by") << QByteArray("Thu, 01 Jan 2015 00:00:00 GMT") << 0;
+    QTest::newRow("unreadable") << QByteArray("soon") << -1;
+}
+
+void TestHttpClient::retryAfterValues()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, seconds);
+    const int parsed = HttpClient::parseRetryAfter(value);
+    // A date is read against the clock a moment later.
+    QVERIFY2(parsed <= seconds && parsed >= seconds - 2, qPrintable(QString::number(parsed)));
+}
+
+// The simulator, like any web server, says its time: the client hands it on.
+void TestHttpClient::answerCarriesServerClock()
+{
+    HttpClient http;
+    const HttpClient::Reply reply = http.exchange("POST", PlainBase + QStringLiteral("/services/rest/"),
+                                                  QByteArray("method=flickr.test.echo"),
+                                                  QStringLiteral("application/x-www-form-urlencoded"));
+    QCOMPARE(reply.status, 200);
+    QVERIFY(reply.serverDate.isValid());
+    QVERIFY(qAbs(reply.serverDate.secsTo(QDateTime::currentDateTimeUtc())) <= 2);
+    QVERIFY(http.bodyWentOut());
+    QCOMPARE(reply.retryAfter, -1);
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

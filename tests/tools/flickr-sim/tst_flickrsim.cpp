@@ -37,6 +37,7 @@ struct HttpAnswer
     long status = 0;
     QByteArray body;
     QByteArray contentType;
+    QByteArray headers;
 };
 
 size_t collect(char *data, size_t size, size_t count, void *target)
@@ -63,6 +64,8 @@ HttpAnswer http(const QByteArray &verb, const QString &url, const QByteArray &bo
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.headers);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     answer.curl = curl_easy_perform(curl);
@@ -185,7 +188,8 @@ public:
     {
         m_process.start(QStringLiteral(OMBRELLE_BINARY_DIR "/tools/flickr-sim/flickr-sim"),
                         QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fixture"), fixture,
-                                    QStringLiteral("--idle-timeout"), QStringLiteral("120")}
+                                    QStringLiteral("--idle-timeout"), QStringLiteral("120"),
+                                    QStringLiteral("--auth-scheme"), QStringLiteral("frob")}
                             + extra);
         if (!m_process.waitForStarted(10000))
             return false;
@@ -297,6 +301,10 @@ private slots:
     void uploadRefusals_data();
     void uploadRefusals();
     void replaceAndSetCalls();
+    void asyncUploadTickets();
+    void busyAnswersAndHourlyBudget();
+    void cutAnswerAfterTheCallRan();
+    void todaysFreeAccount();
     void listingsAndUtf8();
     void repeatedPhotosPage();
     void multipartValuesArriveUnchanged();
@@ -713,6 +721,142 @@ void TestFlickrSim::uploadRefusals()
     QCOMPARE(sim.state()[QStringLiteral("photos")].toArray().size(), photosBefore);
 }
 
+// async=1 answers with a ticket at once; the photo is stored when the
+// ticket completes, and a failed ticket stores nothing.
+void TestFlickrSim::asyncUploadTickets()
+{
+    Simulator sim;
+    QVERIFY(sim.start());
+    sim.json("POST", QStringLiteral("/__sim/settings"), {{QStringLiteral("ticket_ms"), 400}});
+    const int photosBefore = sim.state()[QStringLiteral("photos")].toArray().size();
+    const Params async = {{QStringLiteral("title"), QStringLiteral("Queued")}, {QStringLiteral("async"), QStringLiteral("1")}};
+    const Answer sent = parseAnswer(sim.upload(WriteToken, async, FilePart{QStringLiteral("q.jpg"), jpegBytes(30, 20)}).body);
+    const QString ticket = sent.texts.value(QStringLiteral("ticketid"));
+    QVERIFY(!ticket.isEmpty());
+    QVERIFY(!sent.texts.contains(QStringLiteral("photoid")));
+    sim.armFault({{QStringLiteral("method"), QStringLiteral("upload")}, {QStringLiteral("kind"), QStringLiteral("ticketfail")}});
+    const QString failing = parseAnswer(sim.upload(WriteToken, async, FilePart{QStringLiteral("f.jpg"), jpegBytes(30, 20)}).body)
+                                .texts.value(QStringLiteral("ticketid"));
+    QVERIFY(!failing.isEmpty());
+
+    const auto check = [&] {
+        return sim.rest(QStringLiteral("flickr.photos.upload.checkTickets"),
+                        {{QStringLiteral("tickets"), ticket + u',' + failing + QStringLiteral(",999")}}, {}, false)
+            .elements(QStringLiteral("ticket"));
+    };
+    QList<QXmlStreamAttributes> tickets = check();
+    QCOMPARE(tickets.size(), 3);
+    QCOMPARE(tickets.at(0).value(QLatin1String("complete")).toString(), QStringLiteral("0"));
+    QCOMPARE(tickets.at(2).value(QLatin1String("invalid")).toString(), QStringLiteral("1"));
+    QCOMPARE(sim.state()[QStringLiteral("photos")].toArray().size(), photosBefore);
+
+    QTest::qWait(600);
+    tickets = check();
+    QCOMPARE(tickets.at(0).value(QLatin1String("complete")).toString(), QStringLiteral("1"));
+    const QString id = tickets.at(0).value(QLatin1String("photoid")).toString();
+    QCOMPARE(sim.photo(id)[QStringLiteral("title")].toString(), QStringLiteral("Queued"));
+    QCOMPARE(tickets.at(1).value(QLatin1String("complete")).toString(), QStringLiteral("2"));
+    QCOMPARE(sim.state()[QStringLiteral("photos")].toArray().size(), photosBefore + 1);
+}
+
+// 429 and 503 come as HTML pages, with Retry-After when the fault gives
+// one; past the hourly budget every call is refused and nothing runs.
+void TestFlickrSim::busyAnswersAndHourlyBudget()
+{
+    Simulator sim;
+    QVERIFY(sim.start());
+    const QString echo = QStringLiteral("flickr.test.echo");
+    sim.armFault({{QStringLiteral("method"), echo}, {QStringLiteral("kind"), QStringLiteral("http429")},
+                  {QStringLiteral("retry_after"), 7}});
+    HttpAnswer answer = sim.call(echo, {}, {}, false);
+    QCOMPARE(answer.status, 429L);
+    QVERIFY(answer.contentType.startsWith("text/html"));
+    QVERIFY2(answer.headers.contains("Retry-After: 7\r\n"), answer.headers);
+    sim.armFault({{QStringLiteral("method"), echo}, {QStringLiteral("kind"), QStringLiteral("http503")}});
+    answer = sim.call(echo, {}, {}, false);
+    QCOMPARE(answer.status, 503L);
+    QVERIFY(!answer.headers.contains("Retry-After"));
+    // Every answer tells the server's time, as a web server's does.
+    QVERIFY(answer.headers.contains("Date: "));
+
+    sim.json("POST", QStringLiteral("/__sim/settings"),
+             {{QStringLiteral("calls_per_hour"), 3}, {QStringLiteral("retry_after"), 5}});
+    sim.json("DELETE", QStringLiteral("/__sim/stats"));
+    const int before = sim.json("GET", QStringLiteral("/__sim/stats"))[QStringLiteral("calls_last_hour")].toInt();
+    for (int i = before; i < 3; ++i)
+        QCOMPARE(sim.call(echo, {}, {}, false).status, 200L);
+    const int photosBefore = sim.state()[QStringLiteral("photos")].toArray().size();
+    answer = sim.upload(WriteToken, {}, FilePart{QStringLiteral("x.jpg"), jpegBytes(10, 10)});
+    QCOMPARE(answer.status, 429L);
+    QVERIFY2(answer.headers.contains("Retry-After: 5\r\n"), answer.headers);
+    QCOMPARE(sim.state()[QStringLiteral("photos")].toArray().size(), photosBefore);
+    QCOMPARE(sim.json("GET", QStringLiteral("/__sim/stats"))[QStringLiteral("calls_last_hour")].toInt(), 3);
+    QVERIFY(sim.log().last()[QStringLiteral("rate_limited")].toBool());
+}
+
+// "cut": the call runs, then the connection closes without an answer.
+void TestFlickrSim::cutAnswerAfterTheCallRan()
+{
+    Simulator sim;
+    QVERIFY(sim.start());
+    const int photosBefore = sim.state()[QStringLiteral("photos")].toArray().size();
+    sim.armFault({{QStringLiteral("method"), QStringLiteral("upload")}, {QStringLiteral("kind"), QStringLiteral("cut")}});
+    const HttpAnswer answer = sim.upload(WriteToken, {}, FilePart{QStringLiteral("x.jpg"), jpegBytes(10, 10)});
+    QCOMPARE(answer.curl, CURLE_GOT_NOTHING);
+    QCOMPARE(sim.state()[QStringLiteral("photos")].toArray().size(), photosBefore + 1);
+    const QJsonObject entry = sim.log().last().toObject();
+    QCOMPARE(entry[QStringLiteral("status")].toInt(), 0);
+    QCOMPARE(entry[QStringLiteral("fault")].toString(), QStringLiteral("cut"));
+}
+
+// A free account as today: no monthly limit and sets without end, but at
+// most 1,000 photos; a video lists its pictures as photo sizes.
+void TestFlickrSim::todaysFreeAccount()
+{
+    QTemporaryDir dir;
+    const QJsonObject fixture{
+        {QStringLiteral("api_key"), ApiKey},
+        {QStringLiteral("shared_secret"), Secret},
+        {QStringLiteral("users"),
+         QJsonArray{QJsonObject{{QStringLiteral("nsid"), QStringLiteral("9@N01")},
+                                {QStringLiteral("tokens"), QJsonArray{QJsonObject{{QStringLiteral("token"), QStringLiteral("free")},
+                                                                                  {QStringLiteral("perms"), QStringLiteral("write")}}}}}}},
+        {QStringLiteral("photos"),
+         QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("100")},
+                                {QStringLiteral("owner"), QStringLiteral("9@N01")},
+                                {QStringLiteral("title"), QStringLiteral("Clip")},
+                                {QStringLiteral("media"), QStringLiteral("video")}},
+                    QJsonObject{{QStringLiteral("id"), QStringLiteral("101")},
+                                {QStringLiteral("owner"), QStringLiteral("9@N01")},
+                                {QStringLiteral("title"), QStringLiteral("Many")},
+                                {QStringLiteral("repeat"), 998}}}}};
+    Simulator sim;
+    QVERIFY(sim.start(writeFixture(dir, QJsonDocument(fixture).toJson())));
+    const Answer status = sim.rest(QStringLiteral("flickr.people.getUploadStatus"), {}, QStringLiteral("free"));
+    QCOMPARE(status.elements(QStringLiteral("bandwidth")).value(0).value(QLatin1String("unlimited")).toString(),
+             QStringLiteral("1"));
+    QCOMPARE(status.elements(QStringLiteral("sets")).value(0).value(QLatin1String("remaining")).toString(),
+             QStringLiteral("lots"));
+
+    // The 1,000th photo is taken, the next refused.
+    QCOMPARE(parseAnswer(sim.upload(QStringLiteral("free"), {}, FilePart{QStringLiteral("a.jpg"), jpegBytes(10, 10)}).body).stat,
+             QStringLiteral("ok"));
+    const Answer refused = parseAnswer(sim.upload(QStringLiteral("free"), {}, FilePart{QStringLiteral("b.jpg"), jpegBytes(10, 10)}).body);
+    QCOMPARE(refused.code, QStringLiteral("6"));
+    QCOMPARE(sim.state()[QStringLiteral("photos")].toArray().size(), 1000);
+
+    const QList<QXmlStreamAttributes> sizes =
+        sim.rest(QStringLiteral("flickr.photos.getSizes"), {{QStringLiteral("photo_id"), QStringLiteral("100")}})
+            .elements(QStringLiteral("size"));
+    QStringList media;
+    for (const QXmlStreamAttributes &size : sizes)
+        media << size.value(QLatin1String("media")).toString();
+    QVERIFY(media.size() > 2);
+    QCOMPARE(media.first(), QStringLiteral("photo"));
+    QCOMPARE(media.last(), QStringLiteral("video"));
+    QCOMPARE(media.count(QStringLiteral("video")), 2);
+}
+
 void TestFlickrSim::replaceAndSetCalls()
 {
     Simulator sim;
@@ -737,11 +881,13 @@ void TestFlickrSim::replaceAndSetCalls()
     QCOMPARE(http("GET", sim.url(QStringLiteral("/3034/5002_%1_o.jpg").arg(originalSecret))).body, jpeg);
     QCOMPARE(http("GET", sim.url(QStringLiteral("/3034/5002_c41e0a9b77_o.jpg"))).status, 404);
 
-    // Replace needs a Pro account and the caller's own photo.
+    // Replace needs a Pro account, refused as today's Flickr words it, and
+    // the caller's own photo.
     const QString bruno = QStringLiteral("72157600000000004-d4e5f60718293a4b");
     reply = sim.upload(bruno, {{QStringLiteral("photo_id"), QStringLiteral("6001")}},
                        FilePart{QStringLiteral("new.jpg"), jpeg}, QStringLiteral("/services/replace/"));
-    QCOMPARE(parseAnswer(reply.body).code, QStringLiteral("7"));
+    QCOMPARE(parseAnswer(reply.body).code, QStringLiteral("1"));
+    QCOMPARE(parseAnswer(reply.body).message, QStringLiteral("Not a pro account"));
     reply = sim.upload(WriteToken, {{QStringLiteral("photo_id"), QStringLiteral("6001")}},
                        FilePart{QStringLiteral("new.jpg"), jpeg}, QStringLiteral("/services/replace/"));
     QCOMPARE(parseAnswer(reply.body).code, QStringLiteral("1"));
