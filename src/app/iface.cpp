@@ -1,10 +1,13 @@
 #include "iface.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
+#include <QEventLoop>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSessionManager>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -62,6 +65,7 @@ TForm1::TForm1(QWidget *parent)
     CreatePages();
     CreateTabList();
     SetHotTrackColors();
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::CommitData);
     Form1 = this;
 }
 
@@ -196,6 +200,50 @@ bool TForm1::event(QEvent *event)
     return QWidget::event(event);
 }
 
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // A save chosen here closes the window when it has saved them all.
+    if (MayDropUnsavedWork([this] { close(); }))
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TForm1::MayDropUnsavedWork(const std::function<void()> &afterSaved)
+{
+    const int unsaved = FBatch->UnsavedCount();
+    if (unsaved == 0)
+        return true;
+    const int answer = AskAboutUnsavedPhotos(unsaved);
+    if (answer == uaDiscard)
+        return true;
+    // Photos still being worked on are saved when their run has ended.
+    if (answer == uaSave && !frm_ImportEdit->IsBusy() && !frm_WTM->ApplyRunning()
+        && !frm_SaveUpload->IsSaving()) {
+        FTabList->SetActive(pgSaveUpload);
+        frm_SaveUpload->SaveUnsavedPhotos(afterSaved);
+    }
+    return false;
+}
+
+// The session waits for the answer, and for a save chosen here; it goes on
+// only when nothing unsaved is left or the user discarded it. Without leave
+// to ask, nothing can be asked.
+void TForm1::CommitData(QSessionManager &manager)
+{
+    if (FBatch->UnsavedCount() == 0 || !manager.allowsInteraction())
+        return;
+    const bool mayDrop = MayDropUnsavedWork({});
+    manager.release();
+    if (frm_SaveUpload->IsSaving()) {
+        QEventLoop saving;
+        connect(frm_SaveUpload, &TFrame_SaveUpload::SaveFinished, &saving, &QEventLoop::quit);
+        saving.exec();
+    }
+    if (!mayDrop && FBatch->UnsavedCount() > 0)
+        manager.cancel();
+}
+
 bool TForm1::ConfirmFlickrSwitch()
 {
     if (frm_Flickr->LoginState != lsLoggedIn || !frm_Flickr->IsPro || !FBatch->FromFlickr)
@@ -224,6 +272,9 @@ void TForm1::CreatePages()
     frm_WTM->SetGrid(frm_ImportEdit->MView);
     frm_SaveUpload->SetGrid(frm_ImportEdit->MView);
     frm_SaveUpload->OnNewBatch = [this] { frm_ImportEdit->SetImportState(0); };
+    frm_SaveUpload->OnMayDropUnsaved = [this](const std::function<void()> &afterSaved) {
+        return MayDropUnsavedWork(afterSaved);
+    };
     frm_SaveUpload->OnGridKeyUp = [this](QKeyEvent *event) { frm_ImportEdit->MViewKeyUp(event); };
 
     frm_Flickr->OnBeforeLoginAction = [this] { return ConfirmFlickrSwitch(); };

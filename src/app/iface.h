@@ -2,9 +2,11 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
+class QSessionManager;
 class TBatch;
 class TFrame_Flickr;
 class TFrame_Help;
@@ -37,6 +39,12 @@ public:
     void GoToPage(int pageIndex);
     // Puts the tab records' state on the screen.
     void TabsChanged();
+    // Before the batch goes (window closed, new batch, session end): true
+    // when no unsaved result would be lost, or the user discards them. When
+    // the user saves them, the Save/Upload page saves them and `afterSaved`
+    // runs once all are saved; false is returned then, and when the user
+    // goes back.
+    bool MayDropUnsavedWork(const std::function<void()> &afterSaved);
 
     TTabList *TabList() const { return FTabList.get(); }
     TBatch *Batch() const { return FBatch.get(); }
@@ -62,6 +70,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -76,6 +85,8 @@ private:
     void FormKeyDown();
     // The header's login action asks first when a switch would take Replace away.
     bool ConfirmFlickrSwitch();
+    // The desktop session is ending: the same question as on closing.
+    void CommitData(QSessionManager &manager);
 
     std::unique_ptr<TOMConfig> FConfig;
     std::unique_ptr<TBatch> FBatch;

@@ -27,7 +27,7 @@ int TOmbrelleApplication::Run()
 {
     if (!FindAppDataFolder()) {
         QMessageBox box(QMessageBox::NoIcon, applicationName(),
-                        QStringLiteral("Failed to use/create Application Data folder of it's subfolders:")
+                        QStringLiteral("Failed to use/create the application data folder or its subfolders:")
                             + u'\n' + AppDataFolder,
                         QMessageBox::Ok);
         box.exec();

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include "batch/appdatafolder.h"
 #include "batch/outputformat.h"
 #include "platform/imaging/imagefile.h"
@@ -238,6 +240,13 @@ int TBatch::SelectedCount() const
         if (item && item->Selected)
             ++count;
     return count;
+}
+
+int TBatch::UnsavedCount() const
+{
+    return int(std::count_if(Items.cbegin(), Items.cend(), [](const TBatchItem *item) {
+        return item && item->Unsaved;
+    }));
 }
 
 void TBatch::Pack()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -71,6 +72,12 @@ struct TBatchItem
     qint32 SafetyLevel = 0;
     qint32 Privacy = 0;
     qint32 Hidden = 0;
+    // Turned, resized or watermarked since it was last saved or uploaded:
+    // the result exists only as the working copy, which goes with the batch.
+    bool Unsaved = false;
+    // The layer sets burned into it (AppliedLayersKey), so that the same
+    // set is not burned twice unasked.
+    QList<QByteArray> AppliedLayerSets;
 };
 
 // The photos the user is working on, with the scratch folder that holds
@@ -121,6 +128,8 @@ public:
     // not written here, HEIC or JPEG XL, is named as a JPEG.
     bool MakeWorkFile(int id, bool copy);
     int SelectedCount() const;
+    // Photos whose edits would be lost with the batch (see Unsaved).
+    int UnsavedCount() const;
     void Pack();
     static int FileSizeKB(const QString &path);
     int TotalSizeKB() const;

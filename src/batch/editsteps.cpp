@@ -75,6 +75,8 @@ Imaging::Status editWorkingCopy(TBatch &batch, int id,
     if (!saved.ok()) {
         item->WorkFile = oldWorkFile;
         item->CurFile = source;
+    } else {
+        item->Unsaved = true;
     }
     return saved;
 }

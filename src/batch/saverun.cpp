@@ -139,17 +139,14 @@ void TSaveRun::CopyFinished()
     FThread->deleteLater();
     FThread = nullptr;
     if (FStop) {
-        if (CopyResult(FResult) == CopyResult::Copied) {
-            FSaved << FFolder + FName;
-            FWarnings << FCopyWarnings;
-        }
+        if (CopyResult(FResult) == CopyResult::Copied)
+            PhotoCopied();
         Finish(true);
         return;
     }
     switch (CopyResult(FResult)) {
     case CopyResult::Copied:
-        FSaved << FFolder + FName;
-        FWarnings << FCopyWarnings;
+        PhotoCopied();
         NextPhoto();
         break;
     case CopyResult::TargetExists:
@@ -159,6 +156,13 @@ void TSaveRun::CopyFinished()
         Answered(OnFailed ? OnFailed(FName, FWhy) : int(saNo), false);
         break;
     }
+}
+
+void TSaveRun::PhotoCopied()
+{
+    FSaved << FFolder + FName;
+    FWarnings << FCopyWarnings;
+    emit PhotoSaved(FIndex);
 }
 
 void TSaveRun::Answered(int answer, bool afterExists)

@@ -60,6 +60,8 @@ public:
 signals:
     // After each photo, saved or not: done of total.
     void Progress(int done, int total);
+    // The photo at `index` of the list is in the folder.
+    void PhotoSaved(int index);
     // Bytes of the current photo's copy, from the worker while it runs.
     void CopyProgress(qint64 done, qint64 total);
     void Finished(bool cancelled);
@@ -70,6 +72,7 @@ private:
     void StartNext();
     void StartCopy();
     void CopyFinished();
+    void PhotoCopied();
     void Answered(int answer, bool afterExists);
     void NextPhoto();
     void Finish(bool cancelled);

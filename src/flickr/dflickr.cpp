@@ -334,19 +334,22 @@ bool TFlickr::LastBodyWentOut() const
 QByteArray TFlickr::Send(const QByteArray &verb, const QString &url, HttpBody body, const QString &contentType,
                          bool repeatable)
 {
+    // A wait nobody sees (and nobody can cancel) stays short: the refusal
+    // is passed on instead.
+    const auto mayWait = [this](qint64 ms) { return OnWait || ms <= UnseenWaitLimitMs; };
     HttpClient::Reply reply;
     for (int refusals = 0;; ++refusals) {
-        if (const qint64 wait = FPacer.WaitBefore(QDateTime::currentMSecsSinceEpoch()); wait > 0)
+        if (const qint64 wait = FPacer.WaitBefore(QDateTime::currentMSecsSinceEpoch()); wait > 0 && mayWait(wait))
             WaitOut(wait, QStringLiteral("Within Flickr's hourly limit"));
         FPacer.Count(QDateTime::currentMSecsSinceEpoch());
         reply = HTTP->exchange(verb, url, body, contentType);
         NoteServerClock(reply.serverDate);
         const bool busy = reply.status == 429 || (reply.status == 503 && repeatable);
-        if (!busy || refusals >= MaxBusyRetries)
+        const qint64 wait = TFlickrPacer::BusyWaitMs(reply.retryAfter, refusals);
+        if (!busy || refusals >= MaxBusyRetries || !mayWait(wait))
             break;
-        WaitOut(TFlickrPacer::BusyWaitMs(reply.retryAfter, refusals),
-                reply.status == 429 ? QStringLiteral("Flickr asks to slow down")
-                                    : QStringLiteral("Flickr is busy"));
+        WaitOut(wait, reply.status == 429 ? QStringLiteral("Flickr asks to slow down")
+                                          : QStringLiteral("Flickr is busy"));
     }
     if (reply.status < 400)
         return reply.body;
@@ -642,7 +645,8 @@ TFlickrUploadResult TFlickr::UploadAsync(const QString &fileName, const TFlickrP
 TFlickrUploadResult TFlickr::ReplaceAsync(const QString &fileName, const QString &photoId)
 {
     QFile file(fileName);
-    const TFlickrParamArray fields = {{QStringLiteral("photo_id"), photoId}, {QStringLiteral("async"), QStringLiteral("1")}};
+    const TFlickrParamArray fields = {{QStringLiteral("photo_id"), photoId},
+                                      {QStringLiteral("async"), QStringLiteral("1")}};
     return PostPhotoAnswer(FHosts.ReplaceEndpoint(), fields, OpenForReading(file), QFileInfo(fileName).fileName());
 }
 

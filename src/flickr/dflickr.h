@@ -130,6 +130,8 @@ public:
     // How often a call refused with HTTP 429 (or 503, when it may be
     // repeated) is tried again before the refusal is passed on.
     static constexpr int MaxBusyRetries = 8;
+    // Without an OnWait receiver no wait is longer than this.
+    static constexpr qint64 UnseenWaitLimitMs = 10 * 1000;
 
     void OnHTTPWorkHandler(HttpClient *sender, TWorkMode mode, qint64 count);
 
@@ -168,7 +170,8 @@ public:
     QString UserName;
     QString FullName;
     TWorkEvent OnWork;
-    // Reports the waits for Flickr's limits, on the calling thread.
+    // Reports the waits for Flickr's limits, on the calling thread. Without
+    // it a refusal that asks for a long wait is passed on at once.
     TWaitEvent OnWait;
     TFlickrError LastError;
 

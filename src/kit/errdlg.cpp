@@ -19,6 +19,8 @@ constexpr int TitleHeight = 39;
 constexpr int ExplHeight = 117;
 constexpr int ExplBottomGap = 10;
 constexpr int ButtonsTop = 207;
+constexpr int errUnsavedPhotos = 8;
+constexpr int errBurnAgain = 9;
 
 const QStringList TitleCaptions = {
     QStringLiteral("Ooooops... We have some problems!"),
@@ -34,6 +36,8 @@ const QStringList MsgCaptions = {
     QStringLiteral("You're going to change a Flickr user"),
     QStringLiteral("Your Flickr photostream is empty"),
     QStringLiteral("Flickr interaction error occurred"),
+    QStringLiteral("Edited photos have not been saved"),
+    QStringLiteral("These layers are already applied"),
 };
 
 const QStringList ExplCaptions = {
@@ -58,10 +62,17 @@ const QStringList ExplCaptions = {
     QStringLiteral("Sorry, there is some critical problem talking to Flickr server, current "
                    "operation will be canceled. You should check your internet connection and "
                    "try again..."),
+    QStringLiteral("Photos you turned, resized or watermarked have been neither saved nor "
+                   "uploaded since. Their results exist only in Ombrelle's working folder and "
+                   "are deleted with the batch.\n\nSave them into the folder shown on the "
+                   "Save/Upload page, discard them, or go back?"),
+    QStringLiteral("The same layers were applied to these photos before. Applying them again "
+                   "burns them in a second time: a darker box, a more solid logo.\n\nApply "
+                   "them again, leave these photos out, or cancel?"),
 };
 
 // Rows: title, BT_1, BT_2, BT_3, bt_Cancel, message, explanation.
-constexpr std::array<std::array<int, 7>, 8> KindTable = {{
+constexpr std::array<std::array<int, 7>, 10> KindTable = {{
     {0, 0, 0, 0, 0, 0, 0},
     {0, 1, 1, -1, 0, 1, 1},
     {1, 0, 0, 0, 0, 2, 2},
@@ -70,6 +81,8 @@ constexpr std::array<std::array<int, 7>, 8> KindTable = {{
     {1, 0, -1, -1, 0, 5, 5},
     {1, -1, -1, -1, 1, 6, 6},
     {0, -1, -1, -1, 1, 7, 7},
+    {1, 2, 2, -1, 2, 8, 8},
+    {1, 3, 3, -1, 0, 9, 9},
 }};
 
 // Every showing stands over the middle of the main window, wherever that
@@ -152,12 +165,14 @@ void TErrorDlg::BuildButtons()
     };
     const TButtonDef defs[] = {
         {&BT_1, "BT_1", QRect(15, ButtonsTop, 97, 33), 1,
-         {QStringLiteral("Yes"), QStringLiteral("Try again")}},
+         {QStringLiteral("Yes"), QStringLiteral("Try again"), QStringLiteral("Save"),
+          QStringLiteral("Apply again")}},
         {&BT_2, "BT_2", QRect(118, ButtonsTop, 97, 33), 2,
-         {QStringLiteral("No"), QStringLiteral("Not now...")}},
+         {QStringLiteral("No"), QStringLiteral("Not now..."), QStringLiteral("Discard"),
+          QStringLiteral("Leave out")}},
         {&BT_3, "BT_3", QRect(221, ButtonsTop, 97, 33), 3, {QStringLiteral("Yes to all")}},
         {&bt_Cancel, "bt_Cancel", QRect(350, ButtonsTop, 73, 33), 5,
-         {QStringLiteral("Cancel"), QStringLiteral("OK")}},
+         {QStringLiteral("Cancel"), QStringLiteral("OK"), QStringLiteral("Go back")}},
     };
     for (const TButtonDef &def : defs) {
         auto *button = new TMyLabel(this);
@@ -280,4 +295,18 @@ void TErrorDlg::RestoreCursor()
         return;
     QApplication::restoreOverrideCursor();
     FCursorSaved = false;
+}
+
+int AskAboutUnsavedPhotos(int count)
+{
+    ErrorDlg->SetKind(errUnsavedPhotos);
+    ErrorDlg->Detail = count == 1 ? QStringLiteral("1 photo") : QStringLiteral("%1 photos").arg(count);
+    return ErrorDlg->exec();
+}
+
+int AskBeforeBurningAgain(int count)
+{
+    ErrorDlg->SetKind(errBurnAgain);
+    ErrorDlg->Detail = count == 1 ? QStringLiteral("1 photo") : QStringLiteral("%1 photos").arg(count);
+    return ErrorDlg->exec();
 }

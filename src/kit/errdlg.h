@@ -61,3 +61,14 @@ private:
 
 // The one instance, created with the main window and alive for the whole run.
 extern TErrorDlg *ErrorDlg;
+
+// The answers of AskAboutUnsavedPhotos.
+enum TUnsavedAnswer { uaSave = 1, uaDiscard = 2, uaGoBack = 5 };
+// Asks what becomes of `count` photos whose edited results were neither
+// saved nor uploaded, before they would be thrown away.
+int AskAboutUnsavedPhotos(int count);
+
+// The answers of AskBeforeBurningAgain.
+enum TBurnAgainAnswer { baBurnAgain = 1, baSkip = 2, baCancel = 5 };
+// Asks before layers are burned into `count` photos that already have them.
+int AskBeforeBurningAgain(int count);

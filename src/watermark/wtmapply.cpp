@@ -45,6 +45,7 @@ Imaging::Status SaveApplied(TBatch &batch, TBatchItem &item, const QByteArray &f
     }
     item.WorkFile = target;
     item.CurFile = target;
+    item.Unsaved = true;
     return {};
 }
 

@@ -1,10 +1,12 @@
 #include "watermark/wtmapplyjob.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <vector>
 
+#include "watermark/layerset.h"
 #include "watermark/wtmapply.h"
 #include "watermark/wtmengine.h"
 
@@ -124,4 +126,21 @@ TApplyPhotoResult RunApplyPhotoJob(const TApplyLayers &layers, const TApplyPhoto
         result.Thumbnail = Imaging::loadThumbnail(item->CurFile, job.ThumbnailBox).image;
     }
     return result;
+}
+
+QByteArray AppliedLayersKey(const TApplyLayers &layers)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (qsizetype i = 0; i < layers.Layers.size(); ++i) {
+        TWTMInfo layer = layers.Layers.at(i);
+        if (!layer.Visible)
+            continue;
+        layer.ImageFile.clear();
+        hash.addData(LayerSetToJson({layer}, QString()));
+        const QImage picture = layers.Pictures.value(i).convertToFormat(QImage::Format_ARGB32);
+        hash.addData(QByteArray::number(picture.width()) + 'x' + QByteArray::number(picture.height()));
+        for (int y = 0; y < picture.height(); ++y)
+            hash.addData(QByteArrayView(picture.constScanLine(y), qsizetype(picture.width()) * 4));
+    }
+    return hash.result();
 }

@@ -17,6 +17,13 @@ struct TApplyLayers
     QList<QImage> Pictures;
 };
 
+// What the visible layers of `layers` burn into a photo, as a short key:
+// equal for two layer sets that draw the same (texts, presets, sizes,
+// pictures by their pixels, wherever the picture came from), different
+// otherwise. Hand-placed positions do not count: the same layers placed
+// elsewhere still burn the same marks.
+QByteArray AppliedLayersKey(const TApplyLayers &layers);
+
 // One photo of a run. The working copy's name was chosen on the UI thread
 // (the batch is touched only there); Placements are the photo's hand-placed
 // positions, ObjId being the index of the layer in TApplyLayers.

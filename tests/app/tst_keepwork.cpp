@@ -19,6 +19,8 @@
 #include "common/dialogscript.h"
 #include "common/testfiles.h"
 #include "controls/mylabel.h"
+#include "kit/errdlg.h"
+#include "kit/frm_statbar.h"
 #include "pages/importedit/frm_importedit.h"
 #include "pages/saveupload/frm_saveupload.h"
 #include "pages/watermark/frm_wtm.h"
@@ -108,10 +110,15 @@ public:
         QCOMPARE(Form->TabList()->ActiveIndex, page);
     }
 
-    // A text layer with this text and size, as typed and slid.
+    // A new text layer with this text and size, as typed and slid.
     void AddTextLayer(const QString &text, int size)
     {
-        Wtm()->tab_WTMXClick(0);
+        const int before = Wtm()->LayerCount();
+        if (Wtm()->ActiveToolTab() == 0)
+            Click(Wtm()->panel_Tools->label_AddMoreWTM);
+        else
+            Wtm()->tab_WTMXClick(0);
+        QCOMPARE(Wtm()->LayerCount(), before + 1);
         QLineEdit *box = Wtm()->panel_Tools->EB_WTMText;
         box->selectAll();
         QTest::keyClicks(box, text);
@@ -127,6 +134,32 @@ public:
     }
 
     QString Result(int id) const { return Batch()->GetItem(id)->CurFile; }
+
+    // Every photo selected and turned clockwise.
+    void TurnAll()
+    {
+        Click(Import()->bt_SelectAll);
+        Click(Import()->menu_RotateCW);
+        QTRY_VERIFY_WITH_TIMEOUT(!Import()->IsBusy() && Batch()->UnsavedCount() == Grid()->imageCount(), 30000);
+    }
+
+    // A click on the photo's thumbnail, which selects it alone.
+    void ClickPhoto(int index)
+    {
+        QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {},
+                          Grid()->cellContentRect(index).center() - Grid()->scrollOffset());
+    }
+
+    // "Save" on the Save/Upload page into `folder`; waits for the run's end.
+    void SaveTo(const QString &folder)
+    {
+        Save()->SetSaveFolder(folder);
+        if (!Save()->IsSavePanelOpen())
+            Click(Save()->menu_SaveToDisk);
+        QSignalSpy finished(Save(), &TFrame_SaveUpload::SaveFinished);
+        Click(Save()->bt_Save);
+        QVERIFY(finished.count() == 1 || finished.wait(30000));
+    }
 
     std::unique_ptr<TForm1> Form;
 };
@@ -147,6 +180,11 @@ private slots:
     void transparencyBlendedOntoWhite();
     void secondCopyKeepsFirstCopysBatch();
     void killedSaveLeavesNoTemporary();
+    void closingAsksAboutUnsavedResults_data();
+    void closingAsksAboutUnsavedResults();
+    void newBatchAsksAboutUnsavedResults();
+    void cancelledApplyBurnsNoPhotoTwice();
+    void previewFillsFieldsFromTheShownPhoto();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -378,6 +416,223 @@ void TestKeepWork::killedSaveLeavesNoTemporary()
     QVERIFY(!QFile::exists(running));
     QVERIFY(QFile::exists(notOurs));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2); // the photo and the user's file
+}
+
+void TestKeepWork::closingAsksAboutUnsavedResults_data()
+{
+    QTest::addColumn<bool>("turn");
+    QTest::addColumn<bool>("saveFirst");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<int>("savedFiles");
+    QTest::newRow("nothing edited") << false << false << 0 << true << 0;
+    QTest::newRow("turned and saved") << true << true << 0 << true << 2;
+    QTest::newRow("turned: go back") << true << false << int(uaGoBack) << false << 0;
+    QTest::newRow("turned: discard") << true << false << int(uaDiscard) << true << 0;
+    QTest::newRow("turned: save") << true << false << int(uaSave) << true << 2;
+}
+
+// Two photos added; maybe turned, maybe saved; then the window is closed.
+// Only results neither saved nor uploaded bring the question, and its
+// answer decides.
+void TestKeepWork::closingAsksAboutUnsavedResults()
+{
+    QFETCH(bool, turn);
+    QFETCH(bool, saveFirst);
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(int, savedFiles);
+    QStringList photos;
+    for (int i = 0; i < 2; ++i) {
+        photos << Path(QStringLiteral("IMG_%1.jpg").arg(i));
+        QVERIFY(Imaging::saveImage(NoisyGradient(QSize(160, 120), quint32(i), 8, 1, 0), photos.last(), {90, {}}).ok());
+    }
+    const QString folder = Path(QStringLiteral("saved")) + u'/';
+    QVERIFY(QDir().mkpath(folder));
+
+    TWindow window;
+    window.Drop(photos);
+    if (turn)
+        window.TurnAll();
+    if (saveFirst) {
+        window.GoTo(window.Form->tab_SaveUpload, TForm1::pgSaveUpload);
+        TDialogScript endDialog({2}); // back to the batch
+        window.SaveTo(folder);
+        QCOMPARE(endDialog.Shown.size(), 1);
+    }
+    window.Save()->SetSaveFolder(folder);
+
+    TDialogScript script({answer});
+    window.Form->close();
+    if (answer == uaSave) // the window closes once the save has ended
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Form->isVisible(), 30000);
+    QCOMPARE(!window.Form->isVisible(), closed);
+    if (answer == 0) {
+        QVERIFY2(script.Shown.isEmpty(), qPrintable(script.Shown.join(u'|')));
+    } else {
+        QCOMPARE(script.Shown.size(), 1);
+        QVERIFY2(script.Shown.first().contains(QStringLiteral("not been saved: 2 photos")),
+                 qPrintable(script.Shown.first()));
+    }
+    const QStringList saved = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(saved.size(), savedFiles);
+    // What was saved is the turned photo.
+    for (const QString &name : saved)
+        QCOMPARE(Load(folder + name).size(), QSize(120, 160));
+    QCOMPARE(window.Batch()->UnsavedCount(), answer == uaGoBack || answer == uaDiscard ? 2 : 0);
+}
+
+// The end dialog's "Start with new batch" after saving one of two turned
+// photos asks about the other; once both are saved, it asks nothing.
+void TestKeepWork::newBatchAsksAboutUnsavedResults()
+{
+    QStringList photos;
+    for (int i = 0; i < 2; ++i) {
+        photos << Path(QStringLiteral("IMG_%1.jpg").arg(i));
+        QVERIFY(Imaging::saveImage(NoisyGradient(QSize(160, 120), quint32(i), 8, 1, 0), photos.last(), {90, {}}).ok());
+    }
+    const QString folder = Path(QStringLiteral("saved")) + u'/';
+    QVERIFY(QDir().mkpath(folder));
+    enum { endNewBatch = 3 };
+
+    TWindow window;
+    window.Drop(photos);
+    window.TurnAll();
+    window.GoTo(window.Form->tab_SaveUpload, TForm1::pgSaveUpload);
+    window.ClickPhoto(0);
+    QCOMPARE(window.Grid()->selectedIndexes(), QList<int>{0});
+    {
+        TDialogScript script({endNewBatch, uaGoBack});
+        window.SaveTo(folder);
+        QCOMPARE(script.Shown.size(), 2);
+        QVERIFY2(script.Shown.at(1).contains(QStringLiteral("not been saved: 1 photo")), qPrintable(script.Shown.at(1)));
+    }
+    QCOMPARE(window.Batch()->UnsavedCount(), 1);
+    QCOMPARE(window.Grid()->imageCount(), 2);
+    QCOMPARE(window.Form->TabList()->ActiveIndex, int(TForm1::pgSaveUpload));
+
+    window.ClickPhoto(1);
+    QCOMPARE(window.Grid()->selectedIndexes(), QList<int>{1});
+    {
+        TDialogScript script({endNewBatch});
+        window.SaveTo(folder);
+        QCOMPARE(script.Shown.size(), 1);
+    }
+    QVERIFY(window.Batch()->IsEmpty());
+    QCOMPARE(window.Form->TabList()->ActiveIndex, int(TForm1::pgImportEdit));
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
+}
+
+// Apply on four photos, Cancel after the first: that photo leaves the
+// selection, so the next Apply burns only the other three and the first
+// keeps a single burn. Selected again with the same layers, it is burned a
+// second time only when the user says so.
+void TestKeepWork::cancelledApplyBurnsNoPhotoTwice()
+{
+    QStringList photos;
+    for (int i = 0; i < 4; ++i) {
+        photos << Path(QStringLiteral("IMG_%1.jpg").arg(i));
+        QVERIFY(Imaging::saveImage(NoisyGradient(QSize(480, 320), quint32(i), 8, 1, 0), photos.last(), {90, {}}).ok());
+    }
+    TWindow window;
+    window.Drop(photos);
+    window.GoTo(window.Form->tab_WTM, TForm1::pgWTM);
+    window.AddTextLayer(QStringLiteral("Proof"), 60);
+
+    TFrame_StatBar *statBar = window.Form->frm_StatBar;
+    const QMetaObject::Connection cancelAfterFirst =
+        QObject::connect(window.Wtm(), &TFrame_WTM::ApplyProgress, [statBar](int done, int) {
+            if (done == 1 && statBar->label_Cancel->isVisible())
+                QTest::mouseClick(statBar->label_Cancel, Qt::LeftButton);
+        });
+    auto script = std::make_unique<TDialogScript>();
+    window.Apply();
+    QObject::disconnect(cancelAfterFirst);
+    QCOMPARE(window.Grid()->selectedIndexes(), (QList<int>{1, 2, 3}));
+    QVERIFY2(statBar->label_ExStat->Caption().contains(QStringLiteral("1 of 4")),
+             qPrintable(statBar->label_ExStat->Caption()));
+    QVERIFY(window.Result(0) != photos.at(0));
+    for (int id = 1; id < 4; ++id)
+        QCOMPARE(window.Result(id), photos.at(id));
+    const QImage singleBurn = Load(window.Result(0));
+    QVERIFY(!ChangedArea(Load(photos.at(0)), singleBurn).isEmpty());
+
+    window.Apply();
+    QVERIFY2(script->Shown.isEmpty(), qPrintable(script->Shown.join(u'|')));
+    script.reset();
+    QCOMPARE(Load(window.Result(0)), singleBurn);
+    for (int id = 1; id < 4; ++id)
+        QVERIFY(!ChangedArea(Load(photos.at(id)), Load(window.Result(id))).isEmpty());
+
+    // The same layers, shown again, on the first two photos.
+    window.Wtm()->panel_Layers->SetChecked(0, true);
+    window.ClickPhoto(0);
+    QTest::mouseClick(window.Grid()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      window.Grid()->cellContentRect(1).center() - window.Grid()->scrollOffset());
+    QCOMPARE(window.Grid()->selectedIndexes(), (QList<int>{0, 1}));
+    const QImage secondPhoto = Load(window.Result(1));
+    {
+        TDialogScript ask({baCancel});
+        window.Click(window.Wtm()->panel_Layers->bt_WTMApply);
+        QCOMPARE(ask.Shown.size(), 1);
+        QVERIFY2(ask.Shown.first().contains(QStringLiteral("2 photos")), qPrintable(ask.Shown.first()));
+        QVERIFY(!window.Wtm()->ApplyRunning());
+    }
+    {
+        TDialogScript ask({baSkip});
+        window.Click(window.Wtm()->panel_Layers->bt_WTMApply);
+        QCOMPARE(ask.Shown.size(), 1);
+        QVERIFY(!window.Wtm()->ApplyRunning());
+    }
+    QCOMPARE(Load(window.Result(0)), singleBurn);
+    QCOMPARE(Load(window.Result(1)), secondPhoto);
+
+    window.ClickPhoto(0);
+    TDialogScript ask({baBurnAgain});
+    window.Apply();
+    QCOMPARE(ask.Shown.size(), 1);
+    // Burned twice on purpose: the box is darker than a single burn.
+    const QImage twice = Load(window.Result(0));
+    const QRect box = ChangedArea(Load(photos.at(0)), singleBurn);
+    QVERIFY(ChangedArea(singleBurn, twice).intersects(box));
+}
+
+// A "{filename}" layer applied in one batch (which hides it), a new batch
+// of a photo with a much longer name, the layer shown again: it is drawn
+// with the new photo's name, as wide as a new layer of the same text.
+void TestKeepWork::previewFillsFieldsFromTheShownPhoto()
+{
+    const QString first = Path(QStringLiteral("a.jpg"));
+    const QString second = Path(QStringLiteral("a_photo_with_a_much_longer_name.jpg"));
+    for (const QString &photo : {first, second})
+        QVERIFY(Imaging::saveImage(NoisyGradient(QSize(640, 480), 2, 8, 1, 0), photo, {90, {}}).ok());
+    const QString folder = Path(QStringLiteral("saved")) + u'/';
+    QVERIFY(QDir().mkpath(folder));
+
+    TWindow window;
+    window.Drop({first});
+    window.GoTo(window.Form->tab_WTM, TForm1::pgWTM);
+    window.AddTextLayer(QStringLiteral("{filename}"), 40);
+    window.Apply();
+    window.GoTo(window.Form->tab_SaveUpload, TForm1::pgSaveUpload);
+    {
+        TDialogScript script({3}); // the end dialog: start with a new batch
+        window.SaveTo(folder);
+        QCOMPARE(script.Shown.size(), 1);
+    }
+    QCOMPARE(window.Form->TabList()->ActiveIndex, int(TForm1::pgImportEdit));
+    QVERIFY(window.Batch()->IsEmpty());
+
+    window.Drop({second});
+    window.GoTo(window.Form->tab_WTM, TForm1::pgWTM);
+    window.Wtm()->panel_Layers->SetChecked(0, true);
+    window.AddTextLayer(QStringLiteral("{filename}"), 40);
+    const TWTMInfo *old = window.Wtm()->Layer(0);
+    const TWTMInfo *fresh = window.Wtm()->Layer(1);
+    QCOMPARE(window.Wtm()->Engine().ShownText(*old), QStringLiteral("a_photo_with_a_much_longer_name"));
+    QCOMPARE(QSize(old->Width, old->Height), QSize(fresh->Width, fresh->Height));
+    const OverlayModel &objects = window.Wtm()->Engine().Objects();
+    QCOMPARE(objects.object(old->ObjectHandle)->rect.size(), objects.object(fresh->ObjectHandle)->rect.size());
 }
 
 QTEST_MAIN(TestKeepWork)

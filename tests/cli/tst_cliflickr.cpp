@@ -251,13 +251,13 @@ void TestCliFlickr::droppedConnectionIsRetried()
 
 // The measured case: Flickr answers the upload after the client's
 // no-progress limit. Scaled down: the limit is 1 s instead of 40 (libcurl
-// trips some seconds later) and Flickr is 8 s late instead of 50; the photo
+// trips some seconds later) and Flickr is 12 s late instead of 50; the photo
 // is stored when the answer is due.
 void TestCliFlickr::slowAnswerMakesOnePhoto()
 {
     WriteFile(DataFolder() + QStringLiteral("deployment.ini"),
-              Sim.DeploymentIni(ApiKey, Secret) + "StallSeconds=1\nLostAnswerWaits=3,6\n");
-    Sim.ArmFault({{"method", "upload"}, {"kind", "delay"}, {"ms", 8000}});
+              Sim.DeploymentIni(ApiKey, Secret) + "StallSeconds=1\nLostAnswerWaits=3,12\n");
+    Sim.ArmFault({{"method", "upload"}, {"kind", "delay"}, {"ms", 12000}});
     const TRun run = Cli({"upload", "--title", "Slow answer", Photo(QStringLiteral("slow.jpg"), Qt::magenta)});
     QCOMPARE(run.ExitCode, 0);
     QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 1);

@@ -54,6 +54,7 @@ private slots:
     void tryAgainLooksBeforeSendingAgain();
     void busyFlickrIsWaitedOut();
     void waitCanBeCancelled();
+    void unseenWaitsStayShort();
     void pacing_data();
     void pacing();
     void typedSetIsCreatedOnceThenReused();
@@ -240,21 +241,21 @@ void TestFlickrUpload::slowAnswerGivesOnePhoto()
 {
     const QString title = QStringLiteral("Slow answer");
     // libcurl measures the stall over a window of some seconds: a limit of
-    // one second trips well before an answer 8 s late (the measured 50 s
-    // against the 40-second limit, scaled down).
+    // one second trips well before an answer 12 s late, even on a busy
+    // machine (the measured 50 s against the 40-second limit, scaled down).
     Flickr->Http().setTimeouts(5, 1);
-    Sim.ArmFault({{"method", "upload"}, {"kind", "delay"}, {"ms", 8000}});
+    Sim.ArmFault({{"method", "upload"}, {"kind", "delay"}, {"ms", 12000}});
     TFlickrUploadJob job;
     job.FileName = MakeJpeg(QStringLiteral("slow.jpg"), 72, 40);
     job.Title = title;
     TFlickrSendState state;
     TFlickrRetryPolicy patient = QuickRetries;
-    patient.StoreWaitsMs = {3000, 5000};
+    patient.StoreWaitsMs = {3000, 12000};
     const TFlickrSendResult result = SendWithRetries(*Flickr, job, patient, state);
     Flickr->Http().setTimeouts(20, 40);
 
     QVERIFY2(result.Photo, qPrintable(result.Error));
-    QVERIFY(result.Found);
+    QVERIFY2(result.Found, "the answer came before the stall limit tripped");
     QCOMPARE(Sim.Kinds().count(QStringLiteral("upload")), 1);
     QTest::qWait(2 * TicketMs);
     QCOMPARE(PhotosTitled(title), 1);
@@ -360,11 +361,43 @@ void TestFlickrUpload::waitCanBeCancelled()
         QThread::msleep(300);
         Flickr->CancelWaits();
     });
+    // Someone shows the wait, so it is not cut short for being unseen.
+    Flickr->OnWait = [](int, const QString &) {};
     TFlickrPhoto photo(Flickr.get(), QStringLiteral("5001"));
-    QVERIFY_THROWS_EXCEPTION(NetError, photo.GetSizes());
+    QString error;
+    try {
+        photo.GetSizes();
+    } catch (const NetError &failure) {
+        error = failure.message();
+    }
+    Flickr->OnWait = nullptr;
     Flickr->AllowWaits();
+    QVERIFY2(error.contains(QStringLiteral("cancelled")), qPrintable(error));
     QVERIFY(clock.elapsed() < 5000);
     QCOMPARE(Sim.Kinds().count(QStringLiteral("rest:flickr.photos.getSizes")), 1);
+}
+
+// Nobody shows the wait (no receiver): a short one is kept, a long one is
+// not sat out; the refusal is passed on.
+void TestFlickrUpload::unseenWaitsStayShort()
+{
+    Sim.ArmFault({{"method", "flickr.photos.getSizes"}, {"kind", "http429"}, {"retry_after", 1}});
+    TFlickrPhoto shortWait(Flickr.get(), QStringLiteral("5001"));
+    QVERIFY(shortWait.GetSizes());
+    QCOMPARE(Sim.Kinds().count(QStringLiteral("rest:flickr.photos.getSizes")), 2);
+
+    Sim.ArmFault({{"method", "flickr.photos.getSizes"}, {"kind", "http429"}, {"retry_after", 600}});
+    QElapsedTimer clock;
+    clock.start();
+    TFlickrPhoto longWait(Flickr.get(), QStringLiteral("5001"));
+    try {
+        longWait.GetSizes();
+        QFAIL("a refusal asking for ten minutes was waited out");
+    } catch (const NetError &error) {
+        QCOMPARE(error.status(), 429);
+    }
+    QVERIFY(clock.elapsed() < 5000);
+    QCOMPARE(Sim.Kinds().count(QStringLiteral("rest:flickr.photos.getSizes")), 3);
 }
 
 void TestFlickrUpload::pacing_data()

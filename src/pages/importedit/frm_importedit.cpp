@@ -742,6 +742,7 @@ void TFrame_ImportEdit::ApplyEditedPhoto(int id, const TPhotoResult &result)
         return;
     item->WorkFile = result.File;
     item->CurFile = result.File;
+    item->Unsaved = true;
     const int index = MView->indexOfImageID(id);
     MView->setCurrentImage(index);
     MView->scrollIntoView(index);

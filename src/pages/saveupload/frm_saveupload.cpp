@@ -14,6 +14,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "batch/batch.h"
 #include "batch/omconfig.h"
 #include "batch/outputformat.h"
@@ -667,6 +669,24 @@ void TFrame_SaveUpload::menu_SelectFolderClick()
     }
 }
 
+bool TFrame_SaveUpload::SaveUnsavedPhotos(const std::function<void()> &afterSaved)
+{
+    if (FRun || !FGrid)
+        return false;
+    FGrid->deselectAll();
+    for (int index = 0; index < FGrid->imageCount(); ++index)
+        if (const TBatchItem *item = FBatch->GetItem(FGrid->imageID(index)); item && item->Unsaved)
+            FGrid->addToSelection(index);
+    MViewImageSelect(-1);
+    if (!FSaveSection.Open)
+        menu_SaveToDiskClick();
+    FAfterSaved = afterSaved ? afterSaved : [] {};
+    bt_SaveClick();
+    if (!FRun)
+        FAfterSaved = nullptr;
+    return FRun != nullptr;
+}
+
 void TFrame_SaveUpload::bt_SaveClick()
 {
     if (FRun || !FGrid || FGrid->imageCount() == 0)
@@ -677,7 +697,7 @@ void TFrame_SaveUpload::bt_SaveClick()
     if (FGrid->selectedCount() == 0)
         SelectAllPhotos();
     MakeDefaultFolder();
-    StartSave(SelectedFiles());
+    StartSave();
 }
 
 // In a new home the default folder may not exist yet, so it is made. A folder
@@ -689,20 +709,24 @@ void TFrame_SaveUpload::MakeDefaultFolder()
         QDir().mkpath(FSaveFolder);
 }
 
-// The current file of each selected photo in grid order; a thumbnail whose
-// photo has left the batch gives an empty entry, which the run skips.
-QStringList TFrame_SaveUpload::SelectedFiles() const
+// The current file of each photo of the run; a photo that has left the
+// batch gives an empty entry, which the run skips.
+QStringList TFrame_SaveUpload::RunFiles() const
 {
     QStringList files;
-    for (int index : FGrid->selectedIndexes()) {
-        const TBatchItem *item = FBatch->GetItem(FGrid->imageID(index));
+    for (int id : FRunIDs) {
+        const TBatchItem *item = FBatch->GetItem(id);
         files << (item ? item->CurFile : QString());
     }
     return files;
 }
 
-void TFrame_SaveUpload::StartSave(const QStringList &files)
+void TFrame_SaveUpload::StartSave()
 {
+    FRunIDs.clear();
+    for (int index : FGrid->selectedIndexes())
+        FRunIDs << FGrid->imageID(index);
+    const QStringList files = RunFiles();
     FStatBar->SetProcess(TFrame_StatBar::psSaving);
     FStatBar->ShowBar();
     FStatBar->ShowCancel([this] {
@@ -724,6 +748,10 @@ void TFrame_SaveUpload::StartSave(const QStringList &files)
     FRun->Rights = FBatch->Rights;
     FRun->OnExists = [this](const QString &name) { return AskExists(name); };
     FRun->OnFailed = [this](const QString &name, const QString &why) { return AskFailed(name, why); };
+    connect(FRun, &TSaveRun::PhotoSaved, this, [this](int index) {
+        if (TBatchItem *item = FBatch->GetItem(FRunIDs.value(index, -1)))
+            item->Unsaved = false;
+    });
     connect(FRun, &TSaveRun::Progress, this, &TFrame_SaveUpload::SaveProgress);
     connect(FRun, &TSaveRun::Finished, this, &TFrame_SaveUpload::SaveRunFinished);
     FRun->Start();
@@ -776,6 +804,14 @@ void TFrame_SaveUpload::SaveRunFinished(bool cancelled)
         QMessageBox::warning(this, QApplication::applicationDisplayName(),
                              QStringLiteral("The photos were saved, but not all the rights went into them:\n\n")
                                  + warnings.join(u'\n'));
+    // A save asked for before closing or a new batch goes on to it, and only
+    // when nothing is left to lose.
+    if (const std::function<void()> afterSaved = std::exchange(FAfterSaved, nullptr)) {
+        emit SaveFinished(cancelled);
+        if (!cancelled && FBatch->UnsavedCount() == 0)
+            afterSaved();
+        return;
+    }
     if (!cancelled)
         ShowEndDialog(0, FSaveFolder);
     emit SaveFinished(cancelled);
@@ -802,14 +838,20 @@ void TFrame_SaveUpload::ShowEndDialog(int mode, const QString &target)
     if (result == endCloseApplication) {
         window()->close();
     } else if (result == endNewBatch) {
-        ShowUploadPanel(false);
-        FBatch->Clear();
-        FGrid->clear();
-        if (OnNewBatch)
-            OnNewBatch();
-        if (OnShowPage)
-            OnShowPage(0);
+        if (!OnMayDropUnsaved || OnMayDropUnsaved([this] { StartNewBatch(); }))
+            StartNewBatch();
     }
+}
+
+void TFrame_SaveUpload::StartNewBatch()
+{
+    ShowUploadPanel(false);
+    FBatch->Clear();
+    FGrid->clear();
+    if (OnNewBatch)
+        OnNewBatch();
+    if (OnShowPage)
+        OnShowPage(0);
 }
 
 void TFrame_SaveUpload::showEvent(QShowEvent *event)

@@ -38,6 +38,10 @@ public:
     // Called after "Start with new batch" has emptied the batch and the grid,
     // before the page change: the Import/Edit page goes back to its state 0.
     std::function<void()> OnNewBatch;
+    // Asks before the batch's unsaved results are thrown away (see
+    // TForm1::MayDropUnsavedWork): true to go on now; when the user saves
+    // instead, `afterSaved` runs once every one of them is saved.
+    std::function<bool(const std::function<void()> &afterSaved)> OnMayDropUnsaved;
     // The Import/Edit page's key-up handler: Delete takes the selected
     // photos out of the batch on this page too.
     std::function<void(QKeyEvent *)> OnGridKeyUp;
@@ -63,6 +67,11 @@ public:
     bool IsAdvancedNamingOpen() const;
     // A save run is copying or waiting for an answer.
     bool IsSaving() const { return FRun != nullptr; }
+
+    // Saves the photos whose results are unsaved into the folder shown, under
+    // the naming shown, without the end dialog; `afterSaved` runs when the
+    // run has saved every one of them. False when no run could start.
+    bool SaveUnsavedPhotos(const std::function<void()> &afterSaved);
 
     void menu_SaveToDiskClick();
     void menu_UploadFlickrClick();
@@ -150,15 +159,16 @@ private:
     void ShowHint(int index);
 
     void BindGridEvents();
-    QStringList SelectedFiles() const;
+    QStringList RunFiles() const;
     void MakeDefaultFolder();
-    void StartSave(const QStringList &files);
+    void StartSave();
     int AskExists(const QString &name);
     int AskFailed(const QString &name, const QString &why);
     void SaveProgress(int done, int total);
     void SaveRunFinished(bool cancelled);
     void SetSavingControls(bool saving);
     void ShowEndDialog(int mode, const QString &target);
+    void StartNewBatch();
     void SetUploadingControls(bool uploading);
 
     TOMConfig *FConfig;
@@ -170,4 +180,8 @@ private:
     TSection FSaveSection;
     TSection FUploadSection;
     TSaveRun *FRun = nullptr;
+    // The batch IDs of the run's photos, in its order.
+    QList<int> FRunIDs;
+    // Set while a save asked for by SaveUnsavedPhotos runs.
+    std::function<void()> FAfterSaved;
 };

@@ -983,6 +983,7 @@ bool TUploadSection::UploadOne(TBatchItem *item, int done, QStringList &ids)
             CurrentUploadKB = 0;
             if (!failed) {
                 photo = thread.TakePhoto();
+                item->Unsaved = false;
                 break;
             }
             error = thread.Error();

@@ -22,6 +22,7 @@
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "kit/appstyle.h"
+#include "kit/errdlg.h"
 #include "kit/frm_statbar.h"
 #include "kit/rightsdlg.h"
 #include "pages/watermark/speccharsdlg.h"
@@ -53,6 +54,8 @@ constexpr int ThumbStripGap = 32;
 const QString CommonSection = QStringLiteral("common");
 const QString PicPathKey = QStringLiteral("LastWTMPicPath");
 const QString LayersPathKey = QStringLiteral("LastWTMLayersPath");
+// "All files" finds a set saved without the extension.
+const QString LayerSetFilters = QStringLiteral("Layer sets (*.json);;All files (*)");
 
 // The name a photo of Apply is written under until it takes its place:
 // hidden, beside it, and still a JPEG name.
@@ -69,7 +72,11 @@ QString PassingFileName(const QString &target)
 struct TFrame_WTM::TApplyRun
 {
     std::shared_ptr<const TApplyLayers> Layers;
+    QByteArray LayersKey;
     QList<int> Indexes;
+    // The grid indexes of the photos done, which a Cancel takes out of the
+    // selection.
+    QList<int> DoneIndexes;
     int Next = 0;
     int Done = 0;
     int InFlight = 0;
@@ -297,6 +304,20 @@ void TFrame_WTM::ShowLayerSettings(TWTMInfo &layer)
     const TBatchItem *item = FBatch ? FBatch->GetItem(CurrentPhotoID()) : nullptr;
     const TFloatWTMPos *placed = item && item->FloatWTM ? item->FloatWTM->Find(layer.ObjectHandle) : nullptr;
     panel_Tools->ShowSettings(layer, placed && placed->Active, panel_Layers->Picture(panel_Layers->RowOf(layer)));
+    if (IsTextKind(layer.Kind))
+        panel_Tools->CB_TextPreset->setCurrentIndex(PresetIndexOf(layer.Preset));
+}
+
+// The list entry of a layer's preset: the one it equals, else the one of its
+// name (changed since it was chosen), else none.
+int TFrame_WTM::PresetIndexOf(const TTxtPreset &preset) const
+{
+    if (const qsizetype same = FTextPresets.indexOf(preset); same >= 0)
+        return int(same);
+    for (qsizetype i = 0; i < FTextPresets.size(); ++i)
+        if (!preset.Name.isEmpty() && FTextPresets.at(i).Name.compare(preset.Name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
 }
 
 void TFrame_WTM::UpdateApplyButton()
@@ -401,7 +422,12 @@ void TFrame_WTM::CLB_LayersClickCheck(int row)
     TWTMInfo *layer = Layer(row);
     if (!layer)
         return;
-    FEngine.SetLayerVisible(*layer, panel_Layers->IsChecked(row));
+    const bool shown = panel_Layers->IsChecked(row);
+    FEngine.SetLayerVisible(*layer, shown);
+    // While hidden it was not laid out for the photos shown meanwhile: its
+    // fields and geometry may still be those of another photo.
+    if (shown)
+        FEngine.RefreshLayer(*layer);
     PView1->updateObjects();
     UpdateApplyButton();
 }
@@ -668,8 +694,12 @@ void TFrame_WTM::bt_WTMApplyClick()
     }
     if (FGrid->selectedCount() == 0)
         FGrid->selectAll();
+    const QByteArray layersKey = AppliedLayersKey(*layers);
+    if (!ConfirmBurningAgain(layersKey))
+        return;
     FRun = std::make_unique<TApplyRun>();
     FRun->Layers = layers;
+    FRun->LayersKey = layersKey;
     FRun->Indexes = FGrid->selectedIndexes();
     QApplication::setOverrideCursor(Qt::BusyCursor);
     FStatBar->SetProcess(TFrame_StatBar::psWatermarking);
@@ -679,6 +709,31 @@ void TFrame_WTM::bt_WTMApplyClick()
     DispatchApplyJobs();
     if (FRun && FRun->InFlight == 0)
         FinishApply(std::move(FRun));
+}
+
+// Photos already given these very layers are burned again only when the
+// user says so; the others go on either way. False when nothing is to run.
+bool TFrame_WTM::ConfirmBurningAgain(const QByteArray &layersKey)
+{
+    QList<int> burned;
+    for (int index : FGrid->selectedIndexes())
+        if (const TBatchItem *item = FBatch->GetItem(FGrid->imageID(index));
+            item && item->AppliedLayerSets.contains(layersKey))
+            burned << index;
+    if (burned.isEmpty())
+        return true;
+    const int answer = AskBeforeBurningAgain(int(burned.size()));
+    if (answer == baBurnAgain)
+        return true;
+    if (answer != baSkip)
+        return false;
+    for (int index : burned)
+        FGrid->removeFromSelection(index);
+    FGrid->viewport()->update();
+    FStatBar->ShowNote(burned.size() == 1 ? QStringLiteral("1 photo left out: it already has these layers.")
+                                          : QStringLiteral("%1 photos left out: they already have these layers.")
+                                                .arg(burned.size()));
+    return FGrid->selectedCount() > 0;
 }
 
 void TFrame_WTM::CancelApply()
@@ -775,6 +830,10 @@ void TFrame_WTM::PhotoApplied(int index, const TApplyPhotoJob &job, const QStrin
     if (error.isEmpty()) {
         item->WorkFile = target;
         item->CurFile = target;
+        item->Unsaved = true;
+        if (!item->AppliedLayerSets.contains(FRun->LayersKey))
+            item->AppliedLayerSets.append(FRun->LayersKey);
+        FRun->DoneIndexes.append(index);
         FGrid->setImage(index, result.Thumbnail, result.FullSize);
     } else {
         QFile::remove(job.Target);
@@ -807,6 +866,14 @@ void TFrame_WTM::FinishApply(std::unique_ptr<TApplyRun> run)
         FGrid->viewport()->update();
         LayersNotApplied = false;
         HideAllLayers();
+    } else {
+        // A second Apply then covers only the photos not yet done.
+        for (int index : run->DoneIndexes)
+            FGrid->removeFromSelection(index);
+        FGrid->viewport()->update();
+        FStatBar->ShowNote(QStringLiteral("Cancelled: %1 of %2 photos were watermarked and left the selection.")
+                               .arg(run->DoneIndexes.size())
+                               .arg(run->Indexes.size()));
     }
     UpdateApplyButton();
     if (!run->Errors.isEmpty())
@@ -924,10 +991,14 @@ bool TFrame_WTM::LoadLayers(const QString &fileName, QString &error)
 void TFrame_WTM::label_SaveLayersClick()
 {
     const QString folder = FConfig->ReadString(LayersPathKey, TOMConfig::GetPicturesFolder(), CommonSection);
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save layers"), folder,
-                                                      QStringLiteral("Layer sets (*.json)"));
-    if (path.isEmpty())
+    QFileDialog dialog(this, QStringLiteral("Save layers"), folder, LayerSetFilters);
+    dialog.setObjectName(QStringLiteral("SaveLayersDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A plain name gets the extension that "Load layers" lists.
+    dialog.setDefaultSuffix(QStringLiteral("json"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString path = dialog.selectedFiles().constFirst();
     QString error;
     if (!SaveLayers(path, error)) {
         QMessageBox::warning(this, QStringLiteral("Save layers"), error);
@@ -943,10 +1014,12 @@ void TFrame_WTM::label_SaveLayersClick()
 void TFrame_WTM::label_LoadLayersClick()
 {
     const QString folder = FConfig->ReadString(LayersPathKey, TOMConfig::GetPicturesFolder(), CommonSection);
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Load layers"), folder,
-                                                      QStringLiteral("Layer sets (*.json)"));
-    if (path.isEmpty())
+    QFileDialog dialog(this, QStringLiteral("Load layers"), folder, LayerSetFilters);
+    dialog.setObjectName(QStringLiteral("LoadLayersDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString path = dialog.selectedFiles().constFirst();
     try {
         FConfig->WriteString(LayersPathKey, QFileInfo(path).absolutePath() + u'/', CommonSection);
     } catch (const std::exception &failure) {

@@ -145,7 +145,9 @@ private:
     void ConnectLayers();
     QWidget *BuildPreview();
     void FillPresetCombo();
+    int PresetIndexOf(const TTxtPreset &preset) const;
 
+    bool ConfirmBurningAgain(const QByteArray &layersKey);
     void DispatchApplyJobs();
     void PhotoArrived(int seq, const std::function<void()> &take);
     void PhotoApplied(int index, const TApplyPhotoJob &job, const QString &target, const QString &oldWorkFile,

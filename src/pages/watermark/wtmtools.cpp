@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "controls/alignselector.h"
@@ -205,6 +206,9 @@ void TWTMTools::BuildTextPanel()
         "QComboBox { background: rgb(255,255,203); }"
         "QComboBox QAbstractItemView { background: white; selection-background-color: rgb(0,99,220);"
         " selection-color: white; }"));
+    // The combo's own menu-like delegate paints the highlighted entry with
+    // the closed box's pale background; this one follows the view's colours.
+    CB_TextPreset->setItemDelegate(new QStyledItemDelegate(CB_TextPreset));
     text->addWidget(CB_TextPreset);
     label_EditTextPreset = MakeLink(panel_Text, "label_EditTextPreset", QStringLiteral("edit/add preset"));
     text->addWidget(label_EditTextPreset);

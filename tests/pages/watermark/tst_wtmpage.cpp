@@ -1,4 +1,6 @@
 #include <QtTest>
+#include <QAbstractItemView>
+#include <QFileDialog>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLineEdit>
@@ -136,6 +138,9 @@ private slots:
     void previewAtActualPixelsIsBurn();
     void fieldsAngleAndEffectsReachThePreview();
     void zoomedPreviewKeepsTheTileSpacing();
+    void layerFileDialogsKeepTheExtension();
+    void presetListShowsSelectedLayersPreset();
+    void presetListHighlightIsReadable();
 };
 
 void TestWtmPage::textTabTwiceAddsOneLayer()
@@ -523,6 +528,106 @@ void TestWtmPage::zoomedPreviewKeepsTheTileSpacing()
     // Smoothing apart the two agree; a pattern at the wrong spacing is off
     // by several levels on average.
     QVERIFY2(difference / (shown.width() * shown.height()) < 2, qPrintable(QString::number(difference)));
+}
+
+// "Save layers…" given a plain name writes NAME.json, and "Load layers…"
+// offers layer files and reads it back.
+void TestWtmPage::layerFileDialogsKeepTheExtension()
+{
+    TPageFixture f({"jpg"});
+    f.Page->tab_WTMXClick(0);
+    f.Page->panel_Tools->EB_WTMText->selectAll();
+    QTest::keyClicks(f.Page->panel_Tools->EB_WTMText, QStringLiteral("Proof"));
+    QCOMPARE(f.Page->Layer(0)->Text, QStringLiteral("Proof"));
+    const QString folder = f.Dir.filePath(QStringLiteral("sets"));
+    QVERIFY(QDir().mkpath(folder));
+
+    QString saveTitle;
+    WhenModalOpens([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(dialog);
+        saveTitle = dialog->windowTitle();
+        dialog->setDirectory(folder);
+        dialog->selectFile(QStringLiteral("proof"));
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    QTest::mouseClick(f.Page->panel_Layers->label_SaveLayers, Qt::LeftButton);
+    QCOMPARE(saveTitle, QStringLiteral("Save layers"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("proof.json")});
+
+    f.Page->label_AddMoreWTMClick();
+    QCOMPARE(f.Page->LayerCount(), 2);
+    QStringList filters;
+    WhenModalOpens([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(dialog);
+        filters = dialog->nameFilters();
+        QCOMPARE(dialog->directory().absolutePath(), folder);
+        dialog->selectFile(QStringLiteral("proof.json"));
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    QTest::mouseClick(f.Page->panel_Layers->label_LoadLayers, Qt::LeftButton);
+    QVERIFY2(!filters.isEmpty() && filters.first().contains(QStringLiteral("*.json")), qPrintable(filters.join(u'|')));
+    QCOMPARE(f.Page->LayerCount(), 1);
+    QCOMPARE(f.Page->Layer(0)->Text, QStringLiteral("Proof"));
+}
+
+// Two text layers with different presets: selecting one shows its own.
+void TestWtmPage::presetListShowsSelectedLayersPreset()
+{
+    TPageFixture f({"jpg"});
+    f.Page->tab_WTMXClick(0);
+    f.Page->label_AddMoreWTMClick();
+    QComboBox *presets = f.Page->panel_Tools->CB_TextPreset;
+    QCOMPARE(presets->currentIndex(), 0);
+    for (int step = 0; step < 3; ++step)
+        QTest::keyClick(presets, Qt::Key_Down);
+    QCOMPARE(presets->currentIndex(), 3);
+    QCOMPARE(f.Page->Layer(1)->Preset.Name, f.Page->TextPresets().at(3).Name);
+
+    QListWidget *list = f.Page->panel_Layers->CLB_Layers;
+    const auto clickRow = [list](int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    };
+    clickRow(0);
+    QCOMPARE(f.Page->SelectedRow(), 0);
+    QTRY_COMPARE(presets->currentIndex(), 0);
+    clickRow(1);
+    QCOMPARE(f.Page->SelectedRow(), 1);
+    QTRY_COMPARE(presets->currentIndex(), 3);
+}
+
+// The open list's highlighted entry: its text stands out from its
+// background, whatever colours the closed box uses.
+void TestWtmPage::presetListHighlightIsReadable()
+{
+    TPageFixture f({"jpg"});
+    f.Page->tab_WTMXClick(0);
+    QComboBox *presets = f.Page->panel_Tools->CB_TextPreset;
+    presets->showPopup();
+    QAbstractItemView *view = presets->view();
+    QTRY_VERIFY(view->isVisible());
+    view->setCurrentIndex(view->model()->index(1, 0));
+    const QRect row = view->visualRect(view->currentIndex());
+    const QImage shot = view->viewport()->grab(row).toImage().convertToFormat(QImage::Format_RGB32);
+    presets->hidePopup();
+    // Background: the commonest colour of the row; text: the pixel that
+    // differs from it most.
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            ++counts[shot.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    const auto lightness = [](QRgb c) { return QColor(c).lightness(); };
+    int contrast = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            contrast = std::max(contrast, std::abs(lightness(shot.pixel(x, y)) - lightness(background)));
+    QVERIFY2(contrast > 120, qPrintable(QStringLiteral("background #%1, contrast %2")
+                                            .arg(background, 6, 16, QLatin1Char('0')).arg(contrast)));
 }
 
 QTEST_MAIN(TestWtmPage)
