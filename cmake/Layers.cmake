@@ -13,17 +13,40 @@ function(ombrelle_collect out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# Adds one Qt Test program under CTest, run without a display and with its
-# own data folder so that tests never touch the user's settings.
+# The test program of a test folder: tests_FOLDER, run through the shared main
+# of tests/common, linked against the layers through one shared library and
+# reusing one precompiled header (tests/CMakeLists.txt).
+function(ombrelle_test_program out dir)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${dir})
+  string(REPLACE "/" "_" program "tests_${folder}")
+  set(${out} ${program} PARENT_SCOPE)
+endfunction()
+
+function(ombrelle_add_test_program dir)
+  ombrelle_test_program(program ${dir})
+  add_executable(${program})
+  target_link_libraries(${program} PRIVATE ombrelle_testmain)
+  target_precompile_headers(${program} REUSE_FROM ombrelle_testmain)
+endfunction()
+
+# Adds one Qt Test class to its folder's program and under CTest, run without
+# a display and with its own data folder so that tests never touch the user's
+# settings. The test file's name, the program's first argument, picks the
+# class. DEPENDS names programs the test runs.
 function(ombrelle_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE
-      OMBRELLE_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
-      OMBRELLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  ombrelle_test_program(program ${CMAKE_CURRENT_SOURCE_DIR})
+  target_sources(${program} PRIVATE ${T_SOURCES})
+  # The layers come from the shared library; their archives as well would put
+  # a second copy of every singleton into the program.
+  list(REMOVE_ITEM T_LIBS ombrelle_platform ombrelle_core ombrelle_ui)
+  target_link_libraries(${program} PRIVATE ${T_LIBS})
+  if(T_DEPENDS)
+    add_dependencies(${program} ${T_DEPENDS})
+  endif()
+  list(GET T_SOURCES 0 entry)
+  get_filename_component(entry ${entry} NAME_WE)
+  add_test(NAME ${name} COMMAND ${program} ${entry})
   set(home ${CMAKE_BINARY_DIR}/testhome/${name})
   file(MAKE_DIRECTORY ${home})
   set_tests_properties(${name} PROPERTIES

@@ -17,6 +17,7 @@
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "controls/mylabel.h"
 #include "flickr/dflickr.h"
 #include "flickr/flickruploadoptions.h"
@@ -566,5 +567,5 @@ void TestAccount::optionsPrivacyResult()
     QCOMPARE(current.Privacy, 5);
 }
 
-QTEST_MAIN(TestAccount)
+OMBRELLE_TEST_MAIN(TestAccount, QApplication)
 #include "tst_account.moc"

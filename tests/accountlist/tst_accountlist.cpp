@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -5,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "flickr/flickruserlist.h"
 #include "platform/protect/secretbox.h"
 
@@ -213,5 +215,5 @@ void TestAccountList::unopenableTokenReadsAsNone()
     QVERIFY(users.Items(0)->TokenSecret.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestAccountList)
+OMBRELLE_TEST_MAIN(TestAccountList, QCoreApplication)
 #include "tst_accountlist.moc"

@@ -28,6 +28,7 @@
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "controls/alignselector.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
@@ -1137,5 +1138,5 @@ void TestApp::helpAnchorStaysInside()
     QVERIFY(help->WB->verticalScrollBar()->value() > 0);
 }
 
-QTEST_MAIN(TestApp)
+OMBRELLE_TEST_MAIN(TestApp, QApplication)
 #include "tst_app.moc"

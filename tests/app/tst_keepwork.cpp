@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSlider>
@@ -18,6 +19,7 @@
 #include "batch/omconfig.h"
 #include "common/dialogscript.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "controls/mylabel.h"
 #include "kit/errdlg.h"
 #include "kit/frm_statbar.h"
@@ -635,5 +637,5 @@ void TestKeepWork::previewFillsFieldsFromTheShownPhoto()
     QCOMPARE(objects.object(old->ObjectHandle)->rect.size(), objects.object(fresh->ObjectHandle)->rect.size());
 }
 
-QTEST_MAIN(TestKeepWork)
+OMBRELLE_TEST_MAIN(TestKeepWork, QApplication)
 #include "tst_keepwork.moc"

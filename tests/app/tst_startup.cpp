@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/ombrelleapplication.h"
+#include "common/testmain.h"
 
 namespace {
 
@@ -110,11 +111,13 @@ void TestStartup::exceptionInEventIsShownAndProgramGoesOn()
     QTRY_COMPARE(second.Text, message);
 }
 
-int main(int argc, char *argv[])
+// The program's own application class, whose event handler is under test.
+static int RunStartup(int argc, char *argv[])
 {
     TOmbrelleApplication app(argc, argv);
     TestStartup test;
     return QTest::qExec(&test, argc, argv);
 }
+OMBRELLE_TEST_ENTRY(RunStartup)
 
 #include "tst_startup.moc"

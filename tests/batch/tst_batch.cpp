@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include "batch/appdatafolder.h"
 #include "batch/batch.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 
 class TestBatch : public QObject
 {
@@ -566,5 +568,5 @@ void TestBatch::dataFolderFailures()
     QCOMPARE(AppDataFolder, root + QStringLiteral("share/Ombrelle/OmbrellePro/"));
 }
 
-QTEST_GUILESS_MAIN(TestBatch)
+OMBRELLE_TEST_MAIN(TestBatch, QCoreApplication)
 #include "tst_batch.moc"

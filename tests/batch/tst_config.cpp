@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -14,6 +15,7 @@
 #include "batch/appdatafolder.h"
 #include "batch/omconfig.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "platform/ini/inidocument.h"
 
 namespace {
@@ -368,5 +370,5 @@ void TestConfig::picturesFolderFromDesktop()
     QFile::remove(configHome + "/user-dirs.dirs");
 }
 
-QTEST_GUILESS_MAIN(TestConfig)
+OMBRELLE_TEST_MAIN(TestConfig, QCoreApplication)
 #include "tst_config.moc"

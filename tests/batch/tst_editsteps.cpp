@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
@@ -9,6 +10,7 @@
 #include "common/orientedphotos.h"
 #include "common/testfiles.h"
 #include "batch/editsteps.h"
+#include "common/testmain.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/imagetransform.h"
 #include "platform/imaging/jpegdecoder.h"
@@ -326,5 +328,5 @@ void TestEditSteps::smallPhotosAreNotEnlarged()
     QCOMPARE(Imaging::probeImage(FBatch.GetItem(id)->CurFile).size, QSize(500, 340));
 }
 
-QTEST_GUILESS_MAIN(TestEditSteps)
+OMBRELLE_TEST_MAIN(TestEditSteps, QCoreApplication)
 #include "tst_editsteps.moc"

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include "batch/saverun.h"
 #include "common/exiftool.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/shell/wholefile.h"
 
@@ -647,5 +649,5 @@ void TestSave::formatNames()
     QCOMPARE(Imaging::formatForPath(NameForFormat(QStringLiteral("noext"), written)), written);
 }
 
-QTEST_GUILESS_MAIN(TestSave)
+OMBRELLE_TEST_MAIN(TestSave, QCoreApplication)
 #include "tst_save.moc"

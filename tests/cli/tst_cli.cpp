@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
@@ -11,6 +12,7 @@
 
 #include "common/exiftool.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/jpegquality.h"
 
@@ -603,5 +605,5 @@ void TestCli::help()
         QVERIFY2(one.out.contains(QLatin1String(option)), option);
 }
 
-QTEST_GUILESS_MAIN(TestCli)
+OMBRELLE_TEST_MAIN(TestCli, QCoreApplication)
 #include "tst_cli.moc"

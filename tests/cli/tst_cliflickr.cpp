@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QImage>
@@ -10,6 +11,7 @@
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "flickr/flickruserlist.h"
 
 namespace {
@@ -295,5 +297,5 @@ void TestCliFlickr::setsAreListed()
     QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestCliFlickr)
+OMBRELLE_TEST_MAIN(TestCliFlickr, QCoreApplication)
 #include "tst_cliflickr.moc"

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "common/testmain.h"
 #include "controls/alignselector.h"
 #include "controls/myhintwnd.h"
 #include "controls/mylabel.h"
@@ -916,5 +917,5 @@ void TestControls::alignFromCodeIsSilent()
     QCOMPARE(selector.VAlignIdx(), 0);
 }
 
-QTEST_MAIN(TestControls)
+OMBRELLE_TEST_MAIN(TestControls, QApplication)
 #include "tst_controls.moc"

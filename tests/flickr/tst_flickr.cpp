@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "flickr/dflickr.h"
 #include "flickr/flickrdeployment.h"
 #include "flickr/flickrpeople.h"
@@ -1270,5 +1272,5 @@ void TestFlickr::deploymentSettings()
     }
 }
 
-QTEST_GUILESS_MAIN(TestFlickr)
+OMBRELLE_TEST_MAIN(TestFlickr, QCoreApplication)
 #include "tst_flickr.moc"

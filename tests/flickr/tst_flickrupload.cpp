@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
@@ -11,6 +12,7 @@
 
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
+#include "common/testmain.h"
 #include "flickr/dflickr.h"
 #include "flickr/flickrpacer.h"
 #include "flickr/flickrphoto.h"
@@ -526,5 +528,5 @@ void TestFlickrUpload::threadReportsResultAndFailure()
     QVERIFY(bad.Error().contains(QStringLiteral("missing.jpg")));
 }
 
-QTEST_GUILESS_MAIN(TestFlickrUpload)
+OMBRELLE_TEST_MAIN(TestFlickrUpload, QCoreApplication)
 #include "tst_flickrupload.moc"

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -8,6 +9,7 @@
 
 #include "buildinfo.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 
 namespace {
 
@@ -244,5 +246,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInstall)
+OMBRELLE_TEST_MAIN(TestInstall, QCoreApplication)
 #include "tst_install.moc"

@@ -23,6 +23,7 @@
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "controls/alignselector.h"
 #include "controls/dropdownbox.h"
 #include "controls/mylabel.h"
@@ -396,5 +397,5 @@ void TestJourney::flickrSetBackToFlickrWithoutAndWithReplace()
         QVERIFY2(!Sim.StatePhoto(id)[QStringLiteral("uploaded_md5")].toString().isEmpty(), qPrintable(id));
 }
 
-QTEST_MAIN(TestJourney)
+OMBRELLE_TEST_MAIN(TestJourney, QApplication)
 #include "tst_journey.moc"

@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
@@ -6,6 +7,7 @@
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "flickr/dflickr.h"
 #include "flickr/flickrdeployment.h"
 #include "flickr/flickrphoto.h"
@@ -340,5 +342,5 @@ void TestOAuth::callsFlickrRefuses()
     QVERIFY2(answer.contains("<err code=\"" + code.toLatin1() + "\""), answer.constData());
 }
 
-QTEST_GUILESS_MAIN(TestOAuth)
+OMBRELLE_TEST_MAIN(TestOAuth, QCoreApplication)
 #include "tst_oauth.moc"

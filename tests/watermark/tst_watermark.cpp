@@ -1,3 +1,4 @@
+#include <QGuiApplication>
 #include <QtTest>
 #include <QPainter>
 
@@ -6,6 +7,7 @@
 #include "batch/batch.h"
 #include "common/orientedphotos.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "watermark/layerset.h"
 #include "watermark/txtpresetfile.h"
 #include "platform/ini/inidocument.h"
@@ -1889,5 +1891,5 @@ void TestWatermark::presetFileWithoutEffectKeysLoadsUnchanged()
     QCOMPARE(again.first(), expected);
 }
 
-QTEST_MAIN(TestWatermark)
+OMBRELLE_TEST_MAIN(TestWatermark, QGuiApplication)
 #include "tst_watermark.moc"

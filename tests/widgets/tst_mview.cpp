@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "widgets/mview.h"
 
 namespace {
@@ -287,5 +288,5 @@ void TestMView::unreadableFileReportsAndKeepsThumbnail()
     QCOMPARE(grid.view->originalSize(0), QSize(400, 300));
 }
 
-QTEST_MAIN(TestMView)
+OMBRELLE_TEST_MAIN(TestMView, QApplication)
 #include "tst_mview.moc"

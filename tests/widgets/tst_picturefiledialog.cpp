@@ -1,6 +1,8 @@
+#include <QApplication>
 #include <QtTest>
 #include <QLabel>
 
+#include "common/testmain.h"
 #include "platform/imaging/imagefile.h"
 #include "widgets/picturefiledialog.h"
 
@@ -64,5 +66,5 @@ void TestPictureFileDialog::previewFollowsCurrentFile()
     QVERIFY(centre != qRgb(0, 0, 255));
 }
 
-QTEST_MAIN(TestPictureFileDialog)
+OMBRELLE_TEST_MAIN(TestPictureFileDialog, QApplication)
 #include "tst_picturefiledialog.moc"

@@ -1,6 +1,8 @@
+#include <QApplication>
 #include <QtTest>
 #include <QScrollBar>
 
+#include "common/testmain.h"
 #include "widgets/pview.h"
 
 namespace {
@@ -237,5 +239,5 @@ void TestPView::tileObjectsAreNotSelectable()
     QCOMPARE(model.object(tile)->rect, QRect(0, 0, 200, 150));
 }
 
-QTEST_MAIN(TestPView)
+OMBRELLE_TEST_MAIN(TestPView, QApplication)
 #include "tst_pview.moc"

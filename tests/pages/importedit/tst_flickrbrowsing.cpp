@@ -17,6 +17,7 @@
 #include "common/privateruntime.h"
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
+#include "common/testmain.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "flickr/dflickr.h"
@@ -509,5 +510,5 @@ void TestFlickrBrowsing::listingWithoutPhotosResetsPage()
     QVERIFY(FPage->menu_fromFlickr->isEnabled() && FPage->menu_fromComputer->isEnabled());
 }
 
-QTEST_MAIN(TestFlickrBrowsing)
+OMBRELLE_TEST_MAIN(TestFlickrBrowsing, QApplication)
 #include "tst_flickrbrowsing.moc"

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include "common/privateruntime.h"
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
+#include "common/testmain.h"
 #include "flickr/dflickr.h"
 #include "flickr/flickritems.h"
 #include "pages/importedit/flickrbrowser.h"
@@ -374,5 +376,5 @@ void TestFlickrImport::threadOutlivesItsHandOver()
     QCOMPARE(freedEarly, QList<int>());
 }
 
-QTEST_GUILESS_MAIN(TestFlickrImport)
+OMBRELLE_TEST_MAIN(TestFlickrImport, QCoreApplication)
 #include "tst_flickrimport.moc"

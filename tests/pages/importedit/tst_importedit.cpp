@@ -15,6 +15,7 @@
 #include "batch/batch.h"
 #include "batch/omconfig.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "kit/frm_statbar.h"
@@ -485,7 +486,7 @@ void TestImportEdit::deleteRemovesPhotosAndWorkingCopies()
     QVERIFY(QFile::exists(kept));
 }
 
-QTEST_MAIN(TestImportEdit)
+OMBRELLE_TEST_MAIN(TestImportEdit, QApplication)
 void TestImportEdit::fileAlreadyInBatchIsSkipped()
 {
     const QString first = Photo("first.jpg", QSize(160, 120));

@@ -18,6 +18,7 @@
 #include "batch/omconfig.h"
 #include "common/exiftool.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "controls/myhintwnd.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
@@ -585,5 +586,5 @@ void TestSaveUpload::clickBesideThumbnailsDeselects()
     QCOMPARE(FPage->bt_SelectAll->Caption(), QStringLiteral("Select All"));
 }
 
-QTEST_MAIN(TestSaveUpload)
+OMBRELLE_TEST_MAIN(TestSaveUpload, QApplication)
 #include "tst_saveupload.moc"

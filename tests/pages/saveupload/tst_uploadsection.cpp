@@ -21,6 +21,7 @@
 #include "common/dialogscript.h"
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
+#include "common/testmain.h"
 #include "controls/dropdownbox.h"
 #include "controls/myhintwnd.h"
 #include "controls/mylabel.h"
@@ -588,5 +589,5 @@ void TestUploadSection::batchSizeFollowsDelete()
     QCOMPARE(FSection->LE_ThisBatch->text(), QString::asprintf("%.1f Mb", FBatch->TotalSizeKB() / 1024.0));
 }
 
-QTEST_MAIN(TestUploadSection)
+OMBRELLE_TEST_MAIN(TestUploadSection, QApplication)
 #include "tst_uploadsection.moc"

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QtTest>
 #include <QColorDialog>
 #include <QComboBox>
@@ -7,6 +8,7 @@
 #include <QTableWidget>
 
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "controls/mylabel.h"
 #include "pages/watermark/speccharsdlg.h"
 #include "pages/watermark/textpresetdlg.h"
@@ -324,5 +326,5 @@ void TestTxtPresets::dialogSizeNotNumberSendsNoUpdate()
     QCOMPARE(updates, 1);
 }
 
-QTEST_MAIN(TestTxtPresets)
+OMBRELLE_TEST_MAIN(TestTxtPresets, QApplication)
 #include "tst_txtpresets.moc"

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QtTest>
 #include <QAbstractItemView>
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 #include "batch/batch.h"
 #include "batch/omconfig.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "controls/alignselector.h"
 #include "controls/mylabel.h"
 #include "kit/frm_statbar.h"
@@ -630,5 +632,5 @@ void TestWtmPage::presetListHighlightIsReadable()
                                             .arg(background, 6, 16, QLatin1Char('0')).arg(contrast)));
 }
 
-QTEST_MAIN(TestWtmPage)
+OMBRELLE_TEST_MAIN(TestWtmPage, QApplication)
 #include "tst_wtmpage.moc"

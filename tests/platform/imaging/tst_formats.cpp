@@ -1,4 +1,5 @@
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -14,6 +15,7 @@
 
 #include "common/orientedphotos.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/imagemetadata.h"
 #include "platform/imaging/vipsformats.h"
@@ -341,5 +343,5 @@ void TestFormats::sharpeningRaisesEdgeContrastOnly()
     QCOMPARE(sharpenedWithVips(soft, 0.0, &why), soft);
 }
 
-QTEST_GUILESS_MAIN(TestFormats)
+OMBRELLE_TEST_MAIN(TestFormats, QCoreApplication)
 #include "tst_formats.moc"

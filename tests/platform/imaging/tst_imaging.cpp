@@ -1,5 +1,6 @@
 #include <QBuffer>
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
@@ -17,6 +18,7 @@
 
 #include "common/orientedphotos.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/imagetransform.h"
 #include "platform/imaging/jpegquality.h"
@@ -1087,5 +1089,5 @@ void TestImaging::picturesBeyondTheLimitsAreTooLarge()
     }
 }
 
-QTEST_GUILESS_MAIN(TestImaging)
+OMBRELLE_TEST_MAIN(TestImaging, QCoreApplication)
 #include "tst_imaging.moc"

@@ -1,11 +1,13 @@
 #include <QBuffer>
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QtTest>
 
 #include <cmath>
 #include <cstdlib>
 
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "platform/imaging/jpegblockedit.h"
 #include "platform/imaging/jpegdecoder.h"
 #include "platform/imaging/jpegencoder.h"
@@ -650,5 +652,5 @@ void TestJpegBlockEdit::noEditWritesNothing()
     QVERIFY(result.jpeg.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestJpegBlockEdit)
+OMBRELLE_TEST_MAIN(TestJpegBlockEdit, QCoreApplication)
 #include "tst_jpegblockedit.moc"

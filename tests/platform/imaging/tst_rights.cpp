@@ -1,4 +1,5 @@
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -9,6 +10,7 @@
 
 #include "common/exiftool.h"
 #include "common/testfiles.h"
+#include "common/testmain.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/imaging/rightsmetadata.h"
 
@@ -328,5 +330,5 @@ void TestRights::nothingToChangeKeepsTheBytes()
     QCOMPARE(ReadFile(again), ReadFile(target));
 }
 
-QTEST_GUILESS_MAIN(TestRights)
+OMBRELLE_TEST_MAIN(TestRights, QCoreApplication)
 #include "tst_rights.moc"

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "common/testmain.h"
 #include "platform/net/httpclient.h"
 
 // Downloads that start on HTTPS, from a local TLS server (openssl s_server)
@@ -211,5 +213,5 @@ void TestHttpClient::answerCarriesServerClock()
     QCOMPARE(reply.retryAfter, -1);
 }
 
-QTEST_GUILESS_MAIN(TestHttpClient)
+OMBRELLE_TEST_MAIN(TestHttpClient, QCoreApplication)
 #include "tst_httpclient.moc"

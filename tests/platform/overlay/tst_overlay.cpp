@@ -1,6 +1,8 @@
+#include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include "common/testmain.h"
 #include "platform/overlay/overlaymodel.h"
 
 namespace {
@@ -306,5 +308,5 @@ void TestOverlay::burningInRowBandsMatchesWholeBurn()
     QCOMPARE(banded, whole);
 }
 
-QTEST_MAIN(TestOverlay)
+OMBRELLE_TEST_MAIN(TestOverlay, QGuiApplication)
 #include "tst_overlay.moc"

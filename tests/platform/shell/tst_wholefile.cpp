@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -9,6 +10,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include "common/testmain.h"
 #include "platform/shell/wholefile.h"
 
 // The whole-file writer on a disk that fills up: a 64 KB file system
@@ -109,5 +111,5 @@ void TestWholeFile::fullDiskGivesTheSystemsReason()
     QCOMPARE(QDir(diskPath).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("photo.jpg")});
 }
 
-QTEST_GUILESS_MAIN(TestWholeFile)
+OMBRELLE_TEST_MAIN(TestWholeFile, QCoreApplication)
 #include "tst_wholefile.moc"

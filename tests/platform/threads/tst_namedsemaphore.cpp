@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/privateruntime.h"
+#include "common/testmain.h"
 #include "platform/threads/namedsemaphore.h"
 
 namespace {
@@ -135,7 +136,8 @@ void TestNamedSemaphore::cleanup()
 bool TestNamedSemaphore::StartHolder(int count, const QString &name)
 {
     FHolder.start(QCoreApplication::applicationFilePath(),
-                  {QString::fromLatin1(HoldArgument), name, QString::number(count)});
+                  {QString::fromLatin1(RunningTest()), QString::fromLatin1(HoldArgument), name,
+                   QString::number(count)});
     return FHolder.waitForReadyRead(10000) && FHolder.readLine().trimmed() == "held";
 }
 
@@ -217,7 +219,8 @@ void TestNamedSemaphore::slotsOfAKilledCopyComeBack()
     }
 }
 
-int main(int argc, char **argv)
+// Started again as a holder of slots, or runs the tests.
+static int RunNamedSemaphore(int argc, char **argv)
 {
     if (argc == 4 && qstrcmp(argv[1], HoldArgument) == 0)
         return HoldSlots(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
@@ -225,5 +228,6 @@ int main(int argc, char **argv)
     TestNamedSemaphore test;
     return QTest::qExec(&test, argc, argv);
 }
+OMBRELLE_TEST_ENTRY(RunNamedSemaphore)
 
 #include "tst_namedsemaphore.moc"

@@ -3,6 +3,7 @@
 // state changes, images, pages, the request log and its own lifetime.
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <thread>
 
 #include "common/simaccounts.h"
+#include "common/testmain.h"
 
 namespace {
 
@@ -1302,5 +1304,5 @@ void TestFlickrSim::stopsWhenParentEnds()
     QTRY_VERIFY_WITH_TIMEOUT(!alive(), 10000);
 }
 
-QTEST_GUILESS_MAIN(TestFlickrSim)
+OMBRELLE_TEST_MAIN(TestFlickrSim, QCoreApplication)
 #include "tst_flickrsim.moc"
