@@ -4,13 +4,10 @@
 #include <QStringList>
 
 class MView;
-class QCheckBox;
-class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QFileDialog;
 class QKeyEvent;
-class QLineEdit;
 class QMouseEvent;
 class QPainter;
 class TBatch;
@@ -23,6 +20,7 @@ class TMyLabel;
 class TMyPanel;
 class TOMConfig;
 class TPhotoRun;
+class TResizePanel;
 class TRubberBand;
 enum class TPhotoEdit;
 struct TPhotoResult;
@@ -110,19 +108,7 @@ public:
     TMyLabel *menu_fromFlickr;
     TMyLabel *menu_RotateCCW;
     TMyLabel *menu_RotateCW;
-    TMyPanel *panel_Resize;
-    TMyLabel *menu_Resize;
-    TMyLabel *label_ResizeHint;
-    QComboBox *CB_ResizePreset;
-    TMyLabel *label_Width;
-    QLineEdit *LE_Width;
-    TMyLabel *label_X;
-    TMyLabel *label_Height;
-    QLineEdit *LE_Height;
-    QComboBox *CB_ResizeMode;
-    QCheckBox *CHK_NoEnlarge;
-    QComboBox *CB_Sharpen;
-    TMyLabel *bt_ResizeConfirm;
+    TResizePanel *panel_Resize;
     TMyHintWnd *box_Hint;
     TMyPanel *panel_Importer;
     TMyLabel *label_ImpHeader;
@@ -147,12 +133,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void BuildToolsMenu();
     void BuildAddFilesPanel();
-    void BuildResizePanel();
     void BuildImporter();
     void BuildPicHolderCaption();
     void ApplyColors();
@@ -165,10 +149,7 @@ private:
     static QString SkippedNote(int skipped);
     void ApplyEditedPhoto(int id, const TPhotoResult &result);
     void EndRun(const QString &failureTitle);
-    void UpdateHeightFromWidth();
-    void UpdateWidthFromHeight();
     void SelectByBand();
-    QSizeF SelectedPhotoSize() const;
     // The cell a click at pos means: the caption strip under a thumbnail counts for it.
     int CellAtClick(QPoint pos) const;
 
@@ -176,7 +157,6 @@ private:
     TFrame_StatBar *FStatBar;
     TBatch *FBatch;
     TPhotoRun *FRun;
-    bool FResizeOpen = true;
     TRubberBand *FBand;
     // The left button went down on a set cell while browsing.
     bool FPressOnSet = false;
