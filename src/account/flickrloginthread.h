@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QThread>
 
 class TFrame_Flickr;
@@ -20,6 +21,9 @@ public:
     TFrame_Flickr *Frame = nullptr;
     bool ReauthorizeOnFailure = false;
     int ReturnValue = 0;
+    // After a failure: what the user should hear, empty when the network
+    // failed (the next action tells that) or nothing was to be checked.
+    QString Failure;
 
 protected:
     void run() override;

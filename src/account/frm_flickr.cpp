@@ -57,10 +57,10 @@ TFrame_Flickr::TFrame_Flickr(QWidget *parent)
 
 TFrame_Flickr::~TFrame_Flickr()
 {
-    // A sign-in still running uses the client and the list.
+    // A sign-in still running uses the client and the list. What changed
+    // was saved when it changed.
     for (TFlickrLoginThread *thread : findChildren<TFlickrLoginThread *>())
         thread->wait();
-    Users->Save();
 }
 
 void TFrame_Flickr::BuildControls()
@@ -160,11 +160,13 @@ void TFrame_Flickr::SetLoginState(TLoginState state)
     label_LoginAction->SetCaptionIndex(int(state));
     label_User->setVisible(loggedIn);
     label_User->setEnabled(loggedIn);
+    // Signed out here is not signed out for good: the account used last
+    // stays the one to sign in at the next start (and for the command line)
+    // until the user logs out.
     if (state == lsLoggedOut) {
-        Users->LastUser.clear();
         ShowBuddyIcon(QString());
     } else if (loggedIn) {
-        Users->Save();
+        SaveUsers();
     }
     EnableFlickrControls(loggedIn);
     FlickrLoggedIn = loggedIn;
@@ -183,8 +185,22 @@ void TFrame_Flickr::EnableFlickrControls(bool enabled)
 
 void TFrame_Flickr::AutoLogin()
 {
+    TellSettingsProblems();
     if (Flickr && !Users->LastUser.isEmpty())
         StartLogin(Users->Find(Users->LastUser), false);
+}
+
+// Once a start, before any sign-in: the accounts file that could not be
+// read, or sign-ins that cannot be opened; what is stored stays as it is.
+void TFrame_Flickr::TellSettingsProblems()
+{
+    if (!Users->LoadError.isEmpty())
+        ShowFlickrError(Users->LoadError);
+    if (Users->UnreadableSignIns() > 0)
+        ShowFlickrError(QStringLiteral("The stored Flickr sign-ins cannot be opened, so the accounts need signing in "
+                                       "again. %1 They are kept as they are and open again when the key file is "
+                                       "back.")
+                            .arg(Users->UnreadableReason()));
 }
 
 void TFrame_Flickr::label_LoginActionClick()
@@ -214,17 +230,19 @@ void TFrame_Flickr::label_LoginActionClick()
         return;
     }
     const int index = UserSelectDlg->CB_Users->currentIndex();
+    TFlickrUserInfo *previous = LoginState == lsLoggedIn ? Users->Find(Users->LastUser) : nullptr;
     SetLoginState(lsLoggedOut);
     if (index >= 0 && index < Users->Count())
         StartLogin(Users->Items(index), true);
-    else
-        Authorize();
+    else if (!Authorize() && previous)
+        StartLogin(previous, false); // a failed "Add user" leaves the account signed in as it was
 }
 
 // Signed out, and not signed in again at the next start; the account stays
 // in the list for a later sign-in.
 void TFrame_Flickr::LogOut()
 {
+    Users->LastUser.clear();
     SetLoginState(lsLoggedOut);
     Users->Save();
 }
@@ -256,6 +274,8 @@ void TFrame_Flickr::LoginThreadDone(TFlickrLoginThread *thread)
     SetLoginState(success ? lsLoggedIn : lsLoggedOut);
     if (!success && thread->ReauthorizeOnFailure)
         Authorize();
+    else if (!success && !thread->Failure.isEmpty())
+        ShowFlickrError(thread->Failure);
 }
 
 void TFrame_Flickr::FillUserInfo(TFlickrUserInfo *user)
@@ -282,42 +302,62 @@ void TFrame_Flickr::FillUserInfo(TFlickrUserInfo *user)
     Users->Save();
 }
 
-void TFrame_Flickr::Authorize()
+// A new sign-in is stored; when the key that protects it cannot be read,
+// the user decides whether a new key replaces it (the sign-ins sealed with
+// the old one then need signing in again). An accounts file that could not
+// be read was told about at start.
+void TFrame_Flickr::SaveUsers()
+{
+    if (Users->Save() || Users->ErrorString.isEmpty() || !Users->LoadError.isEmpty())
+        return;
+    if (!Users->KeyUnreadable()) {
+        ShowFlickrError(Users->ErrorString);
+        return;
+    }
+    // Asked once a run: an answer of No stands until the program closes.
+    if (std::exchange(FKeyQuestionAsked, true) || !AskToReplaceKey(Users->ErrorString))
+        return;
+    if (!Users->ReplaceKey() || !Users->Save())
+        ShowFlickrError(Users->ErrorString);
+}
+
+bool TFrame_Flickr::Authorize()
 {
     if (!Flickr || FAuthorizing)
-        return;
+        return false;
     FAuthorizing = true;
     const auto done = qScopeGuard([this] { FAuthorizing = false; });
     SetLoginState(lsLoggedOut);
     TFlickr_AuthDlg dialog(window(), Flickr->AuthScheme() == asOAuth);
     dialog.SetStep(0);
     if (dialog.exec() != QDialog::Accepted)
-        return;
+        return false;
     QString url;
     try {
         runOffUiThread([&] { url = Flickr->GenerateLoginURL(WantedPerms); });
     } catch (const std::exception &error) {
         ShowFlickrError(ErrorText(error));
-        return;
+        return false;
     }
     if (!QDesktopServices::openUrl(QUrl(url)))
         ShowFlickrError(QStringLiteral("No web browser could be opened. Open this address in one to authorise "
                                        "Ombrelle: %1")
                             .arg(url));
     if (dialog.exec() != QDialog::Accepted)
-        return;
+        return false;
     const QString verifier = dialog.Verifier();
     try {
         runOffUiThread([&] { Flickr->GenerateToken(verifier); });
     } catch (const std::exception &error) {
         ShowFlickrError(ErrorText(error));
-        return;
+        return false;
     }
     TFlickrUserInfo *user = Users->Find(Flickr->UserNSID);
     if (!user)
         user = Users->Add(std::make_unique<TFlickrUserInfo>());
     runOffUiThread([&] { FillUserInfo(user); });
     StartLogin(user, false);
+    return true;
 }
 
 void TFrame_Flickr::ShowFlickrError(const QString &message)
@@ -329,6 +369,17 @@ void TFrame_Flickr::ShowFlickrError(const QString &message)
     ErrorDlg->SetKind(7);
     ErrorDlg->Detail = message;
     ErrorDlg->exec();
+}
+
+bool TFrame_Flickr::AskToReplaceKey(const QString &problem)
+{
+    if (!ErrorDlg) {
+        qWarning("Flickr: %s", qPrintable(problem));
+        return false;
+    }
+    ErrorDlg->SetKind(10);
+    ErrorDlg->Detail = problem;
+    return ErrorDlg->exec() == 1;
 }
 
 // Not a failure of the connection: the explanation says what is missing.

@@ -38,7 +38,8 @@ public:
     void AutoLogin();
     void SetLoginState(TLoginState state);
     void StartLogin(TFlickrUserInfo *user, bool reauthorize);
-    void Authorize();
+    // True when a new account was authorised (its sign-in then starts).
+    bool Authorize();
     // Copies the client's account into the record and fetches its details;
     // runs on the sign-in worker.
     void FillUserInfo(TFlickrUserInfo *user);
@@ -82,9 +83,13 @@ private:
     void ShowFlickrError(const QString &message);
     void ShowClientError();
     void LogOut();
+    void SaveUsers();
+    bool AskToReplaceKey(const QString &problem);
+    void TellSettingsProblems();
 
     QString FClientError;
     QString FClientHelp;
     int FIconRequest = 0;
     bool FAuthorizing = false;
+    bool FKeyQuestionAsked = false;
 };

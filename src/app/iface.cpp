@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSessionManager>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -191,9 +192,20 @@ bool TForm1::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate && !FActivated) {
         FActivated = true;
+        TellConfigProblem();
         frm_Flickr->AutoLogin();
     }
     return QWidget::event(event);
+}
+
+// Said once, when the window first shows: the program goes on with its
+// defaults and leaves the file alone.
+void TForm1::TellConfigProblem()
+{
+    const QString problem = FConfig->TakeLoadError();
+    if (!problem.isEmpty())
+        QMessageBox::warning(this, QApplication::applicationDisplayName(),
+                             problem + QStringLiteral(" Ombrelle Pro goes on with its default folders."));
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

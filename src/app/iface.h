@@ -85,6 +85,7 @@ private:
     void FormKeyDown();
     // The header's login action asks first when a switch would take Replace away.
     bool ConfirmFlickrSwitch();
+    void TellConfigProblem();
     // The desktop session is ending: the same question as on closing.
     void CommitData(QSessionManager &manager);
 

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <utility>
+
 #include "batch/appdatafolder.h"
 #include "platform/shell/knownfolders.h"
 
@@ -19,7 +21,9 @@ TOMConfig::TOMConfig(const QString &fileName)
 
 TOMConfig::~TOMConfig()
 {
-    if (FLoadError.isEmpty() && !FIni.save())
+    // Only what did not reach the disk yet; the rest of the file may have
+    // been changed by another copy since and is not this copy's to write.
+    if (FLoadError.isEmpty() && FIni.hasChanges() && !FIni.save())
         qWarning("%s", qPrintable(FIni.errorString()));
 }
 
@@ -29,11 +33,18 @@ QString TOMConfig::ReadString(const QString &key, const QString &defaultValue, c
     return value.isEmpty() ? defaultValue : value;
 }
 
+QString TOMConfig::TakeLoadError()
+{
+    return std::exchange(FLoadErrorTold, true) ? QString() : FLoadError;
+}
+
 void TOMConfig::WriteString(const QString &key, const QString &value, const QString &section)
 {
     FIni.writeString(section, key, value);
+    if (!FLoadError.isEmpty() && std::exchange(FLoadErrorTold, true))
+        return;
     if (!FLoadError.isEmpty())
-        throw EConfigError(QStringLiteral("%1. It is left as it is; the new setting is kept until the program ends.")
+        throw EConfigError(QStringLiteral("%1 The new setting is kept until the program ends.")
                                .arg(FLoadError)
                                .toStdString());
     if (!FIni.save())

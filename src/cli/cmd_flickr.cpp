@@ -57,6 +57,10 @@ std::unique_ptr<TFlickr> SignInLastAccount(bool needWrite, TFlickrRetryPolicy *p
     }
     TFlickrUserList users(AppDataFolder + QStringLiteral("users.key"));
     users.Load(AppDataFolder + QStringLiteral("users.ini"));
+    if (!users.LoadError.isEmpty()) {
+        ReportFailure(users.LoadError);
+        return nullptr;
+    }
     const TFlickrUserInfo *user = users.Find(users.LastUser);
     if (!user) {
         ReportFailure(QStringLiteral("no Flickr account has signed in yet: sign in to Flickr in Ombrelle Pro "
@@ -66,20 +70,26 @@ std::unique_ptr<TFlickr> SignInLastAccount(bool needWrite, TFlickrRetryPolicy *p
     const QString name = user->DisplayName.isEmpty() ? user->NSID : user->DisplayName;
     const QString again = QStringLiteral("sign in to Flickr as %1 in Ombrelle Pro again.").arg(name);
     if (user->Token.isEmpty()) {
-        ReportFailure(QStringLiteral("the sign-in of %1 cannot be read; ").arg(name) + again);
+        ReportFailure(users.UnreadableSignIns() > 0
+                          ? QStringLiteral("the sign-in of %1 cannot be read. %2 Sign in to Flickr as %1 in Ombrelle "
+                                           "Pro again.")
+                                .arg(name, users.UnreadableReason())
+                          : QStringLiteral("the sign-in of %1 cannot be read; ").arg(name) + again);
         return nullptr;
     }
     std::unique_ptr<TFlickr> flickr = deployment.CreateClient();
     if (policy)
         *policy = deployment.RetryPolicy;
-    const QString refused = QStringLiteral("Flickr no longer accepts the sign-in of %1; ").arg(name) + again;
+    const QString refused =
+        QStringLiteral("Flickr no longer accepts the sign-in of %1 (it was withdrawn or has expired); ").arg(name)
+        + again;
     try {
         if (!flickr->CheckToken(user->Token, user->Perms, user->TokenSecret)) {
             ReportFailure(refused);
             return nullptr;
         }
-    } catch (const EFlickrError &) {
-        ReportFailure(refused);
+    } catch (const EFlickrError &error) {
+        ReportFailure(RefusesSignIn(error) ? refused : error.Message);
         return nullptr;
     } catch (const std::exception &error) {
         ReportFailure(QStringLiteral("Flickr could not be reached: %1").arg(QString::fromUtf8(error.what())));

@@ -130,6 +130,18 @@ protected:
 
 } // namespace
 
+bool RefusesSignIn(const EFlickrError &error)
+{
+    // Flickr's codes for a bad key (100), signature (96, 97) and the OAuth
+    // problems of the request rather than of its token.
+    static const QStringList requestProblems = {
+        QStringLiteral("timestamp_refused"), QStringLiteral("signature_invalid"),
+        QStringLiteral("consumer_key_unknown"), QStringLiteral("parameter_absent"),
+        QStringLiteral("nonce_used"), QStringLiteral("96"), QStringLiteral("97"), QStringLiteral("100"),
+    };
+    return !requestProblems.contains(error.Code);
+}
+
 void TFlickrAuth::Parse()
 {
     while (NextPart()) {

@@ -38,6 +38,11 @@ enum TFlickrAuthScheme { asFrob, asOAuth };
 QByteArray MD5String(const QString &text);
 QString MD5Print(const QByteArray &digest);
 
+// Whether Flickr's refusal is of the stored sign-in itself (withdrawn or
+// expired), rather than of the request (the computer's clock, the
+// application's key or signature), which signing in again does not mend.
+bool RefusesSignIn(const EFlickrError &error);
+
 // Reads the answers of the three auth calls into its client.
 class TFlickrAuth : public TFlickrXml
 {

@@ -38,6 +38,7 @@ const QStringList MsgCaptions = {
     QStringLiteral("Flickr interaction error occurred"),
     QStringLiteral("Edited photos have not been saved"),
     QStringLiteral("These layers are already applied"),
+    QStringLiteral("The key of your stored Flickr sign-ins cannot be read"),
 };
 
 const QStringList ExplCaptions = {
@@ -69,10 +70,14 @@ const QStringList ExplCaptions = {
     QStringLiteral("The same layers were applied to these photos before. Applying them again "
                    "burns them in a second time: a darker box, a more solid logo.\n\nApply "
                    "them again, leave these photos out, or cancel?"),
+    QStringLiteral("Make a new key to store this sign-in? The accounts stored with the old key then need "
+                   "signing in again; the old key file is kept beside the new one, with \".unreadable\" "
+                   "added to its name.\n\nAnswer No to keep the old key: this sign-in then lasts until "
+                   "Ombrelle closes."),
 };
 
 // Rows: title, BT_1, BT_2, BT_3, bt_Cancel, message, explanation.
-constexpr std::array<std::array<int, 7>, 10> KindTable = {{
+constexpr std::array<std::array<int, 7>, 11> KindTable = {{
     {0, 0, 0, 0, 0, 0, 0},
     {0, 1, 1, -1, 0, 1, 1},
     {1, 0, 0, 0, 0, 2, 2},
@@ -83,6 +88,7 @@ constexpr std::array<std::array<int, 7>, 10> KindTable = {{
     {0, -1, -1, -1, 1, 7, 7},
     {1, 2, 2, -1, 2, 8, 8},
     {1, 3, 3, -1, 0, 9, 9},
+    {1, 0, 0, -1, -1, 10, 10},
 }};
 
 // Every showing stands over the middle of the main window, wherever that

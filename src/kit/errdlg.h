@@ -19,7 +19,7 @@ public:
     ~TErrorDlg() override;
     Q_DISABLE_COPY(TErrorDlg)
 
-    // Kinds 0 to 7 choose title, message, explanation and buttons; -1 keeps
+    // Kinds 0 to 10 choose title, message, explanation and buttons; -1 keeps
     // the current choice. Clears Detail.
     void SetKind(int kind);
     int Kind() const { return FKind; }

@@ -118,6 +118,9 @@ private slots:
     void storedAccountSignsIn();
     void revokedToken_data();
     void revokedToken();
+    void failedAddUserChangesNothing();
+    void damagedKey_data();
+    void damagedKey();
     void removeAccountThenCancel_data();
     void removeAccountThenCancel();
     void switchUserOffersLogout();
@@ -387,28 +390,151 @@ void TestAccount::storedAccountSignsIn()
 
 void TestAccount::revokedToken_data()
 {
-    QTest::addColumn<bool>("fromDialog");
-    QTest::newRow("Sign in from the list opens authorisation") << true;
-    QTest::newRow("automatic sign-in only signs out") << false;
+    QTest::addColumn<QString>("start"); // "dialog", "auto" or "offline"
+    QTest::addColumn<QString>("message"); // what the user is told, empty for nothing
+    QTest::newRow("Sign in from the list opens authorisation") << "dialog" << "";
+    QTest::newRow("automatic sign-in says the sign-in was withdrawn") << "auto" << "it was withdrawn on Flickr";
+    QTest::newRow("without network only signs out") << "offline" << "";
 }
 
+// A sign-in that fails signs out for now; what is stored stays as it is,
+// so the next start (and the command line) still know the account.
 void TestAccount::revokedToken()
 {
-    QFETCH(bool, fromDialog);
-    WriteUsers(UserSection(AnnaNSID, QStringLiteral("anna"), QStringLiteral("72157600000000099-ffffffffffffffff"),
-                           TodayAnnaSecret)
-               + "[COMMON]\nLastUser=" + AnnaNSID.toUtf8());
+    QFETCH(QString, start);
+    QFETCH(QString, message);
+    const QByteArray stored = UserSection(AnnaNSID, QStringLiteral("anna"),
+                                          QStringLiteral("72157600000000099-ffffffffffffffff"), TodayAnnaSecret)
+        + "[COMMON]\nLastUser=" + AnnaNSID.toUtf8() + '\n';
+    WriteUsers(stored);
+    if (start == u"offline")
+        WriteFile(AppDataFolder + QStringLiteral("deployment.ini"),
+                  Sim.DeploymentIni(ApiKey, Secret).replace(Sim.Base.toUtf8(), "http://127.0.0.1:9"));
     auto frame = Frame();
     TModalAnswer<TFlickr_UserSelectDlg> select([](TFlickr_UserSelectDlg *dialog) { Click(dialog->bt_SignIn); });
     TModalAnswer<TFlickr_AuthDlg> authorise([](TFlickr_AuthDlg *dialog) { Click(dialog->bt_Cancel); });
-    if (fromDialog)
+    QString shown;
+    TModalAnswer<TErrorDlg> error([&](TErrorDlg *dialog) {
+        shown = dialog->label_Msg->Caption();
+        dialog->done(5);
+    });
+    if (start == u"dialog")
         Click(frame->label_LoginAction);
     else
         frame->AutoLogin();
     WaitSettled(*frame);
-    QTRY_COMPARE_WITH_TIMEOUT(authorise.Shown, fromDialog ? 1 : 0, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(authorise.Shown, start == u"dialog" ? 1 : 0, 2000);
     QCOMPARE(frame->LoginState, lsLoggedOut);
     QVERIFY(!FlickrLoggedIn);
+    QCOMPARE(error.Shown, message.isEmpty() ? 0 : 1);
+    QVERIFY2(shown.contains(message), qPrintable(shown));
+    frame.reset();
+    QCOMPARE(ReadFile(AppDataFolder + QStringLiteral("users.ini")), stored);
+}
+
+// "Add user" with a mistyped code: the account signed in before is signed
+// in again, and nothing stored changes.
+void TestAccount::failedAddUserChangesNothing()
+{
+    WriteUsers(UserSection(AnnaNSID, QStringLiteral("anna.kowalska"), TodayAnnaToken, TodayAnnaSecret)
+               + "[COMMON]\nLastUser=" + AnnaNSID.toUtf8());
+    auto frame = Frame();
+    frame->AutoLogin();
+    WaitSettled(*frame);
+    QCOMPARE(frame->LoginState, lsLoggedIn);
+    const QByteArray before = ReadFile(AppDataFolder + QStringLiteral("users.ini"));
+    QVERIFY(before.contains("LastUser=" + AnnaNSID.toUtf8()));
+
+    TModalAnswer<TFlickr_UserSelectDlg> select([](TFlickr_UserSelectDlg *dialog) { Click(dialog->bt_AddUser); });
+    TModalAnswer<TFlickr_AuthDlg> answer([&](TFlickr_AuthDlg *dialog) {
+        if (dialog->Step() == 1)
+            dialog->EB_Verifier->setText(QStringLiteral("000000000"));
+        Click(dialog->bt_Auth);
+    });
+    TModalAnswer<TErrorDlg> error([](TErrorDlg *dialog) { dialog->done(5); });
+    Click(frame->label_LoginAction);
+    QCOMPARE(error.Shown, 1);
+    WaitSettled(*frame);
+    QCOMPARE(frame->LoginState, lsLoggedIn);
+    QCOMPARE(frame->label_User->Caption(), QStringLiteral("anna.kowalska"));
+    frame.reset();
+    QCOMPARE(ReadFile(AppDataFolder + QStringLiteral("users.ini")), before);
+}
+
+void TestAccount::damagedKey_data()
+{
+    QTest::addColumn<int>("answer"); // to "make a new key?": 1 yes, 2 no
+    QTest::newRow("new key refused") << 2;
+    QTest::newRow("new key accepted") << 1;
+}
+
+// A key that cannot be read: told once, the stored sign-ins stay as they
+// are, and a new key is made only when the user says so.
+void TestAccount::damagedKey()
+{
+    QFETCH(int, answer);
+    const QString keyFile = AppDataFolder + QStringLiteral("users.key");
+    const QString usersFile = AppDataFolder + QStringLiteral("users.ini");
+    {
+        TFlickrUserList users(keyFile);
+        users.Load(usersFile);
+        auto anna = std::make_unique<TFlickrUserInfo>();
+        anna->NSID = AnnaNSID;
+        anna->DisplayName = QStringLiteral("anna.kowalska");
+        anna->FullName = QStringLiteral("Anna Kowalska"); // as Flickr has it: a sign-in changes nothing
+        anna->Token = TodayAnnaToken;
+        anna->TokenSecret = TodayAnnaSecret;
+        anna->Perms = QStringLiteral("write");
+        users.Add(std::move(anna));
+        users.LastUser = AnnaNSID;
+        QVERIFY(users.Save());
+    }
+    const QByteArray stored = ReadFile(usersFile);
+    const QByteArray key = ReadFile(keyFile);
+    WriteFile(keyFile, key.left(7));
+
+    auto frame = Frame();
+    QStringList told;
+    int asked = 0;
+    TModalAnswer<TErrorDlg> error([&](TErrorDlg *dialog) {
+        told << dialog->label_Msg->Caption();
+        if (dialog->Kind() == 10)
+            ++asked;
+        dialog->done(dialog->Kind() == 10 ? answer : 5);
+    });
+    frame->AutoLogin();
+    WaitSettled(*frame);
+    QCOMPARE(frame->LoginState, lsLoggedOut);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].contains(QLatin1String("need signing in again")), qPrintable(told[0]));
+    QVERIFY2(told[0].contains(keyFile), qPrintable(told[0]));
+    QCOMPARE(ReadFile(usersFile), stored);
+
+    // Signing in anew: the new token needs a key.
+    TModalAnswer<TFlickr_UserSelectDlg> select([](TFlickr_UserSelectDlg *dialog) { Click(dialog->bt_AddUser); });
+    TModalAnswer<TFlickr_AuthDlg> authorise([&](TFlickr_AuthDlg *dialog) {
+        if (dialog->Step() == 1)
+            dialog->EB_Verifier->setText(Browser.Verifier);
+        Click(dialog->bt_Auth);
+    });
+    Click(frame->label_LoginAction);
+    WaitSettled(*frame);
+    QCOMPARE(frame->LoginState, lsLoggedIn);
+    QCOMPARE(asked, 1);
+    frame.reset();
+    if (answer == 2) {
+        QCOMPARE(ReadFile(keyFile), key.left(7));
+        QCOMPARE(ReadFile(usersFile), stored);
+        return;
+    }
+    QCOMPARE(ReadFile(keyFile + QStringLiteral(".unreadable")), key.left(7));
+    QCOMPARE(ReadFile(keyFile).size(), key.size());
+    TFlickrUserList reread(keyFile);
+    reread.Load(usersFile);
+    QCOMPARE(reread.Count(), 1);
+    QCOMPARE(reread.LastUser, AnnaNSID);
+    QVERIFY(!reread.Items(0)->Token.isEmpty());
+    QCOMPARE(reread.UnreadableSignIns(), 0);
 }
 
 void TestAccount::removeAccountThenCancel_data()

@@ -1,5 +1,7 @@
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,6 +55,9 @@ private slots:
     void loadRules();
     void plainTokenReadThenProtected();
     void unopenableTokenReadsAsNone();
+    void damagedKeyKeepsStoredSignIns_data();
+    void damagedKeyKeepsStoredSignIns();
+    void saveWritesOnlyWhatChanged();
 
 private:
     QString Path(const QString &name) const { return Dir->filePath(name); }
@@ -213,6 +218,123 @@ void TestAccountList::unopenableTokenReadsAsNone()
     QCOMPARE(users.Items(0)->DisplayName, QStringLiteral("anna"));
     QVERIFY(users.Items(0)->Token.isEmpty());
     QVERIFY(users.Items(0)->TokenSecret.isEmpty());
+}
+
+void TestAccountList::damagedKeyKeepsStoredSignIns_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("truncated") << "truncated";
+    QTest::newRow("a folder in its place") << "folder";
+    QTest::newRow("a dangling link in its place") << "dangling";
+    QTest::newRow("cannot be opened for now") << "socket";
+    QTest::newRow("another key") << "other";
+}
+
+// Whatever happened to the key, the sealed tokens stay in the file as they
+// are, a new key never replaces the unreadable one unasked, and once the
+// key is back the sign-ins open again.
+void TestAccountList::damagedKeyKeepsStoredSignIns()
+{
+    QFETCH(QString, damage);
+    const QString file = Path(QStringLiteral("users.ini"));
+    const QString keyFile = Path(QStringLiteral("users.key"));
+    {
+        TFlickrUserList users(keyFile);
+        users.Load(file);
+        users.Add(User(QStringLiteral("1@N01"), QStringLiteral("anna"), TokenA, SecretA));
+        users.Add(User(QStringLiteral("2@N01"), QStringLiteral("bruno"), QStringLiteral("frob-token")));
+        users.LastUser = QStringLiteral("1@N01");
+        QVERIFY(users.Save());
+    }
+    const QByteArray key = ReadFile(keyFile);
+    QList<QByteArray> sealed = ReadFile(file).split('\n');
+    sealed.removeIf([](const QByteArray &line) { return !line.startsWith("Token"); });
+    QCOMPARE(sealed.size(), 3);
+    QVERIFY(QFile::remove(keyFile));
+    if (damage == u"truncated")
+        WriteFile(keyFile, key.left(31));
+    else if (damage == u"folder")
+        QVERIFY(QDir().mkpath(keyFile));
+    else if (damage == u"dangling")
+        QVERIFY(QFile::link(Path(QStringLiteral("gone.key")), keyFile));
+    else if (damage == u"socket")
+        QVERIFY(MakeUnreadable(keyFile));
+    else
+        WriteFile(keyFile, QByteArray(32, 'k'));
+    const QByteArray damagedKey = ReadFile(keyFile);
+
+    {
+        TFlickrUserList users(keyFile);
+        users.Load(file);
+        QCOMPARE(users.Count(), 2);
+        QVERIFY(users.Items(0)->Token.isEmpty());
+        QCOMPARE(users.UnreadableSignIns(), 3);
+        QVERIFY2(users.UnreadableReason().contains(damage == u"other" ? QStringLiteral("damaged") : keyFile),
+                 qPrintable(users.UnreadableReason()));
+        QCOMPARE(users.KeyUnreadable(), damage != u"other");
+        // Changes of this run are saved; the tokens are not touched.
+        users.Items(1)->DisplayName = QStringLiteral("bruno_m");
+        users.LastUser = QStringLiteral("2@N01");
+        users.Add(User(QStringLiteral("3@N01"), QStringLiteral("carla"), QStringLiteral("new-token")));
+        const bool saved = users.Save();
+        QCOMPARE(saved, damage == u"other");
+        QVERIFY(saved || users.ErrorString.contains(QLatin1String("could not be stored")));
+    }
+    const QByteArray text = ReadFile(file);
+    for (const QByteArray &line : sealed)
+        QVERIFY2(text.contains(line + '\n'), line.constData());
+    QVERIFY(text.contains("DisplayName=bruno_m"));
+    QVERIFY(text.contains("LastUser=2@N01"));
+    QVERIFY(text.contains("[USER3@N01]"));
+    QCOMPARE(text.count("Token=sbox1:"), damage == u"other" ? 3 : 2); // carla's only with a key to seal it
+    QCOMPARE(ReadFile(keyFile), damagedKey);
+    QCOMPARE(QFileInfo(keyFile).isDir(), damage == u"folder");
+    QCOMPARE(QFileInfo(keyFile).isSymLink(), damage == u"dangling");
+
+    // The key comes back: every sign-in opens again.
+    QVERIFY(QFile::remove(keyFile) || QDir(keyFile).removeRecursively());
+    WriteFile(keyFile, key);
+    TFlickrUserList users(keyFile);
+    users.Load(file);
+    QCOMPARE(users.UnreadableSignIns(), damage == u"other" ? 1 : 0);
+    QCOMPARE(users.Find(QStringLiteral("1@N01"))->Token, TokenA);
+    QCOMPARE(users.Find(QStringLiteral("1@N01"))->TokenSecret, SecretA);
+    QCOMPARE(users.Find(QStringLiteral("2@N01"))->Token, QStringLiteral("frob-token"));
+}
+
+// Two windows with the same accounts: each save writes only its own
+// changes, so an account the other added, or its sign-in, stays.
+void TestAccountList::saveWritesOnlyWhatChanged()
+{
+    const QString file = Path(QStringLiteral("users.ini"));
+    const QString keyFile = Path(QStringLiteral("users.key"));
+    {
+        TFlickrUserList users(keyFile);
+        users.Load(file);
+        users.Add(User(QStringLiteral("1@N01"), QStringLiteral("anna"), TokenA, SecretA));
+        users.Add(User(QStringLiteral("2@N01"), QStringLiteral("bruno"), QStringLiteral("frob-token")));
+        users.LastUser = QStringLiteral("1@N01");
+        QVERIFY(users.Save());
+    }
+    TFlickrUserList first(keyFile);
+    TFlickrUserList second(keyFile);
+    first.Load(file);
+    second.Load(file);
+    first.Add(User(QStringLiteral("3@N01"), QStringLiteral("carla"), QStringLiteral("carla-token")));
+    first.LastUser = QStringLiteral("3@N01");
+    QVERIFY(first.Save());
+    second.Find(QStringLiteral("1@N01"))->Perms = QStringLiteral("delete");
+    second.Remove(1);
+    QVERIFY(second.Save());
+    QVERIFY(second.Save()); // nothing new: nothing written over
+
+    TFlickrUserList reread(keyFile);
+    reread.Load(file);
+    QCOMPARE(reread.DisplayNames(), (QStringList{QStringLiteral("anna"), QStringLiteral("carla")}));
+    QCOMPARE(reread.LastUser, QStringLiteral("3@N01"));
+    QCOMPARE(reread.Items(0)->Perms, QStringLiteral("delete"));
+    QCOMPARE(reread.Items(0)->Token, TokenA);
+    QCOMPARE(reread.Items(1)->Token, QStringLiteral("carla-token"));
 }
 
 OMBRELLE_TEST_MAIN(TestAccountList, QCoreApplication)

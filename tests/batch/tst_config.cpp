@@ -5,11 +5,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QThread>
+
+#include <atomic>
 #include <csignal>
-#include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "batch/appdatafolder.h"
@@ -38,23 +41,6 @@ public:
 private:
     rlimit FOld{};
 };
-
-// Puts a socket at `path`: a file that exists but that no one, root
-// included, can open for reading, as an unreadable settings file is.
-bool MakeUnreadable(const QString &path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(path);
-    if (size_t(name.size()) >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return bound;
-}
 
 const char *const Sample = "; written by hand\n"
                            "[common]\n"
@@ -95,6 +81,10 @@ private slots:
     void valueKeptAfterFullDiskIsWrittenAtExit();
     void destructorReportsInsteadOfThrowing();
     void unreadableFileIsNeverWrittenOver();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+    void saveMergesWithAnotherWriter();
+    void twoProcessesWritingAtOnceLoseNothing();
     void picturesFolderFromDesktop();
 
 private:
@@ -243,7 +233,8 @@ void TestConfig::fullDiskLeavesOldFileIntact()
     }
     QVERIFY2(ini.errorString().contains(name), qPrintable(ini.errorString()));
     QCOMPARE(ReadFile(name), old);
-    QCOMPARE(QDir(FTmp->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ombrelle.ini"});
+    // No temporary is left; the writers' lock stays for the next save.
+    QCOMPARE(QDir(FTmp->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{".ombrelle.ini.lock", "ombrelle.ini"}));
     QVERIFY(ini.save());
     QCOMPARE(IniDocument(name).readString("common", "LastLoadPath", "?"), QStringLiteral("?"));
     IniDocument reread(name);
@@ -324,6 +315,8 @@ void TestConfig::valueKeptAfterFullDiskIsWrittenAtExit()
     QCOMPARE(ReadFile(name), QByteArray("[common]\nLastLoadPath=/in/\nLastSavePath=/out/\n"));
 }
 
+// What a failed write left is written at exit; when that fails too, it is
+// reported, never thrown.
 void TestConfig::destructorReportsInsteadOfThrowing()
 {
     const QString name = AppDataFolder + "ombrelle.ini";
@@ -333,6 +326,7 @@ void TestConfig::destructorReportsInsteadOfThrowing()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Could not write the file \".*ombrelle.ini\""));
     {
         TFileSizeLimit limit(4);
+        QVERIFY_THROWS_EXCEPTION(EConfigError, config->WriteString("LastSavePath", "/out/", "common"));
         config.reset();
     }
     QCOMPARE(ReadFile(name), onDisk);
@@ -354,6 +348,131 @@ void TestConfig::unreadableFileIsNeverWrittenOver()
     QCOMPARE(config->ReadString("LastSavePath", "?", "common"), QStringLiteral("/out/"));
     config.reset();
     QVERIFY2(!QFileInfo(name).isFile(), "the unreadable settings file was replaced");
+}
+
+void TestConfig::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo" << "not a regular file";
+    QTest::newRow("link to /dev/zero") << "zero" << "not a regular file";
+    QTest::newRow("folder") << "folder" << "is a folder";
+    QTest::newRow("dangling link") << "dangling" << "link to nothing";
+    QTest::newRow("larger than a settings file can be") << "huge" << "larger than such a file can be";
+}
+
+// A pipe or a device in a settings file's place neither blocks nor fills
+// the memory: the file is refused with its name, the defaults hold, and it
+// is never written over.
+void TestConfig::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString name = AppDataFolder + "ombrelle.ini";
+    const QByteArray path = QFile::encodeName(name);
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    else if (kind == u"zero")
+        QVERIFY(QFile::link("/dev/zero", name));
+    else if (kind == u"folder")
+        QVERIFY(QDir().mkpath(name));
+    else if (kind == u"dangling")
+        QVERIFY(QFile::link(FTmp->filePath("gone.ini"), name));
+    else
+        QVERIFY(QFile(name).open(QIODevice::WriteOnly) && QFile::resize(name, IniDocument::MaxFileSize + 1));
+    struct stat before {};
+    QCOMPARE(::lstat(path.constData(), &before), 0);
+
+    // Read on a worker, so that a read that blocks fails the test instead
+    // of hanging it.
+    std::atomic<bool> loaded = false;
+    QString error;
+    QThread *reader = QThread::create([&] {
+        IniDocument ini(name);
+        loaded = ini.load();
+        error = ini.errorString();
+    });
+    reader->start();
+    const bool finished = reader->wait(5000);
+    if (!finished) {
+        // Let the blocked reader go: open the pipe's other end.
+        const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+        reader->wait();
+        ::close(fd);
+    }
+    delete reader;
+    QVERIFY2(finished, "reading the settings file blocked");
+    QVERIFY(!loaded);
+    QVERIFY2(error.contains(name) && error.contains(reason), qPrintable(error));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Could not read the settings file"));
+    auto config = std::make_unique<TOMConfig>();
+    QCOMPARE(config->ReadString("LastLoadPath", "/default/", "common"), QStringLiteral("/default/"));
+    QVERIFY(config->TakeLoadError().contains(name));
+    QVERIFY(config->TakeLoadError().isEmpty()); // told once
+    config->WriteString("LastSavePath", "/out/", "common"); // already told: no second message
+    QCOMPARE(config->ReadString("LastSavePath", "?", "common"), QStringLiteral("/out/"));
+    config.reset();
+    struct stat after {};
+    QCOMPARE(::lstat(path.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+}
+
+// Two copies of the program with the same file: each save re-reads it and
+// makes only its own changes, so neither copy's keys are lost.
+void TestConfig::saveMergesWithAnotherWriter()
+{
+    const QString name = FTmp->filePath("users.ini");
+    WriteFile(name, "[common]\nKept=1\nGone=1\n\n[old]\nA=1\n");
+    IniDocument first(name);
+    IniDocument second(name);
+    QVERIFY(first.load());
+    QVERIFY(second.load());
+    first.writeString("common", "First", "1");
+    first.writeString("first section", "X", "1");
+    QVERIFY(first.save());
+    second.writeString("common", "Second", "2");
+    QVERIFY(second.deleteKey("common", "Gone"));
+    QVERIFY(second.eraseSection("old"));
+    QVERIFY(second.save());
+    QCOMPARE(ReadFile(name), QByteArray("[common]\nKept=1\nFirst=1\nSecond=2\n\n[first section]\nX=1\n"));
+    // The saving copy now sees the other's keys too.
+    QCOMPARE(second.readString("first section", "X", "?"), QStringLiteral("1"));
+    // Nothing changed, nothing written: the file keeps what a third wrote.
+    WriteFile(name, "[third]\nZ=3\n");
+    QVERIFY(second.save());
+    QCOMPARE(ReadFile(name), QByteArray("[third]\nZ=3\n"));
+}
+
+void TestConfig::twoProcessesWritingAtOnceLoseNothing()
+{
+    const QString name = FTmp->filePath("users.ini");
+    constexpr int Writes = 40;
+    QList<pid_t> children;
+    for (const char *section : {"first", "second"}) {
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            IniDocument ini(name);
+            bool ok = ini.load();
+            for (int i = 0; ok && i < Writes; ++i) {
+                ini.writeString(QLatin1String(section), QString::number(i), QStringLiteral("v"));
+                ok = ini.save();
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children << child;
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    IniDocument ini(name);
+    QVERIFY(ini.load());
+    QCOMPARE(ini.keys("first").size(), Writes);
+    QCOMPARE(ini.keys("second").size(), Writes);
 }
 
 void TestConfig::picturesFolderFromDesktop()

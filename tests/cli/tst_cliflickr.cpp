@@ -192,11 +192,15 @@ void TestCliFlickr::privacyOptions()
 
 void TestCliFlickr::signInProblemsAreExplained_data()
 {
-    QTest::addColumn<QString>("users"); // "none", "revoked" or "read"
+    QTest::addColumn<QString>("users"); // "none", "revoked", "read", "clock" or "key"
     QTest::addColumn<QString>("message");
     QTest::newRow("nobody signed in") << "none" << "no Flickr account has signed in yet";
-    QTest::newRow("token revoked") << "revoked" << "Flickr no longer accepts the sign-in of anna.kowalska";
+    QTest::newRow("token revoked") << "revoked" << "Flickr no longer accepts the sign-in of anna.kowalska (it was withdrawn";
     QTest::newRow("read permission") << "read" << "anna.kowalska may only read on Flickr";
+    // Signing in again would not help: the clock is what is wrong.
+    QTest::newRow("clock off") << "clock" << "Flickr refused the time of the request. Check the computer's clock";
+    QTest::newRow("key damaged") << "key"
+                                 << "the sign-in of anna.kowalska cannot be read. The key file \"";
 }
 
 void TestCliFlickr::signInProblemsAreExplained()
@@ -208,6 +212,11 @@ void TestCliFlickr::signInProblemsAreExplained()
     else if (users == u"revoked")
         SaveAccounts(DataFolder(), AnnaNSID, QStringLiteral("72157600000000099-ffffffffffffffff"), TodayAnnaSecret,
                      QStringLiteral("write"));
+    else if (users == u"clock")
+        Sim.ArmFault({{"method", "flickr.auth.oauth.checkToken"}, {"kind", "answer"}, {"status", 401},
+                      {"body", "oauth_problem=timestamp_refused"}, {"content_type", "text/plain"}});
+    else if (users == u"key")
+        WriteFile(DataFolder() + QStringLiteral("users.key"), "short");
     else
         SaveAccounts(DataFolder(), AnnaNSID, TodayAnnaReadToken, TodayAnnaReadSecret, QStringLiteral("read"));
     const TRun run = Cli({"upload", Photo(QStringLiteral("p.jpg"), Qt::green)});
@@ -215,6 +224,10 @@ void TestCliFlickr::signInProblemsAreExplained()
     QVERIFY2(run.Err.contains(message), qPrintable(run.Err));
     QCOMPARE(run.Err.count(u'\n'), 1);
     QCOMPARE(Sim.Entries(QStringLiteral("upload")).size(), 0);
+    if (users == u"key")
+        QVERIFY2(run.Err.contains(QStringLiteral("is damaged: it holds 5 bytes instead of 32. Sign in to Flickr as anna.kowalska in "
+                                                "Ombrelle Pro again.")),
+                 qPrintable(run.Err));
 }
 
 void TestCliFlickr::goesOnAfterAFileThatFails()

@@ -11,6 +11,11 @@
 #include <QString>
 #include <QTest>
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 // Whole-file helpers for fixtures, shared by the test programs.
 
 // Creates the missing folders; fails the running test when the file cannot
@@ -70,4 +75,21 @@ inline QByteArray SmallJpeg(const QColor &colour)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG");
     return bytes;
+}
+
+// Puts a socket at `path`: a file that exists but that no one, root
+// included, can open for reading, as an unreadable settings file is.
+inline bool MakeUnreadable(const QString &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
 }

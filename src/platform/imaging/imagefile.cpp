@@ -438,6 +438,8 @@ Status writeAtomically(const QString &path, const QByteArray &data)
 {
     if (const QString refusal = wholeFileRefusal(path); !refusal.isEmpty())
         return {refusal};
+    if (const QString refusal = nameLengthRefusal(path); !refusal.isEmpty())
+        return {refusal};
     QString why;
     if (writeWholeFile(path, data, &why))
         return {};

@@ -1,7 +1,14 @@
 #include "inidocument.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
+#include <cerrno>
+#include <unistd.h>
+
+#include "platform/shell/filelock.h"
 #include "platform/shell/wholefile.h"
 
 namespace {
@@ -24,6 +31,23 @@ bool isComment(const QString &trimmed)
     return trimmed.startsWith(u';') || trimmed.startsWith(u'#');
 }
 
+QString indexName(const QString &name)
+{
+    return name.toCaseFolded();
+}
+
+// Writers of one file take turns through a lock file beside it; the file
+// itself cannot carry the lock, since every save puts a new file in its
+// place. A writer holds it for a read and a write of a small file, so a
+// few seconds is far more than a live one needs.
+constexpr int LockWaitMs = 5000;
+
+QByteArray lockFileName(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    return QFile::encodeName(info.dir().filePath(u'.' + info.fileName() + QStringLiteral(".lock")));
+}
+
 } // namespace
 
 IniDocument::IniDocument(const QString &fileName)
@@ -31,28 +55,74 @@ IniDocument::IniDocument(const QString &fileName)
 {
 }
 
+bool IniDocument::readFile(QString *text)
+{
+    QByteArray data;
+    QString why;
+    switch (readWholeFile(m_fileName, MaxFileSize, &data, &why)) {
+    case ReadResult::Missing:
+        text->clear();
+        return true;
+    case ReadResult::Read:
+        *text = QString::fromUtf8(data);
+        return true;
+    case ReadResult::Failed:
+        break;
+    }
+    m_error = QStringLiteral("Could not read the settings file: %1 It is left as it is.").arg(why);
+    return false;
+}
+
 bool IniDocument::load()
 {
     m_error.clear();
-    QFile file(m_fileName);
-    if (!file.exists()) {
-        setText(QString());
-        return true;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("Could not read the file \"%1\": %2").arg(m_fileName, file.errorString());
+    QString content;
+    if (!readFile(&content))
         return false;
-    }
-    setText(QString::fromUtf8(file.readAll()));
+    parse(content);
+    m_changes.clear();
+    m_replaced = false;
     return true;
 }
 
 bool IniDocument::save()
 {
     m_error.clear();
-    QString why;
-    if (writeWholeFile(m_fileName, text().toUtf8(), &why, m_ownerOnly))
+    if (!hasChanges())
         return true;
+    const int lock = openLockedWaiting(lockFileName(m_fileName), LockWaitMs);
+    if (lock < 0) {
+        m_error = errno == EWOULDBLOCK
+            ? QStringLiteral("Could not write the file \"%1\": another running copy of the program kept it busy. "
+                             "Try again.")
+                  .arg(m_fileName)
+            : QStringLiteral("Could not write the file \"%1\": %2. Check that the folder exists and that you may "
+                             "write to it.")
+                  .arg(m_fileName, qt_error_string(errno));
+        return false;
+    }
+    const bool saved = saveLocked();
+    ::close(lock);
+    return saved;
+}
+
+bool IniDocument::saveLocked()
+{
+    if (!m_replaced) {
+        QString onDisk;
+        if (!readFile(&onDisk))
+            return false;
+        const QList<Change> changes = m_changes;
+        parse(onDisk);
+        for (const Change &change : changes)
+            apply(change);
+    }
+    QString why;
+    if (writeWholeFile(m_fileName, text().toUtf8(), &why, m_ownerOnly)) {
+        m_changes.clear();
+        m_replaced = false;
+        return true;
+    }
     m_error = QStringLiteral("Could not write the file \"%1\": %2. Check that the folder exists, "
                              "that you may write to it and that the disk is not full.")
                  .arg(m_fileName, why);
@@ -60,6 +130,13 @@ bool IniDocument::save()
 }
 
 void IniDocument::setText(const QString &text)
+{
+    parse(text);
+    m_changes.clear();
+    m_replaced = true;
+}
+
+void IniDocument::parse(const QString &text)
 {
     m_preamble.clear();
     m_sections.clear();
@@ -83,6 +160,17 @@ void IniDocument::setText(const QString &text)
         else
             m_sections.last().lines.append({true, key, line.mid(equals + 1)});
     }
+    rebuildIndex();
+}
+
+void IniDocument::rebuildIndex()
+{
+    m_sectionIndex.clear();
+    for (qsizetype i = 0; i < m_sections.size(); ++i) {
+        const QString name = indexName(m_sections[i].name);
+        if (!m_sectionIndex.contains(name))
+            m_sectionIndex.insert(name, i);
+    }
 }
 
 QString IniDocument::text() const
@@ -102,10 +190,8 @@ QString IniDocument::text() const
 
 const IniDocument::Section *IniDocument::findSection(const QString &name) const
 {
-    for (const Section &section : m_sections)
-        if (sameName(section.name, name))
-            return &section;
-    return nullptr;
+    const auto found = m_sectionIndex.constFind(indexName(name));
+    return found == m_sectionIndex.cend() ? nullptr : &m_sections[*found];
 }
 
 IniDocument::Section *IniDocument::findSection(const QString &name)
@@ -130,21 +216,45 @@ QString IniDocument::readString(const QString &section, const QString &key, cons
 
 void IniDocument::writeString(const QString &section, const QString &key, const QString &value)
 {
-    Section *found = findSection(oneLine(section));
+    const Change change{Change::Write, oneLine(section), oneLine(key), oneLine(value)};
+    apply(change);
+    m_changes.append(change);
+}
+
+void IniDocument::apply(const Change &change)
+{
+    switch (change.kind) {
+    case Change::EraseSection:
+        m_sections.removeIf([&change](const Section &s) { return sameName(s.name, change.section); });
+        rebuildIndex();
+        return;
+    case Change::DeleteKey:
+        if (Section *found = findSection(change.section)) {
+            if (const int index = findKey(*found, change.key); index >= 0)
+                found->lines.removeAt(index);
+        }
+        return;
+    case Change::Write:
+        break;
+    }
+    const QString &key = change.key;
+    const QString &value = change.value;
+    Section *found = findSection(change.section);
     if (!found) {
-        m_sections.append({oneLine(section), {}});
+        m_sectionIndex.insert(indexName(change.section), m_sections.size());
+        m_sections.append({change.section, {}});
         found = &m_sections.last();
     }
-    const int index = findKey(*found, oneLine(key));
+    const int index = findKey(*found, key);
     if (index >= 0) {
-        found->lines[index].value = oneLine(value);
+        found->lines[index].value = value;
         return;
     }
     // New keys go after the last key, before trailing blank or comment lines.
     int at = int(found->lines.size());
     while (at > 0 && !found->lines[at - 1].isKey)
         --at;
-    found->lines.insert(at, {true, oneLine(key), oneLine(value)});
+    found->lines.insert(at, {true, key, value});
 }
 
 bool IniDocument::hasSection(const QString &section) const
@@ -161,35 +271,44 @@ bool IniDocument::hasKey(const QString &section, const QString &key) const
 QStringList IniDocument::sections() const
 {
     QStringList names;
-    for (const Section &section : m_sections)
-        if (!names.contains(section.name, Qt::CaseInsensitive))
-            names.append(section.name);
+    for (qsizetype i = 0; i < m_sections.size(); ++i)
+        if (m_sectionIndex.value(indexName(m_sections[i].name)) == i)
+            names.append(m_sections[i].name);
     return names;
 }
 
 QStringList IniDocument::keys(const QString &section) const
 {
     QStringList keys;
-    if (const Section *found = findSection(section))
-        for (const Line &line : found->lines)
-            if (line.isKey && !keys.contains(line.key, Qt::CaseInsensitive))
+    QSet<QString> seen;
+    if (const Section *found = findSection(section)) {
+        for (const Line &line : found->lines) {
+            const QString name = indexName(line.key);
+            if (line.isKey && !seen.contains(name)) {
+                seen.insert(name);
                 keys.append(line.key);
+            }
+        }
+    }
     return keys;
 }
 
 bool IniDocument::eraseSection(const QString &section)
 {
-    const qsizetype before = m_sections.size();
-    m_sections.removeIf([&section](const Section &s) { return sameName(s.name, section); });
-    return m_sections.size() != before;
+    if (!hasSection(section))
+        return false;
+    const Change change{Change::EraseSection, section, {}, {}};
+    apply(change);
+    m_changes.append(change);
+    return true;
 }
 
 bool IniDocument::deleteKey(const QString &section, const QString &key)
 {
-    Section *found = findSection(section);
-    const int index = found ? findKey(*found, key) : -1;
-    if (index < 0)
+    if (!hasKey(section, key))
         return false;
-    found->lines.removeAt(index);
+    const Change change{Change::DeleteKey, section, key, {}};
+    apply(change);
+    m_changes.append(change);
     return true;
 }

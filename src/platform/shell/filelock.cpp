@@ -1,5 +1,9 @@
 #include "platform/shell/filelock.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,4 +28,16 @@ int openLocked(const QByteArray &path, int openFlags, int mode)
         return -1;
     }
     return fd;
+}
+
+int openLockedWaiting(const QByteArray &path, int timeoutMs, int mode)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const int fd = openLocked(path, O_RDWR | O_CREAT | O_NONBLOCK, mode);
+        if (fd >= 0 || errno == ENOENT || errno == EACCES || errno == EROFS || errno == ENOTDIR || errno == ELOOP
+            || deadline.hasExpired())
+            return fd;
+        QThread::msleep(10);
+    }
 }

@@ -14,3 +14,7 @@ bool lockWithoutWaiting(int fd, const QByteArray &path);
 // Opens `path` (with O_CREAT among `openFlags`, creating it as `mode`) and
 // locks it as above; -1 when it cannot be opened or is held.
 int openLocked(const QByteArray &path, int openFlags, int mode = 0600);
+
+// Opens and locks `path` as above, waiting up to timeoutMs for another
+// holder to let go; -1 when it cannot be opened or stays held.
+int openLockedWaiting(const QByteArray &path, int timeoutMs, int mode = 0600);

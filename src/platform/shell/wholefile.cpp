@@ -67,9 +67,11 @@ bool isTemporaryName(const QString &name)
 int createTemporary(const QString &target, QByteArray *tempPath)
 {
     const QFileInfo info(target);
+    // ".", "." and 8 digits and ".part" around the name: 15 bytes.
+    const QString base = fitFileName(info.fileName(), MaxNameBytes - 15);
     for (int i = 0; i < TempNameTries; ++i) {
         const QString name = QStringLiteral(".%1.%2.part")
-                                 .arg(info.fileName())
+                                 .arg(base)
                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         *tempPath = QFile::encodeName(info.dir().filePath(name));
         const int fd = ::open(tempPath->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -149,7 +151,93 @@ bool moveIntoPlace(const QByteArray &temp, const QByteArray &target, bool overwr
     return ::rename(temp.constData(), target.constData()) == 0;
 }
 
+QString cannotRead(const QString &path, const QString &reason)
+{
+    return QStringLiteral("The file \"%1\" cannot be read: %2").arg(QDir::toNativeSeparators(path), reason);
+}
+
 } // namespace
+
+QString fitFileName(const QString &fileName, int maxBytes)
+{
+    if (fileName.toUtf8().size() <= maxBytes)
+        return fileName;
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    // A "suffix" that is most of the name is no extension worth keeping.
+    QString suffix = dot > 0 ? fileName.mid(dot) : QString();
+    if (suffix.toUtf8().size() > maxBytes / 4)
+        suffix.clear();
+    QString stem = fileName.left(fileName.size() - suffix.size());
+    const qsizetype budget = maxBytes - suffix.toUtf8().size();
+    while (!stem.isEmpty() && stem.toUtf8().size() > budget)
+        stem.chop(stem.size() >= 2 && stem.back().isLowSurrogate() ? 2 : 1);
+    return stem + suffix;
+}
+
+QString nameLengthRefusal(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype bytes = name.toUtf8().size();
+    if (bytes <= MaxNameBytes)
+        return {};
+    return QStringLiteral("The name \"%1\" is %2 bytes long; file names can have at most %3 bytes. Choose a "
+                          "shorter name.")
+        .arg(name)
+        .arg(bytes)
+        .arg(MaxNameBytes);
+}
+
+ReadResult readWholeFile(const QString &path, qint64 maxSize, QByteArray *data, QString *why)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Without O_NONBLOCK opening a pipe waits for a writer.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat link;
+        // ENOTDIR: a file stands where a folder of the path should be.
+        if ((error == ENOENT || error == ENOTDIR) && ::lstat(name.constData(), &link) != 0)
+            return ReadResult::Missing;
+        tell(why, cannotRead(path, error == ENOENT ? QStringLiteral("it is a link to nothing.") : systemText(error) + u'.'));
+        return ReadResult::Failed;
+    }
+    struct stat st;
+    QString problem;
+    if (::fstat(fd, &st) != 0)
+        problem = systemText(errno) + u'.';
+    else if (S_ISDIR(st.st_mode))
+        problem = QStringLiteral("it is a folder.");
+    else if (!S_ISREG(st.st_mode))
+        problem = QStringLiteral("it is not a regular file (a pipe, device or socket).");
+    else if (st.st_size > maxSize)
+        problem = QStringLiteral("at %1 bytes it is larger than such a file can be (%2 bytes).")
+                      .arg(st.st_size)
+                      .arg(maxSize);
+    QByteArray bytes;
+    if (problem.isEmpty()) {
+        bytes.resize(qsizetype(st.st_size));
+        qint64 done = 0;
+        while (done < st.st_size) {
+            const ssize_t got = ::read(fd, bytes.data() + done, size_t(st.st_size - done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                problem = systemText(errno) + u'.';
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        // A file that shrank while it was read is taken as far as it went.
+        bytes.truncate(qsizetype(done));
+    }
+    ::close(fd);
+    if (!problem.isEmpty()) {
+        tell(why, cannotRead(path, problem));
+        return ReadResult::Failed;
+    }
+    *data = bytes;
+    return ReadResult::Read;
+}
 
 QString wholeFileRefusal(const QString &path)
 {
@@ -221,6 +309,28 @@ bool writeWholeFile(const QString &path, const QByteArray &data, QString *why, b
         return false;
     }
     return commitWholeFile(file, why);
+}
+
+bool createWholeFile(const QString &path, const QByteArray &data, bool *exists, QString *why)
+{
+    *exists = false;
+    QByteArray tempPath;
+    const int fd = createTemporary(path, &tempPath);
+    if (fd < 0) {
+        tell(why, systemText(errno));
+        return false;
+    }
+    const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, data.constData(), data.size()) && ::fsync(fd) == 0;
+    int error = errno;
+    const bool moved = written && moveIntoPlace(tempPath, QFile::encodeName(path), false, exists);
+    if (written && !moved)
+        error = errno;
+    if (!moved)
+        ::unlink(tempPath.constData());
+    ::close(fd);
+    if (!moved && !*exists)
+        tell(why, systemText(error));
+    return moved;
 }
 
 bool replaceWithFile(const QString &finished, const QString &target, QString *why)

@@ -34,11 +34,41 @@ bool commitWholeFile(QSaveFile &file, QString *why = nullptr);
 // it appears, for files that hold secrets.
 bool writeWholeFile(const QString &path, const QByteArray &data, QString *why = nullptr, bool ownerOnly = false);
 
+// Creates path with data unless something (a file, a link, a folder) is
+// there already: written to a temporary file first and moved in without
+// replacing, so two writers at once never both succeed and a crash never
+// leaves part of the data under the name. `exists` says whether the name
+// was taken; otherwise why gets the reason of a failure. The file is
+// readable by its owner alone.
+bool createWholeFile(const QString &path, const QByteArray &data, bool *exists, QString *why = nullptr);
+
 // Puts the finished file in the place of `target` by a rename, so that
 // `target` holds either its old content or the new, never a mix. A target
 // that is a symbolic link is refused. On failure `finished` stays where it
 // is and why gets the reason.
 bool replaceWithFile(const QString &finished, const QString &target, QString *why = nullptr);
+
+// The longest file name, in bytes, Linux file systems take (NAME_MAX).
+constexpr int MaxNameBytes = 255;
+
+// fileName (a name, no folder) cut so that its UTF-8 form takes at most
+// maxBytes: the cut is made at the end of the part before the extension,
+// never inside a character, and the extension is kept.
+QString fitFileName(const QString &fileName, int maxBytes = MaxNameBytes);
+
+// Why the last part of path cannot be a file name here, empty when it can:
+// one longer than the file system allows is said so, rather than reported
+// as a failed write.
+QString nameLengthRefusal(const QString &path);
+
+enum class ReadResult { Read, Missing, Failed };
+
+// Reads a small file whole (settings, keys) as photos are read: only a
+// regular file, reached by its name or a link, and only up to maxSize bytes,
+// so that a pipe, a device or a huge file in its place neither blocks nor
+// fills the memory. Missing when nothing is there (not even a link); on
+// failure why gets a sentence naming the file.
+ReadResult readWholeFile(const QString &path, qint64 maxSize, QByteArray *data, QString *why = nullptr);
 
 enum class CopyResult { Copied, TargetExists, Failed };
 
