@@ -113,6 +113,7 @@ public:
     void MViewKeyDown(QKeyEvent *event);
     void TB_ZoomChange();
     void bt_ActualPixClick();
+    void bt_RightsClick();
     void bt_FitToWndClick();
     void PViewObjectMoveResize(int handle);
     void PViewObjectSelected(int handle);
@@ -129,6 +130,7 @@ public:
     TMyLabel *label_ZoomPerc;
     TMyLabel *bt_FitToWnd;
     TMyLabel *bt_ActualPix;
+    TMyLabel *bt_Rights;
     QWidget *panel_Thumbs;
 
 signals:
