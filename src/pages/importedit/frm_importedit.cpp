@@ -3,6 +3,7 @@
 
 // Qt
 #include <QApplication>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDir>
 #include <QDropEvent>

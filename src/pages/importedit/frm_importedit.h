@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class MView;
+class QCheckBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QFileDialog;
