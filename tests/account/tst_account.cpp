@@ -390,11 +390,13 @@ void TestAccount::storedAccountSignsIn()
 
 void TestAccount::revokedToken_data()
 {
-    QTest::addColumn<QString>("start"); // "dialog", "auto" or "offline"
+    QTest::addColumn<QString>("start"); // "dialog", "auto", "offline" or "clock"
     QTest::addColumn<QString>("message"); // what the user is told, empty for nothing
     QTest::newRow("Sign in from the list opens authorisation") << "dialog" << "";
     QTest::newRow("automatic sign-in says the sign-in was withdrawn") << "auto" << "it was withdrawn on Flickr";
     QTest::newRow("without network only signs out") << "offline" << "";
+    // Signing in again would not help: the clock is what is wrong.
+    QTest::newRow("a clock Flickr refuses is named") << "clock" << "Check the computer's clock";
 }
 
 // A sign-in that fails signs out for now; what is stored stays as it is,
@@ -410,6 +412,9 @@ void TestAccount::revokedToken()
     if (start == u"offline")
         WriteFile(AppDataFolder + QStringLiteral("deployment.ini"),
                   Sim.DeploymentIni(ApiKey, Secret).replace(Sim.Base.toUtf8(), "http://127.0.0.1:9"));
+    if (start == u"clock")
+        Sim.ArmFault({{"method", "flickr.auth.oauth.checkToken"}, {"kind", "answer"}, {"status", 401},
+                      {"body", "oauth_problem=timestamp_refused"}, {"content_type", "text/plain"}});
     auto frame = Frame();
     TModalAnswer<TFlickr_UserSelectDlg> select([](TFlickr_UserSelectDlg *dialog) { Click(dialog->bt_SignIn); });
     TModalAnswer<TFlickr_AuthDlg> authorise([](TFlickr_AuthDlg *dialog) { Click(dialog->bt_Cancel); });

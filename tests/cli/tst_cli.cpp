@@ -116,6 +116,8 @@ private slots:
     void badLayerFilesAreRefusedBriefly();
     void photosThatAreNoRegularFilesAreRefused();
     void resizeAboveTheLimitIsRefused();
+    void headerLargerThanTheDataIsRefused_data();
+    void headerLargerThanTheDataIsRefused();
     void namesWithControlCharactersStayOnOneLine();
     void nameThatIsNotUtf8IsExplained();
     void framesBeyondTheFirstAreMentioned();
@@ -615,6 +617,38 @@ void TestCli::resizeAboveTheLimitIsRefused()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains("30000 x 15000") && run.err.contains("at most 100 megapixels"), qPrintable(run.err));
     QVERIFY(!QFile::exists(out("wide.jpg")));
+}
+
+void TestCli::headerLargerThanTheDataIsRefused_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::newRow("rotate, turned losslessly") << QStringList{"rotate", "--cw"};
+    QTest::newRow("resize") << QStringList{"resize", "--width", "100"};
+    QTest::newRow("watermark in a corner, block by block") << QStringList{"watermark", "--layers", "LAYERS"};
+    QTest::newRow("convert") << QStringList{"convert", "--format", "png"};
+}
+
+// A JPEG with a restart marker after every MCU whose header gives 16 rows
+// fewer than its data holds: refused with the file named, nothing written.
+void TestCli::headerLargerThanTheDataIsRefused()
+{
+    QFETCH(QStringList, command);
+    writeImage(in("p.png"), {640, 480}, "png");
+    QCOMPARE(QProcess::execute(QStringLiteral("vips"), {"jpegsave", in("p.png"), in("marked.jpg"), "--restart-interval", "1"}),
+             0);
+    QByteArray jpeg = ReadFile(in("marked.jpg"));
+    const qsizetype frame = jpeg.indexOf("\xff\xc0");
+    QVERIFY(frame > 0);
+    jpeg[frame + 5] = char(464 >> 8);
+    jpeg[frame + 6] = char(464 & 0xff);
+    WriteFile(in("marked.jpg"), jpeg);
+    WriteFile(in("layers.json"), R"({"layers": [{"kind": "text", "text": "x", "align": "BR"}]})");
+    command.replaceInStrings(QStringLiteral("LAYERS"), in("layers.json"));
+    const Run run = runCli(command + QStringList{"--out", out({}), in("marked.jpg")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("\"%1\" is damaged").arg(in("marked.jpg"))), qPrintable(run.err));
+    QVERIFY2(!run.err.contains("Corrupt JPEG data") && !run.err.contains("JPEG library"), qPrintable(run.err));
+    QCOMPARE(QDir(out({})).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestCli::namesWithControlCharactersStayOnOneLine()

@@ -29,6 +29,7 @@ struct Transcoder
     JpegBlockLayout layout;
     ReadProgress read;
     bool readStopped = false; // the reader gave up because the writer had failed
+    bool readFailed = false;  // the reader met damage, after the rows it handed over perhaps
     bool rowsKnown = false;
     jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
     int arrayCount = 0;
@@ -203,10 +204,12 @@ bool readCoefficients(Transcoder &t)
 
 void readInThread(Transcoder &t)
 {
-    if (readCoefficients(t))
+    if (readCoefficients(t)) {
         t.read.setRead(t.layout.mcusHigh);
-    else
+    } else {
+        t.readFailed = true;
         t.read.fail();
+    }
 }
 
 // --- The writing thread ---
@@ -343,8 +346,9 @@ JpegBandsResult editJpegBlocks(const uchar *data, qint64 size, qint64 maxPixels,
             result.error = QString::fromLocal8Bit(t.dstErr.message);
     }
     // The reader has ended: with every row, or failed. A failed read fails
-    // the writer too, and the reader's error says why.
-    if (!t.read.waitFor(t.layout.mcusHigh) && !t.readStopped) {
+    // the writer too, and the reader's error says why; so does damage met
+    // after the last row (data going on past the header's size).
+    if ((t.readFailed || !t.read.waitFor(t.layout.mcusHigh)) && !t.readStopped) {
         result.error = QString::fromLocal8Bit(t.srcErr.message);
         result.damaged = true;
     } else if (result.error.isEmpty() && !finishSource(t)) {

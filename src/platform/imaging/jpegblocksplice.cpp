@@ -252,13 +252,20 @@ public:
     void toNextInterval() { takeMarker(); }
 
     // Where the marker that ends the data starts, once every bit is taken;
-    // -1 if data is left.
+    // -1 if data is left. A restart marker there is data left: the scan
+    // goes on past the MCUs its header's size counts.
     qsizetype endOfData()
     {
         take(int((8 - m_taken % 8) % 8));
         if (m_taken != m_loaded)
             return -1;
-        return m_pos + 1 < m_end && m_data[m_pos] == 0xff && m_data[m_pos + 1] != 0 ? m_pos : -1;
+        qsizetype at = m_pos;
+        while (at + 1 < m_end && m_data[at] == 0xff && m_data[at + 1] == 0xff)
+            ++at;
+        if (at + 1 >= m_end || m_data[at] != 0xff || m_data[at + 1] == 0)
+            return -1;
+        const bool restart = m_data[at + 1] >= JPEG_RST0 && m_data[at + 1] <= JPEG_RST7;
+        return restart ? -1 : m_pos;
     }
 
 private:

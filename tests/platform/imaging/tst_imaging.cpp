@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -118,6 +119,25 @@ QByteArray progressiveJpeg(const QImage &image)
     writer.setProgressiveScanWrite(true);
     if (!writer.write(image))
         qFatal("fixture could not be encoded: %s", qPrintable(writer.errorString()));
+    return data;
+}
+
+// A JPEG of `image` with a restart marker every `interval` MCUs (written
+// by libvips), whose header then claims `height` rows.
+QByteArray restartMarkedJpeg(const QImage &image, int interval, int height)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("source.png"));
+    const QString jpeg = dir.filePath(QStringLiteral("marked.jpg"));
+    if (!image.save(png)
+        || QProcess::execute(QStringLiteral("vips"), {QStringLiteral("jpegsave"), png, jpeg, QStringLiteral("--restart-interval"),
+                                                      QString::number(interval)})
+            != 0)
+        qFatal("fixture could not be encoded by libvips");
+    QByteArray data = ReadFile(jpeg);
+    const qsizetype frame = data.indexOf("\xff\xc0");
+    data[frame + 5] = char(height >> 8);
+    data[frame + 6] = char(height & 0xff);
     return data;
 }
 
@@ -1007,28 +1027,45 @@ void TestImaging::damagedJpegsAreRefusedOnEveryPath_data()
         QTest::addRow("%s, extraneous bytes before a marker", kind) << extraneous << colour;
         QTest::addRow("%s, garbled entropy data", kind) << garbled << colour;
     }
+    // The header gives another size than the data holds; the data is sound.
+    QTest::newRow("restart markers each MCU, header 16 rows short") << restartMarkedJpeg(image, 1, 32) << true;
+    QTest::newRow("restart markers every 2 MCUs, header 16 rows short") << restartMarkedJpeg(image, 2, 32) << true;
+    QTest::newRow("restart markers each MCU, header 16 rows long") << restartMarkedJpeg(image, 1, 64) << true;
 }
 
 void TestImaging::damagedJpegsAreRefusedOnEveryPath()
 {
     // What libjpeg calls corrupt data is damage on every decode path: the
     // whole photo, a scaled one, one resized as it streams, the lossless
-    // turn and the band stream.
+    // turn, the band stream and the block splice; the message names the
+    // file in words of its own, not libjpeg's.
     QFETCH(QByteArray, content);
     QFETCH(bool, colour);
     WriteFile(path("damaged.jpg"), content);
+    QStringList errors;
     for (const ImageResult &result :
          {loadImage(path("damaged.jpg")), loadThumbnail(path("damaged.jpg"), {16, 16}),
           loadImageForSize(path("damaged.jpg"), {10, 10}), loadResized(path("damaged.jpg"), {10, 8})}) {
         QVERIFY(result.image.isNull());
-        QVERIFY2(result.error.contains("damaged"), qPrintable(result.error));
+        errors << result.error;
     }
     const LosslessRotation turned = rotateJpegLossless(path("damaged.jpg"), 90);
-    QVERIFY2(!turned.ok() && turned.error.contains("damaged"), qPrintable(turned.error));
+    QVERIFY(!turned.ok());
+    errors << turned.error;
     if (colour) {
         const Status banded = editJpegInBands(path("damaged.jpg"), path("damaged-out.jpg"), {}, markEveryBand).status;
-        QVERIFY2(!banded.ok() && banded.error.contains("damaged"), qPrintable(banded.error));
+        QVERIFY(!banded.ok());
+        errors << banded.error;
+        // A corner touched: the rest would be copied block by block.
+        const auto corner = [](QSize) { return JpegBlockEditPlan{{QRect(0, 0, 8, 8)}, markByPosition}; };
+        const BandEditResult blocks = editJpegInBlocks(path("damaged.jpg"), path("damaged-out.jpg"), {}, 1.0, corner);
+        QVERIFY(blocks.taken && !blocks.status.ok());
+        errors << blocks.status.error;
         QVERIFY(!QFile::exists(path("damaged-out.jpg")));
+    }
+    for (const QString &error : errors) {
+        QVERIFY2(error.contains(QStringLiteral("\"%1\" is damaged").arg(path("damaged.jpg"))), qPrintable(error));
+        QVERIFY2(!error.contains("Corrupt JPEG data") && !error.contains("JPEG library"), qPrintable(error));
     }
 }
 
