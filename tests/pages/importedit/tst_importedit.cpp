@@ -14,6 +14,7 @@
 
 #include "batch/batch.h"
 #include "batch/omconfig.h"
+#include "common/orientedphotos.h"
 #include "common/pagehost.h"
 #include "common/testfiles.h"
 #include "common/testmain.h"
@@ -26,18 +27,6 @@
 #include "widgets/mview.h"
 
 namespace {
-
-// Four flat quadrants (red, green / blue, yellow): survive JPEG well enough
-// to tell a turn from another.
-QImage Quadrants(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    const QRgb colours[4] = {qRgb(220, 20, 20), qRgb(20, 200, 20), qRgb(20, 20, 220), qRgb(230, 230, 30)};
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, colours[(y * 2 / size.height()) * 2 + x * 2 / size.width()]);
-    return image;
-}
 
 bool Near(QRgb a, QRgb b)
 {
@@ -101,7 +90,7 @@ QString TestImportEdit::Photo(const QString &name, QSize size, const char *forma
     const QString path = FHost.Path(QStringLiteral("photos/") + name);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QImageWriter writer(path, format);
-    if (!writer.write(Quadrants(size)))
+    if (!writer.write(UprightQuadrants(size)))
         qWarning() << writer.errorString();
     return path;
 }
