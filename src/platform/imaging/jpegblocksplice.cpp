@@ -264,7 +264,7 @@ public:
             ++at;
         if (at + 1 >= m_end || m_data[at] != 0xff || m_data[at + 1] == 0)
             return -1;
-        const bool restart = m_data[at + 1] >= JPEG_RST0 && m_data[at + 1] <= JPEG_RST7;
+        const bool restart = m_data[at + 1] >= JPEG_RST0 && m_data[at + 1] < JPEG_RST0 + 8;
         return restart ? -1 : m_pos;
     }
 

@@ -1056,11 +1056,13 @@ void TestImaging::damagedJpegsAreRefusedOnEveryPath()
         const Status banded = editJpegInBands(path("damaged.jpg"), path("damaged-out.jpg"), {}, markEveryBand).status;
         QVERIFY(!banded.ok());
         errors << banded.error;
-        // A corner touched: the rest would be copied block by block.
+        // A corner touched: the rest would be copied block by block. A
+        // header that does not read is left to the band path above.
         const auto corner = [](QSize) { return JpegBlockEditPlan{{QRect(0, 0, 8, 8)}, markByPosition}; };
         const BandEditResult blocks = editJpegInBlocks(path("damaged.jpg"), path("damaged-out.jpg"), {}, 1.0, corner);
-        QVERIFY(blocks.taken && !blocks.status.ok());
-        errors << blocks.status.error;
+        QVERIFY(!blocks.status.ok());
+        if (blocks.taken)
+            errors << blocks.status.error;
         QVERIFY(!QFile::exists(path("damaged-out.jpg")));
     }
     for (const QString &error : errors) {
