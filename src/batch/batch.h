@@ -8,6 +8,7 @@
 #include <vector>
 
 class LockedFolder;
+class TBatchHistory;
 
 // A watermark layer position that the user dragged by hand on one photo.
 struct TFloatWTMPos
@@ -131,6 +132,8 @@ public:
     // (this one's included); only ever inside the data folder.
     bool ClearBatchesFolder() const;
     int FindListingItem(int page, const QString &setId) const;
+    // The steps that can be undone; forgotten by Clear and Pack.
+    TBatchHistory &History() const { return *FHistory; }
 
 private:
     TBatchItem *AppendItem();
@@ -138,4 +141,5 @@ private:
     bool IsWorkNameTaken(const TBatchItem &item, const QString &fileName) const;
 
     std::unique_ptr<LockedFolder> FFolder;
+    std::unique_ptr<TBatchHistory> FHistory;
 };

@@ -13,7 +13,9 @@ class QKeyEvent;
 class QLineEdit;
 class QMouseEvent;
 class QPainter;
+class QVBoxLayout;
 class TBatch;
+class TBatchUndo;
 class TFlickr;
 class TFlickrBrowser;
 class TFlickrImporter;
@@ -60,6 +62,8 @@ public:
     bool IsBusy() const;
     // Ends a run after the photos in flight; the rest are left as they were.
     void StopWork();
+    // Undo and redo of the batch's steps, for the whole window.
+    TBatchUndo *Undo() const { return FUndo; }
 
     // The account area's client and its sign-in link, which stays off while
     // a listing is browsed.
@@ -90,6 +94,10 @@ public:
     void CB_ResizeModeChange();
     void bt_SelectAllClick();
     void SetSelectAllCaption(bool allSelected);
+    void menu_UndoClick();
+    void menu_RedoClick();
+    // The undo and redo entries follow what can be undone now.
+    void UpdateUndoEntries();
 
     void MViewImageDraw(QPainter &painter, int index, const QRect &cell);
     void MViewImageSelect(int index);
@@ -123,6 +131,8 @@ public:
     QCheckBox *CHK_NoEnlarge;
     QComboBox *CB_Sharpen;
     TMyLabel *bt_ResizeConfirm;
+    TMyLabel *menu_Undo;
+    TMyLabel *menu_Redo;
     TMyHintWnd *box_Hint;
     TMyPanel *panel_Importer;
     TMyLabel *label_ImpHeader;
@@ -153,6 +163,11 @@ private:
     void BuildToolsMenu();
     void BuildAddFilesPanel();
     void BuildResizePanel();
+    void BuildUndoEntries(QVBoxLayout *layout);
+    // The page's look for a state without what SetImportState(0) does to
+    // the batch: an emptied grid can still get its photos back by undo.
+    void ShowImportState(int state);
+    void PhotosChangedByUndo();
     void BuildImporter();
     void BuildPicHolderCaption();
     void ApplyColors();
@@ -183,4 +198,5 @@ private:
     QStringList FFailures;
     QStringList FPendingDrops;
     TFlickrImporter *FImporter;
+    TBatchUndo *FUndo;
 };
