@@ -344,8 +344,7 @@ void TForm1::GoToPage(int pageIndex)
     if (frm_ImportEdit->IsBusy() || frm_WTM->ApplyRunning())
         return;
     const TPageTab *target = FTabList->Items(pageIndex);
-    // Photos removed by the user leave their slots in the batch for undo.
-    if (target->NeedsBatch && (FBatch->IsEmpty() || FBatch->Browsing || frm_ImportEdit->MView->imageCount() == 0))
+    if (target->NeedsBatch && (!FBatch->HasPhotos() || FBatch->Browsing))
         return;
     if (active == pgWTM && pageIndex == pgSaveUpload && frm_WTM->LayersNotApplied) {
         ErrorDlg->SetKind(4);

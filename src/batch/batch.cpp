@@ -118,6 +118,11 @@ bool TBatch::IsEmpty() const
     return Items.isEmpty();
 }
 
+bool TBatch::HasPhotos() const
+{
+    return std::any_of(Items.cbegin(), Items.cend(), [](const TBatchItem *item) { return item != nullptr; });
+}
+
 TBatchItem *TBatch::AppendItem()
 {
     auto *item = new TBatchItem;

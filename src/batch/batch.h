@@ -109,6 +109,8 @@ public:
     void RemoveFolder();
     void Clear();
     bool IsEmpty() const;
+    // Whether a slot holds a photo: removed photos leave theirs empty.
+    bool HasPhotos() const;
     TBatchItem *AddFile(const QString &path);
     // A photo downloaded into the batch folder; null (nothing added) when
     // the batch has no folder, where the download would land in the

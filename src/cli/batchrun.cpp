@@ -14,6 +14,7 @@
 
 #include "batch/batch.h"
 #include "batch/outputformat.h"
+#include "batch/photofolder.h"
 #include "platform/shell/shownpath.h"
 
 QTextStream &CliErr()
@@ -37,35 +38,18 @@ bool WouldReplaceItself(const QString &file, const QString &outDir)
     return source.exists() && target.exists() && source.canonicalFilePath() == target.canonicalFilePath();
 }
 
-// Adds the images of `folder` (by content, whatever their names) in name
-// order, subfolders in their place when `recursive`. Links to folders are
-// not followed, so a link loop cannot walk forever, and the results folder
-// is left out so that a second run does not take its own results as input.
-void WalkFolder(const QString &folder, bool recursive, const QString &outDir, CommandLine &line)
-{
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo &entry : entries) {
-        const QString path = QDir(folder).filePath(entry.fileName());
-        if (entry.isDir()) {
-            if (recursive && !entry.isSymLink() && entry.canonicalFilePath() != outDir)
-                WalkFolder(path, recursive, outDir, line);
-        } else if (Imaging::probeImage(path).ok()) {
-            line.Files.append(path);
-        } else {
-            ++line.Skipped;
-        }
-    }
-}
-
 void ExpandInputs(const QStringList &given, bool recursive, CommandLine &line)
 {
     const QString outDir = QFileInfo(line.OutDir).canonicalFilePath();
     for (const QString &input : given) {
-        if (QFileInfo(input).isDir())
-            WalkFolder(input, recursive, outDir, line);
-        else
+        if (QFileInfo(input).isDir()) {
+            TFolderPhotos found;
+            FindFolderPhotos(input, recursive, outDir, found);
+            line.Files += found.Files;
+            line.Skipped += found.Skipped;
+        } else {
             line.Files.append(input);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // Qt
 #include <QHash>
 #include <QImage>
+#include <QPointer>
 #include <QShortcut>
 #include <QUndoStack>
 #include <QWidget>
@@ -69,16 +70,18 @@ TBatchUndo::TBatchUndo(TBatch *batch, MView *grid, QObject *parent)
     // The stack's index moves after a command ran: only then is it known
     // what comes next.
     connect(FStack, &QUndoStack::indexChanged, this, &TBatchUndo::Changed);
-    // A new batch (or one whose IDs changed) has nothing to undo.
-    FBatch->History().OnCleared = [this] {
-        FStack->clear();
-        emit Changed();
+    // A new batch (or one whose IDs changed) has nothing to undo. The batch
+    // may outlive this object, or go first.
+    FBatch->History().OnCleared = [guard = QPointer<TBatchUndo>(this)] {
+        if (!guard)
+            return;
+        guard->FStack->clear();
+        emit guard->Changed();
     };
 }
 
 TBatchUndo::~TBatchUndo()
 {
-    FBatch->History().OnCleared = nullptr;
     delete FRecording;
 }
 

@@ -6,6 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <iterator>
+
 #include "watermark/textfields.h"
 #include "watermark/wtmengine.h"
 #include "platform/fonts/appfonts.h"
@@ -36,6 +39,12 @@ constexpr TKindName KindNames[] = {
     {wkImage, QLatin1String("image")},
     {wkTiledText, QLatin1String("tiled-text")},
     {wkTiledImage, QLatin1String("tiled-image")},
+};
+
+constexpr QLatin1String BasisNames[] = {
+    QLatin1String("area"),
+    QLatin1String("short-edge"),
+    QLatin1String("width"),
 };
 
 constexpr QLatin1String AlignNames[] = {
@@ -128,7 +137,8 @@ public:
                 return false;
             }
         return ReadText(layer, error) && ReadImage(layer, error)
-               && ReadInt(QStringLiteral("size"), 10, 200, layer.Size, error)
+               && ReadInt(QStringLiteral("size"), 10, 200, layer.Size, error) && ReadBasis(layer, error)
+               && ReadInt(QStringLiteral("margin"), 0, MaxLayerMargin, layer.Margin, error)
                && ReadInt(QStringLiteral("opacity"), 0, 254, layer.Opacity, error)
                && ReadInt(QStringLiteral("repeat"), 0, 100, layer.Repeat, error)
                && ReadInt(QStringLiteral("angle"), -180, 180, layer.Angle, error) && ReadAlign(layer, error)
@@ -140,14 +150,14 @@ public:
         return {QStringLiteral("kind"),   QStringLiteral("text"),  QStringLiteral("image"),
                 QStringLiteral("size"),   QStringLiteral("opacity"), QStringLiteral("repeat"),
                 QStringLiteral("align"),  QStringLiteral("visible"), QStringLiteral("preset"),
-                QStringLiteral("angle")};
+                QStringLiteral("angle"),  QStringLiteral("basis"),   QStringLiteral("margin")};
     }
 
 private:
     static QStringList AllowedKeys(TWTMKind kind)
     {
         QStringList keys = {QStringLiteral("kind"), QStringLiteral("size"), QStringLiteral("opacity"),
-                            QStringLiteral("visible"), QStringLiteral("angle")};
+                            QStringLiteral("visible"), QStringLiteral("angle"), QStringLiteral("basis")};
         if (IsTextKind(kind))
             keys << QStringLiteral("text") << QStringLiteral("preset");
         else
@@ -155,7 +165,7 @@ private:
         if (IsTiledKind(kind))
             keys << QStringLiteral("repeat");
         else
-            keys << QStringLiteral("align");
+            keys << QStringLiteral("align") << QStringLiteral("margin");
         return keys;
     }
 
@@ -217,6 +227,20 @@ private:
         }
         target = qint32(d);
         return true;
+    }
+
+    bool ReadBasis(TWTMInfo &layer, QString &error)
+    {
+        const QJsonValue value = FObject.value(QLatin1String("basis"));
+        if (value.isUndefined())
+            return true;
+        for (int i = 0; i < int(std::size(BasisNames)); ++i)
+            if (value.isString() && BasisNames[i] == value.toString()) {
+                layer.Basis = TWTMBasis(i);
+                return true;
+            }
+        error = QStringLiteral("\"basis\" must be \"area\", \"short-edge\" or \"width\"");
+        return false;
     }
 
     bool ReadAlign(TWTMInfo &layer, QString &error)
@@ -359,14 +383,21 @@ QJsonObject LayerToJson(const TWTMInfo &layer, const QDir &folder)
         object.insert(QStringLiteral("image"), relative.startsWith(QLatin1String("..")) ? layer.ImageFile : relative);
     }
     object.insert(QStringLiteral("size"), layer.Size);
+    // Basis and margin are written only where they differ from the sizing
+    // and margins layers always had, so such a set reads as before.
+    if (layer.Basis != wbArea)
+        object.insert(QStringLiteral("basis"), BasisNames[layer.Basis]);
     // Written only when turned, so that a set without turns reads as before.
     if (layer.Angle != 0)
         object.insert(QStringLiteral("angle"), layer.Angle);
     object.insert(QStringLiteral("opacity"), layer.Opacity);
-    if (IsTiledKind(layer.Kind))
+    if (IsTiledKind(layer.Kind)) {
         object.insert(QStringLiteral("repeat"), layer.Repeat);
-    else
+    } else {
         object.insert(QStringLiteral("align"), AlignNames[IsValidAlign(layer.Align) ? layer.Align : waMC]);
+        if (layer.Margin >= 0)
+            object.insert(QStringLiteral("margin"), std::min(layer.Margin, MaxLayerMargin));
+    }
     object.insert(QStringLiteral("visible"), layer.Visible);
     return object;
 }

@@ -14,7 +14,9 @@ class TWTMEngine;
 // "text", "image" (a picture path, relative to the file's folder unless
 // absolute), "size" (10-200, default 50), "opacity" (0-254, default 77),
 // "repeat" (0-100, default 50), "angle" (-180 to 180 degrees, counter-clockwise, default 0), "align" ("NS", "TL" ... "BR", default
-// "MC"), "visible" (default true) and "preset": a built-in preset's name or
+// "MC"), "basis" ("area", "short-edge", "width"; default "area"), "margin"
+// (untiled kinds, 0-25 % of the short edge; default the kind's own margins),
+// "visible" (default true) and "preset": a built-in preset's name or
 // an object with the preset-file keys, missing keys taking the preset file's
 // defaults. Unknown keys and values out of range are errors.
 

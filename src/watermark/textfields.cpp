@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "batch/capturetime.h"
 #include "platform/imaging/imagemetadata.h"
 
 namespace {
@@ -120,12 +121,7 @@ TPhotoFields ReadPhotoFields(const QString &nameFile, const QString &metadataFil
     TPhotoFields fields;
     fields.FileName = QFileInfo(nameFile).completeBaseName();
     const Imaging::PhotoMetadata exif = Imaging::readPhotoMetadata(metadataFile);
-    fields.Date = QDateTime::fromString(exif.dateTaken, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
-    if (!fields.Date.isValid()) {
-        const QFileInfo file(QFileInfo::exists(nameFile) ? nameFile : metadataFile);
-        if (file.exists())
-            fields.Date = file.lastModified();
-    }
+    fields.Date = CaptureTime(exif.dateTaken, nameFile, metadataFile);
     fields.Camera = CameraName(exif.make, exif.model);
     fields.Lens = exif.lens;
     if (exif.focalLength > 0)

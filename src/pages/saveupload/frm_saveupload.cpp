@@ -41,14 +41,14 @@ constexpr int MenuColumnBorder = 8;
 constexpr int SectionWidth = MenuColumnWidth - 2 * MenuColumnBorder;
 constexpr int SectionBorder = 1;
 constexpr int SectionPadding = 6;
-constexpr int SaveSectionHeight = 342;
+constexpr int SaveSectionHeight = 382;
 constexpr int UploadSectionHeight = 448;
 constexpr int HeaderHeight = 24;
 constexpr int InnerLeft = 10;
 constexpr int InnerWidth = SectionWidth - 2 * InnerLeft;
 constexpr int FormatTop = 104;
 constexpr int AdvOptsTop = 154;
-constexpr int AdvOptsHeight = 128;
+constexpr int AdvOptsHeight = 168;
 constexpr int SaveButtonWidth = 120;
 constexpr int SaveButtonHeight = 30;
 constexpr int SaveButtonGap = 12;
@@ -381,6 +381,10 @@ void TFrame_SaveUpload::BuildAdvancedNaming()
                                   QStringLiteral("- inserts current date"), 86);
     label_VarONAME = MakeLegendTag("label_VarONAME", QStringLiteral("%N"),
                                    QStringLiteral("- inserts original filename"), 106);
+    label_VarTAKEN = MakeLegendTag("label_VarTAKEN", QStringLiteral("%T"),
+                                   QStringLiteral("- inserts date and time taken"), 126);
+    label_VarTITLE = MakeLegendTag("label_VarTITLE", QStringLiteral("%F"),
+                                   QStringLiteral("- inserts Flickr title"), 146);
 }
 
 // The header is enabled while someone is signed in to Flickr.
@@ -504,7 +508,7 @@ void TFrame_SaveUpload::ApplyColors()
         pal.setColor(QPalette::Text, Qt::black);
         edit->setPalette(pal);
     }
-    for (TMyLabel *tag : {label_VarCNT, label_VarDATE, label_VarONAME}) {
+    for (TMyLabel *tag : {label_VarCNT, label_VarDATE, label_VarONAME, label_VarTAKEN, label_VarTITLE}) {
         tag->SetColor(lightGrey);
         tag->SetFontColor(Colour(clHouseDarkGrey));
     }
@@ -721,6 +725,13 @@ void TFrame_SaveUpload::StartSave()
     for (int index : FGrid->selectedIndexes())
         FRunIDs << FGrid->imageID(index);
     const QStringList files = RunFiles();
+    QStringList origFiles, titles;
+    for (int id : std::as_const(FRunIDs)) {
+        const TBatchItem *item = FBatch->GetItem(id);
+        origFiles << (item ? item->OrigFile : QString());
+        const bool fromFlickr = item && !item->FlickrInfo.FlickrId.isEmpty() && !item->FlickrInfo.IsSet;
+        titles << (fromFlickr ? item->FlickrInfo.Title : QString());
+    }
     FStatBar->SetProcess(TFrame_StatBar::psSaving);
     FStatBar->ShowBar();
     FStatBar->ShowCancel([this] {
@@ -736,9 +747,13 @@ void TFrame_SaveUpload::StartSave()
     naming.DateTag = label_VarDATE->Caption();
     naming.CounterTag = label_VarCNT->Caption();
     naming.NameTag = label_VarONAME->Caption();
+    naming.TakenTag = label_VarTAKEN->Caption();
+    naming.TitleTag = label_VarTITLE->Caption();
     naming.Date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
 
     FRun = new TSaveRun(files, FSaveFolder, naming, ChosenFormat(), this);
+    FRun->OrigFiles = origFiles;
+    FRun->Titles = titles;
     FRun->OnExists = [this](const QString &name) { return AskExists(name); };
     FRun->OnFailed = [this](const QString &name, const QString &why) { return AskFailed(name, why); };
     connect(FRun, &TSaveRun::PhotoSaved, this, [this](int index) {

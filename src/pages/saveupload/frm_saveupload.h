@@ -104,6 +104,8 @@ public:
     TMyLabel *label_VarCNT;
     TMyLabel *label_VarDATE;
     TMyLabel *label_VarONAME;
+    TMyLabel *label_VarTAKEN;
+    TMyLabel *label_VarTITLE;
     TMyLabel *bt_Save;
     TMyPanel *panel_FlickrUpload;
     TMyLabel *menu_UploadFlickr;

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSlider>
+#include <QSpinBox>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -156,6 +157,8 @@ void TFrame_WTM::ConnectTools()
     connect(panel_Tools->bt_OpenPicDisk, &TMyLabel::clicked, this, &TFrame_WTM::bt_OpenPicDiskClick);
     connect(panel_Tools->TB_Opacity, &QSlider::valueChanged, this, &TFrame_WTM::TB_OpacityChange);
     connect(panel_Tools->TB_WTMSize, &QSlider::valueChanged, this, &TFrame_WTM::TB_WTMSizeChange);
+    connect(panel_Tools->CB_SizeBasis, &QComboBox::currentIndexChanged, this, &TFrame_WTM::CB_SizeBasisChange);
+    connect(panel_Tools->SE_Margin, &QSpinBox::valueChanged, this, &TFrame_WTM::SE_MarginChange);
     connect(panel_Tools->TB_Angle, &QSlider::valueChanged, this, &TFrame_WTM::TB_AngleChange);
     connect(panel_Tools->TB_Repeat, &QSlider::valueChanged, this, &TFrame_WTM::TB_RepeatChange);
     connect(panel_Tools->AlignSelector, &TAlignSelector::selected, this, &TFrame_WTM::AlignSelectorSelect);
@@ -167,6 +170,7 @@ void TFrame_WTM::ConnectLayers()
 {
     connect(panel_Layers, &TWTMLayerList::Clicked, this, &TFrame_WTM::CLB_LayersClick);
     connect(panel_Layers, &TWTMLayerList::CheckChanged, this, &TFrame_WTM::CLB_LayersClickCheck);
+    connect(panel_Layers, &TWTMLayerList::Reordered, this, &TFrame_WTM::CLB_LayersReorder);
     connect(panel_Layers->label_SaveLayers, &TMyLabel::clicked, this, &TFrame_WTM::label_SaveLayersClick);
     connect(panel_Layers->label_LoadLayers, &TMyLabel::clicked, this, &TFrame_WTM::label_LoadLayersClick);
     connect(panel_Layers->bt_WTMApply, &TMyLabel::clicked, this, &TFrame_WTM::bt_WTMApplyClick);
@@ -230,6 +234,14 @@ void TFrame_WTM::FillPresetCombo()
 TWTMInfo *TFrame_WTM::Layer(int row) const
 {
     return panel_Layers->Layer(row);
+}
+
+QList<TWTMInfo *> TFrame_WTM::Layers() const
+{
+    QList<TWTMInfo *> layers;
+    for (int row = 0; row < LayerCount(); ++row)
+        layers.append(Layer(row));
+    return layers;
 }
 
 QString TFrame_WTM::LayerCaption(int row) const
@@ -435,6 +447,30 @@ void TFrame_WTM::TB_WTMSizeChange()
     if (!layer)
         return;
     layer->Size = panel_Tools->TB_WTMSize->value();
+    FEngine.RefreshLayer(*layer);
+}
+
+void TFrame_WTM::CLB_LayersReorder()
+{
+    FEngine.OrderLayers(Layers());
+}
+
+void TFrame_WTM::CB_SizeBasisChange()
+{
+    TWTMInfo *layer = SelectedLayer();
+    const auto basis = TWTMBasis(panel_Tools->CB_SizeBasis->currentIndex());
+    if (!layer || basis < wbArea || layer->Basis == basis)
+        return;
+    layer->Basis = basis;
+    FEngine.RefreshLayer(*layer);
+}
+
+void TFrame_WTM::SE_MarginChange()
+{
+    TWTMInfo *layer = SelectedLayer();
+    if (!layer || layer->Margin == panel_Tools->SE_Margin->value())
+        return;
+    layer->Margin = panel_Tools->SE_Margin->value();
     FEngine.RefreshLayer(*layer);
 }
 
@@ -952,10 +988,7 @@ void TFrame_WTM::ShowPhoto(int id, const Imaging::ImageResult &loaded, const QIm
 {
     if (loaded.ok()) {
         FEngine.SetPhoto(loaded.image, id);
-        QList<TWTMInfo *> layers;
-        for (int row = 0; row < LayerCount(); ++row)
-            layers.append(Layer(row));
-        FEngine.RefreshAllLayers(layers);
+        FEngine.RefreshAllLayers(Layers());
     } else {
         FEngine.SetPhoto(QImage(), -1);
         FStatBar->label_ExStat->SetCaption(loaded.error);

@@ -63,6 +63,8 @@ public:
     void SetTextPresetFile(const QString &fileName);
 
     int LayerCount() const;
+    // Every layer, in the list's (drawing) order.
+    QList<TWTMInfo *> Layers() const;
     TWTMInfo *Layer(int row) const;
     QString LayerCaption(int row) const;
     int SelectedRow() const;
@@ -94,8 +96,12 @@ public:
     // A click in the layer list at a point of its viewport.
     void CLB_LayersClick(const QPoint &pos);
     void CLB_LayersClickCheck(int row);
+    // The list's new order becomes the drawing order.
+    void CLB_LayersReorder();
     void TB_OpacityChange();
     void TB_WTMSizeChange();
+    void CB_SizeBasisChange();
+    void SE_MarginChange();
     void TB_AngleChange();
     void TB_RepeatChange();
     void AlignSelectorSelect();

@@ -245,9 +245,9 @@ void TestSaveUpload::advancedNamingMovesSectionAndButton()
     const int closedButton = FPage->bt_Save->y();
     QTest::mouseClick(FPage->menu_AdvOpts, Qt::LeftButton);
     QVERIFY(FPage->IsAdvancedNamingOpen());
-    QCOMPARE(FPage->panel_SaveToDisk->height(), 342);
+    QCOMPARE(FPage->panel_SaveToDisk->height(), 382);
     const int shift = FPage->panel_AdvOptsHolder->height();
-    QCOMPARE(closedHeight, 342 - shift);
+    QCOMPARE(closedHeight, 382 - shift);
     QCOMPARE(FPage->bt_Save->y(), closedButton + shift);
     QVERIFY(FPage->bt_Save->geometry().bottom() < FPage->panel_SaveToDisk->height());
     QVERIFY(FPage->panel_AdvOptsHolder->geometry().bottom() < FPage->bt_Save->y());
@@ -255,7 +255,7 @@ void TestSaveUpload::advancedNamingMovesSectionAndButton()
     // Closing and opening the section keeps the height it had.
     FPage->ShowSavePanel(false);
     FPage->ShowSavePanel(true);
-    QCOMPARE(FPage->panel_SaveToDisk->height(), 342);
+    QCOMPARE(FPage->panel_SaveToDisk->height(), 382);
     QTest::mouseClick(FPage->menu_AdvOpts, Qt::LeftButton);
     QCOMPARE(FPage->panel_SaveToDisk->height(), closedHeight);
     QCOMPARE(FPage->bt_Save->y(), closedButton);
