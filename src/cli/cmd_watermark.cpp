@@ -27,8 +27,9 @@ const char *const LayerFormatHelp =
     "             hold fields filled in per photo: {filename}, {date}, {date:FORMAT}\n"
     "             (Qt date format, e.g. {date:d MMM yyyy}), {year}, {camera}, {lens},\n"
     "             {focal}, {aperture}, {exposure}, {iso}, {artist}, {copyright},\n"
-    "             {width}, {height}; {{ and }} are braces. A value the photo\n"
-    "             lacks is empty; the date is the file's when EXIF has none\n"
+    "             {creator}, {width}, {height}; {{ and }} are braces. A value the\n"
+    "             photo lacks is empty; the date is the file's when EXIF has none;\n"
+    "             {creator} and {copyright} are the rights' when given\n"
     "  \"image\"    picture kinds: picture file, relative to FILE.json's folder unless\n"
     "             absolute; without it the layer draws nothing\n"
     "  \"size\"     10-200, default 50: the layer's size, as a share of what \"basis\" says\n"
@@ -63,6 +64,11 @@ const char *const LayerFormatHelp =
     "  \"Black text\"                              \"White text\"\n"
     "  \"Black text on white\"                     \"White text on black\"\n"
     "  \"Black text on white line, 40% opacity\"  \"White text on black line, 40% opacity\"\n"
+    "Beside \"layers\", an optional \"rights\" object holds the rights written into\n"
+    "the results, as --rights FILE reads them: \"creator\", \"copyright\", \"credit\",\n"
+    "\"rightsUrl\", \"usageTerms\", \"contactEmail\" (texts), \"replaceExisting\",\n"
+    "\"removeLocation\", \"removeSerials\", \"removeAll\" (true or false). The rights\n"
+    "options given on the command line go over it.\n"
     "A layer file with an unknown key, a value out of range or a missing picture is\n"
     "refused before any photo is written.";
 
@@ -97,10 +103,11 @@ int RunWatermark(const QStringList &arguments)
 
     registerAppFonts();
     std::vector<std::unique_ptr<TLayerWorker>> workers;
+    std::optional<TRights> setRights;
     for (int i = 0; i < PhotoWorkers(line); ++i) {
         auto worker = std::make_unique<TLayerWorker>();
         QString error;
-        if (!ReadLayerSet(layerFile, worker->Layers, error)
+        if (!ReadLayerSet(layerFile, worker->Layers, error, &setRights)
             || !AttachLayerSet(worker->Engine, worker->Layers, layerFile, error)) {
             CliErr() << "ombrelle-cli: " << error << Qt::endl;
             return ExitSomeFailed;
@@ -108,6 +115,11 @@ int RunWatermark(const QStringList &arguments)
         for (TWTMInfo &layer : worker->Layers)
             worker->Order.append(&layer);
         workers.push_back(std::move(worker));
+    }
+    if (setRights) {
+        line.Rights = *setRights;
+        if (QString error; !ReadRightsOptions(parser, line.Rights, error))
+            return UsageError(error, QString::fromUtf8(WatermarkUsage));
     }
     const QList<TWTMInfo> &layers = workers.front()->Layers;
     for (const QString &warning : LayerSetFontWarnings(layers, layerFile) + LayerSetFieldWarnings(layers, layerFile))

@@ -404,9 +404,12 @@ QJsonObject LayerToJson(const TWTMInfo &layer, const QDir &folder)
 
 } // namespace
 
-bool ParseLayerSet(const QByteArray &json, const QString &fileName, QList<TWTMInfo> &layers, QString &error)
+bool ParseLayerSet(const QByteArray &json, const QString &fileName, QList<TWTMInfo> &layers, QString &error,
+                   std::optional<TRights> *rights)
 {
     layers.clear();
+    if (rights)
+        rights->reset();
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -427,10 +430,23 @@ bool ParseLayerSet(const QByteArray &json, const QString &fileName, QList<TWTMIn
         return false;
     }
     for (const QString &key : root.keys())
-        if (key != QLatin1String("layers")) {
+        if (key != QLatin1String("layers") && key != QLatin1String("rights")) {
             error = QStringLiteral("%1: unknown key \"%2\"").arg(shownPath(fileName), Shortened(key));
             return false;
         }
+    if (root.contains(QLatin1String("rights"))) {
+        const QJsonValue value = root.value(QLatin1String("rights"));
+        TRights read;
+        QString why = value.isObject() ? QString() : QStringLiteral("rights must be an object");
+        if (why.isEmpty() && !RightsFromJson(value.toObject(), read, why))
+            why = QStringLiteral("rights: ") + why;
+        if (!why.isEmpty()) {
+            error = QStringLiteral("%1: %2").arg(shownPath(fileName), why);
+            return false;
+        }
+        if (rights)
+            *rights = read;
+    }
     const QDir folder = QFileInfo(fileName).absoluteDir();
     int counters[5] = {0, 0, 0, 0, 0};
     const QJsonArray array = list.toArray();
@@ -451,7 +467,7 @@ bool ParseLayerSet(const QByteArray &json, const QString &fileName, QList<TWTMIn
     return true;
 }
 
-bool ReadLayerSet(const QString &fileName, QList<TWTMInfo> &layers, QString &error)
+bool ReadLayerSet(const QString &fileName, QList<TWTMInfo> &layers, QString &error, std::optional<TRights> *rights)
 {
     // A pipe would block the run and a device never ends; a layer file is
     // a few kilobytes of JSON.
@@ -471,22 +487,25 @@ bool ReadLayerSet(const QString &fileName, QList<TWTMInfo> &layers, QString &err
         error = QStringLiteral("Could not open %1 for reading: %2").arg(shownPath(fileName), file.errorString());
         return false;
     }
-    return ParseLayerSet(file.readAll(), fileName, layers, error);
+    return ParseLayerSet(file.readAll(), fileName, layers, error, rights);
 }
 
-QByteArray LayerSetToJson(const QList<TWTMInfo> &layers, const QString &fileName)
+QByteArray LayerSetToJson(const QList<TWTMInfo> &layers, const QString &fileName, const TRights &rights)
 {
     const QDir folder = QFileInfo(fileName).absoluteDir();
     QJsonArray array;
     for (const TWTMInfo &layer : layers)
         array.append(LayerToJson(layer, folder));
-    return QJsonDocument(QJsonObject{{QStringLiteral("layers"), array}}).toJson(QJsonDocument::Indented);
+    QJsonObject root{{QStringLiteral("layers"), array}};
+    if (!rights.isEmpty())
+        root.insert(QStringLiteral("rights"), RightsToJson(rights));
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-bool WriteLayerSet(const QString &fileName, const QList<TWTMInfo> &layers, QString &error)
+bool WriteLayerSet(const QString &fileName, const QList<TWTMInfo> &layers, QString &error, const TRights &rights)
 {
     QString why;
-    if (!writeWholeFile(fileName, LayerSetToJson(layers, fileName), &why)) {
+    if (!writeWholeFile(fileName, LayerSetToJson(layers, fileName, rights), &why)) {
         error = QStringLiteral("Could not write %1, check that you have the necessary rights there: %2")
                     .arg(shownPath(fileName), why);
         return false;

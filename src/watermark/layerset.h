@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+#include "batch/rights.h"
 #include "watermark/wtminfo.h"
 
 class TWTMEngine;
@@ -18,15 +21,22 @@ class TWTMEngine;
 // (untiled kinds, 0-25 % of the short edge; default the kind's own margins),
 // "visible" (default true) and "preset": a built-in preset's name or
 // an object with the preset-file keys, missing keys taking the preset file's
-// defaults. Unknown keys and values out of range are errors.
+// defaults. Unknown keys and values out of range are errors. Beside
+// "layers", an optional "rights" object (see RightsToJson) carries the
+// rights written into the results, so that a template keeps them.
 
 // Parses a layer set; on error returns false with a message that names the
 // file and the layer. Picture paths come back absolute and must exist.
-bool ParseLayerSet(const QByteArray &json, const QString &fileName, QList<TWTMInfo> &layers, QString &error);
-bool ReadLayerSet(const QString &fileName, QList<TWTMInfo> &layers, QString &error);
+// `rights`, when given, gets the set's rights, or none when it has none.
+bool ParseLayerSet(const QByteArray &json, const QString &fileName, QList<TWTMInfo> &layers, QString &error,
+                   std::optional<TRights> *rights = nullptr);
+bool ReadLayerSet(const QString &fileName, QList<TWTMInfo> &layers, QString &error,
+                  std::optional<TRights> *rights = nullptr);
 
-QByteArray LayerSetToJson(const QList<TWTMInfo> &layers, const QString &fileName);
-bool WriteLayerSet(const QString &fileName, const QList<TWTMInfo> &layers, QString &error);
+// Rights that are empty are left out.
+QByteArray LayerSetToJson(const QList<TWTMInfo> &layers, const QString &fileName, const TRights &rights = {});
+bool WriteLayerSet(const QString &fileName, const QList<TWTMInfo> &layers, QString &error,
+                   const TRights &rights = {});
 
 // Gives every layer its overlay objects in the engine and loads the
 // pictures of picture layers; an unreadable picture is an error naming the

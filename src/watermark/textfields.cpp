@@ -66,6 +66,7 @@ bool FieldValue(const QString &name, const QString &argument, bool hasArgument, 
         {QLatin1String("iso"), [&] { return fields.Iso; }},
         {QLatin1String("artist"), [&] { return fields.Artist; }},
         {QLatin1String("copyright"), [&] { return fields.Copyright; }},
+        {QLatin1String("creator"), [&] { return fields.Creator; }},
         {QLatin1String("width"), [&] { return fields.Size.isValid() ? QString::number(fields.Size.width()) : QString(); }},
         {QLatin1String("height"), [&] { return fields.Size.isValid() ? QString::number(fields.Size.height()) : QString(); }},
     };
@@ -133,6 +134,7 @@ TPhotoFields ReadPhotoFields(const QString &nameFile, const QString &metadataFil
         fields.Iso = QStringLiteral("ISO %1").arg(exif.iso);
     fields.Artist = exif.artist;
     fields.Copyright = exif.copyright;
+    fields.Creator = exif.artist;
     return fields;
 }
 
@@ -173,9 +175,18 @@ const QList<TTextFieldEntry> &TextFieldMenu()
         {QStringLiteral("{exposure}"), QStringLiteral("Exposure time")},
         {QStringLiteral("{iso}"), QStringLiteral("ISO speed")},
         {QStringLiteral("{artist}"), QStringLiteral("Artist")},
+        {QStringLiteral("{creator}"), QStringLiteral("Creator (Rights and privacy, else the artist)")},
         {QStringLiteral("{copyright}"), QStringLiteral("Copyright")},
         {QStringLiteral("{width}"), QStringLiteral("Photo width")},
         {QStringLiteral("{height}"), QStringLiteral("Photo height")},
     };
     return entries;
+}
+
+void AddRightsFields(TPhotoFields &fields, const QString &creator, const QString &copyright)
+{
+    if (!creator.isEmpty())
+        fields.Creator = creator;
+    if (!copyright.isEmpty())
+        fields.Copyright = copyright;
 }

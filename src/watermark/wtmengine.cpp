@@ -293,6 +293,8 @@ const TPhotoFields &TWTMEngine::PhotoFields()
         FPhotoFields = item ? ReadPhotoFields(item->OrigFile, FSourceFile.isEmpty() ? item->CurFile : FSourceFile)
                             : TPhotoFields();
         FPhotoFields->Size = FPhotoSize;
+        if (FBatch)
+            AddRightsFields(*FPhotoFields, FBatch->Rights.fields.creator, FBatch->Rights.fields.copyright);
     }
     return *FPhotoFields;
 }

@@ -1385,6 +1385,9 @@ void TestWatermark::layerSetErrorsNameTheLayer_data()
     QTest::newRow("margin too large") << QByteArray(R"({"kind": "image", "margin": 26})") << "\"margin\" must be a whole number from 0 to 25";
     QTest::newRow("margin of a pattern") << QByteArray(R"({"kind": "tiled-text", "margin": 5})") << "\"margin\" does not apply to a tiled-text layer";
     QTest::newRow("layer not an object") << QByteArray(R"("text")") << "layer 2: must be an object";
+    // The rest of the set is read as a whole: the rights beside the layers.
+    QTest::newRow("rights not an object") << QByteArray(R"({"kind": "text"}], "rights": ["x")")
+                                          << "rights must be an object";
 }
 
 void TestWatermark::layerSetErrorsNameTheLayer()
@@ -1445,11 +1448,24 @@ void TestWatermark::layerSetRoundTrip()
     layers[1].Size = 10;
     layers[1].Opacity = 254;
 
+    TRights rights;
+    rights.fields.creator = QStringLiteral("Zoë Studio");
+    rights.fields.contactEmail = QStringLiteral("z@example.org");
+    rights.privacy.removeLocation = true;
+
     const QString file = dir.filePath(QStringLiteral("set.json"));
     QString error;
-    QVERIFY2(WriteLayerSet(file, layers, error), qPrintable(error));
+    QVERIFY2(WriteLayerSet(file, layers, error, rights), qPrintable(error));
     QVERIFY(FileBytes(file).contains("\"art/logo.png\""));
     QList<TWTMInfo> read;
+    std::optional<TRights> readRights;
+    QVERIFY2(ReadLayerSet(file, read, error, &readRights), qPrintable(error));
+    QCOMPARE(readRights, std::optional<TRights>(rights));
+    QVERIFY2(WriteLayerSet(file, layers, error), qPrintable(error));
+    QVERIFY2(ReadLayerSet(file, read, error, &readRights), qPrintable(error));
+    QVERIFY(!readRights);
+    QVERIFY(!ParseLayerSet(R"({"layers": [], "rights": {"creator": 5}})", file, read, error, &readRights));
+    QVERIFY2(error.endsWith(QLatin1String("rights: \"creator\" must be a text.")), qPrintable(error));
     QVERIFY2(ReadLayerSet(file, read, error), qPrintable(error));
     QCOMPARE(read.size(), 2);
     for (int i = 0; i < 2; ++i) {
@@ -1650,10 +1666,11 @@ void TestWatermark::textFieldsOfAPhoto_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("filled");
     QTest::addColumn<QStringList>("unknown");
+    QTest::addColumn<QStringList>("rights"); // creator and copyright to be written into results
     const QString exif = QStringLiteral("exif.jpg"), none = QStringLiteral("noexif.jpg");
     const auto row = [](const char *name, const QString &file, const char *text, const char *filled,
-                        const QStringList &unknown = {}) {
-        QTest::newRow(name) << file << QString::fromUtf8(text) << QString::fromUtf8(filled) << unknown;
+                        const QStringList &unknown = {}, const QStringList &rights = {}) {
+        QTest::newRow(name) << file << QString::fromUtf8(text) << QString::fromUtf8(filled) << unknown << rights;
     };
     row("file name", exif, "{filename}", "exif");
     row("date", exif, "{date}", "2021-07-04");
@@ -1670,6 +1687,13 @@ void TestWatermark::textFieldsOfAPhoto_data()
     row("no exif: values empty", none, "[{camera}|{lens}|{iso}|{artist}]", "[|||]");
     row("no exif: file date", none, "{date:yyyy-MM-dd HH:mm}", "2019-03-02 10:20");
     row("no exif: name and size", none, "{filename} {width}", "noexif 40");
+    row("creator is the artist without rights", exif, "{creator}", "Anna Weber");
+    row("rights go over the photo's", exif, "{creator} {copyright}", "Zoë Studio © Zoë", {},
+        {QStringLiteral("Zoë Studio"), QStringLiteral("© Zoë")});
+    row("rights without copyright keep the photo's", exif, "{copyright}", "(c) 2021 Anna Weber", {},
+        {QStringLiteral("Zoë Studio"), QString()});
+    row("no exif: creator from rights", none, "[{creator}|{copyright}]", "[Zoë|]", {},
+        {QStringLiteral("Zoë"), QString()});
 }
 
 void TestWatermark::textFieldsOfAPhoto()
@@ -1678,6 +1702,7 @@ void TestWatermark::textFieldsOfAPhoto()
     QFETCH(QString, text);
     QFETCH(QString, filled);
     QFETCH(QStringList, unknown);
+    QFETCH(QStringList, rights);
     QTemporaryDir dir;
     const QString path = dir.filePath(file);
     QVERIFY(QFile::copy(QStringLiteral(OMBRELLE_TEST_DATA "/fields/") + file, path));
@@ -1687,6 +1712,8 @@ void TestWatermark::textFieldsOfAPhoto()
     stamped.close();
 
     TBatch batch;
+    batch.Rights.fields.creator = rights.value(0);
+    batch.Rights.fields.copyright = rights.value(1);
     TWTMEngine engine(&batch);
     engine.SetPhotoSize(QSize(40, 30), batch.AddFile(path)->ID);
     TWTMInfo layer = AddLayer(engine, wkText);

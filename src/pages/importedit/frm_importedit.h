@@ -5,12 +5,10 @@
 
 class MView;
 class QCheckBox;
-class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QFileDialog;
 class QKeyEvent;
-class QLineEdit;
 class QMouseEvent;
 class QPainter;
 class QVBoxLayout;
@@ -25,6 +23,7 @@ class TMyLabel;
 class TMyPanel;
 class TOMConfig;
 class TPhotoRun;
+class TResizePanel;
 class TRubberBand;
 enum class TPhotoEdit;
 struct TPhotoResult;
@@ -128,19 +127,7 @@ public:
     TMyLabel *menu_fromFlickr;
     TMyLabel *menu_RotateCCW;
     TMyLabel *menu_RotateCW;
-    TMyPanel *panel_Resize;
-    TMyLabel *menu_Resize;
-    TMyLabel *label_ResizeHint;
-    QComboBox *CB_ResizePreset;
-    TMyLabel *label_Width;
-    QLineEdit *LE_Width;
-    TMyLabel *label_X;
-    TMyLabel *label_Height;
-    QLineEdit *LE_Height;
-    QComboBox *CB_ResizeMode;
-    QCheckBox *CHK_NoEnlarge;
-    QComboBox *CB_Sharpen;
-    TMyLabel *bt_ResizeConfirm;
+    TResizePanel *panel_Resize;
     TMyLabel *menu_Undo;
     TMyLabel *menu_Redo;
     // File names under the thumbnails, shortened in the middle.
@@ -169,12 +156,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void BuildToolsMenu();
     void BuildAddFilesPanel();
-    void BuildResizePanel();
     void BuildUndoEntries(QVBoxLayout *layout);
     // The page's look for a state without what SetImportState(0) does to
     // the batch: an emptied grid can still get its photos back by undo.
@@ -194,10 +179,7 @@ private:
     void EnableAddFromComputer(bool enable);
     void ApplyEditedPhoto(int id, const TPhotoResult &result);
     void EndRun(const QString &failureTitle);
-    void UpdateHeightFromWidth();
-    void UpdateWidthFromHeight();
     void SelectByBand();
-    QSizeF SelectedPhotoSize() const;
     // The cell a click at pos means: the caption strip under a thumbnail counts for it.
     int CellAtClick(QPoint pos) const;
 
@@ -205,7 +187,6 @@ private:
     TFrame_StatBar *FStatBar;
     TBatch *FBatch;
     TPhotoRun *FRun;
-    bool FResizeOpen = true;
     TRubberBand *FBand;
     // The left button went down on a set cell while browsing.
     bool FPressOnSet = false;

@@ -29,6 +29,7 @@
 #include "kit/end_dlg.h"
 #include "kit/errdlg.h"
 #include "kit/frm_statbar.h"
+#include "kit/rightsdlg.h"
 #include "pages/saveupload/uploadsection.h"
 #include "platform/shell/knownfolders.h"
 #include "platform/shell/wholefile.h"
@@ -465,7 +466,12 @@ void TFrame_SaveUpload::BuildExporter()
     connect(bt_SelectAll, &TMyLabel::clicked, this, &TFrame_SaveUpload::bt_SelectAllClick);
     auto *captionLayout = new QHBoxLayout(panel_PicHolderCaption);
     captionLayout->setContentsMargins(0, 0, 3, 0);
+    bt_Rights = MakeLink(panel_PicHolderCaption, "bt_Rights", QStringLiteral("Rights and privacy"));
+    bt_Rights->setToolTip(QStringLiteral("Creator, copyright and location, written into every photo saved or uploaded"));
+    connect(bt_Rights, &TMyLabel::clicked, this, &TFrame_SaveUpload::bt_RightsClick);
     captionLayout->addWidget(label_FilesAndSets, 1);
+    captionLayout->addWidget(bt_Rights);
+    captionLayout->addSpacing(12);
     captionLayout->addWidget(bt_SelectAll);
 
     auto *picLayout = new QVBoxLayout(panel_PicHolder);
@@ -752,6 +758,7 @@ void TFrame_SaveUpload::StartSave()
     naming.Date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
 
     FRun = new TSaveRun(files, FSaveFolder, naming, ChosenFormat(), this);
+    FRun->Rights = FBatch->Rights;
     FRun->OrigFiles = origFiles;
     FRun->Titles = titles;
     FRun->OnExists = [this](const QString &name) { return AskExists(name); };
@@ -801,12 +808,17 @@ void TFrame_SaveUpload::SetSavingControls(bool saving)
 
 void TFrame_SaveUpload::SaveRunFinished(bool cancelled)
 {
+    const QStringList warnings = FRun->Warnings();
     FRun->deleteLater();
     FRun = nullptr;
     FStatBar->HideCancel();
     FStatBar->HideBar(true);
     QApplication::restoreOverrideCursor();
     SetSavingControls(false);
+    if (!warnings.isEmpty())
+        QMessageBox::warning(this, QApplication::applicationDisplayName(),
+                             QStringLiteral("The photos were saved, but not all the rights went into them:\n\n")
+                                 + warnings.join(u'\n'));
     // A save asked for before closing or a new batch goes on to it, and only
     // when nothing is left to lose.
     if (const std::function<void()> afterSaved = std::exchange(FAfterSaved, nullptr)) {
@@ -934,6 +946,11 @@ void TFrame_SaveUpload::MViewKeyDown(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_A && event->modifiers() == Qt::ControlModifier)
         bt_SelectAllClick();
+}
+
+void TFrame_SaveUpload::bt_RightsClick()
+{
+    EditRights(this, *FBatch);
 }
 
 void TFrame_SaveUpload::bt_SelectAllClick()

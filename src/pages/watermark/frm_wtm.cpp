@@ -27,6 +27,7 @@
 #include "kit/batchundo.h"
 #include "kit/errdlg.h"
 #include "kit/frm_statbar.h"
+#include "kit/rightsdlg.h"
 #include "pages/watermark/speccharsdlg.h"
 #include "pages/watermark/textpresetdlg.h"
 #include "pages/watermark/wtmlayerlist.h"
@@ -205,6 +206,11 @@ QWidget *TFrame_WTM::BuildPreview()
     label_ZoomPerc->setFixedWidth(40);
     row->addWidget(label_ZoomPerc);
     row->addStretch();
+    bt_Rights = MakeLink(zoom, "bt_Rights", QStringLiteral("Rights and privacy"));
+    bt_Rights->setToolTip(QStringLiteral("Creator, copyright and location, written into every photo saved or uploaded"));
+    connect(bt_Rights, &TMyLabel::clicked, this, &TFrame_WTM::bt_RightsClick);
+    row->addWidget(bt_Rights);
+    row->addSpacing(24);
     bt_FitToWnd = MakeLink(zoom, "bt_FitToWnd", QStringLiteral("Fit to window"));
     bt_ActualPix = MakeLink(zoom, "bt_ActualPix", QStringLiteral("Actual Pixels"));
     connect(bt_FitToWnd, &TMyLabel::clicked, this, &TFrame_WTM::bt_FitToWndClick);
@@ -639,6 +645,11 @@ void TFrame_WTM::TB_ZoomChange()
     label_ZoomPerc->SetCaption(QString::number(TB_Zoom->value()) + u'%');
 }
 
+void TFrame_WTM::bt_RightsClick()
+{
+    EditRights(this, *FBatch);
+}
+
 void TFrame_WTM::bt_ActualPixClick()
 {
     TB_Zoom->setValue(100);
@@ -1003,13 +1014,14 @@ bool TFrame_WTM::SaveLayers(const QString &fileName, QString &error) const
     QList<TWTMInfo> layers;
     for (int row = 0; row < LayerCount(); ++row)
         layers.append(*Layer(row));
-    return WriteLayerSet(fileName, layers, error);
+    return WriteLayerSet(fileName, layers, error, FBatch->Rights);
 }
 
 bool TFrame_WTM::LoadLayers(const QString &fileName, QString &error)
 {
     QList<TWTMInfo> layers;
-    if (!ReadLayerSet(fileName, layers, error))
+    std::optional<TRights> rights;
+    if (!ReadLayerSet(fileName, layers, error, &rights))
         return false;
     QList<QImage> pictures;
     for (const TWTMInfo &layer : layers) {
@@ -1024,6 +1036,10 @@ bool TFrame_WTM::LoadLayers(const QString &fileName, QString &error)
         }
         pictures.append(picture);
     }
+    // A template's rights hold while it is in use; the remembered ones
+    // change only in the Rights dialog.
+    if (rights)
+        FBatch->Rights = *rights;
     while (LayerCount() > 0)
         DeleteLayer(LayerCount() - 1);
     for (int i = 0; i < layers.size(); ++i) {

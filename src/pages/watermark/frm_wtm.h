@@ -117,6 +117,7 @@ public:
     void MViewKeyDown(QKeyEvent *event);
     void TB_ZoomChange();
     void bt_ActualPixClick();
+    void bt_RightsClick();
     void bt_FitToWndClick();
     void PViewObjectMoveResize(int handle);
     void PViewObjectSelected(int handle);
@@ -133,6 +134,7 @@ public:
     TMyLabel *label_ZoomPerc;
     TMyLabel *bt_FitToWnd;
     TMyLabel *bt_ActualPix;
+    TMyLabel *bt_Rights;
     QWidget *panel_Thumbs;
 
 signals:
