@@ -14,6 +14,7 @@
 
 #include "batch/batch.h"
 #include "batch/omconfig.h"
+#include "common/dialogscript.h"
 #include "common/testfiles.h"
 #include "common/testmain.h"
 #include "controls/alignselector.h"
@@ -58,17 +59,6 @@ double MeanDifference(const QImage &a, const QImage &b)
             sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * x.width() * x.height());
-}
-
-// Runs `answer` on the next modal widget that opens.
-void WhenModalOpens(const std::function<void(QWidget *)> &answer)
-{
-    QTimer::singleShot(0, [answer] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
-            return WhenModalOpens(answer);
-        answer(modal);
-    });
 }
 
 // Each photo's files, fields and the bytes that show it, with its cell's
