@@ -22,7 +22,9 @@
 #include "batch/omconfig.h"
 #include "batch/rights.h"
 #include "kit/appstyle.h"
+#include "kit/batchundo.h"
 #include "kit/errdlg.h"
+#include "kit/flickrsession.h"
 #include "kit/frm_statbar.h"
 #include "buildinfo.h"
 #include "controls/mylabel.h"
@@ -288,6 +290,12 @@ void TForm1::CreatePages()
         return MayDropUnsavedWork(afterSaved);
     };
     frm_SaveUpload->OnGridKeyUp = [this](QKeyEvent *event) { frm_ImportEdit->MViewKeyUp(event); };
+    // One history of the batch for the whole window; saving and uploading
+    // read the photos' files, so nothing moves them meanwhile.
+    TBatchUndo *undo = frm_ImportEdit->Undo();
+    undo->AddBusyCheck([this] { return frm_WTM->ApplyRunning() || frm_SaveUpload->IsSaving() || FlickrBusy; });
+    undo->InstallShortcuts(this);
+    frm_WTM->SetUndo(undo);
 
     frm_Flickr->OnBeforeLoginAction = [this] { return ConfirmFlickrSwitch(); };
     frm_Flickr->OnForgetUploadDefaults = [this] { frm_SaveUpload->ForgetUploadDefaults(); };
@@ -340,7 +348,7 @@ void TForm1::GoToPage(int pageIndex)
     if (frm_ImportEdit->IsBusy() || frm_WTM->ApplyRunning())
         return;
     const TPageTab *target = FTabList->Items(pageIndex);
-    if (target->NeedsBatch && (FBatch->IsEmpty() || FBatch->Browsing))
+    if (target->NeedsBatch && (!FBatch->HasPhotos() || FBatch->Browsing))
         return;
     if (active == pgWTM && pageIndex == pgSaveUpload && frm_WTM->LayersNotApplied) {
         ErrorDlg->SetKind(4);

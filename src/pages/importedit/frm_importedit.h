@@ -15,7 +15,9 @@ class QFileDialog;
 class QKeyEvent;
 class QMouseEvent;
 class QPainter;
+class QVBoxLayout;
 class TBatch;
+class TBatchUndo;
 class TFlickr;
 class TFlickrBrowser;
 class TFlickrImporter;
@@ -69,6 +71,8 @@ public:
     bool IsBusy() const;
     // Ends a run after the photos in flight; the rest are left as they were.
     void StopWork();
+    // Undo and redo of the batch's steps, for the whole window.
+    TBatchUndo *Undo() const { return FUndo; }
 
     // The account area's client and its sign-in link, which stays off while
     // a listing is browsed.
@@ -100,6 +104,10 @@ public:
     void CB_ResizeModeChange();
     void bt_SelectAllClick();
     void SetSelectAllCaption(bool allSelected);
+    void menu_UndoClick();
+    void menu_RedoClick();
+    // The undo and redo entries follow what can be undone now.
+    void UpdateUndoEntries();
 
     void MViewImageDraw(QPainter &painter, int index, const QRect &cell);
     void CHK_FileNamesClick();
@@ -124,6 +132,8 @@ public:
     TMyLabel *menu_RotateCCW;
     TMyLabel *menu_RotateCW;
     TResizePanel *panel_Resize;
+    TMyLabel *menu_Undo;
+    TMyLabel *menu_Redo;
     // File names under the thumbnails, shortened in the middle.
     QCheckBox *CHK_FileNames;
     TMyHintWnd *box_Hint;
@@ -154,6 +164,11 @@ protected:
 private:
     void BuildToolsMenu();
     void BuildAddFilesPanel();
+    void BuildUndoEntries(QVBoxLayout *layout);
+    // The page's look for a state without what SetImportState(0) does to
+    // the batch: an emptied grid can still get its photos back by undo.
+    void ShowImportState(int state);
+    void PhotosChangedByUndo();
     void BuildImporter();
     void BuildPicHolderCaption();
     void ApplyColors();
@@ -187,4 +202,5 @@ private:
     // The links to photos whose names are not UTF-8, kept while the batch may use them.
     QList<std::shared_ptr<FolderListing>> FFolderLinks;
     TFlickrImporter *FImporter;
+    TBatchUndo *FUndo;
 };
