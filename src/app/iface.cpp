@@ -24,6 +24,7 @@
 #include "kit/errdlg.h"
 #include "kit/frm_statbar.h"
 #include "buildinfo.h"
+#include "controls/labelaccessible.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
@@ -31,6 +32,7 @@
 #include "pages/saveupload/frm_saveupload.h"
 #include "pages/watermark/frm_wtm.h"
 #include "widgets/mview.h"
+#include "widgets/mviewaccessible.h"
 
 TForm1 *Form1 = nullptr;
 
@@ -48,6 +50,9 @@ TForm1::TForm1(QWidget *parent)
     : QWidget(parent)
 {
     InitAppResources();
+    // Before any control exists, so that screen readers meet each one as what it is.
+    InstallControlsAccessibility();
+    installGridAccessibility();
     BuildControls();
 
     FConfig = std::make_unique<TOMConfig>();
@@ -60,6 +65,7 @@ TForm1::TForm1(QWidget *parent)
 
     ErrorDlg = new TErrorDlg(this);
     CreatePages();
+    OrderFocusChain();
     CreateTabList();
     SetHotTrackColors();
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::CommitData);
@@ -108,6 +114,44 @@ void TForm1::BuildControls()
     auto *selectAll = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this);
     selectAll->setContext(Qt::WindowShortcut);
     connect(selectAll, &QShortcut::activated, this, &TForm1::FormKeyDown);
+    AddPageKeys();
+}
+
+// The keys of other tabbed applications, and Alt with the tab's number.
+void TForm1::AddPageKeys()
+{
+    const auto addKey = [this](const QKeySequence &key, const std::function<void()> &action) {
+        auto *shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    for (const QKeySequence &key : {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)})
+        addKey(key, [this] { StepPage(1); });
+    for (const QKeySequence &key : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                    QKeySequence(Qt::CTRL | Qt::Key_PageUp)})
+        addKey(key, [this] { StepPage(-1); });
+    for (int page = pgImportEdit; page <= pgHelp; ++page)
+        addKey(QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + page)), [this, page] { GoToPage(page); });
+}
+
+bool TForm1::PageOpen(int pageIndex) const
+{
+    const TPageTab *target = FTabList->Items(pageIndex);
+    return target && !(target->NeedsBatch && (FBatch->IsEmpty() || FBatch->Browsing));
+}
+
+void TForm1::StepPage(int step)
+{
+    const int count = FTabList->Count();
+    int page = FTabList->ActiveIndex;
+    for (int tries = 1; tries < count; ++tries) {
+        page = (page + step + count) % count;
+        if (PageOpen(page)) {
+            GoToPage(page);
+            return;
+        }
+    }
 }
 
 void TForm1::BuildHeader()
@@ -176,6 +220,7 @@ void TForm1::BuildTabs()
         tab->SetBorderWidth(0);
         tab->SetTextMargin(0);
         tab->setCursor(Qt::PointingHandCursor);
+        tab->SetRole(lrPageTab);
     }
 }
 
@@ -297,6 +342,12 @@ void TForm1::CreatePages()
     frm_Flickr->EnableFlickrControls(FlickrLoggedIn);
 }
 
+// The status strip is made before the pages but read after them.
+void TForm1::OrderFocusChain()
+{
+    QWidget::setTabOrder(previousInFocusChain(), frm_StatBar->label_Cancel);
+}
+
 void TForm1::CreateTabList()
 {
     FTabList = std::make_unique<TTabList>();
@@ -335,8 +386,7 @@ void TForm1::GoToPage(int pageIndex)
     // A run of photo work still writes into the batch's photos.
     if (frm_ImportEdit->IsBusy() || frm_WTM->ApplyRunning())
         return;
-    const TPageTab *target = FTabList->Items(pageIndex);
-    if (target->NeedsBatch && (FBatch->IsEmpty() || FBatch->Browsing))
+    if (!PageOpen(pageIndex))
         return;
     if (active == pgWTM && pageIndex == pgSaveUpload && frm_WTM->LayersNotApplied) {
         ErrorDlg->SetKind(4);
@@ -357,6 +407,7 @@ void TForm1::TabsChanged()
         const TPageTab *record = FTabList->Items(i);
         record->Tab->SetColor(record->Active ? activeColor : inactiveColor);
         record->Tab->SetHotTrackInUse(!record->Active);
+        record->Tab->SetChecked(record->Active);
         record->Tab->update();
         if (!record->Page)
             continue;

@@ -92,6 +92,7 @@ public:
     void SetSelectAllCaption(bool allSelected);
 
     void MViewImageDraw(QPainter &painter, int index, const QRect &cell);
+    QString MViewDescribe(int index) const;
     void MViewImageSelect(int index);
     void MViewImageDeselect(int index);
     void MViewClick(QPoint pos);

@@ -10,6 +10,7 @@
 #include "watermark/wtminfo.h"
 
 class QCheckBox;
+class QKeyEvent;
 class QListWidget;
 class TMyLabel;
 
@@ -59,6 +60,8 @@ signals:
     // handled it (selection, check box).
     void Clicked(const QPoint &pos);
     void CheckChanged(int row);
+    // Delete pressed in the list, on the selected row.
+    void DeletePressed(int row);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -73,6 +76,7 @@ private:
 
     QWidget *BuildFileLinks();
     QWidget *BuildApplyPanel();
+    bool ListKeyPress(const QKeyEvent *event);
 
     std::vector<TRow> FRows;
     std::array<int, 5> FCounters {};

@@ -1,0 +1,6 @@
+#pragma once
+
+// Makes the custom controls known to screen readers: each label reports the
+// role it plays (text, button, link, page tab, check box, radio button) and
+// its caption as its name. Called once, before the first window shows.
+void InstallControlsAccessibility();
