@@ -20,6 +20,7 @@
 #include "batch/appdatafolder.h"
 #include "batch/batch.h"
 #include "batch/omconfig.h"
+#include "batch/rights.h"
 #include "kit/appstyle.h"
 #include "kit/errdlg.h"
 #include "kit/frm_statbar.h"
@@ -62,6 +63,9 @@ TForm1::TForm1(QWidget *parent)
     // Other running copies keep their batches; only what is left of copies
     // that ended goes.
     FBatch->ClearBatchesFolder();
+    // A file that cannot be read is left as it is until the user saves new rights.
+    if (QString error; !LoadRights(RightsFileName(), FBatch->Rights, error))
+        qWarning("%s", qPrintable(error));
 
     ErrorDlg = new TErrorDlg(this);
     CreatePages();

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "batch/rights.h"
+
 class LockedFolder;
 
 // A watermark layer position that the user dragged by hand on one photo.
@@ -95,6 +97,10 @@ public:
     bool Browsing = false;
     bool FromFlickr = false;
     QString FlickrUserId;
+    // Written into every photo saved or uploaded; read from the data folder
+    // at start, changed by the Rights dialog and by layer sets that carry
+    // rights.
+    TRights Rights;
 
     // The start of a new batch folder's name: the time to the second. A
     // number follows it, so that copies starting in the same second never

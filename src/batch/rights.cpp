@@ -1,9 +1,12 @@
 #include "batch/rights.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include "batch/appdatafolder.h"
+#include "platform/imaging/imagefile.h"
 #include "platform/shell/shownpath.h"
 #include "platform/shell/wholefile.h"
 
@@ -130,4 +133,13 @@ Imaging::Status ApplyRightsToResult(const QString &file, const TRights &rights)
     if (!status.ok() && !rights.privacy.isEmpty())
         QFile::remove(file);
     return status;
+}
+
+Imaging::Status FileToSend(const QString &file, const TRights &rights, const QString &folder, QString &toSend)
+{
+    toSend = file;
+    if (rights.isEmpty() || !Imaging::probeImage(file).ok())
+        return {};
+    toSend = QDir(folder).filePath(QFileInfo(file).fileName());
+    return Imaging::writeWithRights(file, toSend, rights);
 }

@@ -3,8 +3,11 @@
 #include <QJsonObject>
 #include <QString>
 
-#include "platform/imaging/imagefile.h"
 #include "platform/imaging/rightsmetadata.h"
+
+namespace Imaging {
+struct Status;
+}
 
 // The rights fields and privacy options written into every result (Save to
 // disk, upload, command line); remembered in the data folder, carried by
@@ -37,3 +40,9 @@ bool SaveRights(const QString &fileName, const TRights &rights, QString &error);
 // private metadata could not be removed is deleted, so that it cannot be
 // published by mistake, and the failure says so.
 Imaging::Status ApplyRightsToResult(const QString &file, const TRights &rights);
+
+// The file to send for `file`: itself without rights, else a copy with the
+// rights written in `folder`, under the file's own name (Flickr names a
+// photo sent without a title after its file). Fails, naming the file, when
+// the copy cannot be written or its private metadata cannot be removed.
+Imaging::Status FileToSend(const QString &file, const TRights &rights, const QString &folder, QString &toSend);

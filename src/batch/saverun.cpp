@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include "batch/capturetime.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/shell/knownfolders.h"
 #include "platform/shell/wholefile.h"
@@ -81,7 +82,7 @@ void TSaveRun::StartNext()
             continue;
         }
         FSourceFormat = Imaging::probeImage(FSource).format;
-        FName = MakeSaveName(FNaming, FSource, ++FCounter);
+        FName = MakeSaveName(FNaming, FSource, ++FCounter, PhotoForName());
         // A file that does not read as a photo is copied as it is, as ever.
         if (!FSourceFormat.isEmpty())
             FName = NameForFormat(FName, OutputFormatFor(FFormat, FSourceFormat));
@@ -99,6 +100,15 @@ void TSaveRun::StartNext()
         emit Progress(FIndex, int(FFiles.size()));
     }
     Finish(false);
+}
+
+TSavePhoto TSaveRun::PhotoForName() const
+{
+    TSavePhoto photo;
+    photo.Title = Titles.value(FIndex);
+    if (NamesByCaptureTime(FNaming))
+        photo.Taken = ReadCaptureTime(OrigFiles.value(FIndex, FSource), FSource);
+    return photo;
 }
 
 void TSaveRun::StartCopy()

@@ -42,6 +42,10 @@ public:
     // The photo could not be saved for the reason given: saCancel stops the
     // run, anything else goes on with the next photo.
     std::function<int(const QString &name, const QString &why)> OnFailed;
+    // For each of `files`, when given: the file the user added (whose date
+    // stands in for a capture time EXIF lacks) and the photo's Flickr title.
+    QStringList OrigFiles;
+    QStringList Titles;
     // Written into every photo saved; set before Start.
     TRights Rights;
 
@@ -70,6 +74,7 @@ private:
     enum TOverwriteMode { omAsk, omThisPhoto, omAll };
 
     void StartNext();
+    TSavePhoto PhotoForName() const;
     void StartCopy();
     void CopyFinished();
     void PhotoCopied();

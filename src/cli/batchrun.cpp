@@ -14,6 +14,7 @@
 
 #include "batch/batch.h"
 #include "batch/outputformat.h"
+#include "batch/photofolder.h"
 #include "platform/shell/shownpath.h"
 
 QTextStream &CliErr()
@@ -37,35 +38,18 @@ bool WouldReplaceItself(const QString &file, const QString &outDir)
     return source.exists() && target.exists() && source.canonicalFilePath() == target.canonicalFilePath();
 }
 
-// Adds the images of `folder` (by content, whatever their names) in name
-// order, subfolders in their place when `recursive`. Links to folders are
-// not followed, so a link loop cannot walk forever, and the results folder
-// is left out so that a second run does not take its own results as input.
-void WalkFolder(const QString &folder, bool recursive, const QString &outDir, CommandLine &line)
-{
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo &entry : entries) {
-        const QString path = QDir(folder).filePath(entry.fileName());
-        if (entry.isDir()) {
-            if (recursive && !entry.isSymLink() && entry.canonicalFilePath() != outDir)
-                WalkFolder(path, recursive, outDir, line);
-        } else if (Imaging::probeImage(path).ok()) {
-            line.Files.append(path);
-        } else {
-            ++line.Skipped;
-        }
-    }
-}
-
 void ExpandInputs(const QStringList &given, bool recursive, CommandLine &line)
 {
     const QString outDir = QFileInfo(line.OutDir).canonicalFilePath();
     for (const QString &input : given) {
-        if (QFileInfo(input).isDir())
-            WalkFolder(input, recursive, outDir, line);
-        else
+        if (QFileInfo(input).isDir()) {
+            TFolderPhotos found;
+            FindFolderPhotos(input, recursive, outDir, found);
+            line.Files += found.Files;
+            line.Skipped += found.Skipped;
+        } else {
             line.Files.append(input);
+        }
     }
 }
 
@@ -75,69 +59,6 @@ bool ReadQuality(const QString &text, int &quality)
     quality = text.toInt(&ok);
     return ok && quality >= 1 && quality <= 100;
 }
-
-// The rights options, added to every command that writes results.
-class RightsOptions
-{
-public:
-    RightsOptions()
-        : FFile(QStringLiteral("rights"),
-                QStringLiteral("Rights and privacy settings from a JSON file, as the window stores them; the "
-                               "options below go over it."),
-                QStringLiteral("FILE")),
-          FCreator(QStringLiteral("creator"), QStringLiteral("Creator written into the results."),
-                   QStringLiteral("NAME")),
-          FCopyright(QStringLiteral("copyright"), QStringLiteral("Copyright notice written into the results."),
-                     QStringLiteral("TEXT")),
-          FCredit(QStringLiteral("credit"), QStringLiteral("Credit line written into the results."),
-                  QStringLiteral("TEXT")),
-          FUrl(QStringLiteral("rights-url"), QStringLiteral("Rights web address written into the results."),
-               QStringLiteral("URL")),
-          FReplace(QStringLiteral("replace-rights"),
-                   QStringLiteral("Write the rights over those a photo already has (kept by default).")),
-          FLocation(QStringLiteral("strip-location"),
-                    QStringLiteral("Remove the location (GPS, IPTC place names) from the results.")),
-          FSerials(QStringLiteral("strip-serials"),
-                   QStringLiteral("Remove camera and lens serial numbers and the owner's name.")),
-          FAll(QStringLiteral("strip-all"),
-               QStringLiteral("Remove all metadata but the rights, the orientation and the colour profile."))
-    {
-    }
-
-    void AddTo(QCommandLineParser &parser) const
-    {
-        parser.addOptions({FFile, FCreator, FCopyright, FCredit, FUrl, FReplace, FLocation, FSerials, FAll});
-    }
-
-    bool Read(const QCommandLineParser &parser, TRights &rights, QString &error) const
-    {
-        if (parser.isSet(FFile)) {
-            const QString file = parser.value(FFile);
-            if (!QFileInfo::exists(file)) {
-                error = QStringLiteral("the rights file \"%1\" does not exist.").arg(shownPath(file));
-                return false;
-            }
-            if (!LoadRights(file, rights, error))
-                return false;
-        }
-        const auto text = [&parser](const QCommandLineOption &option, QString &field) {
-            if (parser.isSet(option))
-                field = parser.value(option).trimmed();
-        };
-        text(FCreator, rights.fields.creator);
-        text(FCopyright, rights.fields.copyright);
-        text(FCredit, rights.fields.credit);
-        text(FUrl, rights.fields.webStatement);
-        rights.replaceExisting |= parser.isSet(FReplace);
-        rights.privacy.removeLocation |= parser.isSet(FLocation);
-        rights.privacy.removeSerials |= parser.isSet(FSerials);
-        rights.privacy.removeAll |= parser.isSet(FAll);
-        return true;
-    }
-
-private:
-    QCommandLineOption FFile, FCreator, FCopyright, FCredit, FUrl, FReplace, FLocation, FSerials, FAll;
-};
 
 struct Outcome
 {
@@ -175,6 +96,26 @@ private:
     std::vector<Outcome> FItems;
     std::mutex FMutex;
     std::condition_variable FChanged;
+};
+
+struct TRightsOption
+{
+    const char *Name;
+    const char *Description;
+    const char *Value; // null for a switch
+};
+
+const TRightsOption RightsOptions[] = {
+    {"rights", "Rights and privacy settings from a JSON file, as the window stores them; the options below go over "
+               "it.", "FILE"},
+    {"creator", "Creator written into the results.", "NAME"},
+    {"copyright", "Copyright notice written into the results.", "TEXT"},
+    {"credit", "Credit line written into the results.", "TEXT"},
+    {"rights-url", "Rights web address written into the results.", "URL"},
+    {"replace-rights", "Write the rights over those a photo already has (kept by default).", nullptr},
+    {"strip-location", "Remove the location (GPS, IPTC place names) from the results.", nullptr},
+    {"strip-serials", "Remove camera and lens serial numbers and the owner's name.", nullptr},
+    {"strip-all", "Remove all metadata but the rights, the orientation and the colour profile.", nullptr},
 };
 
 // A photo's result with the rights written into it. A step that wrote no
@@ -215,6 +156,40 @@ int UsageError(const QString &message, const QString &usage)
     return ExitUsage;
 }
 
+void AddRightsOptions(QCommandLineParser &parser)
+{
+    for (const TRightsOption &option : RightsOptions)
+        parser.addOption(QCommandLineOption(QLatin1String(option.Name), QLatin1String(option.Description),
+                                            option.Value ? QLatin1String(option.Value) : QString()));
+}
+
+bool ReadRightsOptions(const QCommandLineParser &parser, TRights &rights, QString &error)
+{
+    const auto set = [&parser](const char *name) { return parser.isSet(QLatin1String(name)); };
+    if (set("rights")) {
+        const QString file = parser.value(QStringLiteral("rights"));
+        if (!QFileInfo::exists(file)) {
+            error = QStringLiteral("the rights file \"%1\" does not exist.").arg(shownPath(file));
+            return false;
+        }
+        if (!LoadRights(file, rights, error))
+            return false;
+    }
+    const auto text = [&](const char *name, QString &field) {
+        if (set(name))
+            field = parser.value(QLatin1String(name)).trimmed();
+    };
+    text("creator", rights.fields.creator);
+    text("copyright", rights.fields.copyright);
+    text("credit", rights.fields.credit);
+    text("rights-url", rights.fields.webStatement);
+    rights.replaceExisting |= set("replace-rights");
+    rights.privacy.removeLocation |= set("strip-location");
+    rights.privacy.removeSerials |= set("strip-serials");
+    rights.privacy.removeAll |= set("strip-all");
+    return true;
+}
+
 int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, const QString &usage,
                      CommandLine &line)
 {
@@ -237,8 +212,7 @@ int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, c
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help."));
     parser.addOptions({outOption, formatOption, qualityOption});
-    const RightsOptions rightsOptions;
-    rightsOptions.AddTo(parser);
+    AddRightsOptions(parser);
     parser.addOptions({recursiveOption, quietOption, helpOption});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Photos to edit, or folders whose images are edited."),
@@ -263,7 +237,7 @@ int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, c
         return UsageError(QStringLiteral("--format takes one of: %1.").arg(OutputFormatNames().join(QStringLiteral(", "))),
                           usage);
     line.Format = format.Format;
-    if (QString error; !rightsOptions.Read(parser, line.Rights, error))
+    if (QString error; !ReadRightsOptions(parser, line.Rights, error))
         return UsageError(error, usage);
     if (!QDir().mkpath(line.OutDir)) {
         ReportFailure(QStringLiteral("the folder \"%1\" cannot be created.").arg(shownPath(line.OutDir)));
@@ -283,6 +257,7 @@ int RunOnFiles(const CommandLine &line, const PhotoStep &step)
     TBatch batch;
     batch.BasePath = QDir(line.OutDir).absolutePath() + u'/';
     batch.Path = batch.BasePath;
+    batch.Rights = line.Rights;
     const int count = int(line.Files.size());
     // All inputs join the batch and get their working-copy names here, in
     // input order, before any photo is edited: a name depends on the names

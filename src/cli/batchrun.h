@@ -36,6 +36,14 @@ struct CommandLine
 int ParseCommandLine(QCommandLineParser &parser, const QStringList &arguments, const QString &usage,
                      CommandLine &line);
 
+// Adds --rights FILE, --creator, --copyright, --credit, --rights-url,
+// --replace-rights, --strip-location, --strip-serials and --strip-all.
+void AddRightsOptions(QCommandLineParser &parser);
+
+// The rights those options give; false with the reason for a rights file
+// that is missing or cannot be read.
+bool ReadRightsOptions(const QCommandLineParser &parser, TRights &rights, QString &error);
+
 // A line as the terminal gets it: control characters (a line feed in a
 // file name) are shown as escapes, so that every result stays on one line.
 QString OneLine(const QString &text);

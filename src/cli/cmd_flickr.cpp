@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <memory>
@@ -19,7 +20,8 @@
 
 const char *const UploadUsage =
     "ombrelle-cli upload [--title T] [--description D] [--tags \"a b\"] [--set NAME]\n"
-    "                    [--public | --private | --friends | --family] FILE...\n"
+    "                    [--public | --private | --friends | --family]\n"
+    "                    [--rights FILE] [--creator NAME] [--strip-location] ... FILE...\n"
     "  Uploads each photo to Flickr as the account signed in last in Ombrelle Pro,\n"
     "  with the texts given (the title defaults to the file's name), adds it to the\n"
     "  set NAME (created with the first photo when the account has none of that\n"
@@ -152,7 +154,9 @@ int RunUpload(const QStringList &arguments)
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("Print only errors and the ids."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-    parser.addOptions({title, description, tags, set, isPublic, isPrivate, friends, family, quiet, help});
+    parser.addOptions({title, description, tags, set, isPublic, isPrivate, friends, family});
+    AddRightsOptions(parser);
+    parser.addOptions({quiet, help});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Photos to upload."),
                                  QStringLiteral("FILE..."));
     if (!parser.parse(arguments))
@@ -170,6 +174,11 @@ int RunUpload(const QStringList &arguments)
         return UsageError(QStringLiteral("--public and --private go with no other privacy option."), usage);
     if (parser.isSet(set) && parser.value(set).trimmed().isEmpty())
         return UsageError(QStringLiteral("--set takes the name of a set."), usage);
+    TRights rights;
+    if (QString error; !ReadRightsOptions(parser, rights, error))
+        return UsageError(error, usage);
+    // Copies that carry the rights are sent in place of the files.
+    const QTemporaryDir sending;
 
     TFlickrRetryPolicy policy;
     const std::unique_ptr<TFlickr> flickr = SignInLastAccount(true, &policy);
@@ -209,7 +218,14 @@ int RunUpload(const QStringList &arguments)
             ++failed;
             continue;
         }
-        job.FileName = file;
+        const Imaging::Status prepared = FileToSend(file, rights, sending.path(), job.FileName);
+        for (const QString &warning : prepared.warnings)
+            ReportFailure(counter + warning);
+        if (!prepared.ok()) {
+            ReportFailure(counter + QStringLiteral("\"%1\" was not uploaded: %2").arg(shownPath(file), prepared.error));
+            ++failed;
+            continue;
+        }
         job.Title = parser.isSet(title) ? parser.value(title) : QFileInfo(file).completeBaseName();
         TFlickrSendState state;
         const TFlickrSendResult result =

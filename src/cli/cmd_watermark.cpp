@@ -27,16 +27,24 @@ const char *const LayerFormatHelp =
     "             hold fields filled in per photo: {filename}, {date}, {date:FORMAT}\n"
     "             (Qt date format, e.g. {date:d MMM yyyy}), {year}, {camera}, {lens},\n"
     "             {focal}, {aperture}, {exposure}, {iso}, {artist}, {copyright},\n"
-    "             {width}, {height}; {{ and }} are braces. A value the photo\n"
-    "             lacks is empty; the date is the file's when EXIF has none\n"
+    "             {creator}, {width}, {height}; {{ and }} are braces. A value the\n"
+    "             photo lacks is empty; the date is the file's when EXIF has none;\n"
+    "             {creator} and {copyright} are the rights' when given\n"
     "  \"image\"    picture kinds: picture file, relative to FILE.json's folder unless\n"
     "             absolute; without it the layer draws nothing\n"
-    "  \"size\"     10-200, default 50: at 100 the layer covers 16 % of the photo\n"
+    "  \"size\"     10-200, default 50: the layer's size, as a share of what \"basis\" says\n"
+    "  \"basis\"    \"area\" (default): at size 100 the layer covers 16 % of the photo;\n"
+    "             \"short-edge\": its width is size % of the photo's short edge;\n"
+    "             \"width\": its width is size % of the photo's width. The height\n"
+    "             follows; a layer never runs off the photo (it is made smaller)\n"
     "  \"opacity\"  0-254, default 77\n"
     "  \"angle\"    -180 to 180, default 0: degrees the layer is turned counter-clockwise\n"
     "             about its centre (each copy of a tiled layer)\n"
     "  \"repeat\"   tiled kinds: spacing of the copies, 0-100, default 50\n"
     "  \"align\"    untiled kinds: NS, TL, TC, TR, ML, MC, MR, BL, BC, BR; default MC\n"
+    "  \"margin\"   untiled kinds: 0-25, distance from the photo's edges in % of its\n"
+    "             short edge; default the preset's OffsX/OffsY for text, 1 % of each\n"
+    "             side for a picture\n"
     "  \"visible\"  true or false, default true\n"
     "  \"preset\"   text kinds: the name of a built-in preset, or an object with the\n"
     "             preset keys Text, FontName, FontSize (points), FontColor, FontBold,\n"
@@ -56,6 +64,11 @@ const char *const LayerFormatHelp =
     "  \"Black text\"                              \"White text\"\n"
     "  \"Black text on white\"                     \"White text on black\"\n"
     "  \"Black text on white line, 40% opacity\"  \"White text on black line, 40% opacity\"\n"
+    "Beside \"layers\", an optional \"rights\" object holds the rights written into\n"
+    "the results, as --rights FILE reads them: \"creator\", \"copyright\", \"credit\",\n"
+    "\"rightsUrl\", \"usageTerms\", \"contactEmail\" (texts), \"replaceExisting\",\n"
+    "\"removeLocation\", \"removeSerials\", \"removeAll\" (true or false). The rights\n"
+    "options given on the command line go over it.\n"
     "A layer file with an unknown key, a value out of range or a missing picture is\n"
     "refused before any photo is written.";
 
@@ -90,10 +103,11 @@ int RunWatermark(const QStringList &arguments)
 
     registerAppFonts();
     std::vector<std::unique_ptr<TLayerWorker>> workers;
+    std::optional<TRights> setRights;
     for (int i = 0; i < PhotoWorkers(line); ++i) {
         auto worker = std::make_unique<TLayerWorker>();
         QString error;
-        if (!ReadLayerSet(layerFile, worker->Layers, error)
+        if (!ReadLayerSet(layerFile, worker->Layers, error, &setRights)
             || !AttachLayerSet(worker->Engine, worker->Layers, layerFile, error)) {
             CliErr() << "ombrelle-cli: " << error << Qt::endl;
             return ExitSomeFailed;
@@ -101,6 +115,11 @@ int RunWatermark(const QStringList &arguments)
         for (TWTMInfo &layer : worker->Layers)
             worker->Order.append(&layer);
         workers.push_back(std::move(worker));
+    }
+    if (setRights) {
+        line.Rights = *setRights;
+        if (QString error; !ReadRightsOptions(parser, line.Rights, error))
+            return UsageError(error, QString::fromUtf8(WatermarkUsage));
     }
     const QList<TWTMInfo> &layers = workers.front()->Layers;
     for (const QString &warning : LayerSetFontWarnings(layers, layerFile) + LayerSetFieldWarnings(layers, layerFile))

@@ -6,6 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <iterator>
+
 #include "watermark/textfields.h"
 #include "watermark/wtmengine.h"
 #include "platform/fonts/appfonts.h"
@@ -36,6 +39,12 @@ constexpr TKindName KindNames[] = {
     {wkImage, QLatin1String("image")},
     {wkTiledText, QLatin1String("tiled-text")},
     {wkTiledImage, QLatin1String("tiled-image")},
+};
+
+constexpr QLatin1String BasisNames[] = {
+    QLatin1String("area"),
+    QLatin1String("short-edge"),
+    QLatin1String("width"),
 };
 
 constexpr QLatin1String AlignNames[] = {
@@ -128,7 +137,8 @@ public:
                 return false;
             }
         return ReadText(layer, error) && ReadImage(layer, error)
-               && ReadInt(QStringLiteral("size"), 10, 200, layer.Size, error)
+               && ReadInt(QStringLiteral("size"), 10, 200, layer.Size, error) && ReadBasis(layer, error)
+               && ReadInt(QStringLiteral("margin"), 0, MaxLayerMargin, layer.Margin, error)
                && ReadInt(QStringLiteral("opacity"), 0, 254, layer.Opacity, error)
                && ReadInt(QStringLiteral("repeat"), 0, 100, layer.Repeat, error)
                && ReadInt(QStringLiteral("angle"), -180, 180, layer.Angle, error) && ReadAlign(layer, error)
@@ -140,14 +150,14 @@ public:
         return {QStringLiteral("kind"),   QStringLiteral("text"),  QStringLiteral("image"),
                 QStringLiteral("size"),   QStringLiteral("opacity"), QStringLiteral("repeat"),
                 QStringLiteral("align"),  QStringLiteral("visible"), QStringLiteral("preset"),
-                QStringLiteral("angle")};
+                QStringLiteral("angle"),  QStringLiteral("basis"),   QStringLiteral("margin")};
     }
 
 private:
     static QStringList AllowedKeys(TWTMKind kind)
     {
         QStringList keys = {QStringLiteral("kind"), QStringLiteral("size"), QStringLiteral("opacity"),
-                            QStringLiteral("visible"), QStringLiteral("angle")};
+                            QStringLiteral("visible"), QStringLiteral("angle"), QStringLiteral("basis")};
         if (IsTextKind(kind))
             keys << QStringLiteral("text") << QStringLiteral("preset");
         else
@@ -155,7 +165,7 @@ private:
         if (IsTiledKind(kind))
             keys << QStringLiteral("repeat");
         else
-            keys << QStringLiteral("align");
+            keys << QStringLiteral("align") << QStringLiteral("margin");
         return keys;
     }
 
@@ -217,6 +227,20 @@ private:
         }
         target = qint32(d);
         return true;
+    }
+
+    bool ReadBasis(TWTMInfo &layer, QString &error)
+    {
+        const QJsonValue value = FObject.value(QLatin1String("basis"));
+        if (value.isUndefined())
+            return true;
+        for (int i = 0; i < int(std::size(BasisNames)); ++i)
+            if (value.isString() && BasisNames[i] == value.toString()) {
+                layer.Basis = TWTMBasis(i);
+                return true;
+            }
+        error = QStringLiteral("\"basis\" must be \"area\", \"short-edge\" or \"width\"");
+        return false;
     }
 
     bool ReadAlign(TWTMInfo &layer, QString &error)
@@ -359,23 +383,33 @@ QJsonObject LayerToJson(const TWTMInfo &layer, const QDir &folder)
         object.insert(QStringLiteral("image"), relative.startsWith(QLatin1String("..")) ? layer.ImageFile : relative);
     }
     object.insert(QStringLiteral("size"), layer.Size);
+    // Basis and margin are written only where they differ from the sizing
+    // and margins layers always had, so such a set reads as before.
+    if (layer.Basis != wbArea)
+        object.insert(QStringLiteral("basis"), BasisNames[layer.Basis]);
     // Written only when turned, so that a set without turns reads as before.
     if (layer.Angle != 0)
         object.insert(QStringLiteral("angle"), layer.Angle);
     object.insert(QStringLiteral("opacity"), layer.Opacity);
-    if (IsTiledKind(layer.Kind))
+    if (IsTiledKind(layer.Kind)) {
         object.insert(QStringLiteral("repeat"), layer.Repeat);
-    else
+    } else {
         object.insert(QStringLiteral("align"), AlignNames[IsValidAlign(layer.Align) ? layer.Align : waMC]);
+        if (layer.Margin >= 0)
+            object.insert(QStringLiteral("margin"), std::min(layer.Margin, MaxLayerMargin));
+    }
     object.insert(QStringLiteral("visible"), layer.Visible);
     return object;
 }
 
 } // namespace
 
-bool ParseLayerSet(const QByteArray &json, const QString &fileName, QList<TWTMInfo> &layers, QString &error)
+bool ParseLayerSet(const QByteArray &json, const QString &fileName, QList<TWTMInfo> &layers, QString &error,
+                   std::optional<TRights> *rights)
 {
     layers.clear();
+    if (rights)
+        rights->reset();
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -396,10 +430,23 @@ bool ParseLayerSet(const QByteArray &json, const QString &fileName, QList<TWTMIn
         return false;
     }
     for (const QString &key : root.keys())
-        if (key != QLatin1String("layers")) {
+        if (key != QLatin1String("layers") && key != QLatin1String("rights")) {
             error = QStringLiteral("%1: unknown key \"%2\"").arg(shownPath(fileName), Shortened(key));
             return false;
         }
+    if (root.contains(QLatin1String("rights"))) {
+        const QJsonValue value = root.value(QLatin1String("rights"));
+        TRights read;
+        QString why = value.isObject() ? QString() : QStringLiteral("rights must be an object");
+        if (why.isEmpty() && !RightsFromJson(value.toObject(), read, why))
+            why = QStringLiteral("rights: ") + why;
+        if (!why.isEmpty()) {
+            error = QStringLiteral("%1: %2").arg(shownPath(fileName), why);
+            return false;
+        }
+        if (rights)
+            *rights = read;
+    }
     const QDir folder = QFileInfo(fileName).absoluteDir();
     int counters[5] = {0, 0, 0, 0, 0};
     const QJsonArray array = list.toArray();
@@ -420,7 +467,7 @@ bool ParseLayerSet(const QByteArray &json, const QString &fileName, QList<TWTMIn
     return true;
 }
 
-bool ReadLayerSet(const QString &fileName, QList<TWTMInfo> &layers, QString &error)
+bool ReadLayerSet(const QString &fileName, QList<TWTMInfo> &layers, QString &error, std::optional<TRights> *rights)
 {
     // A pipe would block the run and a device never ends; a layer file is
     // a few kilobytes of JSON.
@@ -440,22 +487,25 @@ bool ReadLayerSet(const QString &fileName, QList<TWTMInfo> &layers, QString &err
         error = QStringLiteral("Could not open %1 for reading: %2").arg(shownPath(fileName), file.errorString());
         return false;
     }
-    return ParseLayerSet(file.readAll(), fileName, layers, error);
+    return ParseLayerSet(file.readAll(), fileName, layers, error, rights);
 }
 
-QByteArray LayerSetToJson(const QList<TWTMInfo> &layers, const QString &fileName)
+QByteArray LayerSetToJson(const QList<TWTMInfo> &layers, const QString &fileName, const TRights &rights)
 {
     const QDir folder = QFileInfo(fileName).absoluteDir();
     QJsonArray array;
     for (const TWTMInfo &layer : layers)
         array.append(LayerToJson(layer, folder));
-    return QJsonDocument(QJsonObject{{QStringLiteral("layers"), array}}).toJson(QJsonDocument::Indented);
+    QJsonObject root{{QStringLiteral("layers"), array}};
+    if (!rights.isEmpty())
+        root.insert(QStringLiteral("rights"), RightsToJson(rights));
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-bool WriteLayerSet(const QString &fileName, const QList<TWTMInfo> &layers, QString &error)
+bool WriteLayerSet(const QString &fileName, const QList<TWTMInfo> &layers, QString &error, const TRights &rights)
 {
     QString why;
-    if (!writeWholeFile(fileName, LayerSetToJson(layers, fileName), &why)) {
+    if (!writeWholeFile(fileName, LayerSetToJson(layers, fileName, rights), &why)) {
         error = QStringLiteral("Could not write %1, check that you have the necessary rights there: %2")
                     .arg(shownPath(fileName), why);
         return false;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "batch/capturetime.h"
 #include "platform/imaging/imagemetadata.h"
 
 namespace {
@@ -65,6 +66,7 @@ bool FieldValue(const QString &name, const QString &argument, bool hasArgument, 
         {QLatin1String("iso"), [&] { return fields.Iso; }},
         {QLatin1String("artist"), [&] { return fields.Artist; }},
         {QLatin1String("copyright"), [&] { return fields.Copyright; }},
+        {QLatin1String("creator"), [&] { return fields.Creator; }},
         {QLatin1String("width"), [&] { return fields.Size.isValid() ? QString::number(fields.Size.width()) : QString(); }},
         {QLatin1String("height"), [&] { return fields.Size.isValid() ? QString::number(fields.Size.height()) : QString(); }},
     };
@@ -120,12 +122,7 @@ TPhotoFields ReadPhotoFields(const QString &nameFile, const QString &metadataFil
     TPhotoFields fields;
     fields.FileName = QFileInfo(nameFile).completeBaseName();
     const Imaging::PhotoMetadata exif = Imaging::readPhotoMetadata(metadataFile);
-    fields.Date = QDateTime::fromString(exif.dateTaken, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
-    if (!fields.Date.isValid()) {
-        const QFileInfo file(QFileInfo::exists(nameFile) ? nameFile : metadataFile);
-        if (file.exists())
-            fields.Date = file.lastModified();
-    }
+    fields.Date = CaptureTime(exif.dateTaken, nameFile, metadataFile);
     fields.Camera = CameraName(exif.make, exif.model);
     fields.Lens = exif.lens;
     if (exif.focalLength > 0)
@@ -137,6 +134,7 @@ TPhotoFields ReadPhotoFields(const QString &nameFile, const QString &metadataFil
         fields.Iso = QStringLiteral("ISO %1").arg(exif.iso);
     fields.Artist = exif.artist;
     fields.Copyright = exif.copyright;
+    fields.Creator = exif.artist;
     return fields;
 }
 
@@ -177,9 +175,18 @@ const QList<TTextFieldEntry> &TextFieldMenu()
         {QStringLiteral("{exposure}"), QStringLiteral("Exposure time")},
         {QStringLiteral("{iso}"), QStringLiteral("ISO speed")},
         {QStringLiteral("{artist}"), QStringLiteral("Artist")},
+        {QStringLiteral("{creator}"), QStringLiteral("Creator (Rights and privacy, else the artist)")},
         {QStringLiteral("{copyright}"), QStringLiteral("Copyright")},
         {QStringLiteral("{width}"), QStringLiteral("Photo width")},
         {QStringLiteral("{height}"), QStringLiteral("Photo height")},
     };
     return entries;
+}
+
+void AddRightsFields(TPhotoFields &fields, const QString &creator, const QString &copyright)
+{
+    if (!creator.isEmpty())
+        fields.Creator = creator;
+    if (!copyright.isEmpty())
+        fields.Copyright = copyright;
 }

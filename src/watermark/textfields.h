@@ -20,6 +20,7 @@ struct TPhotoFields
     QString Iso;
     QString Artist;
     QString Copyright;
+    QString Creator; // the rights' creator, else the photo's artist
     QSize Size;
 };
 
@@ -34,6 +35,10 @@ struct TTextFieldEntry
 // added), the metadata from `metadataFile` (the photo as it is now, which
 // keeps the original's EXIF). The size is the caller's.
 TPhotoFields ReadPhotoFields(const QString &nameFile, const QString &metadataFile);
+
+// Fills {creator} and {copyright} from the rights written into results,
+// where they say something, so that the visible mark and the file agree.
+void AddRightsFields(TPhotoFields &fields, const QString &creator, const QString &copyright);
 
 // True when the text may hold fields, so that a plain text costs nothing.
 bool HasTextFields(const QString &text);

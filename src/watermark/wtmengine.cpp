@@ -217,6 +217,31 @@ bool RenderWithEffects(AlphaBitmap &target, const TTxtPreset &preset, const QStr
     return ComposeTextWithEffects(target, preset, letters, coverage);
 }
 
+// The factor that gives content of this size the layer's size on the photo.
+// The factor is single precision; the products with it are taken in double
+// and truncated.
+float LayerScale(const TWTMInfo &layer, QSize content, QSize photo)
+{
+    const qint64 w = content.width();
+    const qint64 h = content.height();
+    const qint64 photoArea = qint64(photo.width()) * photo.height();
+    if (w <= 0 || h <= 0 || photoArea <= 0)
+        return 0.0f;
+    const double share = layer.Size * 0.01;
+    switch (layer.Basis) {
+    case wbShortEdge:
+        return float(share * std::min(photo.width(), photo.height()) / double(w));
+    case wbWidth:
+        return float(share * photo.width() / double(w));
+    case wbArea:
+        break;
+    }
+    // At size 100 the layer covers 16 % of the photo. The ratio of the
+    // areas is kept in single precision, as layers were always sized.
+    const float r = float(double(w * h) / double(photoArea));
+    return float(std::sqrt(1.0 / double(r)) * 0.4 * share);
+}
+
 // What of the photo a layer may take: all of it for a pattern's copy, else
 // the photo less the layer's margins on each side.
 QSize LayerRoom(QSize photo, QSize margins, bool tiled)
@@ -268,6 +293,8 @@ const TPhotoFields &TWTMEngine::PhotoFields()
         FPhotoFields = item ? ReadPhotoFields(item->OrigFile, FSourceFile.isEmpty() ? item->CurFile : FSourceFile)
                             : TPhotoFields();
         FPhotoFields->Size = FPhotoSize;
+        if (FBatch)
+            AddRightsFields(*FPhotoFields, FBatch->Rights.fields.creator, FBatch->Rights.fields.copyright);
     }
     return *FPhotoFields;
 }
@@ -307,6 +334,15 @@ void TWTMEngine::RemoveLayerObjects(TWTMInfo &layer)
         FObjects.RemoveObject(layer.TileObjectHandle);
     layer.ObjectHandle = -1;
     layer.TileObjectHandle = -1;
+}
+
+void TWTMEngine::OrderLayers(const QList<TWTMInfo *> &layers)
+{
+    QList<int> order;
+    for (const TWTMInfo *layer : layers)
+        order << layer->ObjectHandle << layer->TileObjectHandle;
+    FObjects.setDrawOrder(order);
+    RepaintView();
 }
 
 void TWTMEngine::SetLayerPicture(TWTMInfo &layer, const QImage &picture, const QString &path)
@@ -402,9 +438,7 @@ QSize TWTMEngine::TextBitmapSize(const TWTMInfo &layer, double detail)
 double TWTMEngine::TextDetail(const TWTMInfo &layer) const
 {
     const double photoArea = double(FPhotoSize.width()) * FPhotoSize.height();
-    // ScaleLayer gives the box this area on the photo, whatever its size.
-    const double drawnArea = photoArea * std::pow(0.4 * layer.Size * 0.01, 2);
-    const bool stretched = layer.Kind == wkText && layer.Preset.BackWidthStretch && drawnArea > 0;
+    const bool stretched = layer.Kind == wkText && layer.Preset.BackWidthStretch;
     const QSize room = LayerRoom(FPhotoSize, LayerMargins(layer), IsTiledKind(layer.Kind));
     // Letters do not shrink quite in proportion to their size (hinting,
     // whole points), so the detail is checked again at what it gave.
@@ -412,9 +446,13 @@ double TWTMEngine::TextDetail(const TWTMInfo &layer) const
     for (int attempt = 0; attempt < 4; ++attempt) {
         const QSize size = TextBitmapSize(layer, detail);
         const double area = double(size.width()) * size.height();
+        // ScaleLayer gives the box this size on the photo, whatever the
+        // detail it is drawn at.
+        const double scale = LayerScale(layer, size, FPhotoSize);
+        const double drawnArea = area * scale * scale;
         // A box too large for the photo is made smaller, and a band then
         // holds more of its pixels.
-        const double shrink = area > 0 ? RoomShrink(room, QSizeF(size) * std::sqrt(drawnArea / area), layer.Angle) : 1.0;
+        const double shrink = area > 0 ? RoomShrink(room, QSizeF(size) * scale, layer.Angle) : 1.0;
         const double drawn = drawnArea * shrink * shrink;
         const double bound = std::max(MaxTextPixels, drawn);
         double largest = area;
@@ -460,15 +498,9 @@ void TWTMEngine::ScaleLayer(TWTMInfo &layer, bool apply)
 {
     OverlayObject *object = MainObject(layer);
     const QSize content = ContentSize(layer);
-    const qint64 w = content.width();
-    const qint64 h = content.height();
-    const qint64 photoArea = qint64(FPhotoSize.width()) * FPhotoSize.height();
-    // The stored ratio and factor are single precision; the products with
-    // them are taken in double and truncated.
-    const float r = photoArea > 0 ? float(double(w * h) / double(photoArea)) : 0.0f;
-    layer.Scale = r <= 0 ? 0.0f : float(std::sqrt(1.0 / double(r)) * 0.4 * (layer.Size * 0.01));
-    layer.Width = int(double(w) * double(layer.Scale));
-    layer.Height = int(double(h) * double(layer.Scale));
+    layer.Scale = LayerScale(layer, content, FPhotoSize);
+    layer.Width = int(double(content.width()) * double(layer.Scale));
+    layer.Height = int(double(content.height()) * double(layer.Scale));
     ShrinkToRoom(layer, content);
     if (apply && object) {
         object->angle = layer.Angle;
@@ -511,6 +543,12 @@ void TWTMEngine::PlaceLayer(TWTMInfo &layer, bool apply)
 
 QSize TWTMEngine::LayerMargins(const TWTMInfo &layer) const
 {
+    if (layer.Margin >= 0) {
+        // One margin for both sides, so that a corner mark sits as far from
+        // each edge on a landscape photo as on a portrait one.
+        const int margin = std::min(FPhotoSize.width(), FPhotoSize.height()) * std::min(layer.Margin, MaxLayerMargin) / 100;
+        return QSize(margin, margin);
+    }
     if (layer.Kind == wkImage)
         return QSize(FPhotoSize.width() / 100, FPhotoSize.height() / 100);
     return QSize(layer.Preset.OffsX, layer.Preset.OffsY);

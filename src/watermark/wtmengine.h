@@ -64,6 +64,8 @@ public:
     // refresh, so that layers draw in the order they are listed.
     void CreateTileObject(TWTMInfo &layer);
     void RemoveLayerObjects(TWTMInfo &layer);
+    // Layers are drawn in the order of this list, the first at the bottom.
+    void OrderLayers(const QList<TWTMInfo *> &layers);
     // Shows or hides the layer without refreshing it: the main object is
     // visible only for an untiled layer, the tile object for a tiled one.
     void SetLayerVisible(TWTMInfo &layer, bool visible);

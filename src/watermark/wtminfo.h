@@ -18,6 +18,18 @@ constexpr bool IsTiledKind(TWTMKind kind) { return kind == wkTiledText || kind =
 // "Text", "Image", "Tiled Text", "Tiled Image": the start of a layer's caption.
 QString WTMKindCaption(TWTMKind kind);
 
+// What a layer's size is a share of. By area the same layer takes the same
+// share of every photo's area, and so looks different on a landscape and a
+// portrait photo; by the short edge or the width its width follows that side.
+enum TWTMBasis : int {
+    wbArea = 0,
+    wbShortEdge = 1,
+    wbWidth = 2,
+};
+
+// Margins as a share of the photo's short edge go up to a quarter of it.
+constexpr int MaxLayerMargin = 25;
+
 // One watermark layer. The geometry fields describe the layer on the photo
 // for which it was last refreshed.
 struct TWTMInfo
@@ -30,6 +42,11 @@ struct TWTMInfo
     QString ImageFile;
     qint32 Opacity = 77;
     qint32 Size = 50;
+    TWTMBasis Basis = wbArea;
+    // Margin from the photo's edges in percent of its short edge, 0 to
+    // MaxLayerMargin; -1 keeps the margins of the layer's kind (the preset's
+    // offsets for text, 1 % of each side for a picture).
+    qint32 Margin = -1;
     // Turn in degrees, -180 to 180, counter-clockwise, about the layer's
     // centre; alignment places the box that holds the turned layer.
     qint32 Angle = 0;

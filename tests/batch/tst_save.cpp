@@ -95,6 +95,9 @@ private slots:
 
     void names_data();
     void names();
+    void namesOfAPhoto_data();
+    void namesOfAPhoto();
+    void runNamesByCaptureTimeAndTitle();
     void unusableNames_data();
     void unusableNames();
 
@@ -203,6 +206,66 @@ void TestSave::names()
     naming.Template = pattern;
     naming.Date = QStringLiteral("2011-05-01");
     QTEST(MakeSaveName(naming, curFile, counter), "expected");
+}
+
+void TestSave::namesOfAPhoto_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QDateTime>("taken");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("expected");
+    const QDateTime taken(QDate(2021, 7, 4), QTime(18, 30, 15));
+    QTest::newRow("capture time") << "%T_%N" << taken << "" << "2021-07-04_18-30-15_p.jpg";
+    QTest::newRow("lower case, beside the date") << "%t %d" << taken << "" << "2021-07-04_18-30-15 2011-05-01.jpg";
+    QTest::newRow("no time known") << "%T%N" << QDateTime() << "" << "p.jpg";
+    QTest::newRow("title") << "%F-%C" << QDateTime() << "Harbour at dawn" << "Harbour at dawn-01.jpg";
+    QTest::newRow("not from Flickr") << "x%F" << taken << "" << "x.jpg";
+    QTest::newRow("title with a slash stays in the folder") << "%F" << QDateTime() << "../../etc/passwd"
+                                                            << "..-..-etc-passwd.jpg";
+    QTest::newRow("title with control characters") << "%F" << QDateTime() << "a\nb\tc" << "a b c.jpg";
+    QTest::newRow("title holding a tag is not searched") << "%F_%N" << QDateTime() << "100%N" << "100N_p.jpg";
+    QTest::newRow("long title cut") << "%F" << QDateTime() << QString(300, u'x') << QString(100, u'x') + ".jpg";
+}
+
+void TestSave::namesOfAPhoto()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QDateTime, taken);
+    QFETCH(QString, title);
+    TSaveNaming naming;
+    naming.Advanced = true;
+    naming.Template = pattern;
+    naming.Date = QStringLiteral("2011-05-01");
+    QTEST(MakeSaveName(naming, QStringLiteral("/w/p.jpg"), 1, {taken, title}), "expected");
+    QCOMPARE(SaveNameProblem(MakeSaveName(naming, QStringLiteral("/w/p.jpg"), 1, {taken, title})), QString());
+}
+
+void TestSave::runNamesByCaptureTimeAndTitle()
+{
+    // exif.jpg was taken 2021-07-04 18:30:15; noexif.jpg has no EXIF date, so
+    // the date of the file the user added stands in (its working copy is
+    // younger).
+    const QString exif = Src(QStringLiteral("exif.jpg"));
+    const QString added = Src(QStringLiteral("added.jpg"));
+    const QString working = Src(QStringLiteral("working.jpg"));
+    QVERIFY(QFile::copy(QStringLiteral(OMBRELLE_TEST_DATA "/fields/exif.jpg"), exif));
+    QVERIFY(QFile::copy(QStringLiteral(OMBRELLE_TEST_DATA "/fields/noexif.jpg"), added));
+    QVERIFY(QFile::copy(added, working));
+    QFile stamped(added);
+    QVERIFY(stamped.open(QIODevice::ReadWrite));
+    QVERIFY(stamped.setFileTime(QDateTime(QDate(2019, 3, 2), QTime(10, 20, 5)), QFileDevice::FileModificationTime));
+    stamped.close();
+    TSaveNaming naming;
+    naming.Advanced = true;
+    naming.Template = QStringLiteral("%T %F");
+    TSaveRun run({exif, working}, Out(), naming);
+    run.OrigFiles = {exif, added};
+    run.Titles = {QStringLiteral("Pier"), QString()};
+    QSignalSpy finished(&run, &TSaveRun::Finished);
+    run.Start();
+    QVERIFY(finished.size() == 1 || finished.wait(10000));
+    QCOMPARE(Entries(Out()), (QStringList{QStringLiteral("2019-03-02_10-20-05 .jpg"),
+                                         QStringLiteral("2021-07-04_18-30-15 Pier.jpg")}));
 }
 
 void TestSave::unusableNames_data()

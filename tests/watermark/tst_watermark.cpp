@@ -150,7 +150,12 @@ private slots:
     void textMarginsByAlignment_data();
     void textMarginsByAlignment();
     void pictureMarginIsOnePercent();
+    void sizeBasisSizesByTheChosenSide_data();
+    void sizeBasisSizesByTheChosenSide();
+    void marginIsAShareOfTheShortEdge_data();
+    void marginIsAShareOfTheShortEdge();
     void handPlacedPositionHoldsOnItsPhotoOnly();
+    void layerOrderDecidesWhichLayerIsOnTop();
     void presetTextAndAlignReachTheLayerAndListener();
     void textBoxSizeAndOpacities_data();
     void textBoxSizeAndOpacities();
@@ -191,6 +196,7 @@ private slots:
     void cliWatermarksEachPhoto();
     void cliRefusesBadLayersBeforeWritingAnything();
     void cliDocumentsTheLayerFormat();
+    void cliMarkLooksTheSameOnLandscapeAndPortrait();
     void cliNeverWritesOverAnInput();
     void textFieldsOfAPhoto_data();
     void textFieldsOfAPhoto();
@@ -470,6 +476,123 @@ void TestWatermark::pictureMarginIsOnePercent()
     engine.RefreshLayer(layer);
     QCOMPARE(layer.Left + layer.Width, 1999 - 19);
     QCOMPARE(layer.Top + layer.Height, 1099 - 10);
+}
+
+void TestWatermark::sizeBasisSizesByTheChosenSide_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("basis");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QSize>("photo");
+    QTest::addColumn<int>("width"); // of the layer as laid out; -1: any, but the same on the photo turned
+    // A 3:1 picture; its height follows its width.
+    QTest::newRow("short edge, landscape") << int(wkImage) << int(wbShortEdge) << 30 << QSize(6000, 4000) << 1200;
+    QTest::newRow("short edge, portrait") << int(wkImage) << int(wbShortEdge) << 30 << QSize(4000, 6000) << 1200;
+    QTest::newRow("width, landscape") << int(wkImage) << int(wbWidth) << 30 << QSize(6000, 4000) << 1800;
+    QTest::newRow("width, portrait") << int(wkImage) << int(wbWidth) << 30 << QSize(4000, 6000) << 1200;
+    QTest::newRow("area, as always") << int(wkImage) << int(wbArea) << 100 << QSize(1200, 900) << 720;
+    // Twice the short edge would run off the photo: made smaller to the
+    // photo less its 1 % margins.
+    QTest::newRow("short edge, too large") << int(wkImage) << int(wbShortEdge) << 200 << QSize(6000, 4000) << 5880;
+    QTest::newRow("tiled copies by width") << int(wkTiledImage) << int(wbWidth) << 10 << QSize(3000, 2000) << 300;
+    QTest::newRow("text, short edge") << int(wkText) << int(wbShortEdge) << 40 << QSize(3000, 2000) << 800;
+    QTest::newRow("text, short edge, turned photo") << int(wkText) << int(wbShortEdge) << 40 << QSize(2000, 3000) << 800;
+}
+
+void TestWatermark::sizeBasisSizesByTheChosenSide()
+{
+    QFETCH(int, kind);
+    QFETCH(int, basis);
+    QFETCH(int, size);
+    QFETCH(QSize, photo);
+    QFETCH(int, width);
+    TWTMEngine engine;
+    engine.SetPhotoSize(photo, -1);
+    TWTMInfo layer = IsTextKind(TWTMKind(kind)) ? AddLayer(engine, TWTMKind(kind))
+                                                : PictureLayer(engine, TWTMKind(kind), Picture(300, 100, qRgb(255, 0, 0)), size);
+    layer.Size = size;
+    layer.Basis = TWTMBasis(basis);
+    QVERIFY(engine.RefreshLayer(layer));
+    // Within a pixel: the scale is single precision and the size truncated.
+    QVERIFY2(qAbs(layer.Width - width) <= 1, qPrintable(QString::number(layer.Width)));
+    if (!IsTextKind(TWTMKind(kind)))
+        QVERIFY(qAbs(layer.Height - width / 3) <= 1);
+    if (layer.Tiled)
+        QVERIFY(qAbs(engine.Objects().object(layer.TileObjectHandle)->bitmap.width() - width) <= 1);
+    else
+        QVERIFY(QRect(QPoint(0, 0), photo).contains(QRect(layer.Left, layer.Top, layer.Width, layer.Height)));
+}
+
+void TestWatermark::marginIsAShareOfTheShortEdge_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("align");
+    QTest::addColumn<QSize>("photo");
+    QTest::addColumn<int>("margin");
+    QTest::addColumn<int>("expected"); // pixels
+    for (int align = waTL; align <= waBR; ++align)
+        QTest::addRow("picture, align %d", align) << int(wkImage) << align << QSize(2000, 1000) << 5 << 50;
+    QTest::newRow("picture, portrait") << int(wkImage) << int(waBR) << QSize(1000, 2000) << 5 << 50;
+    QTest::newRow("text, no margin") << int(wkText) << int(waTR) << QSize(1000, 700) << 0 << 0;
+    QTest::newRow("text, largest") << int(wkText) << int(waBL) << QSize(1000, 700) << 25 << 175;
+}
+
+void TestWatermark::marginIsAShareOfTheShortEdge()
+{
+    QFETCH(int, kind);
+    QFETCH(int, align);
+    QFETCH(QSize, photo);
+    QFETCH(int, margin);
+    QFETCH(int, expected);
+    TWTMEngine engine;
+    engine.SetPhotoSize(photo, -1);
+    // Size 200 by the short edge is far wider than the room: the layer
+    // shrinks to fit inside the margins too.
+    TWTMInfo layer = IsTextKind(TWTMKind(kind)) ? AddLayer(engine, TWTMKind(kind))
+                                                : PictureLayer(engine, TWTMKind(kind), Picture(300, 100, qRgb(0, 0, 255)));
+    layer.Basis = wbShortEdge;
+    layer.Size = 200;
+    layer.Margin = margin;
+    layer.SetAlign(TWTMAlign(align));
+    QVERIFY(engine.RefreshLayer(layer));
+    const QRect rect = engine.Objects().object(layer.ObjectHandle)->rect;
+    const int W = photo.width(), H = photo.height();
+    const int left[] = {expected, (W - rect.width()) / 2, W - expected - rect.width()};
+    const int top[] = {expected, (H - rect.height()) / 2, H - expected - rect.height()};
+    QCOMPARE(rect.left(), left[HAlignIdx(TWTMAlign(align))]);
+    QCOMPARE(rect.top(), top[VAlignIdx(TWTMAlign(align))]);
+    QVERIFY(QRect(expected, expected, W - 2 * expected, H - 2 * expected).contains(rect));
+}
+
+void TestWatermark::layerOrderDecidesWhichLayerIsOnTop()
+{
+    // An opaque red square and a blue pattern over the whole photo: the one
+    // listed last is drawn over the other, in the burn and in its bands.
+    TWTMEngine engine;
+    engine.SetPhoto(Photo(400, 300), -1);
+    TWTMInfo red = PictureLayer(engine, wkImage, Picture(100, 100, qRgb(255, 0, 0)), 100);
+    TWTMInfo blue = PictureLayer(engine, wkTiledImage, Picture(100, 100, qRgb(0, 0, 255)), 100);
+    engine.CreateTileObject(blue);
+    red.Opacity = blue.Opacity = 255;
+    blue.Repeat = 0;
+    QVERIFY(engine.RefreshAllLayers({&red, &blue}).isEmpty());
+    const QPoint middle(200, 150);
+    const auto burned = [&engine] {
+        QImage photo = Photo(400, 300);
+        engine.Objects().burn(photo);
+        QImage rows = Photo(400, 300);
+        engine.Objects().burnRows(rows, 0);
+        return rows == photo ? photo : QImage();
+    };
+    const QRgb blueOnTop = burned().pixel(middle);
+    engine.OrderLayers({&blue, &red});
+    const QRgb redOnTop = burned().pixel(middle);
+    QCOMPARE(redOnTop, qRgb(255, 0, 0));
+    QCOMPARE(qBlue(blueOnTop), 255);
+    QCOMPARE(engine.Objects().handles(), (QList<int>{blue.ObjectHandle, blue.TileObjectHandle, red.ObjectHandle}));
+    // A layer added later goes on top of them all.
+    TWTMInfo green = PictureLayer(engine, wkImage, Picture(10, 10, qRgb(0, 255, 0)), 100);
+    QCOMPARE(engine.Objects().handles().last(), green.ObjectHandle);
 }
 
 void TestWatermark::handPlacedPositionHoldsOnItsPhotoOnly()
@@ -1227,6 +1350,11 @@ void TestWatermark::layerSetReadsValuesAndDefaults()
 
     QCOMPARE(layers[4].Kind, wkTiledImage);
     QVERIFY(layers[4].ImageFile.isEmpty());
+    // A file without basis or margin sizes and places layers as it always did.
+    for (const TWTMInfo &layer : layers)
+        QVERIFY(layer.Basis == wbArea && layer.Margin == -1);
+    QVERIFY(!LayerSetToJson(layers, file).contains("basis"));
+    QVERIFY(!LayerSetToJson(layers, file).contains("margin"));
 }
 
 void TestWatermark::layerSetErrorsNameTheLayer_data()
@@ -1253,7 +1381,13 @@ void TestWatermark::layerSetErrorsNameTheLayer_data()
     QTest::newRow("angle") << QByteArray(R"({"kind": "image", "angle": 181})") << "\"angle\" must be a whole number from -180 to 180";
     QTest::newRow("outline width") << QByteArray(R"({"kind": "text", "preset": {"OutlineWidth": 100}})") << "preset \"OutlineWidth\" must be from 0 to 99";
     QTest::newRow("shadow colour") << QByteArray(R"({"kind": "text", "preset": {"ShadowColor": "black"}})") << "preset \"ShadowColor\" must be a colour";
+    QTest::newRow("basis") << QByteArray(R"({"kind": "text", "basis": "height"})") << "\"basis\" must be \"area\", \"short-edge\" or \"width\"";
+    QTest::newRow("margin too large") << QByteArray(R"({"kind": "image", "margin": 26})") << "\"margin\" must be a whole number from 0 to 25";
+    QTest::newRow("margin of a pattern") << QByteArray(R"({"kind": "tiled-text", "margin": 5})") << "\"margin\" does not apply to a tiled-text layer";
     QTest::newRow("layer not an object") << QByteArray(R"("text")") << "layer 2: must be an object";
+    // The rest of the set is read as a whole: the rights beside the layers.
+    QTest::newRow("rights not an object") << QByteArray(R"({"kind": "text"}], "rights": ["x")")
+                                          << "rights must be an object";
 }
 
 void TestWatermark::layerSetErrorsNameTheLayer()
@@ -1306,16 +1440,32 @@ void TestWatermark::layerSetRoundTrip()
     layers[0].Angle = -30;
     layers[0].SetAlign(waTC);
     layers[0].Visible = false;
+    layers[0].Basis = wbShortEdge;
+    layers[0].Margin = 0;
+    layers[1].Basis = wbWidth;
     layers[1].ImageFile = logo;
     layers[1].Repeat = 100;
     layers[1].Size = 10;
     layers[1].Opacity = 254;
 
+    TRights rights;
+    rights.fields.creator = QStringLiteral("Zoë Studio");
+    rights.fields.contactEmail = QStringLiteral("z@example.org");
+    rights.privacy.removeLocation = true;
+
     const QString file = dir.filePath(QStringLiteral("set.json"));
     QString error;
-    QVERIFY2(WriteLayerSet(file, layers, error), qPrintable(error));
+    QVERIFY2(WriteLayerSet(file, layers, error, rights), qPrintable(error));
     QVERIFY(FileBytes(file).contains("\"art/logo.png\""));
     QList<TWTMInfo> read;
+    std::optional<TRights> readRights;
+    QVERIFY2(ReadLayerSet(file, read, error, &readRights), qPrintable(error));
+    QCOMPARE(readRights, std::optional<TRights>(rights));
+    QVERIFY2(WriteLayerSet(file, layers, error), qPrintable(error));
+    QVERIFY2(ReadLayerSet(file, read, error, &readRights), qPrintable(error));
+    QVERIFY(!readRights);
+    QVERIFY(!ParseLayerSet(R"({"layers": [], "rights": {"creator": 5}})", file, read, error, &readRights));
+    QVERIFY2(error.endsWith(QLatin1String("rights: \"creator\" must be a text.")), qPrintable(error));
     QVERIFY2(ReadLayerSet(file, read, error), qPrintable(error));
     QCOMPARE(read.size(), 2);
     for (int i = 0; i < 2; ++i) {
@@ -1323,6 +1473,8 @@ void TestWatermark::layerSetRoundTrip()
         QCOMPARE(read[i].Text, layers[i].Text);
         QCOMPARE(read[i].ImageFile, layers[i].ImageFile);
         QCOMPARE(read[i].Preset, layers[i].Preset);
+        QCOMPARE(read[i].Basis, layers[i].Basis);
+        QCOMPARE(read[i].Margin, layers[i].Margin);
         QCOMPARE(QList<int>({read[i].Size, read[i].Opacity, read[i].Repeat, read[i].Align, read[i].Visible, read[i].Angle}),
                  QList<int>({layers[i].Size, layers[i].Opacity, layers[i].Repeat, layers[i].Align, layers[i].Visible,
                              layers[i].Angle}));
@@ -1429,6 +1581,37 @@ void TestWatermark::cliWatermarksEachPhoto()
     QVERIFY(isRed(b.pixel(20, 20)) && isRed(b.pixel(200, 200)) && isGrey(b.pixel(2, 20)) && isGrey(b.pixel(20, 1)));
 }
 
+void TestWatermark::cliMarkLooksTheSameOnLandscapeAndPortrait()
+{
+    // A proof mark sized and placed by the short edge takes the same share
+    // of it on the photo turned, where sizing by area would not.
+    QTemporaryDir dir;
+    const QString landscape = dir.filePath(QStringLiteral("landscape.jpg"));
+    const QString portrait = dir.filePath(QStringLiteral("portrait.jpg"));
+    QVERIFY(Photo(1200, 800, qRgb(0, 0, 0)).save(landscape, "JPEG", 90));
+    QVERIFY(Photo(800, 1200, qRgb(0, 0, 0)).save(portrait, "JPEG", 90));
+    QVERIFY(Picture(200, 100, qRgb(255, 0, 0)).save(dir.filePath(QStringLiteral("red.png"))));
+    const QString layers = dir.filePath(QStringLiteral("layers.json"));
+    WriteFile(layers, R"({"layers": [{"kind": "image", "image": "red.png", "size": 30, "basis": "short-edge",
+                                      "margin": 5, "opacity": 254, "align": "BR"}]})");
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const TCliRun run = RunCli({QStringLiteral("watermark"), QStringLiteral("--layers"), layers,
+                                QStringLiteral("--out"), out, landscape, portrait});
+    QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
+    for (const QString &name : {QStringLiteral("landscape.jpg"), QStringLiteral("portrait.jpg")}) {
+        const QImage result = Imaging::loadImage(QDir(out).filePath(name)).image;
+        QRect red;
+        for (int y = 0; y < result.height(); ++y)
+            for (int x = 0; x < result.width(); ++x)
+                if (qRed(result.pixel(x, y)) > 128)
+                    red |= QRect(x, y, 1, 1);
+        // 30 % of the 800-pixel short edge, 5 % of it from the right and bottom.
+        QVERIFY2(qAbs(red.width() - 240) <= 1 && qAbs(red.height() - 120) <= 1, qPrintable(name));
+        QVERIFY2(qAbs(result.width() - 1 - red.right() - 40) <= 1, qPrintable(name));
+        QVERIFY2(qAbs(result.height() - 1 - red.bottom() - 40) <= 1, qPrintable(name));
+    }
+}
+
 void TestWatermark::cliRefusesBadLayersBeforeWritingAnything()
 {
     QTemporaryDir dir;
@@ -1483,10 +1666,11 @@ void TestWatermark::textFieldsOfAPhoto_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("filled");
     QTest::addColumn<QStringList>("unknown");
+    QTest::addColumn<QStringList>("rights"); // creator and copyright to be written into results
     const QString exif = QStringLiteral("exif.jpg"), none = QStringLiteral("noexif.jpg");
     const auto row = [](const char *name, const QString &file, const char *text, const char *filled,
-                        const QStringList &unknown = {}) {
-        QTest::newRow(name) << file << QString::fromUtf8(text) << QString::fromUtf8(filled) << unknown;
+                        const QStringList &unknown = {}, const QStringList &rights = {}) {
+        QTest::newRow(name) << file << QString::fromUtf8(text) << QString::fromUtf8(filled) << unknown << rights;
     };
     row("file name", exif, "{filename}", "exif");
     row("date", exif, "{date}", "2021-07-04");
@@ -1503,6 +1687,13 @@ void TestWatermark::textFieldsOfAPhoto_data()
     row("no exif: values empty", none, "[{camera}|{lens}|{iso}|{artist}]", "[|||]");
     row("no exif: file date", none, "{date:yyyy-MM-dd HH:mm}", "2019-03-02 10:20");
     row("no exif: name and size", none, "{filename} {width}", "noexif 40");
+    row("creator is the artist without rights", exif, "{creator}", "Anna Weber");
+    row("rights go over the photo's", exif, "{creator} {copyright}", "Zoë Studio © Zoë", {},
+        {QStringLiteral("Zoë Studio"), QStringLiteral("© Zoë")});
+    row("rights without copyright keep the photo's", exif, "{copyright}", "(c) 2021 Anna Weber", {},
+        {QStringLiteral("Zoë Studio"), QString()});
+    row("no exif: creator from rights", none, "[{creator}|{copyright}]", "[Zoë|]", {},
+        {QStringLiteral("Zoë"), QString()});
 }
 
 void TestWatermark::textFieldsOfAPhoto()
@@ -1511,6 +1702,7 @@ void TestWatermark::textFieldsOfAPhoto()
     QFETCH(QString, text);
     QFETCH(QString, filled);
     QFETCH(QStringList, unknown);
+    QFETCH(QStringList, rights);
     QTemporaryDir dir;
     const QString path = dir.filePath(file);
     QVERIFY(QFile::copy(QStringLiteral(OMBRELLE_TEST_DATA "/fields/") + file, path));
@@ -1520,6 +1712,8 @@ void TestWatermark::textFieldsOfAPhoto()
     stamped.close();
 
     TBatch batch;
+    batch.Rights.fields.creator = rights.value(0);
+    batch.Rights.fields.copyright = rights.value(1);
     TWTMEngine engine(&batch);
     engine.SetPhotoSize(QSize(40, 30), batch.AddFile(path)->ID);
     TWTMInfo layer = AddLayer(engine, wkText);

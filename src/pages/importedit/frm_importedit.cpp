@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "batch/batch.h"
 #include "batch/editsteps.h"
 #include "batch/omconfig.h"
+#include "batch/photofolder.h"
 #include "controls/myhintwnd.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
@@ -50,6 +52,8 @@ namespace {
 enum TResizeMode { rmSize, rmLongEdge, rmFit };
 const QString CommonSection = QStringLiteral("common");
 const QString LastLoadPathKey = QStringLiteral("LastLoadPath");
+const QString SubfoldersKey = QStringLiteral("AddSubfolders");
+const QString FileNamesKey = QStringLiteral("ShowFileNames");
 
 constexpr int ToolsMenuWidth = 216;
 constexpr int CaptionBarHeight = 26;
@@ -165,6 +169,12 @@ void TFrame_ImportEdit::BuildToolsMenu()
     BuildResizePanel();
     layout->addWidget(panel_Resize);
 
+    CHK_FileNames = new QCheckBox(QStringLiteral("show file names"), panel_ToolsMenuHolder);
+    CHK_FileNames->setObjectName(QStringLiteral("CHK_FileNames"));
+    CHK_FileNames->setChecked(!FConfig || FConfig->ReadString(FileNamesKey, QStringLiteral("1"), CommonSection) != u'0');
+    connect(CHK_FileNames, &QCheckBox::toggled, this, &TFrame_ImportEdit::CHK_FileNamesClick);
+    layout->addWidget(CHK_FileNames);
+
     box_Hint = new TMyHintWnd(panel_ToolsMenuHolder);
     box_Hint->setObjectName(QStringLiteral("box_Hint"));
     box_Hint->SetAutoSize(true);
@@ -187,10 +197,18 @@ void TFrame_ImportEdit::BuildAddFilesPanel()
                                       TGlyph::Computer);
     menu_fromFlickr = MakeMenuEntry(panel_AddFiles, "menu_fromFlickr", QStringLiteral("from Flickr"),
                                     TGlyph::Flickr);
+    menu_fromFolder = MakeMenuEntry(panel_AddFiles, "menu_fromFolder", QStringLiteral("a whole folder"),
+                                    TGlyph::Computer);
+    CHK_Subfolders = new QCheckBox(QStringLiteral("include subfolders"), panel_AddFiles);
+    CHK_Subfolders->setObjectName(QStringLiteral("CHK_Subfolders"));
+    CHK_Subfolders->setChecked(!FConfig || FConfig->ReadString(SubfoldersKey, QStringLiteral("1"), CommonSection) != u'0');
     connect(menu_fromComputer, &TMyLabel::clicked, this, &TFrame_ImportEdit::menu_fromComputerClick);
+    connect(menu_fromFolder, &TMyLabel::clicked, this, &TFrame_ImportEdit::menu_fromFolderClick);
     connect(menu_fromFlickr, &TMyLabel::clicked, this, &TFrame_ImportEdit::menu_fromFlickrClick);
     layout->addWidget(menu_AddFiles);
     layout->addWidget(menu_fromComputer);
+    layout->addWidget(menu_fromFolder);
+    layout->addWidget(CHK_Subfolders);
     layout->addWidget(menu_fromFlickr);
 }
 
@@ -451,7 +469,7 @@ void TFrame_ImportEdit::SetImportState(int state)
     if (state == 0 || state == 1 || state == 4)
         box_Hint->SetResIdIndex(empty ? 0 : 1);
     EnableEditTools(false);
-    menu_fromComputer->setEnabled(state == 0 || state == 1);
+    EnableAddFromComputer(state == 0 || state == 1);
     // Flickr commands wait for a signed-in account.
     menu_fromFlickr->setEnabled(empty && FlickrLoggedIn);
     if (state == 1 || state == 4) {
@@ -503,7 +521,13 @@ void TFrame_ImportEdit::ShowResizePanel(bool open)
 
 bool TFrame_ImportEdit::IsBusy() const
 {
-    return FRun->IsRunning();
+    return FRun->IsRunning() || FFolderScans > 0;
+}
+
+void TFrame_ImportEdit::EnableAddFromComputer(bool enable)
+{
+    menu_fromComputer->setEnabled(enable);
+    menu_fromFolder->setEnabled(enable);
 }
 
 void TFrame_ImportEdit::StopWork()
@@ -546,14 +570,75 @@ void TFrame_ImportEdit::menu_fromComputerClick()
         MView->setFocus();
 }
 
+void TFrame_ImportEdit::menu_fromFolderClick()
+{
+    if (IsBusy())
+        return;
+    const QString pictures = TOMConfig::GetPicturesFolder();
+    QString start = FConfig ? FConfig->ReadString(LastLoadPathKey, pictures, CommonSection) : pictures;
+    if (!QDir(start).exists())
+        start = pictures;
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Add a folder"), start);
+    if (folder.isEmpty())
+        return;
+    try {
+        if (FConfig) {
+            FConfig->WriteString(LastLoadPathKey, QDir(folder).absolutePath() + u'/', CommonSection);
+            FConfig->WriteString(SubfoldersKey, CHK_Subfolders->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
+                                 CommonSection);
+        }
+    } catch (const EConfigError &error) {
+        QMessageBox::warning(this, QApplication::applicationDisplayName(), QString::fromUtf8(error.what()));
+    }
+    AddFolders({folder});
+}
+
+void TFrame_ImportEdit::AddFolders(const QStringList &folders)
+{
+    if (folders.isEmpty() || !FBatch || FBatch->Browsing)
+        return;
+    FBatch->FromFlickr = false;
+    menu_fromFlickr->setEnabled(false);
+    EnableAddFromComputer(false);
+    FStatBar->SetProcess(TFrame_StatBar::psLoading);
+    FStatBar->ShowNote(QStringLiteral("Looking for photos in %1…").arg(shownPath(folders.first())));
+    ++FFolderScans;
+    const bool recursive = CHK_Subfolders->isChecked();
+    // Telling photos by their content reads the start of every file: on a
+    // worker, so that a folder of thousands keeps the window painting.
+    QThreadPool::globalInstance()->start([this, folders, recursive] {
+        TFolderPhotos found;
+        for (const QString &folder : folders)
+            FindFolderPhotos(folder, recursive, QString(), found);
+        QMetaObject::invokeMethod(
+            this,
+            [this, found] {
+                --FFolderScans;
+                EnableAddFromComputer((ImportState == 0 || ImportState == 1) && !IsBusy());
+                if (found.Files.isEmpty()) {
+                    FStatBar->ShowNote(SkippedNote(0, found.Skipped));
+                    if (MView->imageCount() == 0)
+                        menu_fromFlickr->setEnabled(FlickrLoggedIn);
+                    return;
+                }
+                AddFiles(found.Files, found.Skipped);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void TFrame_ImportEdit::DropFiles(const QStringList &files)
 {
     // A Flickr listing is no batch of photos yet: files would mix with it.
     if (FBatch->Browsing)
         return;
-    QStringList known;
+    QStringList known, folders;
     const QStringList patterns = Imaging::photoFilePatterns();
     for (const QString &file : files) {
+        if (QFileInfo(file).isDir()) {
+            folders.append(file);
+            continue;
+        }
         const QString suffix = QFileInfo(file).suffix().toLower();
         if (!suffix.isEmpty() && patterns.contains(QStringLiteral("*.") + suffix)) {
             known.append(file);
@@ -566,6 +651,7 @@ void TFrame_ImportEdit::DropFiles(const QStringList &files)
     }
     window()->raise();
     window()->activateWindow();
+    AddFolders(folders);
     if (known.isEmpty())
         return;
     menu_fromFlickr->setEnabled(false);
@@ -590,19 +676,20 @@ void TFrame_ImportEdit::dropEvent(QDropEvent *event)
     QMetaObject::invokeMethod(this, [this, files] { DropFiles(files); }, Qt::QueuedConnection);
 }
 
-void TFrame_ImportEdit::AddFiles(const QStringList &files)
+void TFrame_ImportEdit::AddFiles(const QStringList &files, int notPhotos)
 {
     if (files.isEmpty() || !FBatch)
         return;
     // Files that arrive while photos are being worked on wait for the run.
-    if (IsBusy()) {
+    if (FRun->IsRunning()) {
         FPendingDrops += files;
+        FPendingNotPhotos += notPhotos;
         return;
     }
     const QStringList fresh = FilesNotInBatch(files);
     const int skipped = int(files.size() - fresh.size());
     if (fresh.isEmpty()) {
-        FStatBar->ShowNote(SkippedNote(skipped));
+        FStatBar->ShowNote(SkippedNote(skipped, notPhotos));
         return;
     }
     if (FBatch->IsEmpty())
@@ -612,7 +699,7 @@ void TFrame_ImportEdit::AddFiles(const QStringList &files)
     FStatBar->SetProcess(TFrame_StatBar::psLoading);
     FStatBar->ShowBar();
     SetImportState(1);
-    menu_fromComputer->setEnabled(false);
+    EnableAddFromComputer(false);
     MView->deselectAll();
     FFailures.clear();
     const QSize box = MView->cellSize();
@@ -632,17 +719,17 @@ void TFrame_ImportEdit::AddFiles(const QStringList &files)
             ApplyAddedPhoto(fresh.at(index), result);
             FStatBar->SetProgress(index + 1, int(fresh.size()));
         },
-        [this, skipped] {
+        [this, skipped, notPhotos] {
             MView->deselectAll();
             EndRun(QStringLiteral("These files could not be read and were left out:"));
-            if (skipped > 0)
-                FStatBar->ShowNote(SkippedNote(skipped));
-            menu_fromComputer->setEnabled(ImportState == 1);
+            if (skipped > 0 || notPhotos > 0)
+                FStatBar->ShowNote(SkippedNote(skipped, notPhotos));
+            EnableAddFromComputer(ImportState == 1);
             if (MView->imageCount() == 0)
                 SetImportState(0);
             MView->verticalScrollBar()->setValue(0);
             if (!FPendingDrops.isEmpty())
-                AddFiles(std::exchange(FPendingDrops, {}));
+                AddFiles(std::exchange(FPendingDrops, {}), std::exchange(FPendingNotPhotos, 0));
         });
 }
 
@@ -669,10 +756,16 @@ bool TFrame_ImportEdit::IsInBatch(const QString &path) const
     return false;
 }
 
-QString TFrame_ImportEdit::SkippedNote(int skipped)
+QString TFrame_ImportEdit::SkippedNote(int skipped, int notPhotos)
 {
-    return skipped == 1 ? QStringLiteral("1 file already in the batch was skipped")
-                        : QStringLiteral("%1 files already in the batch were skipped").arg(skipped);
+    QStringList notes;
+    if (skipped > 0 || notPhotos == 0)
+        notes << (skipped == 1 ? QStringLiteral("1 file already in the batch was skipped")
+                               : QStringLiteral("%1 files already in the batch were skipped").arg(skipped));
+    if (notPhotos > 0)
+        notes << (notPhotos == 1 ? QStringLiteral("1 file that is not a photo was skipped")
+                                 : QStringLiteral("%1 files that are not photos were skipped").arg(notPhotos));
+    return notes.join(QStringLiteral("; "));
 }
 
 void TFrame_ImportEdit::ApplyAddedPhoto(const QString &path, const TPhotoResult &result)
@@ -716,7 +809,7 @@ void TFrame_ImportEdit::RunEdit(TPhotoEdit edit, const TResizeRule &rule)
     FStatBar->SetProcess(edit == TPhotoEdit::Resize ? TFrame_StatBar::psResizing : TFrame_StatBar::psRotating);
     FStatBar->ShowBar();
     EnableEditTools(false);
-    menu_fromComputer->setEnabled(false);
+    EnableAddFromComputer(false);
     FFailures.clear();
     const TEditRequest request{edit, rule, MView->cellSize()};
     FRun->Start(
@@ -730,10 +823,10 @@ void TFrame_ImportEdit::RunEdit(TPhotoEdit edit, const TResizeRule &rule)
         },
         [this] {
             EndRun(QStringLiteral("These photos could not be changed and were left as they were:"));
-            menu_fromComputer->setEnabled(ImportState == 1);
+            EnableAddFromComputer(ImportState == 1);
             EnableEditTools(MView->selectedCount() > 0);
             if (!FPendingDrops.isEmpty())
-                AddFiles(std::exchange(FPendingDrops, {}));
+                AddFiles(std::exchange(FPendingDrops, {}), std::exchange(FPendingNotPhotos, 0));
         });
 }
 
@@ -1093,6 +1186,36 @@ void TFrame_ImportEdit::MViewImageDraw(QPainter &painter, int index, const QRect
     painter.setPen(text);
     painter.drawText(strip.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("%1x%2").arg(full.width()).arg(full.height()));
+    if (CHK_FileNames->isChecked())
+        DrawFileName(painter, index, QRect(strip.left(), strip.bottom() + 1, strip.width(), StripHeight - 1));
+}
+
+// The name goes into the gap under the caption strip, its middle given up
+// when it is too long, so that the start and the number at its end show.
+void TFrame_ImportEdit::DrawFileName(QPainter &painter, int index, const QRect &line)
+{
+    const TBatchItem *item = FBatch->GetItem(MView->imageID(index));
+    if (!item)
+        return;
+    QFont font = this->font();
+    font.setBold(false);
+    painter.setFont(font);
+    painter.setPen(Col(clHouseDarkGrey));
+    const QString name = QFileInfo(item->OrigFile).fileName();
+    painter.drawText(line, Qt::AlignHCenter | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(name, Qt::ElideMiddle, line.width()));
+}
+
+void TFrame_ImportEdit::CHK_FileNamesClick()
+{
+    MView->viewport()->update();
+    try {
+        if (FConfig)
+            FConfig->WriteString(FileNamesKey, CHK_FileNames->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
+                                 CommonSection);
+    } catch (const EConfigError &error) {
+        QMessageBox::warning(this, QApplication::applicationDisplayName(), QString::fromUtf8(error.what()));
+    }
 }
 
 // A photo of the batch is read as its file name and pixel size; a listing

@@ -52,9 +52,15 @@ public:
     void EnableEditTools(bool enable);
     void ShowResizePanel(bool open);
     // Adds the files whose content is a picture to the batch and the grid.
-    void AddFiles(const QStringList &files);
-    // Files dropped on the page: those with a known extension go to
-    // AddFiles, every other one gets its own "Unknown file extension" box.
+    // `notPhotos` files of folders were left out already; the status bar
+    // counts them with the files skipped here.
+    void AddFiles(const QStringList &files, int notPhotos = 0);
+    // Adds the photos of the folders, in name order, found by their content
+    // on a worker thread; subfolders too when "include subfolders" is ticked.
+    void AddFolders(const QStringList &folders);
+    // Files dropped on the page: folders go to AddFolders, files with a
+    // known extension to AddFiles, every other one gets its own "Unknown
+    // file extension" box.
     void DropFiles(const QStringList &files);
     // Whether photos are being added, turned or resized.
     bool IsBusy() const;
@@ -74,6 +80,7 @@ public:
     TFlickrImporter *Importer() const { return FImporter; }
 
     void menu_fromComputerClick();
+    void menu_fromFolderClick();
     void menu_fromFlickrClick();
     void bt_BeginImportClick();
     void bt_PrevClick();
@@ -93,6 +100,7 @@ public:
 
     void MViewImageDraw(QPainter &painter, int index, const QRect &cell);
     QString MViewDescribe(int index) const;
+    void CHK_FileNamesClick();
     void MViewImageSelect(int index);
     void MViewImageDeselect(int index);
     void MViewClick(QPoint pos);
@@ -108,6 +116,8 @@ public:
     TMyPanel *panel_AddFiles;
     TMyLabel *menu_AddFiles;
     TMyLabel *menu_fromComputer;
+    TMyLabel *menu_fromFolder;
+    QCheckBox *CHK_Subfolders;
     TMyLabel *menu_fromFlickr;
     TMyLabel *menu_RotateCCW;
     TMyLabel *menu_RotateCW;
@@ -124,6 +134,8 @@ public:
     QCheckBox *CHK_NoEnlarge;
     QComboBox *CB_Sharpen;
     TMyLabel *bt_ResizeConfirm;
+    // File names under the thumbnails, shortened in the middle.
+    QCheckBox *CHK_FileNames;
     TMyHintWnd *box_Hint;
     TMyPanel *panel_Importer;
     TMyLabel *label_ImpHeader;
@@ -160,10 +172,12 @@ private:
     void BindGridEvents();
     void RunEdit(TPhotoEdit edit, const TResizeRule &rule);
     void ApplyAddedPhoto(const QString &path, const TPhotoResult &result);
+    void DrawFileName(QPainter &painter, int index, const QRect &line);
     QStringList FilesNotInBatch(const QStringList &files) const;
     // Whether a photo of the batch was added from this cleaned absolute path.
     bool IsInBatch(const QString &path) const;
-    static QString SkippedNote(int skipped);
+    static QString SkippedNote(int skipped, int notPhotos);
+    void EnableAddFromComputer(bool enable);
     void ApplyEditedPhoto(int id, const TPhotoResult &result);
     void EndRun(const QString &failureTitle);
     void UpdateHeightFromWidth();
@@ -183,5 +197,8 @@ private:
     bool FPressOnSet = false;
     QStringList FFailures;
     QStringList FPendingDrops;
+    int FPendingNotPhotos = 0;
+    // Folders being walked for photos on a worker.
+    int FFolderScans = 0;
     TFlickrImporter *FImporter;
 };

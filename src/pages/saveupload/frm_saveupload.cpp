@@ -29,6 +29,7 @@
 #include "kit/end_dlg.h"
 #include "kit/errdlg.h"
 #include "kit/frm_statbar.h"
+#include "kit/rightsdlg.h"
 #include "pages/saveupload/uploadsection.h"
 #include "platform/shell/knownfolders.h"
 #include "platform/shell/wholefile.h"
@@ -41,14 +42,14 @@ constexpr int MenuColumnBorder = 8;
 constexpr int SectionWidth = MenuColumnWidth - 2 * MenuColumnBorder;
 constexpr int SectionBorder = 1;
 constexpr int SectionPadding = 6;
-constexpr int SaveSectionHeight = 342;
+constexpr int SaveSectionHeight = 382;
 constexpr int UploadSectionHeight = 448;
 constexpr int HeaderHeight = 24;
 constexpr int InnerLeft = 10;
 constexpr int InnerWidth = SectionWidth - 2 * InnerLeft;
 constexpr int FormatTop = 104;
 constexpr int AdvOptsTop = 154;
-constexpr int AdvOptsHeight = 128;
+constexpr int AdvOptsHeight = 168;
 constexpr int SaveButtonWidth = 120;
 constexpr int SaveButtonHeight = 30;
 constexpr int SaveButtonGap = 12;
@@ -382,6 +383,10 @@ void TFrame_SaveUpload::BuildAdvancedNaming()
                                   QStringLiteral("- inserts current date"), 86);
     label_VarONAME = MakeLegendTag("label_VarONAME", QStringLiteral("%N"),
                                    QStringLiteral("- inserts original filename"), 106);
+    label_VarTAKEN = MakeLegendTag("label_VarTAKEN", QStringLiteral("%T"),
+                                   QStringLiteral("- inserts date and time taken"), 126);
+    label_VarTITLE = MakeLegendTag("label_VarTITLE", QStringLiteral("%F"),
+                                   QStringLiteral("- inserts Flickr title"), 146);
 }
 
 // The header is enabled while someone is signed in to Flickr.
@@ -462,7 +467,12 @@ void TFrame_SaveUpload::BuildExporter()
     connect(bt_SelectAll, &TMyLabel::clicked, this, &TFrame_SaveUpload::bt_SelectAllClick);
     auto *captionLayout = new QHBoxLayout(panel_PicHolderCaption);
     captionLayout->setContentsMargins(0, 0, 3, 0);
+    bt_Rights = MakeLink(panel_PicHolderCaption, "bt_Rights", QStringLiteral("Rights and privacy"));
+    bt_Rights->setToolTip(QStringLiteral("Creator, copyright and location, written into every photo saved or uploaded"));
+    connect(bt_Rights, &TMyLabel::clicked, this, &TFrame_SaveUpload::bt_RightsClick);
     captionLayout->addWidget(label_FilesAndSets, 1);
+    captionLayout->addWidget(bt_Rights);
+    captionLayout->addSpacing(12);
     captionLayout->addWidget(bt_SelectAll);
 
     auto *picLayout = new QVBoxLayout(panel_PicHolder);
@@ -505,7 +515,7 @@ void TFrame_SaveUpload::ApplyColors()
         pal.setColor(QPalette::Text, Qt::black);
         edit->setPalette(pal);
     }
-    for (TMyLabel *tag : {label_VarCNT, label_VarDATE, label_VarONAME}) {
+    for (TMyLabel *tag : {label_VarCNT, label_VarDATE, label_VarONAME, label_VarTAKEN, label_VarTITLE}) {
         tag->SetColor(lightGrey);
         tag->SetFontColor(Colour(clHouseDarkGrey));
     }
@@ -722,6 +732,13 @@ void TFrame_SaveUpload::StartSave()
     for (int index : FGrid->selectedIndexes())
         FRunIDs << FGrid->imageID(index);
     const QStringList files = RunFiles();
+    QStringList origFiles, titles;
+    for (int id : std::as_const(FRunIDs)) {
+        const TBatchItem *item = FBatch->GetItem(id);
+        origFiles << (item ? item->OrigFile : QString());
+        const bool fromFlickr = item && !item->FlickrInfo.FlickrId.isEmpty() && !item->FlickrInfo.IsSet;
+        titles << (fromFlickr ? item->FlickrInfo.Title : QString());
+    }
     FStatBar->SetProcess(TFrame_StatBar::psSaving);
     FStatBar->ShowBar();
     FStatBar->ShowCancel([this] {
@@ -737,9 +754,14 @@ void TFrame_SaveUpload::StartSave()
     naming.DateTag = label_VarDATE->Caption();
     naming.CounterTag = label_VarCNT->Caption();
     naming.NameTag = label_VarONAME->Caption();
+    naming.TakenTag = label_VarTAKEN->Caption();
+    naming.TitleTag = label_VarTITLE->Caption();
     naming.Date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
 
     FRun = new TSaveRun(files, FSaveFolder, naming, ChosenFormat(), this);
+    FRun->Rights = FBatch->Rights;
+    FRun->OrigFiles = origFiles;
+    FRun->Titles = titles;
     FRun->OnExists = [this](const QString &name) { return AskExists(name); };
     FRun->OnFailed = [this](const QString &name, const QString &why) { return AskFailed(name, why); };
     connect(FRun, &TSaveRun::PhotoSaved, this, [this](int index) {
@@ -787,12 +809,17 @@ void TFrame_SaveUpload::SetSavingControls(bool saving)
 
 void TFrame_SaveUpload::SaveRunFinished(bool cancelled)
 {
+    const QStringList warnings = FRun->Warnings();
     FRun->deleteLater();
     FRun = nullptr;
     FStatBar->HideCancel();
     FStatBar->HideBar(true);
     QApplication::restoreOverrideCursor();
     SetSavingControls(false);
+    if (!warnings.isEmpty())
+        QMessageBox::warning(this, QApplication::applicationDisplayName(),
+                             QStringLiteral("The photos were saved, but not all the rights went into them:\n\n")
+                                 + warnings.join(u'\n'));
     // A save asked for before closing or a new batch goes on to it, and only
     // when nothing is left to lose.
     if (const std::function<void()> afterSaved = std::exchange(FAfterSaved, nullptr)) {
@@ -922,6 +949,11 @@ void TFrame_SaveUpload::MViewKeyDown(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_A && event->modifiers() == Qt::ControlModifier)
         bt_SelectAllClick();
+}
+
+void TFrame_SaveUpload::bt_RightsClick()
+{
+    EditRights(this, *FBatch);
 }
 
 void TFrame_SaveUpload::bt_SelectAllClick()

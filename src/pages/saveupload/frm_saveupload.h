@@ -80,6 +80,7 @@ public:
     void LE_CurrFolderChange();
     void bt_SaveClick();
     void bt_SelectAllClick();
+    void bt_RightsClick();
     void SelectAllPhotos();
     void MViewImageSelect(int index);
     void MViewImageDeselect(int index);
@@ -104,6 +105,8 @@ public:
     TMyLabel *label_VarCNT;
     TMyLabel *label_VarDATE;
     TMyLabel *label_VarONAME;
+    TMyLabel *label_VarTAKEN;
+    TMyLabel *label_VarTITLE;
     TMyLabel *bt_Save;
     TMyPanel *panel_FlickrUpload;
     TMyLabel *menu_UploadFlickr;
@@ -117,6 +120,7 @@ public:
     TMyPanel *panel_PicHolderCaption;
     TMyLabel *label_FilesAndSets;
     TMyLabel *bt_SelectAll;
+    TMyLabel *bt_Rights;
 
 signals:
     // A save run ended, after its end dialog when it shows one.

@@ -11,10 +11,12 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include "batch/batch.h"
 #include "batch/setlist.h"
+#include "platform/imaging/imagefile.h"
 #include "controls/dropdownbox.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
@@ -953,7 +955,6 @@ bool TUploadSection::UploadOne(TBatchItem *item, int done, QStringList &ids)
     const TBatchFlickrInfo &info = item->FlickrInfo;
     const bool replacing = ReplaceMode();
     TFlickrUploadJob job;
-    job.FileName = item->CurFile;
     job.Title = info.Title;
     job.Description = info.Description;
     // Line breaks separate tags like spaces do.
@@ -965,22 +966,32 @@ bool TUploadSection::UploadOne(TBatchItem *item, int done, QStringList &ids)
         job.SetOptions(item->HasOwnOptions, item->ContentType, item->SafetyLevel, item->Privacy, item->Hidden);
     }
     std::unique_ptr<TFlickrPhoto> photo;
+    // The copy that carries the rights lives while the photo is sent; it
+    // is made again the same for "Try again".
+    const QTemporaryDir sending;
     // Kept across "Try again": a photo that may have arrived is looked for,
     // and a ticket asked about, before anything is sent again.
     TFlickrSendState sendState;
     for (;;) {
-        CurrentUploadKB = std::max(0, TBatch::FileSizeKB(job.FileName));
-        ProgressDlg->SetFileProgress(0, std::max(1, CurrentUploadKB * 1024));
-        TFlickrUploadThread thread(FFlickr, job, RetryPolicy, sendState);
-        const int failed = WaitForTransfer(thread);
-        sendState = thread.State();
-        CurrentUploadKB = 0;
-        if (!failed) {
-            photo = thread.TakePhoto();
-            item->Unsaved = false;
-            break;
+        const Imaging::Status prepared = FileToSend(item->CurFile, FBatch->Rights, sending.path(), job.FileName);
+        for (const QString &warning : prepared.warnings)
+            qWarning("%s", qPrintable(warning));
+        QString error = sending.isValid() ? prepared.error : sending.errorString();
+        if (error.isEmpty()) {
+            CurrentUploadKB = std::max(0, TBatch::FileSizeKB(job.FileName));
+            ProgressDlg->SetFileProgress(0, std::max(1, CurrentUploadKB * 1024));
+            TFlickrUploadThread thread(FFlickr, job, RetryPolicy, sendState);
+            const int failed = WaitForTransfer(thread);
+            sendState = thread.State();
+            CurrentUploadKB = 0;
+            if (!failed) {
+                photo = thread.TakePhoto();
+                item->Unsaved = false;
+                break;
+            }
+            error = thread.Error();
         }
-        const int answer = AskAboutFailure(thread.Error());
+        const int answer = AskAboutFailure(error);
         if (answer == answerNotNow)
             return true;
         if (answer != answerTryAgain)

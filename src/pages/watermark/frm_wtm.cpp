@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSlider>
+#include <QSpinBox>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -24,6 +25,7 @@
 #include "kit/appstyle.h"
 #include "kit/errdlg.h"
 #include "kit/frm_statbar.h"
+#include "kit/rightsdlg.h"
 #include "pages/watermark/speccharsdlg.h"
 #include "pages/watermark/textpresetdlg.h"
 #include "pages/watermark/wtmlayerlist.h"
@@ -162,6 +164,8 @@ void TFrame_WTM::ConnectTools()
     connect(panel_Tools->bt_OpenPicDisk, &TMyLabel::clicked, this, &TFrame_WTM::bt_OpenPicDiskClick);
     connect(panel_Tools->TB_Opacity, &QSlider::valueChanged, this, &TFrame_WTM::TB_OpacityChange);
     connect(panel_Tools->TB_WTMSize, &QSlider::valueChanged, this, &TFrame_WTM::TB_WTMSizeChange);
+    connect(panel_Tools->CB_SizeBasis, &QComboBox::currentIndexChanged, this, &TFrame_WTM::CB_SizeBasisChange);
+    connect(panel_Tools->SE_Margin, &QSpinBox::valueChanged, this, &TFrame_WTM::SE_MarginChange);
     connect(panel_Tools->TB_Angle, &QSlider::valueChanged, this, &TFrame_WTM::TB_AngleChange);
     connect(panel_Tools->TB_Repeat, &QSlider::valueChanged, this, &TFrame_WTM::TB_RepeatChange);
     connect(panel_Tools->AlignSelector, &TAlignSelector::selected, this, &TFrame_WTM::AlignSelectorSelect);
@@ -177,6 +181,7 @@ void TFrame_WTM::ConnectLayers()
         DeleteLayer(row);
         CLB_LayersClick(QPoint(-1, -1));
     });
+    connect(panel_Layers, &TWTMLayerList::Reordered, this, &TFrame_WTM::CLB_LayersReorder);
     connect(panel_Layers->label_SaveLayers, &TMyLabel::clicked, this, &TFrame_WTM::label_SaveLayersClick);
     connect(panel_Layers->label_LoadLayers, &TMyLabel::clicked, this, &TFrame_WTM::label_LoadLayersClick);
     connect(panel_Layers->bt_WTMApply, &TMyLabel::clicked, this, &TFrame_WTM::bt_WTMApplyClick);
@@ -211,6 +216,11 @@ QWidget *TFrame_WTM::BuildPreview()
     label_ZoomPerc->setFixedWidth(40);
     row->addWidget(label_ZoomPerc);
     row->addStretch();
+    bt_Rights = MakeLink(zoom, "bt_Rights", QStringLiteral("Rights and privacy"));
+    bt_Rights->setToolTip(QStringLiteral("Creator, copyright and location, written into every photo saved or uploaded"));
+    connect(bt_Rights, &TMyLabel::clicked, this, &TFrame_WTM::bt_RightsClick);
+    row->addWidget(bt_Rights);
+    row->addSpacing(24);
     bt_FitToWnd = MakeLink(zoom, "bt_FitToWnd", QStringLiteral("Fit to window"));
     bt_ActualPix = MakeLink(zoom, "bt_ActualPix", QStringLiteral("Actual Pixels"));
     connect(bt_FitToWnd, &TMyLabel::clicked, this, &TFrame_WTM::bt_FitToWndClick);
@@ -240,6 +250,14 @@ void TFrame_WTM::FillPresetCombo()
 TWTMInfo *TFrame_WTM::Layer(int row) const
 {
     return panel_Layers->Layer(row);
+}
+
+QList<TWTMInfo *> TFrame_WTM::Layers() const
+{
+    QList<TWTMInfo *> layers;
+    for (int row = 0; row < LayerCount(); ++row)
+        layers.append(Layer(row));
+    return layers;
 }
 
 QString TFrame_WTM::LayerCaption(int row) const
@@ -448,6 +466,30 @@ void TFrame_WTM::TB_WTMSizeChange()
     FEngine.RefreshLayer(*layer);
 }
 
+void TFrame_WTM::CLB_LayersReorder()
+{
+    FEngine.OrderLayers(Layers());
+}
+
+void TFrame_WTM::CB_SizeBasisChange()
+{
+    TWTMInfo *layer = SelectedLayer();
+    const auto basis = TWTMBasis(panel_Tools->CB_SizeBasis->currentIndex());
+    if (!layer || basis < wbArea || layer->Basis == basis)
+        return;
+    layer->Basis = basis;
+    FEngine.RefreshLayer(*layer);
+}
+
+void TFrame_WTM::SE_MarginChange()
+{
+    TWTMInfo *layer = SelectedLayer();
+    if (!layer || layer->Margin == panel_Tools->SE_Margin->value())
+        return;
+    layer->Margin = panel_Tools->SE_Margin->value();
+    FEngine.RefreshLayer(*layer);
+}
+
 void TFrame_WTM::TB_AngleChange()
 {
     TWTMInfo *layer = SelectedLayer();
@@ -611,6 +653,11 @@ void TFrame_WTM::TB_ZoomChange()
 {
     PView1->setZoom(TB_Zoom->value());
     label_ZoomPerc->SetCaption(QString::number(TB_Zoom->value()) + u'%');
+}
+
+void TFrame_WTM::bt_RightsClick()
+{
+    EditRights(this, *FBatch);
 }
 
 void TFrame_WTM::bt_ActualPixClick()
@@ -917,10 +964,7 @@ void TFrame_WTM::ShowPhoto(int id, const Imaging::ImageResult &loaded, const QIm
 {
     if (loaded.ok()) {
         FEngine.SetPhoto(loaded.image, id);
-        QList<TWTMInfo *> layers;
-        for (int row = 0; row < LayerCount(); ++row)
-            layers.append(Layer(row));
-        FEngine.RefreshAllLayers(layers);
+        FEngine.RefreshAllLayers(Layers());
     } else {
         FEngine.SetPhoto(QImage(), -1);
         FStatBar->label_ExStat->SetCaption(loaded.error);
@@ -935,13 +979,14 @@ bool TFrame_WTM::SaveLayers(const QString &fileName, QString &error) const
     QList<TWTMInfo> layers;
     for (int row = 0; row < LayerCount(); ++row)
         layers.append(*Layer(row));
-    return WriteLayerSet(fileName, layers, error);
+    return WriteLayerSet(fileName, layers, error, FBatch->Rights);
 }
 
 bool TFrame_WTM::LoadLayers(const QString &fileName, QString &error)
 {
     QList<TWTMInfo> layers;
-    if (!ReadLayerSet(fileName, layers, error))
+    std::optional<TRights> rights;
+    if (!ReadLayerSet(fileName, layers, error, &rights))
         return false;
     QList<QImage> pictures;
     for (const TWTMInfo &layer : layers) {
@@ -956,6 +1001,10 @@ bool TFrame_WTM::LoadLayers(const QString &fileName, QString &error)
         }
         pictures.append(picture);
     }
+    // A template's rights hold while it is in use; the remembered ones
+    // change only in the Rights dialog.
+    if (rights)
+        FBatch->Rights = *rights;
     while (LayerCount() > 0)
         DeleteLayer(LayerCount() - 1);
     for (int i = 0; i < layers.size(); ++i) {

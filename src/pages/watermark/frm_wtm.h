@@ -59,6 +59,8 @@ public:
     void SetTextPresetFile(const QString &fileName);
 
     int LayerCount() const;
+    // Every layer, in the list's (drawing) order.
+    QList<TWTMInfo *> Layers() const;
     TWTMInfo *Layer(int row) const;
     QString LayerCaption(int row) const;
     int SelectedRow() const;
@@ -90,8 +92,12 @@ public:
     // A click in the layer list at a point of its viewport.
     void CLB_LayersClick(const QPoint &pos);
     void CLB_LayersClickCheck(int row);
+    // The list's new order becomes the drawing order.
+    void CLB_LayersReorder();
     void TB_OpacityChange();
     void TB_WTMSizeChange();
+    void CB_SizeBasisChange();
+    void SE_MarginChange();
     void TB_AngleChange();
     void TB_RepeatChange();
     void AlignSelectorSelect();
@@ -107,6 +113,7 @@ public:
     void MViewKeyDown(QKeyEvent *event);
     void TB_ZoomChange();
     void bt_ActualPixClick();
+    void bt_RightsClick();
     void bt_FitToWndClick();
     void PViewObjectMoveResize(int handle);
     void PViewObjectSelected(int handle);
@@ -123,6 +130,7 @@ public:
     TMyLabel *label_ZoomPerc;
     TMyLabel *bt_FitToWnd;
     TMyLabel *bt_ActualPix;
+    TMyLabel *bt_Rights;
     QWidget *panel_Thumbs;
 
 signals:

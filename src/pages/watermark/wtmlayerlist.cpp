@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
@@ -97,6 +100,17 @@ TWTMLayerList::TWTMLayerList(QWidget *parent)
     CLB_Layers->setSelectionMode(QAbstractItemView::SingleSelection);
     CLB_Layers->viewport()->installEventFilter(this);
     CLB_Layers->installEventFilter(this);
+    CLB_Layers->setDragDropMode(QAbstractItemView::InternalMove);
+    CLB_Layers->setDefaultDropAction(Qt::MoveAction);
+    // A drop moves an item, or puts a copy in its new place and removes the
+    // old one; either way the layers follow their items once the list holds
+    // each once.
+    const auto followItems = [this] {
+        if (TakeOrderOfItems())
+            emit Reordered();
+    };
+    connect(CLB_Layers->model(), &QAbstractItemModel::rowsMoved, this, followItems);
+    connect(CLB_Layers->model(), &QAbstractItemModel::rowsRemoved, this, followItems);
     connect(CLB_Layers, &QListWidget::itemChanged, this,
             [this](QListWidgetItem *item) { emit CheckChanged(CLB_Layers->row(item)); });
     CLB_Layers->setMinimumHeight(2 * RowHeight);
@@ -205,7 +219,9 @@ void TWTMLayerList::Append(std::unique_ptr<TWTMInfo> info, const QImage &picture
     const QString caption = NextCaption(info->Kind);
     ++FCounters[size_t(info->Kind)];
     auto *item = new QListWidgetItem(caption);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsDragEnabled);
+    // The item carries its layer, so that the rows follow a drop.
+    item->setData(Qt::UserRole, QVariant::fromValue(quintptr(info.get())));
     {
         const QSignalBlocker quiet(CLB_Layers);
         item->setCheckState(info->Visible ? Qt::Checked : Qt::Unchecked);
@@ -225,6 +241,54 @@ void TWTMLayerList::Remove(int row)
     }
     FRows.erase(FRows.begin() + row);
     SelectRow(CLB_Layers->count() > 0 ? 0 : -1);
+}
+
+bool TWTMLayerList::Move(int from, int to)
+{
+    if (from < 0 || from >= Count() || to < 0 || to >= Count())
+        return false;
+    // The move is the one a drop makes: the list reports it, and the
+    // layers follow their items there.
+    if (from != to)
+        CLB_Layers->model()->moveRow(QModelIndex(), from, QModelIndex(), to > from ? to + 1 : to);
+    SelectRow(to);
+    return true;
+}
+
+// Puts the rows in the order of the list's items, which carry their layer;
+// true when that changed it. While a drop holds an item twice, nothing moves.
+bool TWTMLayerList::TakeOrderOfItems()
+{
+    if (CLB_Layers->count() != Count())
+        return false;
+    std::vector<size_t> from;
+    std::vector<bool> taken(FRows.size(), false);
+    for (int row = 0; row < CLB_Layers->count(); ++row) {
+        const quintptr info = CLB_Layers->item(row)->data(Qt::UserRole).value<quintptr>();
+        const auto found = std::find_if(FRows.begin(), FRows.end(),
+                                        [info](const TRow &r) { return quintptr(r.Info.get()) == info; });
+        const auto index = size_t(found - FRows.begin());
+        if (found == FRows.end() || taken[index])
+            return false;
+        taken[index] = true;
+        from.push_back(index);
+    }
+    if (std::is_sorted(from.begin(), from.end()))
+        return false;
+    std::vector<TRow> ordered;
+    for (const size_t index : from)
+        ordered.push_back(std::move(FRows[index]));
+    FRows = std::move(ordered);
+    return true;
+}
+
+bool TWTMLayerList::MoveByKey(const QKeyEvent *key)
+{
+    if (key->modifiers() != Qt::ControlModifier || (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down))
+        return false;
+    const int row = SelectedRow();
+    Move(row, row + (key->key() == Qt::Key_Up ? -1 : 1));
+    return true;
 }
 
 bool TWTMLayerList::IsChecked(int row) const
@@ -253,6 +317,8 @@ bool TWTMLayerList::OnDeleteGlyph(int row, const QPoint &pos) const
 
 bool TWTMLayerList::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == CLB_Layers && event->type() == QEvent::KeyPress && MoveByKey(static_cast<QKeyEvent *>(event)))
+        return true;
     if (watched == CLB_Layers->viewport() && event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton) {

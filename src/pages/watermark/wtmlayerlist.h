@@ -15,7 +15,8 @@ class QListWidget;
 class TMyLabel;
 
 // The watermark page's layer list: one checkable row per layer, in the
-// order they are drawn, with the delete glyph at each row's end, the links
+// order they are drawn (the first at the bottom; rows are dragged or moved
+// with Ctrl+Up and Ctrl+Down to change it), with the delete glyph at each row's end, the links
 // that save and load the whole set, and "Apply" at its foot. It owns the
 // layers; the page keeps the preview's objects in step with it.
 class TWTMLayerList : public QWidget
@@ -42,6 +43,9 @@ public:
     // selects it.
     void Append(std::unique_ptr<TWTMInfo> info, const QImage &picture);
     void Remove(int row);
+    // Moves a layer to another place in the drawing order and keeps it
+    // selected; false when either row is not in the list.
+    bool Move(int from, int to);
     bool IsChecked(int row) const;
     // Changing a check reports it as the user's own click would.
     void SetChecked(int row, bool checked);
@@ -62,6 +66,8 @@ signals:
     void CheckChanged(int row);
     // Delete pressed in the list, on the selected row.
     void DeletePressed(int row);
+    // The rows have a new order, by a drag or Ctrl+Up/Ctrl+Down.
+    void Reordered();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -77,6 +83,8 @@ private:
     QWidget *BuildFileLinks();
     QWidget *BuildApplyPanel();
     bool ListKeyPress(const QKeyEvent *event);
+    bool MoveByKey(const QKeyEvent *key);
+    bool TakeOrderOfItems();
 
     std::vector<TRow> FRows;
     std::array<int, 5> FCounters {};

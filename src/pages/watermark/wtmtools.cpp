@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -58,14 +59,23 @@ QLabel *RepeatGlyph(QWidget *parent, int gap)
     return SquaresGlyph(parent, {QRect(start, start, 5, 5), QRect(start + 5 + gap, start + 5 + gap, 5, 5)});
 }
 
-// A titled slider row with its two end marks.
-QWidget *SliderPanel(QWidget *parent, const QString &title, QSlider *slider, QWidget *low, QWidget *high)
+// A titled slider row with its two end marks, and a control at the right
+// of the title when one is given.
+QWidget *SliderPanel(QWidget *parent, const QString &title, QSlider *slider, QWidget *low, QWidget *high,
+                     QWidget *beside = nullptr)
 {
     auto *panel = new QWidget(parent);
     auto *layout = new QGridLayout(panel);
     layout->setContentsMargins(0, 2, 0, 0);
     layout->setVerticalSpacing(0);
-    layout->addWidget(MakeCaption(panel, title, true), 0, 0, 1, 3);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->addWidget(MakeCaption(panel, title, true));
+    if (beside) {
+        beside->setParent(panel);
+        titleRow->addStretch();
+        titleRow->addWidget(beside);
+    }
+    layout->addLayout(titleRow, 0, 0, 1, 3);
     slider->setParent(panel);
     low->setParent(panel);
     high->setParent(panel);
@@ -241,8 +251,16 @@ void TWTMTools::BuildSliderPanels()
                                 MakeCaption(body, QStringLiteral("0")), MakeCaption(body, QStringLiteral("100")));
     body->layout()->addWidget(panel_Opacity);
     TB_WTMSize = MakeSlider(body, "TB_WTMSize", 10, 200, 100, 10);
+    // What the size is a share of sits beside the title, so that the tools
+    // keep their height.
+    CB_SizeBasis = new QComboBox(body);
+    CB_SizeBasis->setObjectName(QStringLiteral("CB_SizeBasis"));
+    CB_SizeBasis->addItems({QStringLiteral("by area"), QStringLiteral("by short edge"), QStringLiteral("by width")});
+    CB_SizeBasis->setToolTip(QStringLiteral("What the size is a share of: the photo's area, its short edge or its "
+                                            "width. By the short edge a layer looks the same on landscape and "
+                                            "portrait photos."));
     panel_Size = SliderPanel(body, QStringLiteral("Watermark Size"), TB_WTMSize, SizeGlyph(body, 5),
-                             SizeGlyph(body, 13));
+                             SizeGlyph(body, 13), CB_SizeBasis);
     body->layout()->addWidget(panel_Size);
     TB_Angle = MakeSlider(body, "TB_Angle", -180, 180, 0, 45);
     panel_Angle = SliderPanel(body, QStringLiteral("Watermark Angle"), TB_Angle,
@@ -262,7 +280,12 @@ void TWTMTools::BuildAlignPanel()
     // window's smallest size.
     auto *align = new QHBoxLayout(panel_Align);
     align->setContentsMargins(0, 4, 0, 2);
-    align->addWidget(MakeCaption(panel_Align, QStringLiteral("Watermark Align"), true), 0, Qt::AlignTop);
+    auto *captions = new QVBoxLayout;
+    captions->setSpacing(2);
+    captions->addWidget(MakeCaption(panel_Align, QStringLiteral("Watermark Align"), true));
+    captions->addWidget(BuildMarginPanel(panel_Align));
+    captions->addStretch();
+    align->addLayout(captions);
     AlignSelector = new TAlignSelector(panel_Align);
     AlignSelector->setObjectName(QStringLiteral("AlignSelector"));
     AlignSelector->SetCellBackGround(LightGrey);
@@ -271,6 +294,26 @@ void TWTMTools::BuildAlignPanel()
     AlignSelector->SetCellActivePointColor(ActiveRed);
     align->addWidget(AlignSelector, 0, Qt::AlignRight);
     panel_ToolsBody->layout()->addWidget(panel_Align);
+}
+
+// The margin goes under the alignment's title, beside the selector.
+QWidget *TWTMTools::BuildMarginPanel(QWidget *parent)
+{
+    panel_Margin = new QWidget(parent);
+    auto *margin = new QHBoxLayout(panel_Margin);
+    margin->setContentsMargins(0, 0, 0, 0);
+    margin->addWidget(MakeCaption(panel_Margin, QStringLiteral("Margin")));
+    SE_Margin = new QSpinBox(panel_Margin);
+    SE_Margin->setObjectName(QStringLiteral("SE_Margin"));
+    SE_Margin->setRange(-1, MaxLayerMargin);
+    SE_Margin->setSpecialValueText(QStringLiteral("default"));
+    SE_Margin->setSuffix(QStringLiteral(" %"));
+    SE_Margin->setToolTip(QStringLiteral("Distance from the photo's edges in percent of its short edge, the same "
+                                         "on every side; \"default\" keeps the text preset's offsets (1 % of "
+                                         "each side for a picture)"));
+    margin->addWidget(SE_Margin);
+    margin->addStretch();
+    return panel_Margin;
 }
 
 void TWTMTools::BuildTiledChoice()
@@ -373,6 +416,8 @@ void TWTMTools::ShowSettings(const TWTMInfo &layer, bool placedByHand, const QIm
 {
     TB_Opacity->setValue(layer.Opacity);
     TB_WTMSize->setValue(layer.Size);
+    CB_SizeBasis->setCurrentIndex(layer.Basis);
+    SE_Margin->setValue(layer.Margin);
     TB_Angle->setValue(layer.Angle);
     TB_Repeat->setValue(layer.Repeat);
     AlignSelector->SetSelectedAlign(layer.Align);

@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QSlider;
+class QSpinBox;
 class TAlignSelector;
 class TMyHintWnd;
 class TMyLabel;
@@ -61,12 +62,18 @@ public:
     QSlider *TB_Opacity;
     QWidget *panel_Size;
     QSlider *TB_WTMSize;
+    // What the size is a share of: the items in TWTMBasis order.
+    QComboBox *CB_SizeBasis;
     QWidget *panel_Angle;
     QSlider *TB_Angle;
     QWidget *panel_Repeat;
     QSlider *TB_Repeat;
     QWidget *panel_Align;
     TAlignSelector *AlignSelector;
+    QWidget *panel_Margin;
+    // Percent of the short edge; its lowest value, -1, reads "default" and
+    // keeps the layer kind's own margins.
+    QSpinBox *SE_Margin;
     QWidget *panel_TiledChoice;
     TMyLabel *label_TextTileSel;
     TMyLabel *label_ImageTileSel;
@@ -84,6 +91,7 @@ private:
     void BuildPicPanel();
     void BuildSliderPanels();
     void BuildAlignPanel();
+    QWidget *BuildMarginPanel(QWidget *parent);
     void BuildTiledChoice();
     void PaintTabs();
 

@@ -239,17 +239,20 @@ int OverlayModel::addObject(int style)
 {
     const int handle = m_nextHandle++;
     m_objects[handle].style = style;
+    m_order.append(handle);
     return handle;
 }
 
 bool OverlayModel::RemoveObject(int handle)
 {
+    m_order.removeOne(handle);
     return m_objects.erase(handle) > 0;
 }
 
 void OverlayModel::clear()
 {
     m_objects.clear();
+    m_order.clear();
 }
 
 OverlayObject *OverlayModel::object(int handle)
@@ -266,10 +269,19 @@ const OverlayObject *OverlayModel::object(int handle) const
 
 QList<int> OverlayModel::handles() const
 {
-    QList<int> handles;
-    for (const auto &entry : m_objects)
-        handles.append(entry.first);
-    return handles;
+    return m_order;
+}
+
+void OverlayModel::setDrawOrder(const QList<int> &order)
+{
+    QList<int> drawn;
+    for (const int handle : order)
+        if (m_objects.count(handle) && !drawn.contains(handle))
+            drawn.append(handle);
+    for (const int handle : std::as_const(m_order))
+        if (!drawn.contains(handle))
+            drawn.append(handle);
+    m_order = drawn;
 }
 
 void OverlayModel::setVisible(int handle, bool visible)
@@ -280,16 +292,16 @@ void OverlayModel::setVisible(int handle, bool visible)
 
 void OverlayModel::burn(QImage &photo) const
 {
-    for (const auto &entry : m_objects)
-        if (entry.second.isVisible())
-            drawObject(photo, entry.second);
+    for (const int handle : m_order)
+        if (const OverlayObject &object = m_objects.at(handle); object.isVisible())
+            drawObject(photo, object);
 }
 
 void OverlayModel::burnRows(QImage &rows, int top) const
 {
-    for (const auto &entry : m_objects)
-        if (entry.second.isVisible())
-            drawObjectRows(rows, top, entry.second, false);
+    for (const int handle : m_order)
+        if (const OverlayObject &object = m_objects.at(handle); object.isVisible())
+            drawObjectRows(rows, top, object, false);
 }
 
 QList<QRect> OverlayModel::changedRects(QSize photoSize) const

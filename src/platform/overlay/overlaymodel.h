@@ -46,7 +46,8 @@ struct OverlayObject
 };
 
 // The overlay objects over one photo, without any window. Objects are drawn
-// in creation order; a handle names one object for its whole life.
+// in creation order until a draw order is set; a handle names one object
+// for its whole life.
 class OverlayModel
 {
 public:
@@ -58,7 +59,11 @@ public:
     void clear();
     OverlayObject *object(int handle);
     const OverlayObject *object(int handle) const;
+    // Every handle, in the order the objects are drawn.
     QList<int> handles() const;
+    // Draws the objects named in `order` in that order, first; the others
+    // follow in the order they had. Unknown handles are ignored.
+    void setDrawOrder(const QList<int> &order);
 
     void setVisible(int handle, bool visible);
 
@@ -83,5 +88,6 @@ private:
     static void drawObjectRows(QImage &rows, int top, const OverlayObject &object, bool mayUseThread);
 
     std::map<int, OverlayObject> m_objects;
+    QList<int> m_order; // handles of m_objects, in drawing order
     int m_nextHandle = 0;
 };

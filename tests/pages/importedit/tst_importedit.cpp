@@ -65,6 +65,7 @@ private:
 
     QString Photo(const QString &name, QSize size, const char *format = "JPEG");
     void AddAndWait(const QStringList &files);
+    QStringList MakeFolder();
     void WaitIdle();
     void ClickCell(int index, Qt::KeyboardModifiers modifiers = {});
     void SendMouse(QEvent::Type type, QPoint pos, Qt::MouseButtons buttons);
@@ -91,6 +92,9 @@ private slots:
     void ctrlAToggles();
     void deleteRemovesPhotosAndWorkingCopies();
     void fileAlreadyInBatchIsSkipped();
+    void folderIsAddedInNameOrder_data();
+    void folderIsAddedInNameOrder();
+    void fileNamesUnderThumbnails();
 };
 
 QString TestImportEdit::Photo(const QString &name, QSize size, const char *format)
@@ -506,6 +510,84 @@ void TestImportEdit::fileAlreadyInBatchIsSkipped()
     AddAndWait({second});
     QCOMPARE(FGrid->imageCount(), 2);
     QCOMPARE(statBar->label_ExStat->Caption(), QStringLiteral("1 file already in the batch was skipped"));
+}
+
+// A folder as a camera card and a desk leave it: photos in subfolders, a
+// note and a text file named like a photo.
+QStringList TestImportEdit::MakeFolder()
+{
+    const QStringList photos = {Photo("card/b.jpg", QSize(160, 120)), Photo("card/a.png", QSize(120, 160), "PNG"),
+                                Photo("card/day 2/c.jpg", QSize(160, 120)),
+                                Photo("card/day 2/z/d.jpg", QSize(160, 120))};
+    WriteFile(FDir.filePath("photos/card/notes.txt"), "keep the blue ones");
+    WriteFile(FDir.filePath("photos/card/day 2/letter.jpg"), "Dear all, this is not a photo.");
+    return photos;
+}
+
+void TestImportEdit::folderIsAddedInNameOrder_data()
+{
+    QTest::addColumn<bool>("subfolders");
+    QTest::addColumn<bool>("dropped");
+    QTest::addColumn<QStringList>("added"); // under photos/card
+    QTest::addColumn<QString>("note");
+    QTest::newRow("with subfolders") << true << false
+                                     << QStringList{"a.png", "b.jpg", "day 2/c.jpg", "day 2/z/d.jpg"}
+                                     << "2 files that are not photos were skipped";
+    QTest::newRow("this folder only") << false << false << QStringList{"a.png", "b.jpg"}
+                                      << "1 file that is not a photo was skipped";
+    QTest::newRow("dropped") << true << true << QStringList{"a.png", "b.jpg", "day 2/c.jpg", "day 2/z/d.jpg"}
+                             << "2 files that are not photos were skipped";
+}
+
+void TestImportEdit::folderIsAddedInNameOrder()
+{
+    QFETCH(bool, subfolders);
+    QFETCH(bool, dropped);
+    QFETCH(QStringList, added);
+    QFETCH(QString, note);
+    MakeFolder();
+    const QString card = FDir.filePath(QStringLiteral("photos/card"));
+    FPage->CHK_Subfolders->setChecked(subfolders);
+    if (dropped)
+        FPage->DropFiles({card});
+    else
+        FPage->AddFolders({card});
+    QVERIFY(FPage->IsBusy());
+    WaitIdle();
+    QStringList names;
+    for (int index = 0; index < FGrid->imageCount(); ++index)
+        names << QDir(card).relativeFilePath(ItemOf(index)->OrigFile);
+    QCOMPARE(names, added);
+    // What is no photo is counted, never a box of its own.
+    QVERIFY2(FBoxes.isEmpty(), qPrintable(FBoxes.join(u'\n')));
+    const auto *statBar = FWindow->findChild<TFrame_StatBar *>();
+    QCOMPARE(statBar->label_ExStat->Caption(), note);
+    // Added again, nothing is taken twice.
+    FPage->AddFolders({card});
+    WaitIdle();
+    QCOMPARE(FGrid->imageCount(), added.size());
+}
+
+void TestImportEdit::fileNamesUnderThumbnails()
+{
+    AddAndWait({Photo("IMG_20240531_a_rather_long_name_from_a_phone_0042.jpg", QSize(160, 120))});
+    QVERIFY(FPage->CHK_FileNames->isChecked());
+    const QImage named = FGrid->viewport()->grab().toImage();
+    FPage->CHK_FileNames->setChecked(false);
+    const QImage plain = FGrid->viewport()->grab().toImage();
+    QVERIFY(named != plain);
+    QCOMPARE(FConfig->ReadString(QStringLiteral("ShowFileNames"), QString(), QStringLiteral("common")),
+             QStringLiteral("0"));
+    // The name is written in the gap under the caption strip, no wider than
+    // the thumbnail's frame.
+    const QRect cell = FGrid->cellContentRect(0).translated(-FGrid->scrollOffset());
+    QRect changed;
+    for (int y = 0; y < named.height(); ++y)
+        for (int x = 0; x < named.width(); ++x)
+            if (named.pixel(x, y) != plain.pixel(x, y))
+                changed |= QRect(x, y, 1, 1);
+    QVERIFY2(changed.top() > cell.bottom(), qPrintable(QStringLiteral("%1 %2").arg(changed.top()).arg(cell.bottom())));
+    QVERIFY(changed.left() >= cell.left() - 2 && changed.right() <= cell.right() + 2);
 }
 
 #include "tst_importedit.moc"

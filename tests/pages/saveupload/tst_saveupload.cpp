@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
@@ -12,8 +13,10 @@
 #include <functional>
 #include <memory>
 
+#include "batch/appdatafolder.h"
 #include "batch/batch.h"
 #include "batch/omconfig.h"
+#include "common/exiftool.h"
 #include "common/testfiles.h"
 #include "common/testmain.h"
 #include "controls/myhintwnd.h"
@@ -22,6 +25,7 @@
 #include "kit/end_dlg.h"
 #include "kit/errdlg.h"
 #include "kit/frm_statbar.h"
+#include "kit/rightsdlg.h"
 #include "pages/saveupload/frm_saveupload.h"
 #include "widgets/mview.h"
 
@@ -93,6 +97,7 @@ private slots:
 
     void saveCopiesEveryPhotoByteForByte();
     void saveNamesFromTemplate();
+    void rightsFromTheDialogGoIntoSavedPhotos();
     void emptyTemplateWithAdvancedNamingDoesNothing();
     void secondSaveAsksPerFileAndNoKeepsFile();
     void failedCopyAsksWithSystemText_data();
@@ -245,9 +250,9 @@ void TestSaveUpload::advancedNamingMovesSectionAndButton()
     const int closedButton = FPage->bt_Save->y();
     QTest::mouseClick(FPage->menu_AdvOpts, Qt::LeftButton);
     QVERIFY(FPage->IsAdvancedNamingOpen());
-    QCOMPARE(FPage->panel_SaveToDisk->height(), 342);
+    QCOMPARE(FPage->panel_SaveToDisk->height(), 382);
     const int shift = FPage->panel_AdvOptsHolder->height();
-    QCOMPARE(closedHeight, 342 - shift);
+    QCOMPARE(closedHeight, 382 - shift);
     QCOMPARE(FPage->bt_Save->y(), closedButton + shift);
     QVERIFY(FPage->bt_Save->geometry().bottom() < FPage->panel_SaveToDisk->height());
     QVERIFY(FPage->panel_AdvOptsHolder->geometry().bottom() < FPage->bt_Save->y());
@@ -255,7 +260,7 @@ void TestSaveUpload::advancedNamingMovesSectionAndButton()
     // Closing and opening the section keeps the height it had.
     FPage->ShowSavePanel(false);
     FPage->ShowSavePanel(true);
-    QCOMPARE(FPage->panel_SaveToDisk->height(), 342);
+    QCOMPARE(FPage->panel_SaveToDisk->height(), 382);
     QTest::mouseClick(FPage->menu_AdvOpts, Qt::LeftButton);
     QCOMPARE(FPage->panel_SaveToDisk->height(), closedHeight);
     QCOMPARE(FPage->bt_Save->y(), closedButton);
@@ -324,6 +329,41 @@ void TestSaveUpload::saveCopiesEveryPhotoByteForByte()
     QVERIFY(FPage->bt_SelectAll->isVisible());
     QVERIFY(FPage->bt_Save->isEnabled());
     QCOMPARE(FBatch->Items.size(), 3);
+}
+
+void TestSaveUpload::rightsFromTheDialogGoIntoSavedPhotos()
+{
+    QVERIFY2(HasExiftool(), "exiftool is missing; scripts/setup-deps installs it");
+    AppDataFolder = FTmp->filePath(QStringLiteral("data/"));
+    QVERIFY(QDir().mkpath(AppDataFolder));
+    const QString path = Src(QStringLiteral("gps.jpg"));
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(path, "JPEG"));
+    QVERIFY(WriteWithExiftool(path, {QStringLiteral("-GPSLatitude=48.85"), QStringLiteral("-GPSLatitudeRef=N")}));
+    FGrid->setImageID(FGrid->appendImage(), FBatch->AddFile(path)->ID);
+
+    QTimer::singleShot(0, this, [] {
+        auto *dialog = qobject_cast<TRightsDlg *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->LE_Creator, QStringLiteral("Zoe Window"));
+        QTest::keyClicks(dialog->LE_Copyright, QStringLiteral("(c) Zoe"));
+        dialog->CB_RemoveLocation->setChecked(true);
+        dialog->accept();
+    });
+    QTest::mouseClick(FPage->bt_Rights, Qt::LeftButton);
+    QCOMPARE(FBatch->Rights.fields.creator, QStringLiteral("Zoe Window"));
+    TRights stored;
+    QString error;
+    QVERIFY2(LoadRights(RightsFileName(), stored, error), qPrintable(error));
+    QCOMPARE(stored, FBatch->Rights);
+
+    QVERIFY(Save({2}));
+    const QJsonObject tags = ReadWithExiftool(Out(QStringLiteral("gps.jpg")));
+    QCOMPARE(TagText(tags, "XMP-dc:Creator"), QStringLiteral("Zoe Window"));
+    QCOMPARE(TagText(tags, "IPTC:CopyrightNotice"), QStringLiteral("(c) Zoe"));
+    QCOMPARE(TagsMatching(tags, QStringLiteral("GPS")), QStringList());
+    AppDataFolder.clear();
 }
 
 void TestSaveUpload::saveNamesFromTemplate()

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QCheckBox>
 #include <QSlider>
+#include <QSpinBox>
 #include <QProcess>
 
 #include "batch/batch.h"
@@ -140,6 +141,7 @@ private slots:
     void previewAtActualPixelsIsBurn();
     void fieldsAngleAndEffectsReachThePreview();
     void zoomedPreviewKeepsTheTileSpacing();
+    void reorderedLayersDrawInListOrder();
     void layerFileDialogsKeepTheExtension();
     void presetListShowsSelectedLayersPreset();
     void presetListHighlightIsReadable();
@@ -388,16 +390,29 @@ void TestWtmPage::layerSetRoundTripAndCommandLine()
     f.Page->tab_WTMXClick(1);
     QVERIFY(f.Page->OpenPicFile(logo));
     f.Page->panel_Tools->TB_WTMSize->setValue(80);
+    const QRect byArea = f.Page->Engine().Objects().object(f.Page->SelectedLayer()->ObjectHandle)->rect;
+    f.Page->panel_Tools->CB_SizeBasis->setCurrentIndex(wbShortEdge);
+    f.Page->panel_Tools->SE_Margin->setValue(10);
+    QCOMPARE(f.Page->SelectedLayer()->Basis, wbShortEdge);
+    // 80 % of the 200-pixel short edge, placed in the middle.
+    const QRect byShortEdge = f.Page->Engine().Objects().object(f.Page->SelectedLayer()->ObjectHandle)->rect;
+    QVERIFY(byShortEdge != byArea);
+    QCOMPARE(byShortEdge.size(), QSize(160, 80));
 
     const QString layerFile = f.Dir.filePath(QStringLiteral("set.json"));
     QString error;
     QVERIFY2(f.Page->SaveLayers(layerFile, error), qPrintable(error));
+    QVERIFY(ReadFile(layerFile).contains("\"short-edge\""));
     QImage before = Photo(320, 200, 0);
     f.Page->PreviewPhoto(0);
     f.Page->Engine().Objects().burn(before);
 
     QVERIFY2(f.Page->LoadLayers(layerFile, error), qPrintable(error));
     QCOMPARE(f.Page->LayerCount(), 3);
+    f.Page->SelectRow(2);
+    f.Page->CLB_LayersClick(QPoint(-1, -1));
+    QCOMPARE(f.Page->panel_Tools->CB_SizeBasis->currentIndex(), int(wbShortEdge));
+    QCOMPARE(f.Page->panel_Tools->SE_Margin->value(), 10);
     f.Page->PreviewPhoto(0);
     QImage after = Photo(320, 200, 0);
     f.Page->Engine().Objects().burn(after);
@@ -630,6 +645,53 @@ void TestWtmPage::presetListHighlightIsReadable()
             contrast = std::max(contrast, std::abs(lightness(shot.pixel(x, y)) - lightness(background)));
     QVERIFY2(contrast > 120, qPrintable(QStringLiteral("background #%1, contrast %2")
                                             .arg(background, 6, 16, QLatin1Char('0')).arg(contrast)));
+}
+
+void TestWtmPage::reorderedLayersDrawInListOrder()
+{
+    TPageFixture f({"jpg"}, QSize(320, 200));
+    const QString red = f.Dir.filePath(QStringLiteral("red.png"));
+    const QString blue = f.Dir.filePath(QStringLiteral("blue.png"));
+    QImage picture(40, 40, QImage::Format_ARGB32);
+    picture.fill(qRgb(255, 0, 0));
+    QVERIFY(picture.save(red));
+    picture.fill(qRgb(0, 0, 255));
+    QVERIFY(picture.save(blue));
+    f.Page->tab_WTMXClick(1);
+    QVERIFY(f.Page->OpenPicFile(red));
+    f.Page->panel_Tools->TB_Opacity->setValue(254);
+    f.Page->label_AddMoreWTMClick();
+    QVERIFY(f.Page->OpenPicFile(blue));
+    f.Page->panel_Tools->TB_Opacity->setValue(254);
+    QCOMPARE(f.Page->LayerCount(), 2);
+    const auto centre = [&f] {
+        QImage photo = Photo(320, 200, 0);
+        f.Page->Engine().Objects().burn(photo);
+        return photo.pixel(160, 100);
+    };
+    QVERIFY(qBlue(centre()) > 200);
+    // Ctrl+Up takes the selected blue layer below the red one.
+    QListWidget *list = f.Page->panel_Layers->CLB_Layers;
+    f.Page->SelectRow(1);
+    QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(f.Page->LayerCaption(0), QStringLiteral("Image 2"));
+    QCOMPARE(f.Page->SelectedRow(), 0);
+    QVERIFY(qRed(centre()) > 200);
+    // A drop moves the row as the model's move does; the red layer goes back below.
+    list->model()->moveRow(QModelIndex(), 1, QModelIndex(), 0);
+    QCOMPARE(f.Page->LayerCaption(0), QStringLiteral("Image 1"));
+    QVERIFY(qBlue(centre()) > 200);
+    f.Page->SelectRow(0);
+    QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(f.Page->Layer(1)->ImageFile, red);
+    QCOMPARE(f.Page->SelectedRow(), 1);
+
+    const QString layerFile = f.Dir.filePath(QStringLiteral("order.json"));
+    QString error;
+    QVERIFY2(f.Page->SaveLayers(layerFile, error), qPrintable(error));
+    QVERIFY(ReadFile(layerFile).indexOf("blue.png") < ReadFile(layerFile).indexOf("red.png"));
+    f.Apply();
+    QVERIFY(qRed(Load(f.Item(0)->CurFile).pixel(160, 100)) > 200);
 }
 
 OMBRELLE_TEST_MAIN(TestWtmPage, QApplication)
