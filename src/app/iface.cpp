@@ -25,7 +25,6 @@
 #include "kit/errdlg.h"
 #include "kit/frm_statbar.h"
 #include "buildinfo.h"
-#include "controls/labelaccessible.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
@@ -33,7 +32,6 @@
 #include "pages/saveupload/frm_saveupload.h"
 #include "pages/watermark/frm_wtm.h"
 #include "widgets/mview.h"
-#include "widgets/mviewaccessible.h"
 
 TForm1 *Form1 = nullptr;
 
@@ -51,9 +49,6 @@ TForm1::TForm1(QWidget *parent)
     : QWidget(parent)
 {
     InitAppResources();
-    // Before any control exists, so that screen readers meet each one as what it is.
-    InstallControlsAccessibility();
-    installGridAccessibility();
     BuildControls();
 
     FConfig = std::make_unique<TOMConfig>();

@@ -7,6 +7,7 @@
 #include <QMetaMethod>
 #include <QPainter>
 
+#include "controls/labelaccessible.h"
 #include "controls/roundedbox.h"
 #include "controls/tcolor.h"
 
@@ -49,6 +50,7 @@ TMyLabel::TMyLabel(QWidget *parent)
     : QWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
+    InstallControlsAccessibility();
     // Only the family is set, so the size still follows the parent's font.
     QFont tahoma;
     tahoma.setFamily(QStringLiteral("Tahoma"));

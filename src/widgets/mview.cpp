@@ -14,6 +14,7 @@
 
 // Local
 #include "platform/imaging/imagefile.h"
+#include "widgets/mviewaccessible.h"
 
 struct MView::Cell
 {
@@ -32,6 +33,8 @@ struct MView::Cell
 
 MView::MView(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    // Before anyone asks: the focus events name cells by their index.
+    installGridAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(true);
