@@ -20,6 +20,7 @@
 #include "batch/omconfig.h"
 #include "kit/frm_statbar.h"
 #include "pages/importedit/frm_importedit.h"
+#include "pages/importedit/resizepanel.h"
 #include "platform/fonts/appfonts.h"
 #include "widgets/mview.h"
 
@@ -143,8 +144,8 @@ int main(int argc, char **argv)
 
     for (int i = 0; i < std::min(rotateCount, grid.imageCount()); ++i)
         grid.addToSelection(i);
-    page->LE_Width->setText(width);
-    page->LE_Height->setText(QStringLiteral("?"));
+    page->panel_Resize->LE_Width->setText(width);
+    page->panel_Resize->LE_Height->setText(QStringLiteral("?"));
     clock.restart();
     page->bt_ResizeConfirmClick();
     const double resize = WaitIdle(*page, clock);

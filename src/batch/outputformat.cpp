@@ -70,8 +70,5 @@ int OutputQuality(const TOutputFormat &format, const QString &source, const QByt
 Imaging::Status ConvertFile(const QString &source, const QString &target, int quality,
                             const Imaging::RightsRequest &rights)
 {
-    const Imaging::ImageResult loaded = Imaging::loadImage(source);
-    if (!loaded.ok())
-        return {loaded.error};
-    return Imaging::saveImage(loaded.image, target, {quality, source, rights});
+    return Imaging::convertImage(source, target, {quality, source, rights});
 }

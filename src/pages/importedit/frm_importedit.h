@@ -5,12 +5,10 @@
 
 class MView;
 class QCheckBox;
-class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QFileDialog;
 class QKeyEvent;
-class QLineEdit;
 class QMouseEvent;
 class QPainter;
 class TBatch;
@@ -23,6 +21,7 @@ class TMyLabel;
 class TMyPanel;
 class TOMConfig;
 class TPhotoRun;
+class TResizePanel;
 class TRubberBand;
 enum class TPhotoEdit;
 struct TPhotoResult;
@@ -121,19 +120,7 @@ public:
     TMyLabel *menu_fromFlickr;
     TMyLabel *menu_RotateCCW;
     TMyLabel *menu_RotateCW;
-    TMyPanel *panel_Resize;
-    TMyLabel *menu_Resize;
-    TMyLabel *label_ResizeHint;
-    QComboBox *CB_ResizePreset;
-    TMyLabel *label_Width;
-    QLineEdit *LE_Width;
-    TMyLabel *label_X;
-    TMyLabel *label_Height;
-    QLineEdit *LE_Height;
-    QComboBox *CB_ResizeMode;
-    QCheckBox *CHK_NoEnlarge;
-    QComboBox *CB_Sharpen;
-    TMyLabel *bt_ResizeConfirm;
+    TResizePanel *panel_Resize;
     // File names under the thumbnails, shortened in the middle.
     QCheckBox *CHK_FileNames;
     TMyHintWnd *box_Hint;
@@ -160,12 +147,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void BuildToolsMenu();
     void BuildAddFilesPanel();
-    void BuildResizePanel();
     void BuildImporter();
     void BuildPicHolderCaption();
     void ApplyColors();
@@ -180,10 +165,7 @@ private:
     void EnableAddFromComputer(bool enable);
     void ApplyEditedPhoto(int id, const TPhotoResult &result);
     void EndRun(const QString &failureTitle);
-    void UpdateHeightFromWidth();
-    void UpdateWidthFromHeight();
     void SelectByBand();
-    QSizeF SelectedPhotoSize() const;
     // The cell a click at pos means: the caption strip under a thumbnail counts for it.
     int CellAtClick(QPoint pos) const;
 
@@ -191,7 +173,6 @@ private:
     TFrame_StatBar *FStatBar;
     TBatch *FBatch;
     TPhotoRun *FRun;
-    bool FResizeOpen = true;
     TRubberBand *FBand;
     // The left button went down on a set cell while browsing.
     bool FPressOnSet = false;

@@ -269,15 +269,19 @@ void decodeWithQt(QFile &file, ImageResult &result)
                                     .arg(frames);
 }
 
+QString vipsDecodeFailure(const QString &path, const QString &why, bool missingCodec)
+{
+    if (missingCodec)
+        return QStringLiteral("The image \"%1\" cannot be decoded: no decoder for its compression is installed (%2).")
+            .arg(shownPath(path), why);
+    return damaged(path, why);
+}
+
 void decodeVipsFile(const QFile &file, QSize smallest, ImageResult &result)
 {
     VipsDecoded decoded = decodeWithVips(file.fileName(), result.format, smallest);
-    if (decoded.missingCodec)
-        result.error = QStringLiteral("The image \"%1\" cannot be decoded: no decoder for its compression is "
-                                      "installed (%2).")
-                           .arg(shownPath(file.fileName()), decoded.error);
-    else if (decoded.image.isNull())
-        result.error = damaged(file.fileName(), decoded.error);
+    if (decoded.image.isNull())
+        result.error = vipsDecodeFailure(file.fileName(), decoded.error, decoded.missingCodec);
     result.image = std::move(decoded.image);
 }
 
@@ -446,6 +450,58 @@ Status writeAtomically(const QString &path, const QByteArray &data)
     return {QStringLiteral("Could not write \"%1\" (%2); check that you have the necessary rights in %3 "
                            "and that the disk is not full.")
                 .arg(shownPath(path), why, shownPath(QFileInfo(path).absolutePath()))};
+}
+
+
+// Writes `data`, a `format` file this program encoded, with the metadata of
+// options.metadataFrom describing `size` and the rights asked for (libvips
+// embedded both in WebP and AVIF already).
+Status writeEncoded(QByteArray data, const QByteArray &format, const QString &path, const SaveOptions &options,
+                    QSize size, QStringList warnings)
+{
+    data = withSourceMetadata(data, format, options.metadataFrom, size);
+    if (format != "webp" && format != "avif") {
+        RightsResult withFields = withRights(data, options.rights, shownPath(path));
+        if (!withFields.error.isEmpty())
+            return {withFields.error};
+        data = withFields.data;
+        warnings = withFields.warnings;
+    }
+    Status written = writeAtomically(path, data);
+    written.warnings = warnings;
+    return written;
+}
+
+// Rows a photo is streamed from libvips' decoder to the JPEG encoder in.
+constexpr int StreamBandRows = 128;
+
+// The HEIF, AVIF or JPEG XL photo at `source` written to `path` as a JPEG,
+// the same file saveImage makes of it, but the decoded photo passes a band
+// at a time from libvips to the encoder instead of being held whole.
+Status streamToJpeg(const QString &source, const QByteArray &format, const QString &path,
+                    const SaveOptions &options)
+{
+    JpegRowEncoder encoder;
+    QSize size;
+    const VipsStreamed streamed = streamWithVips(source, format, StreamBandRows, [&](const QImage &band, QSize photo) {
+        const QImage opaque = flattenedOntoWhite(band);
+        if (opaque.isNull())
+            return false;
+        if (!size.isValid()) {
+            size = photo;
+            if (!encoder.start(size, qBound(1, options.quality, 100), opaque, chromaSamplingOf(options.metadataFrom)))
+                return false;
+        }
+        return encoder.writeRows(opaque);
+    });
+    if (!streamed.ok())
+        return {vipsDecodeFailure(source, streamed.error, streamed.missingCodec)};
+    const QByteArray data = encoder.finish();
+    if (data.isEmpty()) {
+        const QString why = size.isValid() ? encoder.error() : QStringLiteral("not enough memory");
+        return {QStringLiteral("Could not encode \"%1\" (%2).").arg(shownPath(path), why)};
+    }
+    return writeEncoded(data, "jpeg", path, options, size, {});
 }
 
 // The smallest share of a JPEG's size, in eighths, that libjpeg may decode
@@ -791,17 +847,24 @@ Status saveImage(const QImage &image, const QString &path, const SaveOptions &op
     QStringList warnings;
     if (!encode(image, path, format, options, data, why, warnings))
         return {QStringLiteral("Could not encode \"%1\" (%2).").arg(shownPath(path), why)};
-    data = withSourceMetadata(data, format, options.metadataFrom, image.size());
-    if (format != "webp" && format != "avif") {
-        RightsResult withFields = withRights(data, options.rights, shownPath(path));
-        if (!withFields.error.isEmpty())
-            return {withFields.error};
-        data = withFields.data;
-        warnings = withFields.warnings;
+    return writeEncoded(data, format, path, options, image.size(), warnings);
+}
+
+Status convertImage(const QString &source, const QString &path, const SaveOptions &options)
+{
+    setUp();
+    if (formatForPath(path) == "jpeg") {
+        QFile file(source);
+        const ImageResult header = checkedHeader(file);
+        if (!header.ok())
+            return {header.error};
+        if (isVipsFormat(header.format))
+            return streamToJpeg(source, header.format, path, options);
     }
-    Status written = writeAtomically(path, data);
-    written.warnings = warnings;
-    return written;
+    const ImageResult loaded = loadImage(source);
+    if (!loaded.ok())
+        return {loaded.error};
+    return saveImage(loaded.image, path, options);
 }
 
 Status saveJpegData(const QByteArray &jpeg, QSize size, const QString &path, const QString &metadataFrom,

@@ -101,6 +101,12 @@ ImageResult loadThumbnail(const QString &path, QSize box = QSize(100, 100));
 // transparency is blended onto white.
 Status saveImage(const QImage &image, const QString &path, const SaveOptions &options = {});
 
+// Writes the photo at `source`, unchanged, to `path` as saveImage writes
+// what loadImage gives of it. A HEIF, AVIF or JPEG XL photo written as a
+// JPEG passes from its decoder to the encoder a band of rows at a time, so
+// that it is never held whole.
+Status convertImage(const QString &source, const QString &path, const SaveOptions &options = {});
+
 // Writes an encoded JPEG file (see rotateJpegLossless) to `path` the way
 // saveImage writes a picture: atomically, with the metadata of
 // `metadataFrom` describing `size`. Should `path` name another format, the

@@ -61,6 +61,8 @@ bool resolveAll(void *library, VipsApi &api)
         && resolve(library, "vips_image_get_typeof", api.imageGetTypeof)
         && resolve(library, "vips_image_get_blob", api.imageGetBlob)
         && resolve(library, "vips_image_set_blob_copy", api.imageSetBlobCopy)
+        && resolve(library, "vips_region_new", api.regionNew)
+        && resolve(library, "vips_region_prepare", api.regionPrepare)
         && resolve(library, "g_object_unref", api.objectUnref) && resolve(library, "g_free", api.free);
 }
 

@@ -44,6 +44,8 @@ struct VipsApi
     decltype(&::vips_image_get_typeof) imageGetTypeof;
     decltype(&::vips_image_get_blob) imageGetBlob;
     decltype(&::vips_image_set_blob_copy) imageSetBlobCopy;
+    decltype(&::vips_region_new) regionNew;
+    decltype(&::vips_region_prepare) regionPrepare;
     decltype(&::g_object_unref) objectUnref;
     decltype(&::g_free) free;
 };

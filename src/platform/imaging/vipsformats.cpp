@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "platform/imaging/vipsapi.h"
@@ -68,6 +70,8 @@ bool isImageSequence(const QString &path)
     return major == "avis" || major == "msf1" || major == "hevs";
 }
 
+// Sequential access: the pixels are read once, top to bottom, so the
+// loader hands them on as decoded instead of first copying the photo whole.
 // `thumbnail` asks a HEIF or AVIF for the thumbnail stored in it, which
 // the loader answers with the photo itself when there is none.
 VipsImage *loadLazily(const VipsApi &vips, const QString &path, const QByteArray &format, bool thumbnail = false)
@@ -77,8 +81,9 @@ VipsImage *loadLazily(const VipsApi &vips, const QString &path, const QByteArray
     const QByteArray name = QFile::encodeName(path);
     VipsImage *out = nullptr;
     const int failed = format == "jxl"
-        ? vips.jxlload(name.constData(), &out, "fail_on", VIPS_FAIL_ON_ERROR, nullptr)
-        : vips.heifload(name.constData(), &out, "fail_on", VIPS_FAIL_ON_ERROR, "thumbnail", thumbnail, nullptr);
+        ? vips.jxlload(name.constData(), &out, "fail_on", VIPS_FAIL_ON_ERROR, "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
+        : vips.heifload(name.constData(), &out, "fail_on", VIPS_FAIL_ON_ERROR, "thumbnail", thumbnail, "access",
+                        VIPS_ACCESS_SEQUENTIAL, nullptr);
     return failed ? nullptr : out;
 }
 
@@ -140,6 +145,13 @@ VipsImage *fourBandRgb(const VipsApi &vips, VipsImage *in, bool &alpha)
     return eightBit.get()->Bands == 3 ? bgrx(vips, eightBit.get()) : nullptr;
 }
 
+// Pixels of a four-band 8-bit image (see fourBandRgb) in Qt's form for
+// photos: RGB32 as they lie, or premultiplied ARGB32.
+QImage inPhotoForm(const QImage &pixels, bool alpha)
+{
+    return alpha ? pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied) : pixels;
+}
+
 // The pixels of a four-band 8-bit image (see fourBandRgb) in Qt's form for
 // photos.
 QImage toQImage(const VipsApi &vips, VipsImage *rgba, bool alpha)
@@ -150,7 +162,7 @@ QImage toQImage(const VipsApi &vips, VipsImage *rgba, bool alpha)
         return {};
     const QImage adopted(static_cast<uchar *>(pixels), rgba->Xsize, rgba->Ysize, rgba->Xsize * 4,
                          alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB32, freeVipsBuffer, pixels);
-    return alpha ? adopted.convertToFormat(QImage::Format_ARGB32_Premultiplied) : adopted;
+    return inPhotoForm(adopted, alpha);
 }
 
 QColorSpace embeddedProfile(const VipsApi &vips, VipsImage *image)
@@ -161,6 +173,15 @@ QColorSpace embeddedProfile(const VipsApi &vips, VipsImage *image)
         || vips.imageGetBlob(image, VIPS_META_ICC_NAME, &data, &length) != 0)
         return {};
     return QColorSpace::fromIccProfile(QByteArray(static_cast<const char *>(data), qsizetype(length)));
+}
+
+// The rows of `area`, which `region` holds, in Qt's form for photos; they
+// lie in the region's memory when there is no alpha.
+QImage bandOf(const VipsRegion *region, const VipsRect &area, bool alpha)
+{
+    const QImage pixels(region->data, area.width, area.height, qsizetype(VIPS_REGION_LSKIP(region)),
+                        alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB32);
+    return inPhotoForm(pixels, alpha);
 }
 
 bool isMissingCodec(const QString &error)
@@ -249,6 +270,39 @@ VipsDecoded decodeWithVips(const QString &path, const QByteArray &format, QSize 
     }
     decoded.image.setColorSpace(embeddedProfile(*vips, loaded.get()));
     return decoded;
+}
+
+VipsStreamed streamWithVips(const QString &path, const QByteArray &format, int bandRows, const VipsBandSink &take)
+{
+    VipsStreamed streamed;
+    const VipsApi *vips = vipsApiWithModule(moduleFor(format), &streamed.error);
+    if (!vips)
+        return streamed;
+    const Owned loaded(*vips, loadLazily(*vips, path, format));
+    bool alpha = false;
+    const Owned rgba(*vips, loaded.get() ? fourBandRgb(*vips, loaded.get(), alpha) : nullptr);
+    const std::unique_ptr<VipsRegion, decltype(vips->objectUnref)> region(
+        rgba.get() ? vips->regionNew(rgba.get()) : nullptr, vips->objectUnref);
+    bool failed = !region;
+    if (region) {
+        const QColorSpace profile = embeddedProfile(*vips, loaded.get());
+        const QSize size = sizeOf(rgba.get());
+        for (int top = 0; top < size.height() && !failed; top += bandRows) {
+            VipsRect area{0, top, size.width(), std::min(bandRows, size.height() - top)};
+            failed = vips->regionPrepare(region.get(), &area) != 0;
+            if (failed)
+                break;
+            QImage band = bandOf(region.get(), area, alpha);
+            band.setColorSpace(profile);
+            if (!take(band, size))
+                break;
+        }
+    }
+    if (failed) {
+        streamed.error = takeVipsError(*vips);
+        streamed.missingCodec = isMissingCodec(streamed.error);
+    }
+    return streamed;
 }
 
 bool encodeWithVips(const QImage &image, const QByteArray &format, int quality, const CarriedMetadata &metadata,

@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 #include "platform/imaging/imagemetadata.h"
 
 // The photo formats Qt has no plugin for, read and written through libvips:
@@ -38,6 +40,23 @@ struct VipsDecoded
 // reduced to 8-bit RGB, alpha is kept. With `smallest` valid, a thumbnail
 // stored in the file that is at least that big may come instead.
 VipsDecoded decodeWithVips(const QString &path, const QByteArray &format, QSize smallest = {});
+
+struct VipsStreamed
+{
+    QString error; // why it could not be decoded, without the file's name
+    bool missingCodec = false; // as in VipsDecoded
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Receives the photo a band of rows at a time, top to bottom, with the size
+// of the whole photo; returns false to stop. The band's pixels are valid
+// only during the call.
+using VipsBandSink = std::function<bool(const QImage &band, QSize photoSize)>;
+
+// Hands the photo decodeWithVips gives whole to `take` in bands of at most
+// `bandRows` rows, each as decodeWithVips would give those rows (format,
+// ICC profile), so that the eight-bit photo is never held whole.
+VipsStreamed streamWithVips(const QString &path, const QByteArray &format, int bandRows, const VipsBandSink &take);
 
 // Encodes `image` as "webp" or "avif" at `quality` (1-100) with its colour
 // space as the ICC profile and `metadata` embedded. False, with `why` set,

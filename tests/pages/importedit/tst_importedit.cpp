@@ -20,6 +20,7 @@
 #include "controls/mypanel.h"
 #include "kit/frm_statbar.h"
 #include "pages/importedit/frm_importedit.h"
+#include "pages/importedit/resizepanel.h"
 #include "platform/imaging/imagefile.h"
 #include "widgets/mview.h"
 
@@ -249,13 +250,13 @@ void TestImportEdit::presetFillsSizeAndResizes()
     const QByteArray sourceBytes = ReadFile(source);
     AddAndWait({source});
     ClickCell(0);
-    QVERIFY(FPage->menu_Resize->isEnabled());
-    QVERIFY(FPage->bt_ResizeConfirm->isVisibleTo(FPage));
+    QVERIFY(FPage->panel_Resize->menu_Resize->isEnabled());
+    QVERIFY(FPage->panel_Resize->bt_ResizeConfirm->isVisibleTo(FPage));
 
-    FPage->CB_ResizePreset->setCurrentIndex(2);
+    FPage->panel_Resize->CB_ResizePreset->setCurrentIndex(2);
     FPage->CB_ResizePresetChange();
-    QCOMPARE(FPage->LE_Width->text(), "800");
-    QCOMPARE(FPage->LE_Height->text(), "600");
+    QCOMPARE(FPage->panel_Resize->LE_Width->text(), "800");
+    QCOMPARE(FPage->panel_Resize->LE_Height->text(), "600");
     FPage->bt_ResizeConfirmClick();
     WaitIdle();
 
@@ -265,7 +266,7 @@ void TestImportEdit::presetFillsSizeAndResizes()
     QCOMPARE(SizeOf(item->WorkFile), QSize(800, 600));
     QCOMPARE(FGrid->originalSize(0), QSize(800, 600));
     QCOMPARE(ReadFile(source), sourceBytes);
-    QVERIFY(FPage->LE_Width->text().isEmpty());
+    QVERIFY(FPage->panel_Resize->LE_Width->text().isEmpty());
     QVERIFY(FBoxes.isEmpty());
 }
 
@@ -274,10 +275,10 @@ void TestImportEdit::twoPhotosKeepTheirProportions()
     AddAndWait({Photo("wide.jpg", QSize(1200, 600)), Photo("tall.jpg", QSize(800, 1200))});
     ClickCell(0);
     ClickCell(1, Qt::ControlModifier);
-    QTest::keyClicks(FPage->LE_Width, "640");
-    QCOMPARE(FPage->LE_Height->text(), "?");
+    QTest::keyClicks(FPage->panel_Resize->LE_Width, "640");
+    QCOMPARE(FPage->panel_Resize->LE_Height->text(), "?");
     // Enter in the box confirms, as the button does.
-    QTest::keyClick(FPage->LE_Width, Qt::Key_Return);
+    QTest::keyClick(FPage->panel_Resize->LE_Width, Qt::Key_Return);
     WaitIdle();
     QCOMPARE(SizeOf(ItemOf(0)->WorkFile), QSize(640, 320));
     QCOMPARE(SizeOf(ItemOf(1)->WorkFile), QSize(640, 960));
@@ -308,15 +309,15 @@ void TestImportEdit::resizeModesAndNoEnlarge()
     QFETCH(QSize, wide);
     QFETCH(QSize, small);
     AddAndWait({Photo("wide.jpg", QSize(1200, 600)), Photo("small.jpg", QSize(100, 68))});
-    QVERIFY(FPage->CHK_NoEnlarge->isChecked());
+    QVERIFY(FPage->panel_Resize->CHK_NoEnlarge->isChecked());
     ClickCell(0);
     ClickCell(1, Qt::ControlModifier);
-    FPage->CB_ResizeMode->setCurrentIndex(mode);
+    FPage->panel_Resize->CB_ResizeMode->setCurrentIndex(mode);
     FPage->CB_ResizeModeChange();
-    QCOMPARE(FPage->LE_Height->isVisibleTo(FPage), mode != 1);
-    FPage->CHK_NoEnlarge->setChecked(noEnlarge);
-    QTest::keyClicks(FPage->LE_Width, width);
-    FPage->LE_Height->setText(height);
+    QCOMPARE(FPage->panel_Resize->LE_Height->isVisibleTo(FPage), mode != 1);
+    FPage->panel_Resize->CHK_NoEnlarge->setChecked(noEnlarge);
+    QTest::keyClicks(FPage->panel_Resize->LE_Width, width);
+    FPage->panel_Resize->LE_Height->setText(height);
     FPage->bt_ResizeConfirmClick();
     WaitIdle();
     QCOMPARE(SizeOf(ItemOf(0)->CurFile), wide);
@@ -341,12 +342,12 @@ void TestImportEdit::sizeEditsTakeDigitsOnly()
     QFETCH(int, presetAfter);
     AddAndWait({Photo("one.jpg", QSize(400, 300))});
     ClickCell(0);
-    for (QLineEdit *edit : {FPage->LE_Width, FPage->LE_Height}) {
+    for (QLineEdit *edit : {FPage->panel_Resize->LE_Width, FPage->panel_Resize->LE_Height}) {
         edit->clear();
-        FPage->CB_ResizePreset->setCurrentIndex(2);
+        FPage->panel_Resize->CB_ResizePreset->setCurrentIndex(2);
         QTest::keyClicks(edit, keys);
         QCOMPARE(edit->text(), text);
-        QCOMPARE(FPage->CB_ResizePreset->currentIndex(), presetAfter);
+        QCOMPARE(FPage->panel_Resize->CB_ResizePreset->currentIndex(), presetAfter);
     }
 }
 

@@ -96,6 +96,8 @@ private slots:
     void thumbnailOfPhoneHeicIsUprightAndFitted();
     void writesEveryFormatWithMetadataAndProfile_data();
     void writesEveryFormatWithMetadataAndProfile();
+    void convertingToJpegEqualsSavingTheLoadedPhoto_data();
+    void convertingToJpegEqualsSavingTheLoadedPhoto();
     void sixteenBitPicturesAreReducedToEightBits_data();
     void sixteenBitPicturesAreReducedToEightBits();
     void badInputIsRefusedWithItsReason_data();
@@ -247,6 +249,52 @@ void TestFormats::writesEveryFormatWithMetadataAndProfile()
     QCOMPARE(readPhotoMetadata(target).artist, QStringLiteral("Ada Example"));
 }
 
+void TestFormats::convertingToJpegEqualsSavingTheLoadedPhoto_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("transparentTop");
+    // Taller than one band of the streamed conversion, so bands must join.
+    QVERIFY(runVips({QStringLiteral("copy"), sourceJpeg(QStringLiteral("convert-source.jpg")),
+                     path(QStringLiteral("convert.heic[compression=hevc,Q=95]"))}));
+    QTest::addRow("heic with profile and EXIF") << QStringLiteral("convert.heic") << false;
+    QVERIFY(runVips({QStringLiteral("copy"), sourceJpeg(QStringLiteral("convert-turned.jpg"), 6),
+                     path(QStringLiteral("convert-turned.heic[compression=hevc,Q=95]"))}));
+    QTest::addRow("heic tagged as turned") << QStringLiteral("convert-turned.heic") << false;
+    QImage clear = UprightQuadrants(Upright).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < clear.width(); ++x)
+            clear.setPixel(x, y, qRgba(0, 0, 0, 0));
+    QVERIFY(saveImage(clear, path(QStringLiteral("convert-clear.avif")), {90, {}}).ok());
+    QTest::addRow("avif with transparency") << QStringLiteral("convert-clear.avif") << true;
+}
+
+void TestFormats::convertingToJpegEqualsSavingTheLoadedPhoto()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, transparentTop);
+    const QString source = path(file);
+    const QString streamed = path(QStringLiteral("streamed.jpg"));
+    const QString whole = path(QStringLiteral("whole.jpg"));
+    const Status converted = convertImage(source, streamed, {85, source});
+    QVERIFY2(converted.ok(), qPrintable(converted.error));
+    const ImageResult loaded = loadImage(source);
+    QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+    QVERIFY(saveImage(loaded.image, whole, {85, source}).ok());
+    QCOMPARE(ReadFile(streamed), ReadFile(whole));
+
+    // And that file is the photo as shown, with its profile and metadata.
+    const ImageResult back = loadImage(streamed);
+    QVERIFY(LooksLike(back.image, UprightQuadrants(Upright)));
+    if (transparentTop) {
+        const QRgb top = back.image.pixel(Upright.width() / 2, 3);
+        QVERIFY(qRed(top) > 245 && qGreen(top) > 245 && qBlue(top) > 245);
+        return;
+    }
+    QCOMPARE(back.image.colorSpace(), QColorSpace(QColorSpace::AdobeRgb));
+    QCOMPARE(savedExif(streamed, "Exif.Image.Orientation"), std::string("1"));
+    QCOMPARE(readPhotoMetadata(streamed).make, QStringLiteral("Phonemaker"));
+}
+
 void TestFormats::sixteenBitPicturesAreReducedToEightBits_data()
 {
     QTest::addColumn<QByteArray>("format");
@@ -317,6 +365,10 @@ void TestFormats::badInputIsRefusedWithItsReason()
     QVERIFY2(loaded.error.contains(name) && loaded.error.contains(reason), qPrintable(loaded.error));
     const Status saved = saveImage(loaded.image, path(name + QStringLiteral(".jpg")));
     QVERIFY(!saved.ok());
+    QVERIFY(!QFile::exists(path(name + QStringLiteral(".jpg"))));
+    // Converted without being loaded first, it fails for the same reason.
+    const Status converted = convertImage(path(name), path(name + QStringLiteral(".jpg")), {85, path(name)});
+    QVERIFY2(converted.error.contains(name) && converted.error.contains(reason), qPrintable(converted.error));
     QVERIFY(!QFile::exists(path(name + QStringLiteral(".jpg"))));
 }
 
