@@ -5,11 +5,24 @@
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 
 #include "controls/mylabel.h"
 #include "kit/end_dlg.h"
 #include "kit/errdlg.h"
 #include "kit/flickr_progressdlg.h"
+
+// Runs `answer` on the next modal widget that opens, for dialogs that are
+// driven rather than answered.
+inline void WhenModalOpens(const std::function<void(QWidget *)> &answer)
+{
+    QTimer::singleShot(0, [answer] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return WhenModalOpens(answer);
+        answer(modal);
+    });
+}
 
 // Answers modal dialogs in order with the given results and records their
 // names and messages (ErrorDlg: its message; a message box: its texts); one

@@ -14,6 +14,7 @@
 #include "batch/batch.h"
 #include "batch/omconfig.h"
 #include "common/dialogscript.h"
+#include "common/pagehost.h"
 #include "common/privateruntime.h"
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
@@ -67,15 +68,12 @@ private:
     void WaitForThumbnails();
     void CtrlClick(int index);
     int CellOf(const QString &flickrId) const;
-    TBatchItem *ItemOf(int index) const { return FBatch->GetItem(FGrid->imageID(index)); }
+    TBatchItem *ItemOf(int index) const { return FHost.Batch->GetItem(FGrid->imageID(index)); }
     QStringList BatchFiles() const;
 
     TPrivateRuntime FRuntime;
     TSimProcess Sim;
-    std::unique_ptr<QTemporaryDir> FTmp;
-    std::unique_ptr<QWidget> FWindow;
-    std::unique_ptr<TOMConfig> FConfig;
-    std::unique_ptr<TBatch> FBatch;
+    TPageHost FHost;
     std::unique_ptr<TFlickr> FFlickr;
     TFrame_ImportEdit *FPage = nullptr;
     MView *FGrid = nullptr;
@@ -90,37 +88,23 @@ void TestFlickrBrowsing::initTestCase()
 void TestFlickrBrowsing::init()
 {
     Sim.Reset();
-    FTmp = std::make_unique<QTemporaryDir>();
-    FConfig = std::make_unique<TOMConfig>(FTmp->filePath(QStringLiteral("ombrelle.ini")));
-    FBatch = std::make_unique<TBatch>();
-    FBatch->BasePath = FTmp->filePath(QStringLiteral("batches/"));
     FFlickr = std::make_unique<TFlickr>(ApiKey, Secret, Sim.Hosts);
     QVERIFY(FFlickr->CheckToken(WriteToken, QStringLiteral("write"), WriteTokenSecret));
     FlickrLoggedIn = true;
     FlickrBusy = false;
-
-    FWindow = std::make_unique<QWidget>();
-    FWindow->resize(952, 640);
-    ErrorDlg = new TErrorDlg(FWindow.get());
-    auto *statBar = new TFrame_StatBar(FWindow.get());
-    FPage = new TFrame_ImportEdit(FConfig.get(), statBar, FBatch.get(), FWindow.get());
-    FPage->setGeometry(0, 0, 952, 620);
-    FPage->setEnabled(true);
-    FPage->show();
+    QVERIFY(FHost.SetUp(QSize(952, 640)));
+    FPage = FHost.AddPage<TFrame_ImportEdit>(620);
     FPage->SetFlickr(FFlickr.get());
     FGrid = FPage->MView;
-    FWindow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    QVERIFY(FHost.Show());
     QVERIFY(FPage->menu_fromFlickr->isEnabled());
 }
 
 void TestFlickrBrowsing::cleanup()
 {
     WaitForThumbnails();
-    FWindow.reset();
+    FHost.TearDown();
     FFlickr.reset();
-    FBatch.reset();
-    FConfig.reset();
     FlickrLoggedIn = false;
 }
 
@@ -156,7 +140,7 @@ int TestFlickrBrowsing::CellOf(const QString &flickrId) const
 
 QStringList TestFlickrBrowsing::BatchFiles() const
 {
-    return QDir(FBatch->Path).entryList(QDir::Files, QDir::Name);
+    return QDir(FHost.Batch->Path).entryList(QDir::Files, QDir::Name);
 }
 
 void TestFlickrBrowsing::pagesOfTwentyWithPaging()
@@ -258,7 +242,7 @@ void TestFlickrBrowsing::marksStayAcrossPagesAndAreCounted()
     WaitForThumbnails();
     QCOMPARE(FGrid->selectedIndexes(), (QList<int>{SetCount + 1, SetCount + 4}));
     QCOMPARE(FPage->label_ImgSelAmount->Caption(), QStringLiteral("Images selected: 4"));
-    QCOMPARE(FBatch->SelectedCount(), 4);
+    QCOMPARE(FHost.Batch->SelectedCount(), 4);
 }
 
 void TestFlickrBrowsing::selectAllLeavesSetsUnselected()
@@ -299,8 +283,8 @@ void TestFlickrBrowsing::importsMarkedPhotosAndSkipsVideo()
     TDialogScript script({1});
     FPage->bt_BeginImportClick();
     QCOMPARE(FPage->ImportState, 4);
-    QVERIFY(!FBatch->Browsing);
-    QVERIFY(FBatch->FromFlickr);
+    QVERIFY(!FHost.Batch->Browsing);
+    QVERIFY(FHost.Batch->FromFlickr);
     QCOMPARE(FPage->label_FilesAndSets->Caption(), QStringLiteral("Your imported photos"));
     QVERIFY(!FPage->menu_fromComputer->isEnabled() && !FPage->menu_fromFlickr->isEnabled());
     QVERIFY(FPage->Importer()->ProgressDlg == nullptr);
@@ -310,13 +294,13 @@ void TestFlickrBrowsing::importsMarkedPhotosAndSkipsVideo()
              qPrintable(script.Shown.first()));
     QVERIFY2(script.Shown.first().contains(QStringLiteral("1 video was skipped")), qPrintable(script.Shown.first()));
 
-    QCOMPARE(FBatch->Items.size(), 5);
+    QCOMPARE(FHost.Batch->Items.size(), 5);
     for (int id = 0; id < 5; ++id) {
-        const TBatchItem *item = FBatch->GetItem(id);
+        const TBatchItem *item = FHost.Batch->GetItem(id);
         QCOMPARE(item->ID, id);
         const QString flickrId = QStringLiteral("700%1").arg(id + 1);
         QCOMPARE(item->FlickrInfo.FlickrId, flickrId);
-        QCOMPARE(item->CurFile, FBatch->Path + flickrId + QStringLiteral(".jpg"));
+        QCOMPARE(item->CurFile, FHost.Batch->Path + flickrId + QStringLiteral(".jpg"));
         QCOMPARE(item->OrigFile, item->CurFile);
         QCOMPARE(item->FlickrInfo.Tags, QStringLiteral("street old town "));
         QVERIFY(!item->FlickrInfo.Description.isEmpty());
@@ -397,19 +381,19 @@ void TestFlickrBrowsing::cancelDuringSecondDownloadKeepsListing()
 
     QCOMPARE(cancelledWhen, TFlickrProgressDlg::BarMax / 5);
     QCOMPARE(FPage->ImportState, 2);
-    QVERIFY(FBatch->Browsing);
+    QVERIFY(FHost.Batch->Browsing);
     QVERIFY(FPage->Importer()->ProgressDlg == nullptr);
     QCOMPARE(FGrid->imageCount(), SetCount + 20);
     QVERIFY(FPage->bt_SelectAll->isVisible() && FPage->bt_BeginImport->isEnabled());
     const TBatchItem *first = ItemOf(SetCount);
     const TBatchItem *second = ItemOf(SetCount + 1);
-    QCOMPARE(first->OrigFile, FBatch->Path + QStringLiteral("7001.jpg"));
+    QCOMPARE(first->OrigFile, FHost.Batch->Path + QStringLiteral("7001.jpg"));
     QVERIFY(second->OrigFile.isEmpty());
-    QCOMPARE(second->CurFile, FBatch->Path + QStringLiteral("7002.jpg"));
+    QCOMPARE(second->CurFile, FHost.Batch->Path + QStringLiteral("7002.jpg"));
     // Only whole pictures in the folder: the thumbnails and the first photo.
     for (const QString &file : BatchFiles()) {
         QVERIFY2(file.endsWith(QStringLiteral(".jpg")), qPrintable(file));
-        QVERIFY2(!QImageReader(FBatch->Path + file).read().isNull(), qPrintable(file));
+        QVERIFY2(!QImageReader(FHost.Batch->Path + file).read().isNull(), qPrintable(file));
     }
 }
 
@@ -470,8 +454,8 @@ void TestFlickrBrowsing::lateThumbnailNeverOverwritesPhoto()
     TDialogScript script;
     FPage->bt_BeginImportClick();
     QCOMPARE(FPage->ImportState, 4);
-    const QString photo = FBatch->GetItem(0)->CurFile;
-    QCOMPARE(photo, FBatch->Path + QStringLiteral("9002.jpg"));
+    const QString photo = FHost.Batch->GetItem(0)->CurFile;
+    QCOMPARE(photo, FHost.Batch->Path + QStringLiteral("9002.jpg"));
     QTest::qWait(3000); // past the thumbnail's delay
     QCOMPARE(QImageReader(photo).size(), QSize(800, 600));
 }
@@ -502,8 +486,8 @@ void TestFlickrBrowsing::listingWithoutPhotosResetsPage()
     QCOMPARE(script.Shown.size(), 1);
     QVERIFY2(script.Shown.first().startsWith(message), qPrintable(script.Shown.first()));
     QCOMPARE(FPage->ImportState, 0);
-    QVERIFY(FBatch->IsEmpty());
-    QVERIFY(!FBatch->Browsing);
+    QVERIFY(FHost.Batch->IsEmpty());
+    QVERIFY(!FHost.Batch->Browsing);
     QCOMPARE(FGrid->imageCount(), 0);
     QVERIFY(!FlickrBusy);
     QVERIFY(FPage->panel_AddFileInfo->isVisible());

@@ -14,6 +14,8 @@
 
 #include "batch/batch.h"
 #include "batch/omconfig.h"
+#include "common/orientedphotos.h"
+#include "common/pagehost.h"
 #include "common/testfiles.h"
 #include "common/testmain.h"
 #include "controls/mylabel.h"
@@ -25,18 +27,6 @@
 #include "widgets/mview.h"
 
 namespace {
-
-// Four flat quadrants (red, green / blue, yellow): survive JPEG well enough
-// to tell a turn from another.
-QImage Quadrants(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    const QRgb colours[4] = {qRgb(220, 20, 20), qRgb(20, 200, 20), qRgb(20, 20, 220), qRgb(230, 230, 30)};
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, colours[(y * 2 / size.height()) * 2 + x * 2 / size.width()]);
-    return image;
-}
 
 bool Near(QRgb a, QRgb b)
 {
@@ -55,10 +45,7 @@ class TestImportEdit : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir FDir;
-    std::unique_ptr<QWidget> FWindow;
-    std::unique_ptr<TBatch> FBatch;
-    std::unique_ptr<TOMConfig> FConfig;
+    TPageHost FHost;
     TFrame_ImportEdit *FPage = nullptr;
     MView *FGrid = nullptr;
     QTimer FBoxAnswerer;
@@ -70,7 +57,7 @@ private:
     void WaitIdle();
     void ClickCell(int index, Qt::KeyboardModifiers modifiers = {});
     void SendMouse(QEvent::Type type, QPoint pos, Qt::MouseButtons buttons);
-    TBatchItem *ItemOf(int index) const { return FBatch->GetItem(FGrid->imageID(index)); }
+    TBatchItem *ItemOf(int index) const { return FHost.Batch->GetItem(FGrid->imageID(index)); }
 
 private slots:
     void initTestCase();
@@ -100,10 +87,10 @@ private slots:
 
 QString TestImportEdit::Photo(const QString &name, QSize size, const char *format)
 {
-    const QString path = FDir.filePath(QStringLiteral("photos/") + name);
+    const QString path = FHost.Path(QStringLiteral("photos/") + name);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QImageWriter writer(path, format);
-    if (!writer.write(Quadrants(size)))
+    if (!writer.write(UprightQuadrants(size)))
         qWarning() << writer.errorString();
     return path;
 }
@@ -149,42 +136,29 @@ void TestImportEdit::initTestCase()
 
 void TestImportEdit::init()
 {
-    QDir(FDir.path()).removeRecursively();
-    QDir().mkpath(FDir.path());
     FBoxes.clear();
-    FWindow = std::make_unique<QWidget>();
-    FWindow->resize(900, 600);
-    FBatch = std::make_unique<TBatch>();
-    FBatch->BasePath = FDir.filePath(QStringLiteral("batches/"));
-    FConfig = std::make_unique<TOMConfig>(FDir.filePath(QStringLiteral("ombrelle.ini")));
-    auto *statBar = new TFrame_StatBar(FWindow.get());
-    FPage = new TFrame_ImportEdit(FConfig.get(), statBar, FBatch.get(), FWindow.get());
-    FPage->setGeometry(0, 0, 900, 580);
-    FPage->setEnabled(true);
-    FPage->show();
-    FWindow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    QVERIFY(FHost.SetUp(QSize(900, 600)));
+    FPage = FHost.AddPage<TFrame_ImportEdit>(580);
+    QVERIFY(FHost.Show());
     FGrid = FPage->MView;
 }
 
 void TestImportEdit::cleanup()
 {
-    FWindow.reset();
-    FBatch.reset();
-    FConfig.reset();
+    FHost.TearDown();
 }
 
 void TestImportEdit::addFilesSkipsNonImagesByContent()
 {
     const QString first = Photo("first.jpg", QSize(320, 240));
-    const QString textAsJpeg = FDir.filePath("photos/letter.jpg");
+    const QString textAsJpeg = FHost.Path("photos/letter.jpg");
     WriteFile(textAsJpeg, "Dear all, this is not a photo.");
     const QString second = Photo("second.png", QSize(200, 300), "PNG");
     // A JPEG cut short: it looks like a photo but cannot be read.
-    const QString damaged = FDir.filePath("photos/damaged.jpg");
+    const QString damaged = FHost.Path("photos/damaged.jpg");
     WriteFile(damaged, ReadFile(Photo("whole.jpg", QSize(640, 480))).left(600));
 
-    AddAndWait({first, textAsJpeg, FDir.filePath("photos/missing.jpg"), damaged, second});
+    AddAndWait({first, textAsJpeg, FHost.Path("photos/missing.jpg"), damaged, second});
 
     QCOMPARE(FGrid->imageCount(), 2);
     QCOMPARE(ItemOf(0)->OrigFile, first);
@@ -192,7 +166,7 @@ void TestImportEdit::addFilesSkipsNonImagesByContent()
     QCOMPARE(FGrid->originalSize(1), QSize(200, 300));
     QCOMPARE(FGrid->selectedCount(), 0);
     QCOMPARE(FPage->ImportState, 1);
-    QVERIFY(!FBatch->Path.isEmpty());
+    QVERIFY(!FHost.Batch->Path.isEmpty());
     // Only the damaged photo is worth a word, and it is named.
     QCOMPARE(FBoxes.size(), 1);
     QVERIFY2(FBoxes.first().contains("damaged.jpg"), qPrintable(FBoxes.first()));
@@ -218,7 +192,7 @@ void TestImportEdit::droppedFilesByExtension()
     QFETCH(bool, isPhoto);
     QFETCH(bool, refusedWithBox);
     QFETCH(int, added);
-    const QString path = FDir.filePath(QStringLiteral("photos/") + name);
+    const QString path = FHost.Path(QStringLiteral("photos/") + name);
     if (isPhoto)
         Photo(name, QSize(160, 120), "JPEG");
     else
@@ -237,7 +211,7 @@ void TestImportEdit::droppedFilesByExtension()
     WaitIdle();
 
     QCOMPARE(FGrid->imageCount(), added);
-    QCOMPARE(FBatch->IsEmpty(), added == 0);
+    QCOMPARE(FHost.Batch->IsEmpty(), added == 0);
     QCOMPARE(FBoxes.size(), refusedWithBox ? 1 : 0);
     if (refusedWithBox)
         QCOMPARE(FBoxes.first(), QStringLiteral("Unknown file extension|") + QDir::toNativeSeparators(path) + u'|');
@@ -364,7 +338,7 @@ void TestImportEdit::rotateTwiceCounterClockwise()
 
     const TBatchItem *item = ItemOf(0);
     QCOMPARE(QFileInfo(item->WorkFile).fileName(), "turn.jpg");
-    QCOMPARE(QFileInfo(item->WorkFile).dir(), QDir(FBatch->Path));
+    QCOMPARE(QFileInfo(item->WorkFile).dir(), QDir(FHost.Batch->Path));
     QImageReader reader(item->WorkFile);
     QCOMPARE(reader.format(), QByteArray("jpeg"));
     QCOMPARE(reader.transformation(), QImageIOHandler::TransformationNone);
@@ -411,7 +385,7 @@ void TestImportEdit::damagedPhotoInRotateRunIsNamedAndSkipped()
     QCOMPARE(SizeOf(ItemOf(2)->CurFile), QSize(240, 320));
     QCOMPARE(ItemOf(1)->CurFile, middle);
     QVERIFY(ItemOf(1)->WorkFile.isEmpty());
-    QCOMPARE(QDir(FBatch->Path).entryList(QDir::Files).size(), 2);
+    QCOMPARE(QDir(FHost.Batch->Path).entryList(QDir::Files).size(), 2);
     // The run ended in order.
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(FPage->menu_RotateCW->isEnabled());
@@ -484,7 +458,7 @@ void TestImportEdit::deleteRemovesPhotosAndWorkingCopies()
     ClickCell(0);
     QTest::keyClick(FGrid, Qt::Key_Delete);
     QCOMPARE(FGrid->imageCount(), 0);
-    QVERIFY(FBatch->Items.isEmpty());
+    QVERIFY(FHost.Batch->Items.isEmpty());
     QCOMPARE(FPage->ImportState, 0);
     QVERIFY(FPage->panel_AddFileInfo->isVisibleTo(FPage));
     QVERIFY(!FPage->panel_PicHolder->isVisibleTo(FPage));
@@ -498,12 +472,12 @@ void TestImportEdit::fileAlreadyInBatchIsSkipped()
     const QString second = Photo("second.jpg", QSize(120, 160));
     AddAndWait({first});
     // Once more, by another spelling of its path, and a new one named twice.
-    AddAndWait({FDir.filePath(QStringLiteral("photos/../photos/first.jpg")), second, second});
+    AddAndWait({FHost.Path(QStringLiteral("photos/../photos/first.jpg")), second, second});
 
     QCOMPARE(FGrid->imageCount(), 2);
     QCOMPARE(ItemOf(0)->OrigFile, first);
     QCOMPARE(ItemOf(1)->OrigFile, second);
-    const auto *statBar = FWindow->findChild<TFrame_StatBar *>();
+    const auto *statBar = FHost.Window->findChild<TFrame_StatBar *>();
     QCOMPARE(statBar->label_ExStat->Caption(), QStringLiteral("2 files already in the batch were skipped"));
     QVERIFY(statBar->panel_StatBarControlsHolder->isVisibleTo(statBar));
 
@@ -520,8 +494,8 @@ QStringList TestImportEdit::MakeFolder()
     const QStringList photos = {Photo("card/b.jpg", QSize(160, 120)), Photo("card/a.png", QSize(120, 160), "PNG"),
                                 Photo("card/day 2/c.jpg", QSize(160, 120)),
                                 Photo("card/day 2/z/d.jpg", QSize(160, 120))};
-    WriteFile(FDir.filePath("photos/card/notes.txt"), "keep the blue ones");
-    WriteFile(FDir.filePath("photos/card/day 2/letter.jpg"), "Dear all, this is not a photo.");
+    WriteFile(FHost.Path("photos/card/notes.txt"), "keep the blue ones");
+    WriteFile(FHost.Path("photos/card/day 2/letter.jpg"), "Dear all, this is not a photo.");
     return photos;
 }
 
@@ -547,7 +521,7 @@ void TestImportEdit::folderIsAddedInNameOrder()
     QFETCH(QStringList, added);
     QFETCH(QString, note);
     MakeFolder();
-    const QString card = FDir.filePath(QStringLiteral("photos/card"));
+    const QString card = FHost.Path(QStringLiteral("photos/card"));
     FPage->CHK_Subfolders->setChecked(subfolders);
     if (dropped)
         FPage->DropFiles({card});
@@ -561,7 +535,7 @@ void TestImportEdit::folderIsAddedInNameOrder()
     QCOMPARE(names, added);
     // What is no photo is counted, never a box of its own.
     QVERIFY2(FBoxes.isEmpty(), qPrintable(FBoxes.join(u'\n')));
-    const auto *statBar = FWindow->findChild<TFrame_StatBar *>();
+    const auto *statBar = FHost.Window->findChild<TFrame_StatBar *>();
     QCOMPARE(statBar->label_ExStat->Caption(), note);
     // Added again, nothing is taken twice.
     FPage->AddFolders({card});
@@ -577,7 +551,7 @@ void TestImportEdit::fileNamesUnderThumbnails()
     FPage->CHK_FileNames->setChecked(false);
     const QImage plain = FGrid->viewport()->grab().toImage();
     QVERIFY(named != plain);
-    QCOMPARE(FConfig->ReadString(QStringLiteral("ShowFileNames"), QString(), QStringLiteral("common")),
+    QCOMPARE(FHost.Config->ReadString(QStringLiteral("ShowFileNames"), QString(), QStringLiteral("common")),
              QStringLiteral("0"));
     // The name is written in the gap under the caption strip, no wider than
     // the thumbnail's frame.

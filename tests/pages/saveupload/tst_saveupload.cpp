@@ -17,6 +17,7 @@
 #include "batch/batch.h"
 #include "batch/omconfig.h"
 #include "common/exiftool.h"
+#include "common/pagehost.h"
 #include "common/testfiles.h"
 #include "common/testmain.h"
 #include "controls/myhintwnd.h"
@@ -114,20 +115,16 @@ private slots:
     void clickBesideThumbnailsDeselects();
 
 private:
-    QString Src(const QString &name) const { return FTmp->filePath(QStringLiteral("src/") + name); }
+    QString Src(const QString &name) const { return FHost.Path(QStringLiteral("src/") + name); }
     QString Out(const QString &name = QString()) const
     {
-        return FTmp->filePath(QStringLiteral("out/") + name);
+        return FHost.Path(QStringLiteral("out/") + name);
     }
     void AddPhotos(int count, int size = 2000);
     // Presses "Save photos" and waits for the run to end.
     bool Save(const QList<int> &answers, QList<TShownDialog> *shown = nullptr);
 
-    std::unique_ptr<QTemporaryDir> FTmp;
-    std::unique_ptr<QWidget> FWindow;
-    std::unique_ptr<TOMConfig> FConfig;
-    std::unique_ptr<TBatch> FBatch;
-    TFrame_StatBar *FStatBar = nullptr;
+    TPageHost FHost;
     TFrame_SaveUpload *FPage = nullptr;
     MView *FGrid = nullptr;
     QList<int> FKeysUp;
@@ -135,40 +132,22 @@ private:
 
 void TestSaveUpload::init()
 {
-    FTmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(FTmp->isValid());
-    QVERIFY(QDir(FTmp->path()).mkpath(QStringLiteral("src")));
-    QVERIFY(QDir(FTmp->path()).mkpath(QStringLiteral("out")));
-    FConfig = std::make_unique<TOMConfig>(FTmp->filePath(QStringLiteral("ombrelle.ini")));
-    FConfig->WriteString(QStringLiteral("LastSavePath"), Out(), QStringLiteral("common"));
-    FBatch = std::make_unique<TBatch>();
-    FBatch->BasePath = FTmp->filePath(QStringLiteral("batches/"));
-    FWindow = std::make_unique<QWidget>();
-    FWindow->resize(952, 600);
-    ErrorDlg = new TErrorDlg(FWindow.get());
-    FStatBar = new TFrame_StatBar(FWindow.get());
-    FStatBar->setGeometry(0, 580, 952, 16);
-    FPage = new TFrame_SaveUpload(FConfig.get(), FStatBar, FBatch.get(), FWindow.get());
-    FPage->setGeometry(0, 0, 952, 580);
+    QVERIFY(FHost.SetUp(QSize(952, 600), {QStringLiteral("src"), QStringLiteral("out")}));
+    FHost.Config->WriteString(QStringLiteral("LastSavePath"), Out(), QStringLiteral("common"));
+    FPage = FHost.AddPage<TFrame_SaveUpload>(580);
     // The grid as another page leaves it, with a key-up handler of its own;
     // the page hands keys up to the Import/Edit page's handler instead.
-    FGrid = new MView(FWindow.get());
+    FGrid = new MView(FHost.Window.get());
     FKeysUp.clear();
     FGrid->setUserEvents({{}, {}, {}, {}, [](QKeyEvent *) {}});
     FPage->OnGridKeyUp = [this](QKeyEvent *event) { FKeysUp << event->key(); };
     FPage->SetGrid(FGrid);
-    FPage->setEnabled(true);
-    FPage->show();
-    FWindow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    QVERIFY(FHost.Show());
 }
 
 void TestSaveUpload::cleanup()
 {
-    FWindow.reset();
-    FBatch.reset();
-    FConfig.reset();
-    FTmp.reset();
+    FHost.TearDown();
 }
 
 void TestSaveUpload::AddPhotos(int count, int size)
@@ -176,7 +155,7 @@ void TestSaveUpload::AddPhotos(int count, int size)
     for (int i = 0; i < count; ++i) {
         const QString path = Src(QStringLiteral("photo%1.jpg").arg(i + 1));
         WriteFile(path, Noise(size, quint32(i + 1)));
-        const TBatchItem *item = FBatch->AddFile(path);
+        const TBatchItem *item = FHost.Batch->AddFile(path);
         QVERIFY(item);
         FGrid->setImageID(FGrid->appendImage(), item->ID);
     }
@@ -285,7 +264,7 @@ void TestSaveUpload::folderDisplayIsShortenedAndFolderKeptWhole()
 
 void TestSaveUpload::selectFolderRemembersChoice()
 {
-    const QString chosen = FTmp->filePath(QStringLiteral("chosen"));
+    const QString chosen = FHost.Path(QStringLiteral("chosen"));
     QVERIFY(QDir().mkpath(chosen));
     bool answered = false;
     QTimer poll;
@@ -303,7 +282,7 @@ void TestSaveUpload::selectFolderRemembersChoice()
     FPage->menu_SelectFolderClick();
     QVERIFY(answered);
     QCOMPARE(FPage->SaveFolder(), chosen + QLatin1Char('/'));
-    TOMConfig reread(FConfig->FileName());
+    TOMConfig reread(FHost.Config->FileName());
     QCOMPARE(reread.ReadString(QStringLiteral("LastSavePath"), QString(), QStringLiteral("common")),
              chosen + QLatin1Char('/'));
 }
@@ -312,7 +291,7 @@ void TestSaveUpload::saveCopiesEveryPhotoByteForByte()
 {
     AddPhotos(3);
     QList<QByteArray> sums;
-    for (const TBatchItem *item : std::as_const(FBatch->Items))
+    for (const TBatchItem *item : std::as_const(FHost.Batch->Items))
         sums << QCryptographicHash::hash(ReadFile(item->CurFile), QCryptographicHash::Sha256);
 
     QList<TShownDialog> shown;
@@ -322,26 +301,26 @@ void TestSaveUpload::saveCopiesEveryPhotoByteForByte()
     QCOMPARE(Entries(Out()), (QStringList{QStringLiteral("photo1.jpg"), QStringLiteral("photo2.jpg"),
                                          QStringLiteral("photo3.jpg")}));
     for (int i = 0; i < 3; ++i) {
-        const TBatchItem *item = FBatch->GetItem(i);
+        const TBatchItem *item = FHost.Batch->GetItem(i);
         QCOMPARE(QCryptographicHash::hash(ReadFile(item->CurFile), QCryptographicHash::Sha256), sums[i]);
         QCOMPARE(ReadFile(Out(QFileInfo(item->CurFile).fileName())), ReadFile(item->CurFile));
     }
     QVERIFY(FPage->bt_SelectAll->isVisible());
     QVERIFY(FPage->bt_Save->isEnabled());
-    QCOMPARE(FBatch->Items.size(), 3);
+    QCOMPARE(FHost.Batch->Items.size(), 3);
 }
 
 void TestSaveUpload::rightsFromTheDialogGoIntoSavedPhotos()
 {
     QVERIFY2(HasExiftool(), "exiftool is missing; scripts/setup-deps installs it");
-    AppDataFolder = FTmp->filePath(QStringLiteral("data/"));
+    AppDataFolder = FHost.Path(QStringLiteral("data/"));
     QVERIFY(QDir().mkpath(AppDataFolder));
     const QString path = Src(QStringLiteral("gps.jpg"));
     QImage picture(64, 48, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     QVERIFY(picture.save(path, "JPEG"));
     QVERIFY(WriteWithExiftool(path, {QStringLiteral("-GPSLatitude=48.85"), QStringLiteral("-GPSLatitudeRef=N")}));
-    FGrid->setImageID(FGrid->appendImage(), FBatch->AddFile(path)->ID);
+    FGrid->setImageID(FGrid->appendImage(), FHost.Batch->AddFile(path)->ID);
 
     QTimer::singleShot(0, this, [] {
         auto *dialog = qobject_cast<TRightsDlg *>(QApplication::activeModalWidget());
@@ -352,11 +331,11 @@ void TestSaveUpload::rightsFromTheDialogGoIntoSavedPhotos()
         dialog->accept();
     });
     QTest::mouseClick(FPage->bt_Rights, Qt::LeftButton);
-    QCOMPARE(FBatch->Rights.fields.creator, QStringLiteral("Zoe Window"));
+    QCOMPARE(FHost.Batch->Rights.fields.creator, QStringLiteral("Zoe Window"));
     TRights stored;
     QString error;
     QVERIFY2(LoadRights(RightsFileName(), stored, error), qPrintable(error));
-    QCOMPARE(stored, FBatch->Rights);
+    QCOMPARE(stored, FHost.Batch->Rights);
 
     QVERIFY(Save({2}));
     const QJsonObject tags = ReadWithExiftool(Out(QStringLiteral("gps.jpg")));
@@ -391,7 +370,7 @@ void TestSaveUpload::emptyTemplateWithAdvancedNamingDoesNothing()
     QVERIFY(!FPage->IsSaving());
     QVERIFY(!finished.wait(200));
     QVERIFY(Entries(Out()).isEmpty());
-    QVERIFY(FStatBar->panel_StatBarControlsHolder->isHidden());
+    QVERIFY(FHost.StatBar->panel_StatBarControlsHolder->isHidden());
 }
 
 void TestSaveUpload::secondSaveAsksPerFileAndNoKeepsFile()
@@ -408,7 +387,7 @@ void TestSaveUpload::secondSaveAsksPerFileAndNoKeepsFile()
     QCOMPARE(shown[1].Message, QStringLiteral("Being saved file already exists: photo2.jpg"));
     QCOMPARE(shown[2].Name, QStringLiteral("EndForm"));
     QCOMPARE(ReadFile(Out(QStringLiteral("photo1.jpg"))), QByteArray("edited since"));
-    QCOMPARE(ReadFile(Out(QStringLiteral("photo2.jpg"))), ReadFile(FBatch->GetItem(1)->CurFile));
+    QCOMPARE(ReadFile(Out(QStringLiteral("photo2.jpg"))), ReadFile(FHost.Batch->GetItem(1)->CurFile));
 }
 
 void TestSaveUpload::failedCopyAsksWithSystemText_data()
@@ -444,18 +423,18 @@ void TestSaveUpload::missingDefaultFolderIsMade()
     // chosen folder that has gone is not (see failedCopyAsksWithSystemText).
     const QByteArray home = qgetenv("HOME");
     const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", QFile::encodeName(FTmp->filePath(QStringLiteral("home"))));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(FTmp->filePath(QStringLiteral("home/.config"))));
+    qputenv("HOME", QFile::encodeName(FHost.Path(QStringLiteral("home"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(FHost.Path(QStringLiteral("home/.config"))));
     const QString pictures = TOMConfig::GetPicturesFolder();
     AddPhotos(2);
     FPage->SetSaveFolder(pictures);
     const bool saved = Save({2});
     for (const auto &[name, value] : {std::pair{"HOME", home}, std::pair{"XDG_CONFIG_HOME", configHome}})
         value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    QVERIFY(pictures.startsWith(FTmp->filePath(QStringLiteral("home/"))));
+    QVERIFY(pictures.startsWith(FHost.Path(QStringLiteral("home/"))));
     QVERIFY(saved);
-    QCOMPARE(ReadFile(pictures + QStringLiteral("photo1.jpg")), ReadFile(FBatch->GetItem(0)->CurFile));
-    QCOMPARE(ReadFile(pictures + QStringLiteral("photo2.jpg")), ReadFile(FBatch->GetItem(1)->CurFile));
+    QCOMPARE(ReadFile(pictures + QStringLiteral("photo1.jpg")), ReadFile(FHost.Batch->GetItem(0)->CurFile));
+    QCOMPARE(ReadFile(pictures + QStringLiteral("photo2.jpg")), ReadFile(FHost.Batch->GetItem(1)->CurFile));
 }
 
 void TestSaveUpload::saveLeavesWindowRunning()
@@ -469,10 +448,10 @@ void TestSaveUpload::saveLeavesWindowRunning()
     QVERIFY(FPage->IsSaving());
     QVERIFY(!FPage->bt_Save->isEnabled());
     QVERIFY(!FPage->bt_SelectAll->isVisible());
-    QVERIFY(FStatBar->panel_StatBarControlsHolder->isVisible());
+    QVERIFY(FHost.StatBar->panel_StatBarControlsHolder->isVisible());
     QVERIFY(finished.wait(20000));
     QVERIFY(!FPage->IsSaving());
-    QCOMPARE(FStatBar->label_ExStat->Caption(), QStringLiteral("4(4)"));
+    QCOMPARE(FHost.StatBar->label_ExStat->Caption(), QStringLiteral("4(4)"));
     QCOMPARE(Entries(Out()).size(), 4);
 }
 
@@ -482,12 +461,12 @@ void TestSaveUpload::cancelLinkStopsSaveWithoutEndDialog()
     TDialogScript script({});
     QSignalSpy finished(FPage, &TFrame_SaveUpload::SaveFinished);
     QTest::mouseClick(FPage->bt_Save, Qt::LeftButton);
-    QTRY_VERIFY(FStatBar->label_Cancel->isVisible() && FStatBar->label_Cancel->width() > 0);
-    QTest::mouseClick(FStatBar->label_Cancel, Qt::LeftButton);
+    QTRY_VERIFY(FHost.StatBar->label_Cancel->isVisible() && FHost.StatBar->label_Cancel->width() > 0);
+    QTest::mouseClick(FHost.StatBar->label_Cancel, Qt::LeftButton);
     QVERIFY(finished.wait(20000));
     QCOMPARE(finished.first().first().toBool(), true);
     QVERIFY(script.Shown.isEmpty());
-    QVERIFY(!FStatBar->label_Cancel->isVisible());
+    QVERIFY(!FHost.StatBar->label_Cancel->isVisible());
     const QStringList saved = Entries(Out());
     QVERIFY(saved.size() < 8);
     for (const QString &name : saved)
@@ -503,8 +482,8 @@ void TestSaveUpload::endDialogStartsNewBatch()
     QList<TShownDialog> shown;
     QVERIFY(Save({3}, &shown));
     QCOMPARE(shown.size(), 1);
-    QVERIFY((shown[0].Centre - FWindow->mapToGlobal(FWindow->rect().center())).manhattanLength() <= 1);
-    QVERIFY(FBatch->IsEmpty());
+    QVERIFY((shown[0].Centre - FHost.Window->mapToGlobal(FHost.Window->rect().center())).manhattanLength() <= 1);
+    QVERIFY(FHost.Batch->IsEmpty());
     QCOMPARE(FGrid->imageCount(), 0);
     QCOMPARE(pages, (QList<int>{-1, 0}));
     QCOMPARE(Entries(Out()).size(), 2);
@@ -551,7 +530,7 @@ void TestSaveUpload::savesSelectionInGridOrderSkippingPhotosGone()
     FGrid->addToSelection(0);
     FGrid->addToSelection(1);
     // The photo behind the second thumbnail left the batch; its cell stays.
-    QVERIFY(FBatch->DeleteItem(FGrid->imageID(1)));
+    QVERIFY(FHost.Batch->DeleteItem(FGrid->imageID(1)));
     QVERIFY(Save({2}));
     QCOMPARE(Entries(Out()),
              (QStringList{QStringLiteral("01-photo1.jpg"), QStringLiteral("02-photo4.jpg")}));

@@ -19,6 +19,7 @@
 #include "batch/setlist.h"
 #include "batch/omconfig.h"
 #include "common/dialogscript.h"
+#include "common/pagehost.h"
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
 #include "common/testmain.h"
@@ -79,10 +80,7 @@ private:
     void Upload(TDialogScript &script);
 
     TSimProcess Sim;
-    std::unique_ptr<QTemporaryDir> FTmp;
-    std::unique_ptr<QWidget> FWindow;
-    std::unique_ptr<TOMConfig> FConfig;
-    std::unique_ptr<TBatch> FBatch;
+    TPageHost FHost;
     std::unique_ptr<TFlickr> FFlickr;
     MView *FGrid = nullptr;
     TFrame_SaveUpload *FPage = nullptr;
@@ -98,34 +96,20 @@ void TestUploadSection::initTestCase()
 void TestUploadSection::init()
 {
     Sim.Reset();
-    FTmp = std::make_unique<QTemporaryDir>();
-    FConfig = std::make_unique<TOMConfig>(FTmp->filePath(QStringLiteral("ombrelle.ini")));
-    FBatch = std::make_unique<TBatch>();
-    FBatch->BasePath = FTmp->filePath(QStringLiteral("batches/"));
-    FWindow = std::make_unique<QWidget>();
-    FWindow->resize(952, 640);
-    ErrorDlg = new TErrorDlg(FWindow.get());
-    auto *statBar = new TFrame_StatBar(FWindow.get());
-    FPage = new TFrame_SaveUpload(FConfig.get(), statBar, FBatch.get(), FWindow.get());
-    FPage->setGeometry(0, 0, 952, 620);
-    FPage->setEnabled(true);
-    FPage->show();
+    QVERIFY(FHost.SetUp(QSize(952, 640)));
+    FPage = FHost.AddPage<TFrame_SaveUpload>(620);
     FGrid = new MView(FPage->panel_PicHolder);
     FSection = FPage->UploadSection;
     FPage->SetGrid(FGrid);
     FSection->RetryPolicy = {{20, 40}, {300, 300}, 50, 200, 20000, 600};
     SignIn(WriteToken);
-    FWindow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    QVERIFY(FHost.Show());
 }
 
 void TestUploadSection::cleanup()
 {
-    FWindow.reset();
+    FHost.TearDown();
     FFlickr.reset();
-    FBatch.reset();
-    FConfig.reset();
-    FTmp.reset();
     FlickrBusy = false;
 }
 
@@ -140,11 +124,11 @@ void TestUploadSection::SignIn(const QString &token)
 void TestUploadSection::AddPhotos(int count)
 {
     for (int i = 0; i < count; ++i) {
-        const QString path = FTmp->filePath(QStringLiteral("photo%1.jpg").arg(i + 1));
+        const QString path = FHost.Path(QStringLiteral("photo%1.jpg").arg(i + 1));
         QImage image(40 + i, 30, QImage::Format_RGB32);
         image.fill(QColor(20 * i, 100, 150));
         QVERIFY(image.save(path, "JPEG"));
-        TBatchItem *item = FBatch->AddFile(path);
+        TBatchItem *item = FHost.Batch->AddFile(path);
         QVERIFY(item);
         const int cell = FGrid->appendImage();
         FGrid->setImageID(cell, item->ID);
@@ -171,7 +155,7 @@ void TestUploadSection::Upload(TDialogScript &script)
     Q_UNUSED(script);
     QVERIFY(!FSection->ProgressDlg);
     QVERIFY(!FlickrBusy);
-    QVERIFY(FWindow->isEnabled());
+    QVERIFY(FHost.Window->isEnabled());
 }
 
 void TestUploadSection::opensWithQuotaAndSetsOrStaysClosed()
@@ -229,7 +213,7 @@ void TestUploadSection::setBoxListsOnlySetsWhileOpen()
     QCOMPARE(box->findText(second), -1);
     QCOMPARE(box->itemText(0), placeholder);
     QCOMPARE(box->currentIndex(), 0);
-    QCOMPARE(SetListTitles(FBatch->GetItem(0)->FlickrInfo.Sets), QStringList{second});
+    QCOMPARE(SetListTitles(FHost.Batch->GetItem(0)->FlickrInfo.Sets), QStringList{second});
 
     // Closed without a choice: the placeholder is back and shown, nothing chosen.
     box->showPopup();
@@ -266,7 +250,7 @@ void TestUploadSection::nothingSelectedUploadsAllWithAccountDefaults()
 void TestUploadSection::editorsForSeveralPhotos()
 {
     AddPhotos(3);
-    FBatch->GetItem(0)->FlickrInfo.Description = QStringLiteral("Old");
+    FHost.Batch->GetItem(0)->FlickrInfo.Description = QStringLiteral("Old");
     OpenSection();
     Select(0);
     QCOMPARE(FSection->EB_Title->text(), QStringLiteral("photo1"));
@@ -276,13 +260,13 @@ void TestUploadSection::editorsForSeveralPhotos()
     QCOMPARE(FSection->EB_Description->toPlainText(), QString());
     QTest::keyClicks(FSection->EB_Description, QStringLiteral("Trip"));
     Select(2);
-    QCOMPARE(FBatch->GetItem(0)->FlickrInfo.Description, QStringLiteral("Old\nTrip"));
-    QCOMPARE(FBatch->GetItem(1)->FlickrInfo.Description, QStringLiteral("Trip"));
-    QCOMPARE(FBatch->GetItem(2)->FlickrInfo.Description, QStringLiteral("Trip"));
+    QCOMPARE(FHost.Batch->GetItem(0)->FlickrInfo.Description, QStringLiteral("Old\nTrip"));
+    QCOMPARE(FHost.Batch->GetItem(1)->FlickrInfo.Description, QStringLiteral("Trip"));
+    QCOMPARE(FHost.Batch->GetItem(2)->FlickrInfo.Description, QStringLiteral("Trip"));
 
     QTest::keyClicks(FSection->EB_Title, QStringLiteral("Same"));
     for (int id = 0; id < 3; ++id)
-        QCOMPARE(FBatch->GetItem(id)->FlickrInfo.Title, QStringLiteral("Same"));
+        QCOMPARE(FHost.Batch->GetItem(id)->FlickrInfo.Title, QStringLiteral("Same"));
 }
 
 void TestUploadSection::optionsTagsAndNewSetReachFlickr()
@@ -293,7 +277,7 @@ void TestUploadSection::optionsTagsAndNewSetReachFlickr()
     QTest::keyClicks(FSection->EB_Tags, QStringLiteral("sea"));
     QTest::keyClick(FSection->EB_Tags, Qt::Key_Return);
     QTest::keyClicks(FSection->EB_Tags, QStringLiteral("sun"));
-    TBatchItem *first = FBatch->GetItem(0);
+    TBatchItem *first = FHost.Batch->GetItem(0);
     first->HasOwnOptions = true;
     first->Privacy = 4;
     first->SafetyLevel = 2;
@@ -306,7 +290,7 @@ void TestUploadSection::optionsTagsAndNewSetReachFlickr()
     QTest::keyClick(FSection->CB_Sets->lineEdit(), Qt::Key_Return);
     QCOMPARE(FSection->LB_SetList->count(), 1);
     for (int id = 0; id < 3; ++id)
-        QCOMPARE(SetListTitles(FBatch->GetItem(id)->FlickrInfo.Sets), QStringList{QStringLiteral("Holidays")});
+        QCOMPARE(SetListTitles(FHost.Batch->GetItem(id)->FlickrInfo.Sets), QStringList{QStringLiteral("Holidays")});
 
     TDialogScript script({2});
     Upload(script);
@@ -322,9 +306,9 @@ void TestUploadSection::optionsTagsAndNewSetReachFlickr()
 void TestUploadSection::replaceSendsFileThenMetaWithoutSets()
 {
     AddPhotos(1);
-    FBatch->FromFlickr = true;
-    FBatch->FlickrUserId = AnnaNSID;
-    TBatchFlickrInfo &info = FBatch->GetItem(0)->FlickrInfo;
+    FHost.Batch->FromFlickr = true;
+    FHost.Batch->FlickrUserId = AnnaNSID;
+    TBatchFlickrInfo &info = FHost.Batch->GetItem(0)->FlickrInfo;
     info.FlickrId = QStringLiteral("5003");
     info.SetTitle = QStringLiteral("Tatry 2008");
     info.Title = QStringLiteral("New title");
@@ -377,8 +361,8 @@ void TestUploadSection::replaceOnlyForOwnProAccount()
     QFETCH(bool, enabled);
     SignIn(token);
     AddPhotos(1);
-    FBatch->FromFlickr = fromFlickr;
-    FBatch->FlickrUserId = owner;
+    FHost.Batch->FromFlickr = fromFlickr;
+    FHost.Batch->FlickrUserId = owner;
     OpenSection();
     QCOMPARE(FSection->CB_Replace->isEnabled(), enabled);
 }
@@ -398,7 +382,7 @@ void TestUploadSection::failedPhotoAsksAndRunEndsInOrder()
     QFETCH(int, uploaded);
     AddPhotos(2);
     // Not taken for a photo of the same name that an earlier test uploaded a moment ago.
-    FBatch->GetItem(0)->FlickrInfo.Title = QStringLiteral("Refused %1").arg(QTest::currentDataTag());
+    FHost.Batch->GetItem(0)->FlickrInfo.Title = QStringLiteral("Refused %1").arg(QTest::currentDataTag());
     OpenSection();
     Sim.ArmFault({{"method", "upload"}, {"kind", "http500"}, {"times", 3}});
     TDialogScript script({answer, 2});
@@ -434,8 +418,8 @@ void TestUploadSection::cancelStopsAfterCurrentPhoto()
 void TestUploadSection::tryAgainFindsTheStoredPhoto()
 {
     AddPhotos(1);
-    FBatch->GetItem(0)->FlickrInfo.Title = QStringLiteral("Stored, answer cut");
-    FBatch->GetItem(0)->FlickrInfo.Sets = QStringLiteral("Tatry 2008");
+    FHost.Batch->GetItem(0)->FlickrInfo.Title = QStringLiteral("Stored, answer cut");
+    FHost.Batch->GetItem(0)->FlickrInfo.Sets = QStringLiteral("Tatry 2008");
     OpenSection();
     Sim.ArmFault({{"method", "upload"}, {"kind", "cut"}});
     Sim.ArmFault({{"method", "flickr.photos.getNotInSet"}, {"kind", "http500"}, {"times", 2}});
@@ -483,7 +467,7 @@ void TestUploadSection::fileBarIsBusyWhileFlickrAnswers()
     for (int y = 0; y < noise.height(); ++y)
         for (int x = 0; x < noise.width(); ++x)
             noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y) % 253, (x + y * 31) % 241));
-    QVERIFY(noise.save(FBatch->GetItem(0)->CurFile, "JPEG", 95));
+    QVERIFY(noise.save(FHost.Batch->GetItem(0)->CurFile, "JPEG", 95));
     OpenSection();
     Sim.ArmFault({{"method", "upload"}, {"kind", "delay"}, {"ms", 900}});
     int waitingMaximum = -1;
@@ -513,7 +497,7 @@ void TestUploadSection::importedSetIsTheExistingSet()
 {
     AddPhotos(2);
     for (int id : {0, 1})
-        FBatch->GetItem(id)->FlickrInfo.Sets = QStringLiteral("Tatry 2008\r\n");
+        FHost.Batch->GetItem(id)->FlickrInfo.Sets = QStringLiteral("Tatry 2008\r\n");
     OpenSection();
     Select(0);
     QCOMPARE(FSection->LB_SetList->count(), 1);
@@ -563,8 +547,8 @@ void TestUploadSection::typedTextReachesPhotosBeforeSelectionClears()
     QCOMPARE(FGrid->selectedCount(), 0);
     QCOMPARE(FPage->bt_SelectAll->Caption(), QStringLiteral("Select All"));
     for (int id : {0, 1}) {
-        QCOMPARE(FBatch->GetItem(id)->FlickrInfo.Description, QStringLiteral("Trip"));
-        QCOMPARE(FBatch->GetItem(id)->FlickrInfo.Tags, QStringLiteral("sea"));
+        QCOMPARE(FHost.Batch->GetItem(id)->FlickrInfo.Description, QStringLiteral("Trip"));
+        QCOMPARE(FHost.Batch->GetItem(id)->FlickrInfo.Tags, QStringLiteral("sea"));
     }
 }
 
@@ -577,16 +561,16 @@ void TestUploadSection::batchSizeFollowsDelete()
     for (int y = 0; y < big.height(); ++y)
         for (int x = 0; x < big.width(); ++x)
             big.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y) % 253, (x + y * 31) % 241));
-    QVERIFY(big.save(FBatch->GetItem(1)->CurFile, "JPEG", 95));
+    QVERIFY(big.save(FHost.Batch->GetItem(1)->CurFile, "JPEG", 95));
     OpenSection();
     const QString before = FSection->LE_ThisBatch->text();
     Select(1);
-    FBatch->DeleteItem(1);
+    FHost.Batch->DeleteItem(1);
     FGrid->deleteSelectedImages();
     FGrid->deselectAll();
     FPage->MViewImageDeselect(0);
     QVERIFY(FSection->LE_ThisBatch->text() != before);
-    QCOMPARE(FSection->LE_ThisBatch->text(), QString::asprintf("%.1f Mb", FBatch->TotalSizeKB() / 1024.0));
+    QCOMPARE(FSection->LE_ThisBatch->text(), QString::asprintf("%.1f Mb", FHost.Batch->TotalSizeKB() / 1024.0));
 }
 
 OMBRELLE_TEST_MAIN(TestUploadSection, QApplication)

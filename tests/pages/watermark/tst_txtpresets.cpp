@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <QTableWidget>
 
+#include "common/dialogscript.h"
 #include "common/testfiles.h"
 #include "common/testmain.h"
 #include "controls/mylabel.h"
@@ -24,17 +25,6 @@ QStringList Names(const QList<TTxtPreset> &list)
     for (const TTxtPreset &preset : list)
         names.append(preset.Name);
     return names;
-}
-
-// Runs `answer` on the next modal widget that opens.
-void WhenModalOpens(const std::function<void(QWidget *)> &answer)
-{
-    QTimer::singleShot(0, [answer] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
-            return WhenModalOpens(answer);
-        answer(modal);
-    });
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "batch/batch.h"
 #include "batch/omconfig.h"
+#include "common/dialogscript.h"
 #include "common/testfiles.h"
 #include "common/testmain.h"
 #include "controls/alignselector.h"
@@ -56,17 +57,6 @@ double MeanDifference(const QImage &a, const QImage &b)
             sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * x.width() * x.height());
-}
-
-// Runs `answer` on the next modal widget that opens.
-void WhenModalOpens(const std::function<void(QWidget *)> &answer)
-{
-    QTimer::singleShot(0, [answer] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
-            return WhenModalOpens(answer);
-        answer(modal);
-    });
 }
 
 // The page with everything the main window lends it: a batch of photos in a
