@@ -22,7 +22,9 @@
 #include "batch/omconfig.h"
 #include "batch/rights.h"
 #include "kit/appstyle.h"
+#include "kit/batchundo.h"
 #include "kit/errdlg.h"
+#include "kit/flickrsession.h"
 #include "kit/frm_statbar.h"
 #include "buildinfo.h"
 #include "controls/mylabel.h"
@@ -137,7 +139,7 @@ void TForm1::AddPageKeys()
 bool TForm1::PageOpen(int pageIndex) const
 {
     const TPageTab *target = FTabList->Items(pageIndex);
-    return target && !(target->NeedsBatch && (FBatch->IsEmpty() || FBatch->Browsing));
+    return target && !(target->NeedsBatch && (!FBatch->HasPhotos() || FBatch->Browsing));
 }
 
 void TForm1::StepPage(int step)
@@ -328,6 +330,12 @@ void TForm1::CreatePages()
         return MayDropUnsavedWork(afterSaved);
     };
     frm_SaveUpload->OnGridKeyUp = [this](QKeyEvent *event) { frm_ImportEdit->MViewKeyUp(event); };
+    // One history of the batch for the whole window; saving and uploading
+    // read the photos' files, so nothing moves them meanwhile.
+    TBatchUndo *undo = frm_ImportEdit->Undo();
+    undo->AddBusyCheck([this] { return frm_WTM->ApplyRunning() || frm_SaveUpload->IsSaving() || FlickrBusy; });
+    undo->InstallShortcuts(this);
+    frm_WTM->SetUndo(undo);
 
     frm_Flickr->OnBeforeLoginAction = [this] { return ConfirmFlickrSwitch(); };
     frm_Flickr->OnForgetUploadDefaults = [this] { frm_SaveUpload->ForgetUploadDefaults(); };

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "batch/appdatafolder.h"
+#include "batch/batchhistory.h"
 #include "batch/outputformat.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/shell/lockedfolder.h"
@@ -62,7 +63,7 @@ TFloatWTMPos *TFloatWTMList::At(int index) const
 }
 
 TBatch::TBatch()
-    : FFolder(std::make_unique<LockedFolder>())
+    : FFolder(std::make_unique<LockedFolder>()), FHistory(std::make_unique<TBatchHistory>(*this))
 {
 }
 
@@ -105,6 +106,7 @@ void TBatch::RemoveFolder()
 
 void TBatch::Clear()
 {
+    FHistory->Clear();
     qDeleteAll(Items);
     Items.clear();
     Browsing = false;
@@ -114,6 +116,11 @@ void TBatch::Clear()
 bool TBatch::IsEmpty() const
 {
     return Items.isEmpty();
+}
+
+bool TBatch::HasPhotos() const
+{
+    return std::any_of(Items.cbegin(), Items.cend(), [](const TBatchItem *item) { return item != nullptr; });
 }
 
 TBatchItem *TBatch::AppendItem()
@@ -195,6 +202,10 @@ bool TBatch::IsWorkNameTaken(const TBatchItem &item, const QString &fileName) co
         if (!claimed.isEmpty() && Stem(claimed) == stem)
             return true;
     }
+    // A removed photo that undo may bring back keeps its working copy's name.
+    for (const TBatchItem *held : FHistory->HeldItems())
+        if (!held->WorkFile.isEmpty() && Stem(held->WorkFile) == stem)
+            return true;
     return false;
 }
 
@@ -251,6 +262,8 @@ int TBatch::UnsavedCount() const
 
 void TBatch::Pack()
 {
+    // The steps name photos by IDs that are about to change.
+    FHistory->Clear();
     Items.removeAll(nullptr);
     Items.squeeze();
     for (int i = 0; i < Items.size(); ++i)

@@ -10,6 +10,7 @@
 #include "batch/rights.h"
 
 class LockedFolder;
+class TBatchHistory;
 
 // A watermark layer position that the user dragged by hand on one photo.
 struct TFloatWTMPos
@@ -114,6 +115,8 @@ public:
     void RemoveFolder();
     void Clear();
     bool IsEmpty() const;
+    // Whether a slot holds a photo: removed photos leave theirs empty.
+    bool HasPhotos() const;
     TBatchItem *AddFile(const QString &path);
     // A photo downloaded into the batch folder; null (nothing added) when
     // the batch has no folder, where the download would land in the
@@ -137,6 +140,8 @@ public:
     // (this one's included); only ever inside the data folder.
     bool ClearBatchesFolder() const;
     int FindListingItem(int page, const QString &setId) const;
+    // The steps that can be undone; forgotten by Clear and Pack.
+    TBatchHistory &History() const { return *FHistory; }
 
 private:
     TBatchItem *AppendItem();
@@ -144,4 +149,5 @@ private:
     bool IsWorkNameTaken(const TBatchItem &item, const QString &fileName) const;
 
     std::unique_ptr<LockedFolder> FFolder;
+    std::unique_ptr<TBatchHistory> FHistory;
 };

@@ -12,6 +12,8 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 // Local
 #include "platform/imaging/imagefile.h"
 #include "widgets/mviewaccessible.h"
@@ -151,6 +153,20 @@ int MView::appendImage()
     updateScrollBars();
     viewport()->update();
     return imageCount() - 1;
+}
+
+int MView::insertImage(int index)
+{
+    index = std::clamp(index, 0, imageCount());
+    auto cell = std::make_unique<Cell>();
+    cell->serial = m_nextSerial++;
+    m_cells.insert(m_cells.begin() + index, std::move(cell));
+    if (m_current >= index)
+        ++m_current;
+    m_pressedIndex = -1;
+    updateScrollBars();
+    viewport()->update();
+    return index;
 }
 
 void MView::deleteImage(int index)

@@ -87,6 +87,9 @@ public:
     int imageCount() const;
     // Appends an empty cell and adds it to the selection; returns its index.
     int appendImage();
+    // Inserts an empty, unselected cell before `index` (at the end when
+    // `index` is past it); returns its index.
+    int insertImage(int index);
     void deleteImage(int index);
     void deleteSelectedImages();
     void clear();

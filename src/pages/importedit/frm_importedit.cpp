@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 
 // Local
 #include "batch/batch.h"
+#include "batch/batchhistory.h"
 #include "batch/editsteps.h"
 #include "batch/omconfig.h"
 #include "batch/photofolder.h"
@@ -28,6 +30,7 @@
 #include "controls/mypanel.h"
 #include "controls/tcolor.h"
 #include "kit/appstyle.h"
+#include "kit/batchundo.h"
 #include "kit/flickrsession.h"
 #include "kit/frm_statbar.h"
 #include "pages/importedit/flickrimporter.h"
@@ -63,7 +66,7 @@ QColor Col(TColor color)
 
 TFrame_ImportEdit::TFrame_ImportEdit(TOMConfig *config, TFrame_StatBar *statBar, TBatch *batch, QWidget *parent)
     : QFrame(parent), FConfig(config), FStatBar(statBar), FBatch(batch), FRun(new TPhotoRun(this)),
-      FImporter(new TFlickrImporter(this, batch, statBar))
+      FImporter(new TFlickrImporter(this, batch, statBar)), FUndo(nullptr)
 {
     setObjectName(QStringLiteral("frm_ImportEdit"));
     setFont(AppFont(8, true));
@@ -74,6 +77,11 @@ TFrame_ImportEdit::TFrame_ImportEdit(TOMConfig *config, TFrame_StatBar *statBar,
     MView->setSelectionColor(Col(clHousePink));
     MView->setThumbnailBorderColor(Col(clHouseLightGrey));
     FBand = new TRubberBand(MView);
+    FUndo = new TBatchUndo(batch, MView, this);
+    if (config)
+        FUndo->ReadLimits(*config);
+    // A listing being browsed is no batch of photos to undo in.
+    FUndo->AddBusyCheck([this] { return IsBusy() || FBatch->Browsing; });
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -83,6 +91,8 @@ TFrame_ImportEdit::TFrame_ImportEdit(TOMConfig *config, TFrame_StatBar *statBar,
     layout->addWidget(panel_ToolsMenuHolder);
     layout->addWidget(panel_Importer, 1);
     ApplyColors();
+    connect(FUndo, &TBatchUndo::PhotosChanged, this, &TFrame_ImportEdit::PhotosChangedByUndo);
+    connect(FUndo, &TBatchUndo::Changed, this, &TFrame_ImportEdit::UpdateUndoEntries);
 
     MView->setOwnerEvents({
         [this](QPainter &painter, int index, const QRect &cell) { MViewImageDraw(painter, index, cell); },
@@ -134,6 +144,7 @@ void TFrame_ImportEdit::BuildToolsMenu()
     connect(panel_Resize, &TResizePanel::ResizeRequested, this,
             [this](const TResizeRule &rule) { RunEdit(TPhotoEdit::Resize, rule); });
     layout->addWidget(panel_Resize);
+    BuildUndoEntries(layout);
 
     CHK_FileNames = new QCheckBox(QStringLiteral("show file names"), panel_ToolsMenuHolder);
     CHK_FileNames->setObjectName(QStringLiteral("CHK_FileNames"));
@@ -151,6 +162,16 @@ void TFrame_ImportEdit::BuildToolsMenu()
     box_Hint->SetResIdList({QStringLiteral("HINT_P11"), QStringLiteral("HINT_P12")});
     layout->addWidget(box_Hint);
     layout->addStretch(1);
+}
+
+void TFrame_ImportEdit::BuildUndoEntries(QVBoxLayout *layout)
+{
+    menu_Undo = MakeMenuEntry(panel_ToolsMenuHolder, "menu_Undo", QStringLiteral("Undo"), TGlyph::Undo);
+    menu_Redo = MakeMenuEntry(panel_ToolsMenuHolder, "menu_Redo", QStringLiteral("Redo"), TGlyph::Redo);
+    connect(menu_Undo, &TMyLabel::clicked, this, &TFrame_ImportEdit::menu_UndoClick);
+    connect(menu_Redo, &TMyLabel::clicked, this, &TFrame_ImportEdit::menu_RedoClick);
+    layout->addWidget(menu_Undo);
+    layout->addWidget(menu_Redo);
 }
 
 void TFrame_ImportEdit::BuildAddFilesPanel()
@@ -282,7 +303,7 @@ void TFrame_ImportEdit::BuildPicHolderCaption()
 
 void TFrame_ImportEdit::ApplyColors()
 {
-    for (TMyLabel *header : {menu_AddFiles, menu_RotateCCW, menu_RotateCW})
+    for (TMyLabel *header : {menu_AddFiles, menu_RotateCCW, menu_RotateCW, menu_Undo, menu_Redo})
         header->SetColor(Col(clHouseLightGrey));
     menu_AddFiles->SetFontColor(Col(clHouseDarkGrey));
     for (TMyPanel *bar : {panel_PicHolderCaption, panel_ImpSelBtHolder})
@@ -330,6 +351,16 @@ void TFrame_ImportEdit::showEvent(QShowEvent *event)
 
 void TFrame_ImportEdit::SetImportState(int state)
 {
+    ShowImportState(state);
+    if (state == 0) {
+        MView->clear();
+        FBatch->Clear();
+        FImporter->DropListing();
+    }
+}
+
+void TFrame_ImportEdit::ShowImportState(int state)
+{
     const bool empty = state == 0;
     panel_PicHolder->setVisible(!empty);
     panel_AddFileInfo->setVisible(empty);
@@ -351,12 +382,8 @@ void TFrame_ImportEdit::SetImportState(int state)
         label_FilesAndSets->SetCaptionIndex(1);
         FImporter->UpdateMarkCount();
     }
-    if (empty) {
+    if (empty)
         ShowResizePanel(false);
-        MView->clear();
-        FBatch->Clear();
-        FImporter->DropListing();
-    }
     MView->setEnabled(true);
     ImportState = state;
 }
@@ -370,6 +397,7 @@ void TFrame_ImportEdit::EnableEditTools(bool enable)
         SetUnderline(entry, enable);
     }
     panel_Resize->Reset(enable);
+    UpdateUndoEntries();
 }
 
 void TFrame_ImportEdit::ShowResizePanel(bool open)
@@ -393,7 +421,42 @@ void TFrame_ImportEdit::StopWork()
     if (!FRun->IsRunning())
         return;
     FRun->Stop();
+    // The photos done before the stop stay a step that can be undone.
+    FUndo->End();
     EndRun(QString());
+}
+
+// ---- undo and redo ----
+
+void TFrame_ImportEdit::menu_UndoClick()
+{
+    FUndo->Undo();
+}
+
+void TFrame_ImportEdit::menu_RedoClick()
+{
+    FUndo->Redo();
+}
+
+void TFrame_ImportEdit::UpdateUndoEntries()
+{
+    const auto update = [](TMyLabel *entry, bool enable, const QString &step, const QString &keys) {
+        entry->setEnabled(enable);
+        SetUnderline(entry, enable);
+        entry->setToolTip(step.isEmpty() ? keys : QStringLiteral("%1 (%2)").arg(step, keys));
+    };
+    update(menu_Undo, FUndo->CanUndo(), FUndo->UndoText(), QStringLiteral("Ctrl+Z"));
+    update(menu_Redo, FUndo->CanRedo(), FUndo->RedoText(), QStringLiteral("Ctrl+Shift+Z, Ctrl+Y"));
+}
+
+void TFrame_ImportEdit::PhotosChangedByUndo()
+{
+    if (MView->imageCount() == 0 && ImportState != 0)
+        ShowImportState(0);
+    else if (MView->imageCount() > 0 && ImportState == 0)
+        ShowImportState(1);
+    SetSelectAllCaption(MView->imageCount() > 0 && MView->selectedCount() == MView->imageCount());
+    EnableEditTools(MView->selectedCount() > 0);
 }
 
 // ---- adding photos ----
@@ -560,6 +623,7 @@ void TFrame_ImportEdit::AddFiles(const QStringList &files, int notPhotos)
     EnableAddFromComputer(false);
     MView->deselectAll();
     FFailures.clear();
+    FUndo->Begin(QStringLiteral("Add photos"));
     const QSize box = MView->cellSize();
     FRun->Start(
         int(fresh.size()),
@@ -570,7 +634,7 @@ void TFrame_ImportEdit::AddFiles(const QStringList &files, int notPhotos)
                 // No picture by its content: left out without a word.
                 if (!thumb.ok() && thumb.format.isEmpty())
                     return {};
-                return {thumb.image, thumb.fullSize, {}, thumb.error};
+                return {thumb.image, thumb.fullSize, {}, thumb.error, {}};
             };
         },
         [this, fresh](int index, const TPhotoResult &result) {
@@ -578,13 +642,15 @@ void TFrame_ImportEdit::AddFiles(const QStringList &files, int notPhotos)
             FStatBar->SetProgress(index + 1, int(fresh.size()));
         },
         [this, skipped, notPhotos] {
+            FUndo->End();
             MView->deselectAll();
             EndRun(QStringLiteral("These files could not be read and were left out:"));
             if (skipped > 0 || notPhotos > 0)
                 FStatBar->ShowNote(SkippedNote(skipped, notPhotos));
             EnableAddFromComputer(ImportState == 1);
+            // Photos removed before may still come back by undo.
             if (MView->imageCount() == 0)
-                SetImportState(0);
+                ShowImportState(0);
             MView->verticalScrollBar()->setValue(0);
             if (!FPendingDrops.isEmpty())
                 AddFiles(std::exchange(FPendingDrops, {}), std::exchange(FPendingNotPhotos, 0));
@@ -637,6 +703,7 @@ void TFrame_ImportEdit::ApplyAddedPhoto(const QString &path, const TPhotoResult 
     TBatchItem *item = FBatch->AddFile(path);
     if (!item)
         return;
+    FUndo->AddedPhoto(item->ID);
     const int index = MView->appendImage();
     MView->setImageID(index, item->ID);
     MView->setImage(index, result.Thumbnail, result.FullSize);
@@ -669,6 +736,9 @@ void TFrame_ImportEdit::RunEdit(TPhotoEdit edit, const TResizeRule &rule)
     EnableEditTools(false);
     EnableAddFromComputer(false);
     FFailures.clear();
+    FUndo->Begin(edit == TPhotoEdit::Resize     ? QStringLiteral("Resize")
+                 : edit == TPhotoEdit::RotateCW ? QStringLiteral("Rotate CW")
+                                                : QStringLiteral("Rotate CCW"));
     const TEditRequest request{edit, rule, MView->cellSize()};
     FRun->Start(
         int(ids.size()),
@@ -680,6 +750,7 @@ void TFrame_ImportEdit::RunEdit(TPhotoEdit edit, const TResizeRule &rule)
             FStatBar->SetProgress(index + 1, int(ids.size()));
         },
         [this] {
+            FUndo->End();
             EndRun(QStringLiteral("These photos could not be changed and were left as they were:"));
             EnableAddFromComputer(ImportState == 1);
             EnableEditTools(MView->selectedCount() > 0);
@@ -691,12 +762,17 @@ void TFrame_ImportEdit::RunEdit(TPhotoEdit edit, const TResizeRule &rule)
 void TFrame_ImportEdit::ApplyEditedPhoto(int id, const TPhotoResult &result)
 {
     TBatchItem *item = FBatch->GetItem(id);
-    if (!result.Ok()) {
-        FFailures.append(result.Error);
+    QString error = result.Error;
+    if (result.Ok() && item && !FUndo->PutResult(id, TPhotoState::Of(*item), result.Written, result.File, &error)
+        && error.isEmpty())
+        error = QStringLiteral("Could not write \"%1\".").arg(shownPath(result.File));
+    if (!error.isEmpty() || !item) {
+        if (!result.Written.isEmpty())
+            QFile::remove(result.Written);
+        if (!error.isEmpty())
+            FFailures.append(error);
         return;
     }
-    if (!item)
-        return;
     item->WorkFile = result.File;
     item->CurFile = result.File;
     item->Unsaved = true;
@@ -825,16 +901,19 @@ void TFrame_ImportEdit::MViewKeyDown(QKeyEvent *event)
 
 void TFrame_ImportEdit::MViewKeyUp(QKeyEvent *event)
 {
-    if (event->key() != Qt::Key_Delete || FBatch->Browsing || IsBusy())
+    if (event->key() != Qt::Key_Delete || FBatch->Browsing || IsBusy() || MView->selectedCount() == 0)
         return;
+    FUndo->Begin(QStringLiteral("Delete"));
     for (int index : MView->selectedIndexes())
-        FBatch->DeleteItem(MView->imageID(index));
+        FUndo->RemovePhoto(MView->imageID(index));
     MView->deleteSelectedImages();
+    FUndo->End();
     MView->deselectAll();
     if (const auto &deselect = MView->userEvents().onImageDeselect)
         deselect(0);
+    // The batch stays: the photos can come back by undo.
     if (MView->imageCount() == 0)
-        SetImportState(0);
+        ShowImportState(0);
 }
 
 int TFrame_ImportEdit::CellAtClick(QPoint pos) const

@@ -11,7 +11,9 @@ class QFileDialog;
 class QKeyEvent;
 class QMouseEvent;
 class QPainter;
+class QVBoxLayout;
 class TBatch;
+class TBatchUndo;
 class TFlickr;
 class TFlickrBrowser;
 class TFlickrImporter;
@@ -65,6 +67,8 @@ public:
     bool IsBusy() const;
     // Ends a run after the photos in flight; the rest are left as they were.
     void StopWork();
+    // Undo and redo of the batch's steps, for the whole window.
+    TBatchUndo *Undo() const { return FUndo; }
 
     // The account area's client and its sign-in link, which stays off while
     // a listing is browsed.
@@ -96,6 +100,10 @@ public:
     void CB_ResizeModeChange();
     void bt_SelectAllClick();
     void SetSelectAllCaption(bool allSelected);
+    void menu_UndoClick();
+    void menu_RedoClick();
+    // The undo and redo entries follow what can be undone now.
+    void UpdateUndoEntries();
 
     void MViewImageDraw(QPainter &painter, int index, const QRect &cell);
     QString MViewDescribe(int index) const;
@@ -121,6 +129,8 @@ public:
     TMyLabel *menu_RotateCCW;
     TMyLabel *menu_RotateCW;
     TResizePanel *panel_Resize;
+    TMyLabel *menu_Undo;
+    TMyLabel *menu_Redo;
     // File names under the thumbnails, shortened in the middle.
     QCheckBox *CHK_FileNames;
     TMyHintWnd *box_Hint;
@@ -151,6 +161,11 @@ protected:
 private:
     void BuildToolsMenu();
     void BuildAddFilesPanel();
+    void BuildUndoEntries(QVBoxLayout *layout);
+    // The page's look for a state without what SetImportState(0) does to
+    // the batch: an emptied grid can still get its photos back by undo.
+    void ShowImportState(int state);
+    void PhotosChangedByUndo();
     void BuildImporter();
     void BuildPicHolderCaption();
     void ApplyColors();
@@ -182,4 +197,5 @@ private:
     // Folders being walked for photos on a worker.
     int FFolderScans = 0;
     TFlickrImporter *FImporter;
+    TBatchUndo *FUndo;
 };

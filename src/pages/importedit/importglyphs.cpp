@@ -23,6 +23,22 @@ void PaintTurn(QPainter &painter, bool clockwise)
     painter.drawLine(tip, tip + QPointF(side, -3));
 }
 
+// A bow from lower right to upper left ending in an arrow head; redo is
+// its mirror image.
+void PaintUndo(QPainter &painter, bool redo)
+{
+    if (redo) {
+        painter.translate(GlyphSize, 0);
+        painter.scale(-1, 1);
+    }
+    QPainterPath path;
+    path.moveTo(13, 13);
+    path.cubicTo(14, 6, 8, 3.5, 3, 7.5);
+    painter.drawPath(path);
+    painter.drawLine(QPointF(3, 7.5), QPointF(3.5, 3));
+    painter.drawLine(QPointF(3, 7.5), QPointF(7.5, 8.5));
+}
+
 void PaintTriangle(QPainter &painter, const QPolygonF &points)
 {
     painter.setPen(Qt::NoPen);
@@ -82,6 +98,10 @@ QImage MakeGlyph(TGlyph glyph)
         break;
     case TGlyph::Up:
         PaintTriangle(painter, {QPointF(4, 10), QPointF(12, 10), QPointF(8, 5)});
+        break;
+    case TGlyph::Undo:
+    case TGlyph::Redo:
+        PaintUndo(painter, glyph == TGlyph::Redo);
         break;
     }
     return image;

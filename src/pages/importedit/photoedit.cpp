@@ -6,6 +6,7 @@
 
 // Local
 #include "batch/batch.h"
+#include "batch/batchhistory.h"
 #include "batch/editsteps.h"
 #include "platform/imaging/imagefile.h"
 #include "platform/shell/shownpath.h"
@@ -17,14 +18,14 @@ namespace {
 // turned the same way or fitted to the new proportions, which is what a
 // decode of the new file would give at this size, without reading the file
 // again. A cell without a thumbnail gets one from the file.
-TPhotoResult EditedThumbnail(const QImage &shown, const QString &target, QSize box, int degrees)
+TPhotoResult EditedThumbnail(const QImage &shown, const QString &written, QSize box, int degrees)
 {
-    const Imaging::ImageInfo info = Imaging::probeImage(target);
+    const Imaging::ImageInfo info = Imaging::probeImage(written);
     if (!info.ok())
-        return {{}, {}, {}, info.error};
+        return {{}, {}, {}, info.error, {}};
     if (shown.isNull()) {
-        const Imaging::ImageResult thumb = Imaging::loadThumbnail(target, box);
-        return {thumb.image, thumb.fullSize, target, thumb.error};
+        const Imaging::ImageResult thumb = Imaging::loadThumbnail(written, box);
+        return {thumb.image, thumb.fullSize, {}, thumb.error, written};
     }
     // Positive degrees turn counter-clockwise; Qt's turns go clockwise.
     const QImage turned = degrees == 0 ? shown : shown.transformed(QTransform().rotate(-degrees));
@@ -32,7 +33,7 @@ TPhotoResult EditedThumbnail(const QImage &shown, const QString &target, QSize b
         info.size.boundedTo(box) == info.size ? info.size : info.size.scaled(box, Qt::KeepAspectRatio).expandedTo({1, 1});
     const QImage thumb =
         turned.size() == fitted ? turned : turned.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return {thumb, info.size, target, {}};
+    return {thumb, info.size, {}, {}, written};
 }
 
 } // namespace
@@ -52,6 +53,9 @@ TPhotoRun::TWork PrepareEdit(TBatch &batch, const ::MView &grid, int id, const T
         return {};
     }
     const QString target = item->WorkFile;
+    // The result waits beside the working copy until it is taken, so that
+    // the copy it replaces can be kept for undo.
+    const QString written = PassingFileName(target);
     // Until the result is in, the photo stays what it was.
     item->WorkFile = oldWorkFile;
     item->CurFile = source;
@@ -61,10 +65,12 @@ TPhotoRun::TWork PrepareEdit(TBatch &batch, const ::MView &grid, int id, const T
     const TResizeRule rule = request.Rule;
     const QSize box = request.Box;
     return [=]() -> TPhotoResult {
-        const Imaging::Status status = edit == TPhotoEdit::Resize ? ResizeFileByRule(source, target, rule)
-                                                                  : RotateFile(source, target, degrees);
+        const Imaging::Status status = edit == TPhotoEdit::Resize ? ResizeFileByRule(source, written, rule)
+                                                                  : RotateFile(source, written, degrees);
         if (!status.ok())
-            return {{}, {}, {}, status.error};
-        return EditedThumbnail(shown, target, box, edit == TPhotoEdit::Resize ? 0 : degrees);
+            return {{}, {}, {}, status.error, {}};
+        TPhotoResult result = EditedThumbnail(shown, written, box, edit == TPhotoEdit::Resize ? 0 : degrees);
+        result.File = target;
+        return result;
     };
 }

@@ -13,8 +13,9 @@ struct TPhotoResult
 {
     QImage Thumbnail;
     QSize FullSize;
-    QString File; // the file written, for an edit
+    QString File; // the working copy an edit's result goes to
     QString Error;
+    QString Written; // where the edit wrote it, until it takes its place
     bool Ok() const { return Error.isEmpty(); }
 };
 

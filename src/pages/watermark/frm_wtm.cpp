@@ -18,11 +18,13 @@
 #include <QVBoxLayout>
 
 #include "batch/batch.h"
+#include "batch/batchhistory.h"
 #include "batch/omconfig.h"
 #include "controls/alignselector.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
 #include "kit/appstyle.h"
+#include "kit/batchundo.h"
 #include "kit/errdlg.h"
 #include "kit/frm_statbar.h"
 #include "kit/rightsdlg.h"
@@ -57,14 +59,6 @@ const QString PicPathKey = QStringLiteral("LastWTMPicPath");
 const QString LayersPathKey = QStringLiteral("LastWTMLayersPath");
 // "All files" finds a set saved without the extension.
 const QString LayerSetFilters = QStringLiteral("Layer sets (*.json);;All files (*)");
-
-// The name a photo of Apply is written under until it takes its place:
-// hidden, beside it, and still a JPEG name.
-QString PassingFileName(const QString &target)
-{
-    const QFileInfo file(target);
-    return file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".part.jpg");
-}
 
 } // namespace
 
@@ -725,6 +719,34 @@ void TFrame_WTM::showEvent(QShowEvent *event)
     FGrid->setFocus();
 }
 
+void TFrame_WTM::SetUndo(TBatchUndo *undo)
+{
+    FUndo = undo;
+    connect(FUndo, &TBatchUndo::PhotosChanged, this, &TFrame_WTM::PhotosChangedByUndo);
+}
+
+void TFrame_WTM::ShowApplyStep(bool done, const QList<qint32> &shownLayers, bool notApplied)
+{
+    if (done) {
+        HideAllLayers();
+    } else {
+        for (int row = 0; row < LayerCount(); ++row)
+            if (shownLayers.contains(Layer(row)->ObjectHandle))
+                panel_Layers->SetChecked(row, true);
+    }
+    LayersNotApplied = done ? false : notApplied;
+    UpdateApplyButton();
+}
+
+// The preview shows the photo as undo or redo left it.
+void TFrame_WTM::PhotosChangedByUndo()
+{
+    if (!isVisible() || !FGrid || FRun)
+        return;
+    const int index = FGrid->indexOfImageID(CurrentPhotoID());
+    PreviewPhoto(index >= 0 ? index : 0);
+}
+
 void TFrame_WTM::bt_WTMApplyClick()
 {
     if (LayerCount() == 0 || FRun || !FGrid || !panel_Layers->bt_WTMApply->isEnabled())
@@ -743,6 +765,8 @@ void TFrame_WTM::bt_WTMApplyClick()
     FRun->Layers = layers;
     FRun->LayersKey = layersKey;
     FRun->Indexes = FGrid->selectedIndexes();
+    if (FUndo)
+        FUndo->Begin(QStringLiteral("Watermark"));
     QApplication::setOverrideCursor(Qt::BusyCursor);
     FStatBar->SetProcess(TFrame_StatBar::psWatermarking);
     FStatBar->ShowBar();
@@ -866,7 +890,8 @@ void TFrame_WTM::PhotoApplied(int index, const TApplyPhotoJob &job, const QStrin
             FinishApply(std::move(FRun));
         return;
     }
-    if (error.isEmpty() && !replaceWithFile(job.Target, target, &error))
+    const TPhotoState before{oldWorkFile, job.Source, item->Unsaved, item->AppliedLayerSets};
+    if (error.isEmpty() && !PutApplied(job.ID, before, job.Target, target, &error))
         error = QStringLiteral("Could not write \"%1\" (%2).").arg(shownPath(target), error);
     ++FRun->Done;
     if (error.isEmpty()) {
@@ -897,6 +922,13 @@ void TFrame_WTM::PhotoApplied(int index, const TApplyPhotoJob &job, const QStrin
     FinishApply(std::move(run));
 }
 
+// With the window's undo the photo's working copy is kept for it.
+bool TFrame_WTM::PutApplied(int id, const TPhotoState &before, const QString &written, const QString &target,
+                            QString *why)
+{
+    return FUndo ? FUndo->PutResult(id, before, written, target, why) : replaceWithFile(written, target, why);
+}
+
 void TFrame_WTM::FinishApply(std::unique_ptr<TApplyRun> run)
 {
     FStatBar->HideCancel();
@@ -904,11 +936,20 @@ void TFrame_WTM::FinishApply(std::unique_ptr<TApplyRun> run)
     QApplication::restoreOverrideCursor();
     const bool cancelled = run->Cancelled;
     if (!cancelled) {
+        QList<qint32> shownLayers;
+        for (int row = 0; row < LayerCount(); ++row)
+            if (panel_Layers->IsChecked(row))
+                shownLayers << Layer(row)->ObjectHandle;
+        const bool notApplied = LayersNotApplied;
         FGrid->deselectAll();
         FGrid->viewport()->update();
         LayersNotApplied = false;
         HideAllLayers();
+        if (FUndo)
+            FUndo->End([this, shownLayers, notApplied](bool done) { ShowApplyStep(done, shownLayers, notApplied); });
     } else {
+        if (FUndo)
+            FUndo->End();
         // A second Apply then covers only the photos not yet done.
         for (int index : run->DoneIndexes)
             FGrid->removeFromSelection(index);

@@ -11,12 +11,14 @@
 #include "watermark/wtmengine.h"
 
 class QImage;
+struct TPhotoState;
 class QKeyEvent;
 class QSlider;
 class QThreadPool;
 class MView;
 class PView;
 class TBatch;
+class TBatchUndo;
 class TFrame_StatBar;
 class TMyLabel;
 class TOMConfig;
@@ -47,6 +49,8 @@ public:
     // The shared thumbnail grid; the page takes it over while shown.
     void SetGrid(MView *grid) { FGrid = grid; }
     MView *Grid() const { return FGrid; }
+    // The window's undo, which takes each run of "Apply" as a step.
+    void SetUndo(TBatchUndo *undo);
 
     int CurrentPhotoID() const { return FEngine.CurrentPhotoID(); }
     TToolMode ToolMode() const { return panel_Tools->Mode(); }
@@ -159,6 +163,11 @@ private:
     void PhotoApplied(int index, const TApplyPhotoJob &job, const QString &target, const QString &oldWorkFile,
                       const TApplyPhotoResult &result);
     void FinishApply(std::unique_ptr<TApplyRun> run);
+    bool PutApplied(int id, const TPhotoState &before, const QString &written, const QString &target, QString *why);
+    // After an undo (done false) or redo of "Apply": the layers shown and
+    // the preview as they were.
+    void ShowApplyStep(bool done, const QList<qint32> &shownLayers, bool notApplied);
+    void PhotosChangedByUndo();
     void PreviewPhotoInBackground(int index, const std::function<void()> &shown);
     void ShowPhoto(int id, const Imaging::ImageResult &loaded, const QImage &scaled);
 
@@ -170,6 +179,7 @@ private:
     TFrame_StatBar *FStatBar;
     TBatch *FBatch;
     MView *FGrid = nullptr;
+    TBatchUndo *FUndo = nullptr;
     TWTMEngine FEngine;
     QList<TTxtPreset> FTextPresets;
     QString FTextPresetFile;

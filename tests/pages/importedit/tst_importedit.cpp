@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDropEvent>
 #include <QImageReader>
 #include <QImageWriter>
@@ -20,6 +21,7 @@
 #include "common/testmain.h"
 #include "controls/mylabel.h"
 #include "controls/mypanel.h"
+#include "kit/batchundo.h"
 #include "kit/frm_statbar.h"
 #include "pages/importedit/frm_importedit.h"
 #include "pages/importedit/resizepanel.h"
@@ -58,6 +60,7 @@ private:
     void ClickCell(int index, Qt::KeyboardModifiers modifiers = {});
     void SendMouse(QEvent::Type type, QPoint pos, Qt::MouseButtons buttons);
     TBatchItem *ItemOf(int index) const { return FHost.Batch->GetItem(FGrid->imageID(index)); }
+    QStringList PageState() const;
 
 private slots:
     void initTestCase();
@@ -80,6 +83,9 @@ private slots:
     void ctrlAToggles();
     void deleteRemovesPhotosAndWorkingCopies();
     void fileAlreadyInBatchIsSkipped();
+    void undoAndRedoOfEachStep_data();
+    void undoAndRedoOfEachStep();
+    void undoWaitsWhileWorkRuns();
     void folderIsAddedInNameOrder_data();
     void folderIsAddedInNameOrder();
     void fileNamesUnderThumbnails();
@@ -141,6 +147,33 @@ void TestImportEdit::init()
     FPage = FHost.AddPage<TFrame_ImportEdit>(580);
     QVERIFY(FHost.Show());
     FGrid = FPage->MView;
+    FPage->Undo()->InstallShortcuts(FHost.Window.get());
+    FHost.Window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FHost.Window.get()));
+}
+
+// What the page shows and keeps of each photo: its cell's thumbnail and
+// size caption, its files and the bytes of the one that shows it; and the
+// files of the batch folder.
+QStringList TestImportEdit::PageState() const
+{
+    QStringList lines;
+    for (int index = 0; index < FGrid->imageCount(); ++index) {
+        const TBatchItem *item = ItemOf(index);
+        const QImage thumb = FGrid->image(index).convertToFormat(QImage::Format_ARGB32);
+        const QByteArray pixels(reinterpret_cast<const char *>(thumb.constBits()), thumb.sizeInBytes());
+        lines << QStringLiteral("%1: %2 | %3 | %4x%5 | %6 | %7")
+                     .arg(FGrid->imageID(index))
+                     .arg(item ? item->WorkFile : QStringLiteral("no item"), item ? item->CurFile : QString())
+                     .arg(FGrid->originalSize(index).width())
+                     .arg(FGrid->originalSize(index).height())
+                     .arg(QString::fromLatin1(QCryptographicHash::hash(pixels, QCryptographicHash::Md5).toHex()))
+                     .arg(QString::fromLatin1(
+                         QCryptographicHash::hash(ReadFile(item ? item->CurFile : QString()), QCryptographicHash::Md5)
+                             .toHex()));
+    }
+    lines << QDir(FHost.Batch->Path).entryList(QDir::Files);
+    return lines;
 }
 
 void TestImportEdit::cleanup()
@@ -458,11 +491,108 @@ void TestImportEdit::deleteRemovesPhotosAndWorkingCopies()
     ClickCell(0);
     QTest::keyClick(FGrid, Qt::Key_Delete);
     QCOMPARE(FGrid->imageCount(), 0);
-    QVERIFY(FHost.Batch->Items.isEmpty());
+    QCOMPARE(FHost.Batch->Items.count(nullptr), FHost.Batch->Items.size());
     QCOMPARE(FPage->ImportState, 0);
     QVERIFY(FPage->panel_AddFileInfo->isVisibleTo(FPage));
     QVERIFY(!FPage->panel_PicHolder->isVisibleTo(FPage));
     QVERIFY(QFile::exists(kept));
+
+    // The emptied page is still the batch: undo brings the photo back.
+    QTest::keyClick(FGrid, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(FGrid->imageCount(), 1);
+    QCOMPARE(ItemOf(0)->OrigFile, kept);
+    QCOMPARE(FPage->ImportState, 1);
+    QVERIFY(FPage->panel_PicHolder->isVisibleTo(FPage));
+    QVERIFY(FPage->menu_RotateCW->isEnabled());
+}
+
+void TestImportEdit::undoAndRedoOfEachStep_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("byMenu");
+    QTest::addColumn<QKeyCombination>("redoKeys");
+    const QKeyCombination ctrlY = Qt::CTRL | Qt::Key_Y;
+    const QKeyCombination ctrlShiftZ = Qt::CTRL | Qt::SHIFT | Qt::Key_Z;
+    QTest::newRow("turn of a photo turned before") << "turn" << false << ctrlY;
+    QTest::newRow("resize of both photos") << "resize" << true << ctrlShiftZ;
+    QTest::newRow("delete") << "delete" << false << ctrlShiftZ;
+    QTest::newRow("photos added") << "add" << true << ctrlY;
+}
+
+// Each step of the page, on a JPEG turned once before and a PNG never
+// changed: undo gives back the photos' files byte for byte, their
+// thumbnails and size captions; redo gives back the result.
+void TestImportEdit::undoAndRedoOfEachStep()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, byMenu);
+    QFETCH(QKeyCombination, redoKeys);
+    AddAndWait({Photo("a.jpg", QSize(320, 240)), Photo("b.png", QSize(200, 100), "PNG")});
+    ClickCell(0);
+    FPage->menu_RotateCWClick();
+    WaitIdle();
+
+    const QStringList before = PageState();
+    if (step == u"turn") {
+        FPage->menu_RotateCCWClick();
+    } else if (step == u"resize") {
+        FPage->bt_SelectAllClick();
+        FPage->panel_Resize->LE_Width->setText(QStringLiteral("160"));
+        FPage->bt_ResizeConfirmClick();
+    } else if (step == u"delete") {
+        QTest::keyClick(FGrid, Qt::Key_Delete);
+    } else {
+        FPage->AddFiles({Photo("c.jpg", QSize(120, 90)), Photo("d.jpg", QSize(90, 120))});
+    }
+    WaitIdle();
+    const QStringList after = PageState();
+    QVERIFY(after != before);
+    QVERIFY(FPage->menu_Undo->isEnabled());
+
+    if (byMenu)
+        QTest::mouseClick(FPage->menu_Undo, Qt::LeftButton);
+    else
+        QTest::keyClick(FGrid, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(PageState(), before);
+    QVERIFY(FPage->menu_Redo->isEnabled());
+    QTest::keyClick(FGrid, redoKeys.key(), redoKeys.keyboardModifiers());
+    QCOMPARE(PageState(), after);
+    QVERIFY(!FPage->menu_Redo->isEnabled());
+
+    // Down to the photos as they were added: the first turn is undone too.
+    QTest::keyClick(FGrid, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(FGrid, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(FGrid->imageCount(), 2);
+    QCOMPARE(ItemOf(0)->CurFile, ItemOf(0)->OrigFile);
+    QCOMPARE(FGrid->originalSize(0), QSize(320, 240));
+    QVERIFY(QDir(FHost.Batch->Path).entryList(QDir::Files).isEmpty());
+    // And the adding itself: the page is empty again.
+    QTest::keyClick(FGrid, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(FGrid->imageCount(), 0);
+    QCOMPARE(FPage->ImportState, 0);
+    QVERIFY(!FPage->Undo()->CanUndo());
+    QVERIFY(!FPage->menu_Undo->isEnabled());
+}
+
+// Undo waits for the run: a turn in progress cannot be taken back half-way.
+void TestImportEdit::undoWaitsWhileWorkRuns()
+{
+    const QString source = Photo("a.jpg", QSize(1200, 800));
+    AddAndWait({source});
+    ClickCell(0);
+    FPage->menu_RotateCWClick();
+    QVERIFY(FPage->IsBusy());
+    QVERIFY(!FPage->Undo()->CanUndo());
+    QVERIFY(!FPage->menu_Undo->isEnabled());
+    QTest::keyClick(FGrid, Qt::Key_Z, Qt::ControlModifier);
+    WaitIdle();
+    QCOMPARE(FGrid->originalSize(0), QSize(800, 1200));
+    QCOMPARE(SizeOf(ItemOf(0)->CurFile), QSize(800, 1200));
+
+    QVERIFY(FPage->menu_Undo->isEnabled());
+    QTest::keyClick(FGrid, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ItemOf(0)->CurFile, source);
+    QCOMPARE(FGrid->originalSize(0), QSize(1200, 800));
 }
 
 OMBRELLE_TEST_MAIN(TestImportEdit, QApplication)

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QtTest>
+#include <QCryptographicHash>
 #include <QAbstractItemView>
 #include <QFileDialog>
 #include <QColorDialog>
@@ -18,6 +19,7 @@
 #include "common/testmain.h"
 #include "controls/alignselector.h"
 #include "controls/mylabel.h"
+#include "kit/batchundo.h"
 #include "kit/frm_statbar.h"
 #include "pages/watermark/frm_wtm.h"
 #include "pages/watermark/textpresetdlg.h"
@@ -57,6 +59,27 @@ double MeanDifference(const QImage &a, const QImage &b)
             sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * x.width() * x.height());
+}
+
+// Each photo's files, fields and the bytes that show it, with its cell's
+// thumbnail and size caption.
+QStringList BatchState(const TBatch &batch, const MView &grid)
+{
+    QStringList lines;
+    for (int index = 0; index < grid.imageCount(); ++index) {
+        const TBatchItem *item = batch.GetItem(grid.imageID(index));
+        const QImage thumb = grid.image(index).convertToFormat(QImage::Format_ARGB32);
+        const QByteArray pixels(reinterpret_cast<const char *>(thumb.constBits()), thumb.sizeInBytes());
+        lines << QStringLiteral("%1 | %2 | %3 | %4 | %5 | %6 %7x%8")
+                     .arg(item->WorkFile, item->CurFile)
+                     .arg(item->Unsaved)
+                     .arg(QString::fromLatin1(item->AppliedLayerSets.join(',').toHex()))
+                     .arg(QString::fromLatin1(QCryptographicHash::hash(ReadFile(item->CurFile), QCryptographicHash::Md5).toHex()))
+                     .arg(QString::fromLatin1(QCryptographicHash::hash(pixels, QCryptographicHash::Md5).toHex()))
+                     .arg(grid.originalSize(index).width())
+                     .arg(grid.originalSize(index).height());
+    }
+    return lines;
 }
 
 // The page with everything the main window lends it: a batch of photos in a
@@ -135,6 +158,7 @@ private slots:
     void layerFileDialogsKeepTheExtension();
     void presetListShowsSelectedLayersPreset();
     void presetListHighlightIsReadable();
+    void undoOfApplyRestoresPhotosAndLayers();
 };
 
 void TestWtmPage::textTabTwiceAddsOneLayer()
@@ -635,6 +659,45 @@ void TestWtmPage::presetListHighlightIsReadable()
             contrast = std::max(contrast, std::abs(lightness(shot.pixel(x, y)) - lightness(background)));
     QVERIFY2(contrast > 120, qPrintable(QStringLiteral("background #%1, contrast %2")
                                             .arg(background, 6, 16, QLatin1Char('0')).arg(contrast)));
+}
+
+// Apply is one step: undo gives back every photo (a PNG whose result is a
+// JPEG among them) byte for byte with its cell, and the layers as they were
+// before Apply hid them; redo the watermarked photos and hidden layers.
+void TestWtmPage::undoOfApplyRestoresPhotosAndLayers()
+{
+    TPageFixture f({"png", "jpg"});
+    auto *undo = new TBatchUndo(&f.Batch, &f.Grid, f.Page.get());
+    f.Page->SetUndo(undo);
+    for (int index = 0; index < 2; ++index)
+        f.Grid.setImage(index, Photo(60, 40, index), QSize(240, 160));
+    f.Page->tab_WTMXClick(0);
+    f.Page->label_AddMoreWTMClick();
+    f.Page->panel_Layers->SetChecked(0, false);
+    const QStringList before = BatchState(f.Batch, f.Grid);
+    const QImage previewBefore = f.Page->PView1->renderVisible();
+
+    f.Apply();
+    const QStringList after = BatchState(f.Batch, f.Grid);
+    QVERIFY(after != before);
+    QVERIFY(!f.Page->LayersNotApplied);
+    QVERIFY(undo->CanUndo());
+
+    undo->Undo();
+    QCOMPARE(BatchState(f.Batch, f.Grid), before);
+    QCOMPARE(f.Item(0)->CurFile, f.Sources.at(0));
+    QVERIFY(QDir(f.Batch.Path).entryList(QDir::Files).isEmpty());
+    QCOMPARE(f.Page->panel_Layers->IsChecked(0), false);
+    QCOMPARE(f.Page->panel_Layers->IsChecked(1), true);
+    QVERIFY(f.Page->LayersNotApplied);
+    QVERIFY(f.Page->panel_Layers->bt_WTMApply->isEnabled());
+    QCOMPARE(f.Page->PView1->renderVisible(), previewBefore);
+
+    undo->Redo();
+    QCOMPARE(BatchState(f.Batch, f.Grid), after);
+    QVERIFY(!f.Page->panel_Layers->IsChecked(1));
+    QVERIFY(!f.Page->LayersNotApplied);
+    QVERIFY(!f.Page->panel_Layers->bt_WTMApply->isEnabled());
 }
 
 void TestWtmPage::reorderedLayersDrawInListOrder()
