@@ -34,7 +34,7 @@ qint64 SettingOr(const TOMConfig &config, const QString &key, qint64 defaultValu
 // One step of the batch's history. It keeps the cells of the photos as they
 // are not now: the thumbnails of the other state of edited photos, and the
 // cells of photos out of the batch.
-class TBatchStepCommand : public QUndoCommand
+class TBatchStepCommand : public TStampedCommand
 {
 public:
     struct TCell
@@ -43,7 +43,7 @@ public:
         QSize Size;
     };
 
-    TBatchStepCommand(TBatchUndo &owner, const QString &text) : QUndoCommand(text), FOwner(owner) {}
+    TBatchStepCommand(TBatchUndo &owner, const QString &text) : FOwner(owner) { setText(text); }
 
     void undo() override { FOwner.Move(*this, true); }
     // QUndoStack::push redoes; the step has just been done.
@@ -76,6 +76,7 @@ TBatchUndo::TBatchUndo(TBatch *batch, MView *grid, QObject *parent)
         if (!guard)
             return;
         guard->FStack->clear();
+        emit guard->Cleared();
         emit guard->Changed();
     };
 }
@@ -132,15 +133,42 @@ QString TBatchUndo::RedoText() const
     return FStack->redoText();
 }
 
+void TBatchUndo::SetPageStack(QUndoStack *stack, const std::function<bool()> &active)
+{
+    FPageStack = stack;
+    FPageActive = active;
+}
+
+// Newest step first: the page's step goes before the batch's when it was
+// made after it (undo) or before it (redo), or when the batch has none.
+bool TBatchUndo::PageStepFirst(bool undo) const
+{
+    if (!FPageStack || !FPageActive || !FPageActive() || Busy())
+        return false;
+    const int page = undo ? FPageStack->index() - 1 : FPageStack->index();
+    if (page < 0 || page >= FPageStack->count())
+        return false;
+    if (!(undo ? CanUndo() : CanRedo()))
+        return true;
+    const int batch = undo ? FStack->index() - 1 : FStack->index();
+    const quint64 pageStamp = static_cast<const TStampedCommand *>(FPageStack->command(page))->Stamp;
+    const quint64 batchStamp = static_cast<const TStampedCommand *>(FStack->command(batch))->Stamp;
+    return undo ? pageStamp > batchStamp : pageStamp < batchStamp;
+}
+
 void TBatchUndo::Undo()
 {
-    if (CanUndo())
+    if (PageStepFirst(true))
+        FPageStack->undo();
+    else if (CanUndo())
         FStack->undo();
 }
 
 void TBatchUndo::Redo()
 {
-    if (CanRedo())
+    if (PageStepFirst(false))
+        FPageStack->redo();
+    else if (CanRedo())
         FStack->redo();
 }
 
@@ -195,6 +223,7 @@ void TBatchUndo::End(const std::function<void(bool done)> &pageState)
     }
     command->Serial = serial;
     command->PageState = pageState;
+    command->Stamp = NextStamp();
     FStack->push(command);
     emit Changed();
 }

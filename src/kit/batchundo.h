@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUndoCommand>
 
 #include <functional>
 
@@ -13,6 +14,13 @@ class TBatch;
 class TBatchStepCommand;
 class TOMConfig;
 struct TPhotoState;
+
+// A step numbered in the order steps were made across the window's stacks.
+class TStampedCommand : public QUndoCommand
+{
+public:
+    quint64 Stamp = 0;
+};
 
 // Undo and redo of what changed the batch (turns, resizes, watermarks,
 // photos removed or added) for the whole window: one QUndoStack whose
@@ -34,6 +42,11 @@ public:
     QUndoStack *Stack() const { return FStack; }
     // A run changing photos, checked before each undo or redo.
     void AddBusyCheck(const std::function<bool()> &busy);
+
+    quint64 NextStamp() { return ++FStamps; }
+    // A page's own stack of steps (numbered by NextStamp), which Undo and
+    // Redo also serve while `active` holds.
+    void SetPageStack(QUndoStack *stack, const std::function<bool()> &active);
 
     bool CanUndo() const;
     bool CanRedo() const;
@@ -60,6 +73,8 @@ signals:
     // Undo or redo changed these photos: their cells came, went or got
     // their other thumbnail; they are now the grid's selection.
     void PhotosChanged(const QList<int> &ids);
+    // A new batch: nothing before it can be undone.
+    void Cleared();
     // What can be undone or redone changed.
     void Changed();
 
@@ -67,6 +82,7 @@ private:
     friend class TBatchStepCommand;
 
     bool Busy() const;
+    bool PageStepFirst(bool undo) const;
     void Move(TBatchStepCommand &command, bool undo);
     void SwapCell(TBatchStepCommand &command, int id);
     void KeepCell(int id);
@@ -79,4 +95,7 @@ private:
     QList<std::function<bool()>> FBusyChecks;
     TBatchStepCommand *FRecording = nullptr;
     QString FRecordingText;
+    QUndoStack *FPageStack = nullptr;
+    std::function<bool()> FPageActive;
+    quint64 FStamps = 0;
 };

@@ -170,8 +170,12 @@ void TFrame_ImportEdit::BuildUndoEntries(QVBoxLayout *layout)
     menu_Redo = MakeMenuEntry(panel_ToolsMenuHolder, "menu_Redo", QStringLiteral("Redo"), TGlyph::Redo);
     connect(menu_Undo, &TMyLabel::clicked, this, &TFrame_ImportEdit::menu_UndoClick);
     connect(menu_Redo, &TMyLabel::clicked, this, &TFrame_ImportEdit::menu_RedoClick);
-    layout->addWidget(menu_Undo);
-    layout->addWidget(menu_Redo);
+    // Side by side: the column has no height to spare below the resize panel.
+    auto *row = new QHBoxLayout;
+    row->setSpacing(4);
+    row->addWidget(menu_Undo);
+    row->addWidget(menu_Redo);
+    layout->addLayout(row);
 }
 
 void TFrame_ImportEdit::BuildAddFilesPanel()

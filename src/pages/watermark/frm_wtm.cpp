@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QSlider>
 #include <QSpinBox>
 #include <QThreadPool>
@@ -95,6 +96,8 @@ TFrame_WTM::TFrame_WTM(TOMConfig *config, TFrame_StatBar *statBar, TBatch *batch
     BuildControls();
     ShowTools(tmNone);
     FillPresetCombo();
+    FLayerUndo = new TLayerUndo([this] { return CaptureLayers(); }, [this](TLayerState state) { RestoreLayers(std::move(state)); },
+                                this);
 }
 
 TFrame_WTM::~TFrame_WTM()
@@ -299,6 +302,7 @@ void TFrame_WTM::AddLayer(TWTMKind kind)
         panel_Tools->EB_WTMText->setFocus();
     }
     UpdateApplyButton();
+    RecordEdit(leAdd, layer);
 }
 
 void TFrame_WTM::ShowTools(TToolMode mode)
@@ -337,6 +341,7 @@ void TFrame_WTM::UpdateApplyButton()
 
 void TFrame_WTM::HideAllLayers()
 {
+    const QScopedValueRollback pause(FPauseLayerSteps, true);
     for (int row = 0; row < LayerCount(); ++row)
         panel_Layers->SetChecked(row, false);
     PView1->updateObjects();
@@ -362,12 +367,19 @@ void TFrame_WTM::DeleteLayer(int row)
     TWTMInfo *layer = Layer(row);
     if (!layer)
         return;
-    panel_Layers->SetChecked(row, false);
+    const qint32 handle = layer->ObjectHandle;
+    {
+        // Unchecking first belongs to the deletion's step.
+        const QScopedValueRollback pause(FPauseLayerSteps, true);
+        panel_Layers->SetChecked(row, false);
+    }
     FEngine.RemoveLayerObjects(*layer);
     panel_Layers->Remove(row);
     PView1->setSelectedObject(-1);
     PView1->updateObjects();
     UpdateApplyButton();
+    if (!FPauseLayerSteps)
+        FLayerUndo->Record(leDelete, handle);
 }
 
 void TFrame_WTM::tab_WTMXClick(int tab)
@@ -440,6 +452,7 @@ void TFrame_WTM::CLB_LayersClickCheck(int row)
         FEngine.RefreshLayer(*layer);
     PView1->updateObjects();
     UpdateApplyButton();
+    RecordEdit(leShown, layer);
 }
 
 void TFrame_WTM::TB_OpacityChange()
@@ -449,6 +462,7 @@ void TFrame_WTM::TB_OpacityChange()
         return;
     FEngine.SetLayerOpacity(*layer, panel_Tools->TB_Opacity->value());
     PView1->updateObjects();
+    RecordEdit(leOpacity, layer);
 }
 
 void TFrame_WTM::TB_WTMSizeChange()
@@ -458,11 +472,13 @@ void TFrame_WTM::TB_WTMSizeChange()
         return;
     layer->Size = panel_Tools->TB_WTMSize->value();
     FEngine.RefreshLayer(*layer);
+    RecordEdit(leSize, layer);
 }
 
 void TFrame_WTM::CLB_LayersReorder()
 {
     FEngine.OrderLayers(Layers());
+    RecordEdit(leOrder, SelectedLayer());
 }
 
 void TFrame_WTM::CB_SizeBasisChange()
@@ -473,6 +489,7 @@ void TFrame_WTM::CB_SizeBasisChange()
         return;
     layer->Basis = basis;
     FEngine.RefreshLayer(*layer);
+    RecordEdit(leBasis, layer);
 }
 
 void TFrame_WTM::SE_MarginChange()
@@ -482,6 +499,7 @@ void TFrame_WTM::SE_MarginChange()
         return;
     layer->Margin = panel_Tools->SE_Margin->value();
     FEngine.RefreshLayer(*layer);
+    RecordEdit(leMargin, layer);
 }
 
 void TFrame_WTM::TB_AngleChange()
@@ -492,6 +510,7 @@ void TFrame_WTM::TB_AngleChange()
         return;
     layer->Angle = panel_Tools->TB_Angle->value();
     FEngine.RefreshLayer(*layer);
+    RecordEdit(leAngle, layer);
 }
 
 void TFrame_WTM::TB_RepeatChange()
@@ -502,6 +521,7 @@ void TFrame_WTM::TB_RepeatChange()
     layer->Repeat = panel_Tools->TB_Repeat->value();
     FEngine.ScaleLayer(*layer, true);
     FEngine.BuildTilePlane(*layer);
+    RecordEdit(leRepeat, layer);
 }
 
 void TFrame_WTM::AlignSelectorSelect()
@@ -518,6 +538,7 @@ void TFrame_WTM::AlignSelectorSelect()
     layer->SetAlign(panel_Tools->AlignSelector->SelectedAlign());
     layer->Preset.Align = layer->Align;
     FEngine.RefreshLayer(*layer);
+    RecordEdit(leAlign, layer);
 }
 
 void TFrame_WTM::EB_WTMTextChange()
@@ -528,6 +549,7 @@ void TFrame_WTM::EB_WTMTextChange()
     layer->Text = panel_Tools->EB_WTMText->text();
     layer->Preset.Text = layer->Text;
     FEngine.RefreshLayer(*layer);
+    RecordEdit(leText, layer);
 }
 
 void TFrame_WTM::label_AddSpecCharsClick()
@@ -559,6 +581,7 @@ void TFrame_WTM::CB_TextPresetChange()
         return;
     layer->Preset = FTextPresets.at(index);
     FEngine.RefreshLayer(*layer);
+    RecordEdit(lePreset, layer);
 }
 
 void TFrame_WTM::label_EditTextPresetClick()
@@ -572,7 +595,10 @@ void TFrame_WTM::label_EditTextPresetClick()
         layer->Preset = preset;
         FEngine.RefreshLayer(*layer);
     };
-    if (dialog.exec() != QDialog::Accepted)
+    const int accepted = dialog.exec();
+    // The dialog tries its presets on the layer as they are edited.
+    RecordEdit(lePreset, layer);
+    if (accepted != QDialog::Accepted)
         return;
     FillPresetCombo();
     const QString name = dialog.EB_PresetName->text();
@@ -616,6 +642,7 @@ bool TFrame_WTM::OpenPicFile(const QString &path, QString *error)
         return true;
     panel_Layers->SetPicture(SelectedRow(), picture.image);
     FEngine.SetLayerPicture(*layer, picture.image, path);
+    RecordEdit(lePicture, layer);
     return true;
 }
 
@@ -683,6 +710,8 @@ void TFrame_WTM::PViewObjectMoveResize(int handle)
     }
     if (const TWTMInfo *layer = SelectedLayer(); layer && layer->ObjectHandle == handle)
         panel_Tools->AlignSelector->SetSelectedAlign(waNS);
+    if (const int row = RowOfHandle(handle); row >= 0)
+        RecordEdit(lePosition, Layer(row));
 }
 
 // Clicking a layer in the preview selects its row, as a click in the list.
@@ -723,10 +752,116 @@ void TFrame_WTM::SetUndo(TBatchUndo *undo)
 {
     FUndo = undo;
     connect(FUndo, &TBatchUndo::PhotosChanged, this, &TFrame_WTM::PhotosChangedByUndo);
+    connect(FUndo, &TBatchUndo::Cleared, FLayerUndo, &TLayerUndo::Clear);
+    FLayerUndo->NextStamp = [undo] { return undo->NextStamp(); };
+    undo->SetPageStack(FLayerUndo->Stack(), [this] { return isVisible(); });
+}
+
+void TFrame_WTM::RecordEdit(TLayerEdit edit, const TWTMInfo *layer)
+{
+    if (!FPauseLayerSteps)
+        FLayerUndo->Record(edit, layer ? layer->ObjectHandle : -1);
+}
+
+TLayerState TFrame_WTM::CaptureLayers() const
+{
+    TLayerState state;
+    for (int row = 0; row < LayerCount(); ++row)
+        state.Rows.append({*Layer(row), panel_Layers->Picture(row), panel_Layers->IsChecked(row)});
+    state.Selected = SelectedRow();
+    state.PhotoId = CurrentPhotoID();
+    const TBatchItem *item = FBatch ? FBatch->GetItem(state.PhotoId) : nullptr;
+    for (int i = 0; item && item->FloatWTM && i < item->FloatWTM->Count(); ++i)
+        state.Placed.append(*item->FloatWTM->At(i));
+    return state;
+}
+
+// Layers that the step does not have go, those it has come back, then every
+// row takes the step's order and settings.
+void TFrame_WTM::RestoreLayers(TLayerState state)
+{
+    for (int row = LayerCount() - 1; row >= 0; --row) {
+        const qint32 handle = Layer(row)->ObjectHandle;
+        if (std::none_of(state.Rows.cbegin(), state.Rows.cend(),
+                         [handle](const TLayerRow &saved) { return saved.Info.ObjectHandle == handle; }))
+            DeleteLayer(row);
+    }
+    for (qsizetype i = 0; i < state.Rows.size(); ++i)
+        if (RowOfHandle(state.Rows.at(i).Info.ObjectHandle) < 0)
+            BringBackLayer(TLayerRow(state.Rows.at(i)), state);
+    for (int to = 0; to < state.Rows.size(); ++to)
+        panel_Layers->Move(RowOfHandle(state.Rows.at(to).Info.ObjectHandle), to);
+    RestorePlaces(state);
+    for (int row = 0; row < state.Rows.size(); ++row)
+        RestoreRow(row, state.Rows.at(row));
+    FEngine.OrderLayers(Layers());
+    SelectRow(state.Selected);
+    CLB_LayersClick(QPoint(-1, -1));
+    PView1->updateObjects();
+    UpdateApplyButton();
+}
+
+// The layer gets new object handles; the steps and `state` follow them.
+void TFrame_WTM::BringBackLayer(const TLayerRow &saved, TLayerState &state)
+{
+    auto info = std::make_unique<TWTMInfo>(saved.Info);
+    TWTMInfo *layer = info.get();
+    layer->ObjectHandle = -1;
+    layer->TileObjectHandle = -1;
+    FEngine.CreateLayerObjects(*layer);
+    FEngine.CreateTileObject(*layer);
+    panel_Layers->Append(std::move(info), saved.Picture);
+    if (!saved.Picture.isNull())
+        FEngine.SetLayerPicture(*layer, saved.Picture, saved.Info.ImageFile);
+    const qint32 oldHandle = saved.Info.ObjectHandle;
+    const qint32 oldTile = saved.Info.TileObjectHandle;
+    FLayerUndo->Renamed(oldHandle, layer->ObjectHandle, oldTile, layer->TileObjectHandle);
+    RenameLayer(state, oldHandle, layer->ObjectHandle, oldTile, layer->TileObjectHandle);
+}
+
+void TFrame_WTM::RestoreRow(int row, const TLayerRow &saved)
+{
+    TWTMInfo *layer = Layer(row);
+    *layer = saved.Info;
+    if (panel_Layers->Picture(row).cacheKey() != saved.Picture.cacheKey()) {
+        panel_Layers->SetPicture(row, saved.Picture);
+        FEngine.SetLayerPicture(*layer, saved.Picture, saved.Info.ImageFile);
+    }
+    if (panel_Layers->IsChecked(row) != saved.Checked)
+        panel_Layers->SetChecked(row, saved.Checked);
+    FEngine.SetLayerVisible(*layer, saved.Info.Visible);
+    FEngine.SetLayerOpacity(*layer, saved.Info.Opacity);
+    FEngine.RefreshLayer(*layer);
+}
+
+void TFrame_WTM::RestorePlaces(const TLayerState &state)
+{
+    TBatchItem *item = FBatch ? FBatch->GetItem(state.PhotoId) : nullptr;
+    if (!item)
+        return;
+    if (!item->FloatWTM)
+        item->FloatWTM = std::make_unique<TFloatWTMList>();
+    for (int i = 0; i < item->FloatWTM->Count(); ++i)
+        item->FloatWTM->At(i)->Active = false;
+    for (const TFloatWTMPos &placed : state.Placed) {
+        TFloatWTMPos *entry = item->FloatWTM->Find(placed.ObjId);
+        if (!entry)
+            entry = item->FloatWTM->Add(placed.ObjId, placed.X, placed.Y);
+        *entry = placed;
+    }
+}
+
+int TFrame_WTM::RowOfHandle(qint32 handle) const
+{
+    for (int row = 0; row < LayerCount(); ++row)
+        if (Layer(row)->ObjectHandle == handle)
+            return row;
+    return -1;
 }
 
 void TFrame_WTM::ShowApplyStep(bool done, const QList<qint32> &shownLayers, bool notApplied)
 {
+    const QScopedValueRollback pause(FPauseLayerSteps, true);
     if (done) {
         HideAllLayers();
     } else {
@@ -736,6 +871,7 @@ void TFrame_WTM::ShowApplyStep(bool done, const QList<qint32> &shownLayers, bool
     }
     LayersNotApplied = done ? false : notApplied;
     UpdateApplyButton();
+    FLayerUndo->Rebase();
 }
 
 // The preview shows the photo as undo or redo left it.
@@ -1013,6 +1149,8 @@ void TFrame_WTM::ShowPhoto(int id, const Imaging::ImageResult &loaded, const QIm
     PView1->setPhoto(FEngine.Photo(), scaled);
     if (TWTMInfo *layer = SelectedLayer())
         ShowLayerSettings(*layer);
+    // Steps hold the placed positions of the photo they were made on.
+    FLayerUndo->Rebase();
 }
 
 bool TFrame_WTM::SaveLayers(const QString &fileName, QString &error) const
@@ -1046,8 +1184,12 @@ bool TFrame_WTM::LoadLayers(const QString &fileName, QString &error)
     // change only in the Rights dialog.
     if (rights)
         FBatch->Rights = *rights;
-    while (LayerCount() > 0)
-        DeleteLayer(LayerCount() - 1);
+    {
+        // Loading is one step.
+        const QScopedValueRollback pause(FPauseLayerSteps, true);
+        while (LayerCount() > 0)
+            DeleteLayer(LayerCount() - 1);
+    }
     for (int i = 0; i < layers.size(); ++i) {
         auto info = std::make_unique<TWTMInfo>(layers.at(i));
         TWTMInfo *layer = info.get();
@@ -1065,6 +1207,7 @@ bool TFrame_WTM::LoadLayers(const QString &fileName, QString &error)
     CLB_LayersClick(QPoint(-1, -1));
     PView1->updateObjects();
     UpdateApplyButton();
+    FLayerUndo->Record(leLoad, -1);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "pages/watermark/wtmlayerundo.h"
 #include "pages/watermark/wtmtools.h"
 #include "watermark/txtpreset.h"
 #include "watermark/wtmapplyjob.h"
@@ -51,6 +52,8 @@ public:
     MView *Grid() const { return FGrid; }
     // The window's undo, which takes each run of "Apply" as a step.
     void SetUndo(TBatchUndo *undo);
+    // The page's own steps: layer edits.
+    TLayerUndo *LayerUndo() const { return FLayerUndo; }
 
     int CurrentPhotoID() const { return FEngine.CurrentPhotoID(); }
     TToolMode ToolMode() const { return panel_Tools->Mode(); }
@@ -168,6 +171,13 @@ private:
     // the preview as they were.
     void ShowApplyStep(bool done, const QList<qint32> &shownLayers, bool notApplied);
     void PhotosChangedByUndo();
+    void RecordEdit(TLayerEdit edit, const TWTMInfo *layer);
+    TLayerState CaptureLayers() const;
+    void RestoreLayers(TLayerState state);
+    void BringBackLayer(const TLayerRow &saved, TLayerState &state);
+    void RestoreRow(int row, const TLayerRow &saved);
+    void RestorePlaces(const TLayerState &state);
+    int RowOfHandle(qint32 handle) const;
     void PreviewPhotoInBackground(int index, const std::function<void()> &shown);
     void ShowPhoto(int id, const Imaging::ImageResult &loaded, const QImage &scaled);
 
@@ -180,6 +190,9 @@ private:
     TBatch *FBatch;
     MView *FGrid = nullptr;
     TBatchUndo *FUndo = nullptr;
+    TLayerUndo *FLayerUndo = nullptr;
+    // Hiding the layers after Apply belongs to Apply's step.
+    bool FPauseLayerSteps = false;
     TWTMEngine FEngine;
     QList<TTxtPreset> FTextPresets;
     QString FTextPresetFile;

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "batch/batch.h"
+#include "batch/batchhistory.h"
 #include "batch/omconfig.h"
 #include "common/orientedphotos.h"
 #include "common/pagehost.h"
@@ -86,6 +87,7 @@ private slots:
     void undoAndRedoOfEachStep_data();
     void undoAndRedoOfEachStep();
     void undoWaitsWhileWorkRuns();
+    void undoHistoryBoundFromSettings();
     void folderIsAddedInNameOrder_data();
     void folderIsAddedInNameOrder();
     void fileNamesUnderThumbnails();
@@ -593,6 +595,31 @@ void TestImportEdit::undoWaitsWhileWorkRuns()
     QTest::keyClick(FGrid, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(ItemOf(0)->CurFile, source);
     QCOMPARE(FGrid->originalSize(0), QSize(1200, 800));
+}
+
+// The settings bound the history; a value that is no number keeps the
+// default.
+void TestImportEdit::undoHistoryBoundFromSettings()
+{
+    const QString common = QStringLiteral("common");
+    FHost.Config->WriteString(QStringLiteral("UndoSteps"), QStringLiteral("2"), common);
+    FHost.Config->WriteString(QStringLiteral("UndoMegabytes"), QStringLiteral("many"), common);
+    FPage->Undo()->ReadLimits(*FHost.Config);
+    QCOMPARE(FHost.Batch->History().MaxBytes(), TBatchHistory::DefaultMaxBytes);
+
+    AddAndWait({Photo("a.jpg", QSize(320, 240))});
+    ClickCell(0);
+    for (int turn = 0; turn < 3; ++turn) {
+        FPage->menu_RotateCWClick();
+        WaitIdle();
+    }
+    QTest::keyClick(FGrid, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(FGrid, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!FPage->Undo()->CanUndo());
+    // The first turn stays: its step went with the bound.
+    QCOMPARE(SizeOf(ItemOf(0)->CurFile), QSize(240, 320));
+    QCOMPARE(FGrid->originalSize(0), QSize(240, 320));
+    QCOMPARE(QDir(FHost.Batch->History().KeptFolder()).entryList(QDir::Files).size(), 2);
 }
 
 OMBRELLE_TEST_MAIN(TestImportEdit, QApplication)

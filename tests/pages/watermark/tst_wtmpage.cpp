@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QProcess>
+#include <QUndoStack>
 
 #include "batch/batch.h"
 #include "batch/omconfig.h"
@@ -19,6 +20,7 @@
 #include "common/testmain.h"
 #include "controls/alignselector.h"
 #include "controls/mylabel.h"
+#include "batch/batchhistory.h"
 #include "kit/batchundo.h"
 #include "kit/frm_statbar.h"
 #include "pages/watermark/frm_wtm.h"
@@ -159,6 +161,8 @@ private slots:
     void presetListShowsSelectedLayersPreset();
     void presetListHighlightIsReadable();
     void undoOfApplyRestoresPhotosAndLayers();
+    void layerEditsUndoToTheSamePreview();
+    void undoTakesTheNewerOfPageAndBatchSteps();
 };
 
 void TestWtmPage::textTabTwiceAddsOneLayer()
@@ -698,6 +702,149 @@ void TestWtmPage::undoOfApplyRestoresPhotosAndLayers()
     QVERIFY(!f.Page->panel_Layers->IsChecked(1));
     QVERIFY(!f.Page->LayersNotApplied);
     QVERIFY(!f.Page->panel_Layers->bt_WTMApply->isEnabled());
+}
+
+// Each kind of layer edit is one step: undo brings back the preview as it
+// was, redo the one after the edit. Sliders move twice and the drag sends
+// several moves, which still make one step.
+void TestWtmPage::layerEditsUndoToTheSamePreview()
+{
+    using TEdit = std::function<void(TPageFixture &)>;
+    const auto selectRow = [](TPageFixture &f, int row) {
+        f.Page->SelectRow(row);
+        f.Page->CLB_LayersClick(QPoint(-1, -1));
+    };
+    const QList<std::pair<const char *, TEdit>> edits = {
+        {"add", [&](TPageFixture &f) { selectRow(f, 0); f.Page->label_AddMoreWTMClick(); }},
+        {"delete", [](TPageFixture &f) { f.Page->DeleteLayer(0); }},
+        {"reorder", [&](TPageFixture &f) {
+             selectRow(f, 1);
+             QTest::keyClick(f.Page->panel_Layers->CLB_Layers, Qt::Key_Up, Qt::ControlModifier);
+         }},
+        {"hide", [](TPageFixture &f) { f.Page->panel_Layers->SetChecked(0, false); }},
+        {"text", [&](TPageFixture &f) {
+             selectRow(f, 0);
+             QLineEdit *text = f.Page->panel_Tools->EB_WTMText;
+             for (const QString &typed : {QStringLiteral("W"), QStringLiteral("WM!")}) {
+                 text->setText(typed);
+                 text->setModified(true);
+                 emit text->textEdited(typed);
+             }
+         }},
+        {"preset", [&](TPageFixture &f) {
+             selectRow(f, 0);
+             QComboBox *presets = f.Page->panel_Tools->CB_TextPreset;
+             QVERIFY(presets->count() >= 2);
+             presets->setCurrentIndex(1);
+             f.Page->CB_TextPresetChange();
+         }},
+        {"size", [&](TPageFixture &f) {
+             selectRow(f, 0);
+             f.Page->panel_Tools->TB_WTMSize->setValue(70);
+             f.Page->panel_Tools->TB_WTMSize->setValue(90);
+         }},
+        {"opacity", [&](TPageFixture &f) {
+             selectRow(f, 1);
+             f.Page->panel_Tools->TB_Opacity->setValue(150);
+             f.Page->panel_Tools->TB_Opacity->setValue(250);
+         }},
+        {"angle", [&](TPageFixture &f) {
+             selectRow(f, 0);
+             f.Page->panel_Tools->TB_Angle->setValue(20);
+             f.Page->panel_Tools->TB_Angle->setValue(45);
+         }},
+        {"alignment", [&](TPageFixture &f) {
+             selectRow(f, 0);
+             f.Page->panel_Tools->AlignSelector->Cell(0)->clicked();
+         }},
+        {"margin", [&](TPageFixture &f) {
+             selectRow(f, 1);
+             f.Page->panel_Tools->SE_Margin->setValue(12);
+         }},
+        {"basis", [&](TPageFixture &f) {
+             selectRow(f, 1);
+             f.Page->panel_Tools->CB_SizeBasis->setCurrentIndex(wbWidth);
+         }},
+        {"drag", [&](TPageFixture &f) {
+             selectRow(f, 1);
+             PView *view = f.Page->PView1;
+             const QRect at = f.Page->Engine().Objects().object(f.Page->Layer(1)->ObjectHandle)->rect;
+             const QPoint from = view->viewportPoint(QPointF(at.center()));
+             QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+             for (const QPoint step : {QPoint(-10, -5), QPoint(-30, -20)}) {
+                 QMouseEvent move(QEvent::MouseMove, from + step, view->viewport()->mapToGlobal(from + step),
+                                  Qt::NoButton, Qt::LeftButton, {});
+                 QApplication::sendEvent(view->viewport(), &move);
+             }
+             QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, from + QPoint(-30, -20));
+         }},
+    };
+    for (const auto &[name, edit] : edits) {
+        TPageFixture f({"jpg"}, QSize(320, 200));
+        auto *undo = new TBatchUndo(&f.Batch, &f.Grid, f.Page.get());
+        f.Page->SetUndo(undo);
+        const QString blue = f.Dir.filePath(QStringLiteral("blue.png"));
+        QImage picture(50, 40, QImage::Format_ARGB32);
+        picture.fill(qRgb(0, 0, 255));
+        QVERIFY(picture.save(blue));
+        f.Page->tab_WTMXClick(0);
+        f.Page->tab_WTMXClick(1);
+        QVERIFY(f.Page->OpenPicFile(blue));
+        if (name == QByteArrayView("margin")) {
+            // In a corner, where a margin shows.
+            f.Page->panel_Tools->AlignSelector->Cell(0)->clicked();
+        }
+        const QUndoStack *steps = f.Page->LayerUndo()->Stack();
+        const int stepsBefore = steps->count();
+        const int layersBefore = f.Page->LayerCount();
+        const QImage before = f.Page->PView1->renderVisible();
+
+        edit(f);
+        const QImage after = f.Page->PView1->renderVisible();
+        const int layersAfter = f.Page->LayerCount();
+        QVERIFY2(after != before, name);
+        QVERIFY2(steps->count() == stepsBefore + 1, name);
+
+        undo->Undo();
+        QCOMPARE(f.Page->LayerCount(), layersBefore);
+        QVERIFY2(f.Page->PView1->renderVisible() == before, name);
+        undo->Redo();
+        QCOMPARE(f.Page->LayerCount(), layersAfter);
+        QVERIFY2(f.Page->PView1->renderVisible() == after, name);
+        // The step can go back and forth again, as after a layer came back.
+        undo->Undo();
+        QVERIFY2(f.Page->PView1->renderVisible() == before, name);
+    }
+}
+
+// Ctrl+Z takes back the newest step, a layer edit or Apply; a new batch
+// leaves no layer step to undo.
+void TestWtmPage::undoTakesTheNewerOfPageAndBatchSteps()
+{
+    TPageFixture f({"jpg"});
+    auto *undo = new TBatchUndo(&f.Batch, &f.Grid, f.Page.get());
+    f.Page->SetUndo(undo);
+    f.Page->tab_WTMXClick(0);
+    f.Apply();
+    const QString applied = f.Item(0)->CurFile;
+    f.Page->tab_WTMXClick(0);
+    f.Page->label_AddMoreWTMClick();
+    QCOMPARE(f.Page->LayerCount(), 2);
+
+    undo->Undo();
+    QCOMPARE(f.Page->LayerCount(), 1);
+    QCOMPARE(f.Item(0)->CurFile, applied);
+    undo->Undo();
+    QCOMPARE(f.Item(0)->CurFile, f.Sources.at(0));
+    QCOMPARE(f.Page->LayerCount(), 1);
+    undo->Redo();
+    QCOMPARE(f.Item(0)->CurFile, applied);
+    QCOMPARE(f.Page->LayerCount(), 1);
+    undo->Redo();
+    QCOMPARE(f.Page->LayerCount(), 2);
+
+    f.Batch.History().Clear();
+    QCOMPARE(f.Page->LayerUndo()->Stack()->count(), 0);
 }
 
 void TestWtmPage::reorderedLayersDrawInListOrder()
