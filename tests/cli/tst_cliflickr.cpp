@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "common/exiftool.h"
 #include "common/simaccounts.h"
 #include "common/simprocess.h"
 #include "common/testfiles.h"
@@ -62,6 +63,7 @@ private slots:
     void uploadSendsTextsThenAddsToTheSet();
     void privacyOptions_data();
     void privacyOptions();
+    void uploadedFileCarriesTheRights();
     void signInProblemsAreExplained_data();
     void signInProblemsAreExplained();
     void goesOnAfterAFileThatFails();
@@ -188,6 +190,29 @@ void TestCliFlickr::privacyOptions()
     for (const char *name : {"is_public", "is_friend", "is_family", "safety_level", "content_type", "hidden"})
         sent << params[QLatin1String(name)].toString();
     QCOMPARE(sent, fields);
+}
+
+// Flickr keeps the file as sent; read back from the photo's original address,
+// it must carry the rights the command was given, names outside Latin-1 too.
+void TestCliFlickr::uploadedFileCarriesTheRights()
+{
+    if (!HasExiftool())
+        QSKIP("exiftool is not installed");
+    const TRun run = Cli({"upload", "--creator", "Zofia Wójcik", "--copyright", "© 2026 Zofia Wójcik",
+                          Photo(QStringLiteral("p.jpg"), Qt::green)});
+    QCOMPARE(run.ExitCode, 0);
+    const QString id = run.Out.trimmed().split(u'\n').last().trimmed();
+    const QJsonObject photo = Sim.StatePhoto(id);
+    QVERIFY2(!photo.isEmpty(), qPrintable(run.Out));
+    const QString original = Sim.Base + u'/' + photo[QStringLiteral("server")].toString() + u'/' + id + u'_'
+        + photo[QStringLiteral("originalsecret")].toString() + QStringLiteral("_o.")
+        + photo[QStringLiteral("originalformat")].toString();
+    const QString copy = FHome->filePath(QStringLiteral("uploaded.jpg"));
+    WriteFile(copy, Sim.Http.request("GET", original));
+    const QJsonObject tags = ReadWithExiftool(copy);
+    QCOMPARE(TagText(tags, "IFD0:Artist"), QStringLiteral("Zofia Wójcik"));
+    QCOMPARE(TagText(tags, "XMP-dc:Creator"), QStringLiteral("Zofia Wójcik"));
+    QCOMPARE(TagText(tags, "XMP-dc:Rights"), QStringLiteral("© 2026 Zofia Wójcik"));
 }
 
 void TestCliFlickr::signInProblemsAreExplained_data()
