@@ -65,6 +65,7 @@ TFlickr_UserSelectDlg::TFlickr_UserSelectDlg(QWidget *owner, TFlickrUserList *us
     bt_Logout->SetCaption(QStringLiteral("Log out"));
     bt_Logout->SetHotTrackInUse(true);
     bt_Logout->SetHotTrackStyle(htsUnderline);
+    bt_Logout->SetRole(lrLink);
     bt_Logout->setCursor(Qt::PointingHandCursor);
     connect(bt_Logout, &TMyLabel::clicked, this, &TFlickr_UserSelectDlg::bt_LogoutClick);
 }

@@ -55,7 +55,8 @@ TFrame_Help::TFrame_Help(QWidget *parent)
 
     WB->setObjectName(QStringLiteral("WB"));
     WB->setFrameShape(QFrame::NoFrame);
-    WB->setFocusPolicy(Qt::ClickFocus);
+    // Tab reaches the page, so that the keys scroll it and step through its links.
+    WB->setFocusPolicy(Qt::StrongFocus);
     WB->setContextMenuPolicy(Qt::NoContextMenu);
     WB->viewport()->setContextMenuPolicy(Qt::NoContextMenu);
     // Links are ours to route: anchors scroll the page, anything else leaves it.

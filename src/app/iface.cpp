@@ -66,6 +66,7 @@ TForm1::TForm1(QWidget *parent)
 
     ErrorDlg = new TErrorDlg(this);
     CreatePages();
+    OrderFocusChain();
     CreateTabList();
     SetHotTrackColors();
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::CommitData);
@@ -114,6 +115,44 @@ void TForm1::BuildControls()
     auto *selectAll = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this);
     selectAll->setContext(Qt::WindowShortcut);
     connect(selectAll, &QShortcut::activated, this, &TForm1::FormKeyDown);
+    AddPageKeys();
+}
+
+// The keys of other tabbed applications, and Alt with the tab's number.
+void TForm1::AddPageKeys()
+{
+    const auto addKey = [this](const QKeySequence &key, const std::function<void()> &action) {
+        auto *shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    for (const QKeySequence &key : {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)})
+        addKey(key, [this] { StepPage(1); });
+    for (const QKeySequence &key : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                    QKeySequence(Qt::CTRL | Qt::Key_PageUp)})
+        addKey(key, [this] { StepPage(-1); });
+    for (int page = pgImportEdit; page <= pgHelp; ++page)
+        addKey(QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + page)), [this, page] { GoToPage(page); });
+}
+
+bool TForm1::PageOpen(int pageIndex) const
+{
+    const TPageTab *target = FTabList->Items(pageIndex);
+    return target && !(target->NeedsBatch && (!FBatch->HasPhotos() || FBatch->Browsing));
+}
+
+void TForm1::StepPage(int step)
+{
+    const int count = FTabList->Count();
+    int page = FTabList->ActiveIndex;
+    for (int tries = 1; tries < count; ++tries) {
+        page = (page + step + count) % count;
+        if (PageOpen(page)) {
+            GoToPage(page);
+            return;
+        }
+    }
 }
 
 void TForm1::BuildHeader()
@@ -182,6 +221,7 @@ void TForm1::BuildTabs()
         tab->SetBorderWidth(0);
         tab->SetTextMargin(0);
         tab->setCursor(Qt::PointingHandCursor);
+        tab->SetRole(lrPageTab);
     }
 }
 
@@ -309,6 +349,12 @@ void TForm1::CreatePages()
     frm_Flickr->EnableFlickrControls(FlickrLoggedIn);
 }
 
+// The status strip is made before the pages but read after them.
+void TForm1::OrderFocusChain()
+{
+    QWidget::setTabOrder(previousInFocusChain(), frm_StatBar->label_Cancel);
+}
+
 void TForm1::CreateTabList()
 {
     FTabList = std::make_unique<TTabList>();
@@ -347,8 +393,7 @@ void TForm1::GoToPage(int pageIndex)
     // A run of photo work still writes into the batch's photos.
     if (frm_ImportEdit->IsBusy() || frm_WTM->ApplyRunning())
         return;
-    const TPageTab *target = FTabList->Items(pageIndex);
-    if (target->NeedsBatch && (!FBatch->HasPhotos() || FBatch->Browsing))
+    if (!PageOpen(pageIndex))
         return;
     if (active == pgWTM && pageIndex == pgSaveUpload && frm_WTM->LayersNotApplied) {
         ErrorDlg->SetKind(4);
@@ -369,6 +414,7 @@ void TForm1::TabsChanged()
         const TPageTab *record = FTabList->Items(i);
         record->Tab->SetColor(record->Active ? activeColor : inactiveColor);
         record->Tab->SetHotTrackInUse(!record->Active);
+        record->Tab->SetChecked(record->Active);
         record->Tab->update();
         if (!record->Page)
             continue;

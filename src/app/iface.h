@@ -83,6 +83,12 @@ private:
     void PlaceHeaderParts();
     void tab_Click(TMyLabel *sender);
     void FormKeyDown();
+    // Page keys: the next or previous page the batch allows, wrapping round.
+    void AddPageKeys();
+    void StepPage(int step);
+    bool PageOpen(int pageIndex) const;
+    // Header, page, status strip: Tab goes through them as they are read.
+    void OrderFocusChain();
     // The header's login action asks first when a switch would take Replace away.
     bool ConfirmFlickrSwitch();
     void TellConfigProblem();

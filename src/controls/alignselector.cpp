@@ -1,5 +1,6 @@
 #include "alignselector.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <algorithm>
 
@@ -13,6 +14,8 @@ namespace {
 const QChar PointChar(0x25AA);
 constexpr int PointPixelSize = 9;
 constexpr int SelectorSize = 64;
+const char *const CellNames[] = {"Top left", "Top centre", "Top right", "Middle left", "Centre",
+                                 "Middle right", "Bottom left", "Bottom centre", "Bottom right"};
 
 } // namespace
 
@@ -26,6 +29,8 @@ TAlignSelector::TAlignSelector(QWidget *parent)
     , FCellActivePointColor(TColorToQColor(clRed))
 {
     setFixedSize(SelectorSize, SelectorSize);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Alignment"));
     QFont pointFont;
     pointFont.setPixelSize(PointPixelSize);
     static const Qt::Alignment columns[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
@@ -44,6 +49,10 @@ TAlignSelector::TAlignSelector(QWidget *parent)
             cell->SetBorderWidth(1);
             cell->SetBorderStyle(Qt::SolidLine);
             connect(cell, &TMyLabel::clicked, this, [this, cell] { ABTClickHandler(cell); });
+            cell->SetRole(lrRadioButton);
+            cell->setAccessibleName(QString::fromLatin1(CellNames[3 * j + k]));
+            // The picker as a whole takes the focus; nine stops would slow Tab down.
+            cell->setFocusPolicy(Qt::NoFocus);
             FCells[3 * j + k] = cell;
         }
     }
@@ -65,6 +74,7 @@ void TAlignSelector::AButtonState(int index, bool active)
     cell->SetColor(active ? FCellActiveBackColor : FCellBackGround);
     cell->SetBorderColor(active ? FCellActiveBorderColor : FCellBorderColor);
     cell->SetFontColor(active ? FCellActivePointColor : FCellPointColor);
+    cell->SetChecked(active);
 }
 
 void TAlignSelector::ABTClickHandler(TMyLabel *cell)
@@ -134,8 +144,54 @@ void TAlignSelector::SetCellActivePointColor(const QColor &color)
     SetSelectedAlign(FSelectedAlign);
 }
 
+int TAlignSelector::CellForKey(int key) const
+{
+    // Without a choice the first key starts from the middle.
+    const int from = FSelectedAlign == waNS ? 4 : int(FSelectedAlign) - 1;
+    const int row = from / 3;
+    const int column = from % 3;
+    switch (key) {
+    case Qt::Key_Left: return row * 3 + qMax(0, column - 1);
+    case Qt::Key_Right: return row * 3 + qMin(2, column + 1);
+    case Qt::Key_Up: return qMax(0, row - 1) * 3 + column;
+    case Qt::Key_Down: return qMin(2, row + 1) * 3 + column;
+    case Qt::Key_Home: return 0;
+    case Qt::Key_End: return 8;
+    case Qt::Key_Space: return from;
+    default: return -1;
+    }
+}
+
+void TAlignSelector::keyPressEvent(QKeyEvent *event)
+{
+    const int cell = CellForKey(event->key());
+    if (cell < 0 || event->modifiers() & ~Qt::KeypadModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    ABTClickHandler(FCells.at(cell));
+}
+
+void TAlignSelector::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TAlignSelector::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void TAlignSelector::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
+    if (!hasFocus())
+        return;
+    // The cells leave a gap at the edge; the frame sits in it.
+    QPen pen(TColorToQColor(clHousePink), 2, Qt::DotLine);
+    painter.setPen(pen);
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
 }

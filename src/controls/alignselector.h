@@ -10,7 +10,8 @@ class TMyLabel;
 
 // The 3 x 3 picker of where a watermark layer or a preset's text sits: cell i
 // (0 to 8, row by row from the top left) stands for alignment i + 1; waNS
-// leaves every cell inactive.
+// leaves every cell inactive. It is one stop for the keyboard: the arrow keys
+// move the choice, Home and End jump to the corners.
 class TAlignSelector : public QWidget
 {
     Q_OBJECT
@@ -59,9 +60,14 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void ABTClickHandler(TMyLabel *cell);
+    // The cell an arrow key leads to from the chosen one, -1 for other keys.
+    int CellForKey(int key) const;
 
     int FCellSpace = 4;
     int FCellSize = 16;

@@ -1,9 +1,13 @@
 #include "mylabel.h"
 
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMetaMethod>
 #include <QPainter>
 
+#include "controls/labelaccessible.h"
 #include "controls/roundedbox.h"
 #include "controls/tcolor.h"
 
@@ -27,12 +31,26 @@ QImage KeyOutColor(const QImage &image, const QColor &key)
     return result;
 }
 
+// Fills this close to the house pink, or this dark, hide a pink frame.
+constexpr int PinkDistance = 96;
+constexpr int DarkLightness = 128;
+constexpr int FocusFrameWidth = 2;
+
+bool HidesPinkFrame(const QColor &fill)
+{
+    const QColor pink = TColorToQColor(clHousePink);
+    const int distance = qAbs(fill.red() - pink.red()) + qAbs(fill.green() - pink.green())
+        + qAbs(fill.blue() - pink.blue());
+    return distance < PinkDistance || fill.lightness() < DarkLightness;
+}
+
 } // namespace
 
 TMyLabel::TMyLabel(QWidget *parent)
     : QWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
+    InstallControlsAccessibility();
     // Only the family is set, so the size still follows the parent's font.
     QFont tahoma;
     tahoma.setFamily(QStringLiteral("Tahoma"));
@@ -47,6 +65,9 @@ void TMyLabel::SetCaption(const QString &caption)
         return;
     FCaption = caption;
     Changed();
+    // Status lines and counters change their captions; a screen reader hears of it.
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TMyLabel::SetFontColor(const QColor &color)
@@ -241,6 +262,73 @@ void TMyLabel::SetHotTrackInUse(bool inUse)
 void TMyLabel::SetHotTrackStyle(THotTrackStyle style)
 {
     FHotTrackStyle = style;
+    update();
+}
+
+void TMyLabel::SetRole(TLabelRole role)
+{
+    FRole = role;
+    setFocusPolicy(IsCommand() ? Qt::StrongFocus : Qt::NoFocus);
+    update();
+}
+
+void TMyLabel::SetChecked(bool checked)
+{
+    if (checked == FChecked)
+        return;
+    FChecked = checked;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+QColor TMyLabel::FocusColor() const
+{
+    if (FFocusColor.isValid())
+        return FFocusColor;
+    if (!FTransparent && HidesPinkFrame(Color()))
+        return FFontColor;
+    return TColorToQColor(clHousePink);
+}
+
+void TMyLabel::SetFocusColor(const QColor &color)
+{
+    FFocusColor = color;
+    update();
+}
+
+// Whoever listens to the clicks makes the label a command, so that every
+// clickable label is reached by the keyboard without being listed anywhere.
+void TMyLabel::connectNotify(const QMetaMethod &signal)
+{
+    if (FRole == lrText && signal == QMetaMethod::fromSignal(&TMyLabel::clicked))
+        SetRole(lrButton);
+    QWidget::connectNotify(signal);
+}
+
+void TMyLabel::keyPressEvent(QKeyEvent *event)
+{
+    const bool activates = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return
+        || event->key() == Qt::Key_Enter;
+    if (!IsCommand() || !activates || event->modifiers() & ~Qt::KeypadModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat())
+        emit clicked();
+}
+
+void TMyLabel::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TMyLabel::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
     update();
 }
 
@@ -494,6 +582,20 @@ void TMyLabel::PaintText(QPainter &painter, const QRect &r) const
     painter.setClipping(false);
 }
 
+// Inside the label, so that a label flush against its neighbours still shows
+// it whole; dashed, so that it never reads as the label's own border.
+void TMyLabel::PaintFocusFrame(QPainter &painter, const QRect &r) const
+{
+    QPen pen(FocusColor(), FocusFrameWidth, Qt::DotLine);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = FocusFrameWidth / 2.0;
+    const qreal radius = FBorderRadius / 2.0;
+    painter.drawRoundedRect(QRectF(r).adjusted(inset, inset, -inset, -inset), radius, radius);
+}
+
 void TMyLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -502,4 +604,6 @@ void TMyLabel::paintEvent(QPaintEvent *)
     PaintBackground(painter, r);
     PaintGlyph(painter, r);
     PaintText(painter, r);
+    if (hasFocus() && IsCommand())
+        PaintFocusFrame(painter, r);
 }

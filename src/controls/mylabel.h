@@ -9,12 +9,18 @@
 
 enum TTransparentMode { tmAuto, tmFixed };
 enum THotTrackStyle { htsBack, htsText, htsUnderline };
+// What the label is to the user. Everything but plain text is a command:
+// it takes the keyboard focus as a push button does and Enter or Space
+// activates it.
+enum TLabelRole { lrText, lrButton, lrLink, lrPageTab, lrCheckBox, lrRadioButton };
 
 // The program's one text control: static text, link, menu entry with an icon,
 // rounded push button and page tab. It paints a rounded, optionally filled and
-// outlined background, an icon, and the caption; it never takes the keyboard
-// focus. Colours left unset follow the parent (the label's background is the
-// parent's palette window colour until SetColor is called).
+// outlined background, an icon, and the caption. A label someone listens to
+// for clicks is a button unless given another role; commands take the
+// keyboard focus and show it as a frame. Colours left unset follow the
+// parent (the label's background is the parent's palette window colour until
+// SetColor is called).
 class TMyLabel : public QWidget
 {
     Q_OBJECT
@@ -97,6 +103,17 @@ public:
     void SetHotTrackStyle(THotTrackStyle style);
     bool Hot() const { return FHot; }
 
+    TLabelRole Role() const { return FRole; }
+    void SetRole(TLabelRole role);
+    bool IsCommand() const { return FRole != lrText; }
+    // Check boxes and radio buttons: whether the label shows as chosen.
+    bool Checked() const { return FChecked; }
+    void SetChecked(bool checked);
+    // The focus frame's colour; unset, the house pink, or the caption's
+    // colour where the label itself is filled with pink or a dark colour.
+    QColor FocusColor() const;
+    void SetFocusColor(const QColor &color);
+
     // Fits the size to the caption when AutoSize is on.
     void AdjustBounds();
     // The size AutoSize gives: text extent plus borders and margins.
@@ -116,6 +133,10 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void connectNotify(const QMetaMethod &signal) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -128,6 +149,7 @@ private:
     void PaintBackground(QPainter &painter, const QRect &r) const;
     void PaintGlyph(QPainter &painter, const QRect &r) const;
     void PaintText(QPainter &painter, const QRect &r) const;
+    void PaintFocusFrame(QPainter &painter, const QRect &r) const;
     void CenterInParent();
     void WatchParent();
     void Changed();
@@ -163,6 +185,9 @@ private:
     bool FHotTrackInUse = false;
     bool FHot = false;
     THotTrackStyle FHotTrackStyle = htsBack;
+    TLabelRole FRole = lrText;
+    bool FChecked = false;
+    QColor FFocusColor;
     TReleaseClick FClick;
     QWidget *FWatchedParent = nullptr;
 };

@@ -81,6 +81,7 @@ TMyLabel *TEndForm::MakeLink(const char *name, const QRect &geometry, int tag,
     link->SetHotTrackColor(TColorToQColor(clHouseHotTrack));
     link->SetHotTrackInUse(true);
     link->SetCaptions(captions);
+    link->SetRole(lrLink);
     return link;
 }
 

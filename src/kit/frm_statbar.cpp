@@ -106,6 +106,7 @@ void TFrame_StatBar::SetProcess(int captionIndex)
     label_ProcStat->SetCaptionIndex(captionIndex);
     label_ExStat->SetCaption(QString());
     PB1->setValue(0);
+    PB1->setAccessibleName(label_ProcStat->Caption());
     HideTimer->stop();
 }
 
@@ -123,6 +124,8 @@ void TFrame_StatBar::SetProgress(int done, int total)
     const int position = int(double(PB1->maximum()) * done / qMax(total, 1));
     PB1->setValue(qBound(0, position, PB1->maximum()));
     label_ExStat->SetCaption(QStringLiteral("%1(%2)").arg(done).arg(total));
+    // The bar's value change is announced by the bar; its name says what runs and how far.
+    PB1->setAccessibleName(QStringLiteral("%1 %2 of %3").arg(label_ProcStat->Caption()).arg(done).arg(total));
     QCoreApplication::processEvents();
 }
 

@@ -2,6 +2,7 @@
 #include "widgets/mview.h"
 
 // Qt
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,6 +16,7 @@
 
 // Local
 #include "platform/imaging/imagefile.h"
+#include "widgets/mviewaccessible.h"
 
 struct MView::Cell
 {
@@ -33,6 +35,8 @@ struct MView::Cell
 
 MView::MView(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    // Before anyone asks: the focus events name cells by their index.
+    installGridAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(true);
@@ -303,6 +307,22 @@ void MView::setTopText(int index, const QString &text)
 QString MView::topText(int index) const
 {
     return isValid(index) ? m_cells[index]->topText : QString();
+}
+
+QString MView::cellDescription(int index) const
+{
+    if (!isValid(index))
+        return QString();
+    if (m_ownerEvents.onDescribe)
+        return m_ownerEvents.onDescribe(index);
+    const Cell &cell = *m_cells[index];
+    QStringList parts;
+    for (const QString &text : {cell.topText, cell.bottomText, cell.infoText})
+        if (!text.isEmpty())
+            parts << text;
+    if (cell.originalSize.isValid())
+        parts << QStringLiteral("%1 x %2 pixels").arg(cell.originalSize.width()).arg(cell.originalSize.height());
+    return parts.join(QStringLiteral(", "));
 }
 
 bool MView::isSelected(int index) const
@@ -640,4 +660,8 @@ void MView::moveCurrentByKey(int key, Qt::KeyboardModifiers modifiers)
     }
     scrollIntoView(to);
     viewport()->update();
+    // A screen reader follows the keyboard from cell to cell.
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(to);
+    QAccessible::updateAccessibility(&focus);
 }

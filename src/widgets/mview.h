@@ -54,6 +54,8 @@ public:
         std::function<void(QMouseEvent *event)> onMouseDown;
         std::function<void(QMouseEvent *event)> onMouseMove;
         std::function<void(QMouseEvent *event)> onMouseUp;
+        // What a screen reader says for cell `index` (its file name and size).
+        std::function<QString(int index)> onDescribe;
     };
 
     enum class Flow { Columns, SingleRow };
@@ -113,6 +115,9 @@ public:
     QString infoText(int index) const;
     void setTopText(int index, const QString &text);
     QString topText(int index) const;
+    // The owner's description of the cell; without one, its texts and the
+    // photo's pixel size.
+    QString cellDescription(int index) const;
 
     // Selection changed by code: raises no event.
     bool isSelected(int index) const;

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -96,6 +97,11 @@ private slots:
     void autoSizeWidth();
     void autoSizeKeepsRightEdge();
     void clickEmitsOnlyWhenEnabledAndReleasedInside();
+    void listenedLabelBecomesFocusableButton();
+    void commandKeys_data();
+    void commandKeys();
+    void focusFrameInPageColours_data();
+    void focusFrameInPageColours();
     void hotTrackOnHover_data();
     void hotTrackOnHover();
     void hotTrackOffClearsHot();
@@ -131,6 +137,8 @@ private slots:
     void alignClick_data();
     void alignClick();
     void alignFromCodeIsSilent();
+    void alignKeys_data();
+    void alignKeys();
 };
 
 void TestControls::initTestCase()
@@ -258,8 +266,8 @@ void TestControls::clickEmitsOnlyWhenEnabledAndReleasedInside()
     Scene scene;
     auto *label = new TMyLabel(&scene.parent);
     label->setGeometry(10, 10, 100, 30);
-    QSignalSpy clicks(label, &TMyLabel::clicked);
     QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+    QSignalSpy clicks(label, &TMyLabel::clicked);
 
     QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(50, 15));
     QCOMPARE(clicks.count(), 1);
@@ -274,6 +282,110 @@ void TestControls::clickEmitsOnlyWhenEnabledAndReleasedInside()
     label->setEnabled(false);
     QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(50, 15));
     QCOMPARE(clicks.count(), 1);
+}
+
+// A label someone listens to is a command the keyboard reaches; a role given
+// before stays, and plain text never takes the focus.
+void TestControls::listenedLabelBecomesFocusableButton()
+{
+    TMyLabel text, button, link;
+    link.SetRole(lrLink);
+    QObject::connect(&button, &TMyLabel::clicked, [] {});
+    QObject::connect(&link, &TMyLabel::clicked, [] {});
+    QCOMPARE(text.Role(), lrText);
+    QCOMPARE(text.focusPolicy(), Qt::NoFocus);
+    QCOMPARE(button.Role(), lrButton);
+    QCOMPARE(button.focusPolicy(), Qt::StrongFocus);
+    QCOMPARE(link.Role(), lrLink);
+    QCOMPARE(link.focusPolicy(), Qt::StrongFocus);
+}
+
+void TestControls::commandKeys_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("clicks");
+
+    QTest::newRow("button Return") << int(lrButton) << int(Qt::Key_Return) << 0 << 1;
+    QTest::newRow("button keypad Enter") << int(lrButton) << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+    QTest::newRow("link Space") << int(lrLink) << int(Qt::Key_Space) << 0 << 1;
+    QTest::newRow("page tab Return") << int(lrPageTab) << int(Qt::Key_Return) << 0 << 1;
+    QTest::newRow("check box Space") << int(lrCheckBox) << int(Qt::Key_Space) << 0 << 1;
+    QTest::newRow("Ctrl+Return is another key") << int(lrButton) << int(Qt::Key_Return) << int(Qt::ControlModifier)
+                                                << 0;
+    QTest::newRow("a letter") << int(lrButton) << int(Qt::Key_A) << 0 << 0;
+    QTest::newRow("plain text ignores Return") << int(lrText) << int(Qt::Key_Return) << 0 << 0;
+}
+
+void TestControls::commandKeys()
+{
+    QFETCH(int, role);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, clicks);
+
+    Scene scene;
+    auto *label = new TMyLabel(&scene.parent);
+    label->setGeometry(10, 10, 100, 30);
+    QSignalSpy spy(label, &TMyLabel::clicked);
+    label->SetRole(TLabelRole(role));
+    QTest::keyClick(label, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(spy.count(), clicks);
+    // A held key repeats its presses; the command runs once.
+    QTest::keyPress(label, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QKeyEvent repeat(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), true);
+    QApplication::sendEvent(label, &repeat);
+    QCOMPARE(spy.count(), 2 * clicks);
+}
+
+void TestControls::focusFrameInPageColours_data()
+{
+    QTest::addColumn<QColor>("fill");
+    QTest::addColumn<QColor>("fontColor");
+    QTest::addColumn<QColor>("frame");
+
+    const QColor pink = TColorToQColor(clHousePink);
+    QTest::newRow("white menu entry: pink") << QColor(Qt::white) << QColor(Qt::black) << pink;
+    QTest::newRow("pink button: its caption's white") << pink << QColor(Qt::white) << QColor(Qt::white);
+    QTest::newRow("blue tab: its caption's white") << Blue << QColor(Qt::white) << QColor(Qt::white);
+}
+
+// The frame shows only while the label has the focus, in a colour that
+// stands out from the label's own fill.
+void TestControls::focusFrameInPageColours()
+{
+    QFETCH(QColor, fill);
+    QFETCH(QColor, fontColor);
+    QFETCH(QColor, frame);
+
+    Scene scene;
+    auto *label = new TMyLabel(&scene.parent);
+    label->setGeometry(10, 10, 120, 40);
+    label->SetColor(fill);
+    label->SetFontColor(fontColor);
+    label->SetBorderWidth(0);
+    label->SetRole(lrButton);
+    auto *other = new TMyLabel(&scene.parent);
+    other->setGeometry(10, 60, 120, 40);
+    other->SetRole(lrButton);
+    scene.parent.show();
+    scene.parent.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&scene.parent));
+
+    const auto frameOnLeftEdge = [&] {
+        const QImage image = scene.Grab();
+        int count = 0;
+        for (int y = 14; y < 46; ++y)
+            count += image.pixelColor(11, y) == frame;
+        return count;
+    };
+    other->setFocus(Qt::TabFocusReason);
+    QCOMPARE(frameOnLeftEdge(), 0);
+    label->setFocus(Qt::TabFocusReason);
+    QVERIFY(label->hasFocus());
+    // Dotted: about half of the edge.
+    QVERIFY2(frameOnLeftEdge() >= 10, qPrintable(QString::number(frameOnLeftEdge())));
 }
 
 void TestControls::hotTrackOnHover_data()
@@ -915,6 +1027,42 @@ void TestControls::alignFromCodeIsSilent()
     }
     QCOMPARE(selector.HAlignIdx(), -1);
     QCOMPARE(selector.VAlignIdx(), 0);
+}
+
+void TestControls::alignKeys_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("none, Right starts from the middle") << int(waNS) << int(Qt::Key_Right) << 6;
+    QTest::newRow("top left, Right") << 1 << int(Qt::Key_Right) << 2;
+    QTest::newRow("top left, Down") << 1 << int(Qt::Key_Down) << 4;
+    QTest::newRow("top right, Right stays at the edge") << 3 << int(Qt::Key_Right) << 3;
+    QTest::newRow("bottom centre, Up") << 8 << int(Qt::Key_Up) << 5;
+    QTest::newRow("bottom right, Left") << 9 << int(Qt::Key_Left) << 8;
+    QTest::newRow("middle, Home") << 5 << int(Qt::Key_Home) << 1;
+    QTest::newRow("middle, End") << 5 << int(Qt::Key_End) << 9;
+}
+
+// One stop for Tab; the arrows move the choice as a click on a cell does.
+void TestControls::alignKeys()
+{
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, result);
+
+    TAlignSelector selector;
+    QCOMPARE(selector.focusPolicy(), Qt::StrongFocus);
+    for (int i = 0; i < 9; ++i)
+        QCOMPARE(selector.Cell(i)->focusPolicy(), Qt::NoFocus);
+    selector.SetSelectedAlign(TWTMAlign(start));
+    QSignalSpy selected(&selector, &TAlignSelector::selected);
+    QTest::keyClick(&selector, Qt::Key(key));
+    QCOMPARE(int(selector.SelectedAlign()), result);
+    QCOMPARE(selected.count(), 1);
+    for (int i = 0; i < 9; ++i)
+        QCOMPARE(selector.Cell(i)->Checked(), i + 1 == result);
 }
 
 OMBRELLE_TEST_MAIN(TestControls, QApplication)

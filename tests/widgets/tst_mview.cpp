@@ -164,7 +164,8 @@ void TestMView::clickThenOwnerMouseUp()
     grid.view->setOwnerEvents({{},
                                [&](QMouseEvent *) { owner << "down"; },
                                {},
-                               [&](QMouseEvent *) { owner << QStringLiteral("up %1").arg(grid.log.size()); }});
+                               [&](QMouseEvent *) { owner << QStringLiteral("up %1").arg(grid.log.size()); },
+                               {}});
     const QPoint empty(5, 5);
     QTest::mouseClick(grid.view->viewport(), Qt::LeftButton, {}, empty);
     QCOMPARE(grid.log, QStringList({"click"}));
@@ -200,7 +201,7 @@ void TestMView::borrowingPageTakesUserEventsOnly()
     int draws = 0;
     int ownerDowns = 0;
     grid.view->setOwnerEvents({[&](QPainter &, int, const QRect &) { ++draws; },
-                               [&](QMouseEvent *) { ++ownerDowns; }, {}, {}});
+                               [&](QMouseEvent *) { ++ownerDowns; }, {}, {}, {}});
     QWidget borrower;
     auto *panel = new QWidget(&borrower);
     auto *layout = new QVBoxLayout(&borrower);

@@ -100,6 +100,7 @@ TFrame_ImportEdit::TFrame_ImportEdit(TOMConfig *config, TFrame_StatBar *statBar,
         [this](QMouseEvent *event) { MViewMouseDown(event); },
         [this](QMouseEvent *event) { MViewMouseMove(event); },
         [this](QMouseEvent *event) { MViewMouseUp(event); },
+        [this](int index) { return MViewDescribe(index); },
     });
     Repaint();
 
@@ -271,6 +272,9 @@ void TFrame_ImportEdit::BuildPicHolderCaption()
     bt_Prev = MakePagingButton(panel_PageUpCtrlHolder, "bt_Prev", TGlyph::Previous);
     bt_Next = MakePagingButton(panel_PageUpCtrlHolder, "bt_Next", TGlyph::Next);
     bt_Up = MakePagingButton(panel_PageUpCtrlHolder, "bt_Up", TGlyph::Up);
+    bt_Prev->setAccessibleName(QStringLiteral("Previous page"));
+    bt_Next->setAccessibleName(QStringLiteral("Next page"));
+    bt_Up->setAccessibleName(QStringLiteral("Up to the account"));
     for (TMyLabel *button : {bt_Prev, bt_Next, bt_Up}) {
         button->setEnabled(false);
         button->setCursor(Qt::PointingHandCursor);
@@ -320,6 +324,8 @@ void TFrame_ImportEdit::ApplyColors()
 void TFrame_ImportEdit::Repaint()
 {
     MView->placeIn(panel_PicHolder, 1);
+    // Read after the commands on the left and "Select All" above it.
+    QWidget::setTabOrder(bt_SelectAll, MView);
     MView->setFlow(::MView::Flow::Columns);
     MView->setGaps(32, 32);
     BindGridEvents();
@@ -1062,6 +1068,21 @@ void TFrame_ImportEdit::CHK_FileNamesClick()
         QMessageBox::warning(this, QApplication::applicationDisplayName(), QString::fromUtf8(error.what()));
     }
 }
+
+// A photo of the batch is read as its file name and pixel size; a listing
+// cell as the grid's own texts.
+QString TFrame_ImportEdit::MViewDescribe(int index) const
+{
+    const TBatchItem *item = FBatch->Browsing ? nullptr : FBatch->GetItem(MView->imageID(index));
+    if (!item)
+        return QStringList({MView->bottomText(index), MView->infoText(index)}).join(u' ').trimmed();
+    const QSize full = MView->originalSize(index);
+    QString description = QFileInfo(item->OrigFile).fileName();
+    if (!full.isEmpty())
+        description += QStringLiteral(", %1 x %2 pixels").arg(full.width()).arg(full.height());
+    return description;
+}
+
 // ---- Flickr browsing and import ----
 
 void TFrame_ImportEdit::SetFlickr(TFlickr *flickr)

@@ -110,6 +110,7 @@ public:
     void UpdateUndoEntries();
 
     void MViewImageDraw(QPainter &painter, int index, const QRect &cell);
+    QString MViewDescribe(int index) const;
     void CHK_FileNamesClick();
     void MViewImageSelect(int index);
     void MViewImageDeselect(int index);

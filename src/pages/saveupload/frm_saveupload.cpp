@@ -185,6 +185,7 @@ TMyLabel *TFrame_SaveUpload::MakeLink(QWidget *parent, const char *name, const Q
     link->SetHotTrackStyle(htsUnderline);
     link->SetHotTrackInUse(true);
     link->setCursor(Qt::PointingHandCursor);
+    link->SetRole(lrLink);
     return link;
 }
 
@@ -886,6 +887,8 @@ void TFrame_SaveUpload::Repaint()
     if (!FGrid)
         return;
     FGrid->placeIn(panel_PicHolder, 1);
+    // Read after the commands on the left and "Select All" above it.
+    QWidget::setTabOrder(bt_SelectAll, FGrid);
     FGrid->setFlow(MView::Flow::Columns);
     FGrid->setGaps(GridGap, GridGap);
     BindGridEvents();

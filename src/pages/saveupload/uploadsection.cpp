@@ -177,7 +177,8 @@ void TUploadSection::BuildSets()
     panel_CBSetsBorder->SetBorderWidth(1);
     panel_CBSetsBorder->SetBorderColor(Colour(clSilver));
     panel_CBSetsBorder->setGeometry(Left, 202, Width, 24);
-    panel_CBSetsBorder->setFocusPolicy(Qt::StrongFocus);
+    // A click on the frame takes the focus; Tab goes to the list inside.
+    panel_CBSetsBorder->setFocusPolicy(Qt::ClickFocus);
     CB_Sets = new TDropDownBox(panel_CBSetsBorder);
     CB_Sets->setObjectName(QStringLiteral("CB_Sets"));
     CB_Sets->setFrame(false);
@@ -205,6 +206,7 @@ void TUploadSection::BuildSets()
     bt_NewSet->SetFontColor(Colour(clHouseBlue));
     bt_NewSet->SetHotTrackInUse(true);
     bt_NewSet->SetHotTrackStyle(htsUnderline);
+    bt_NewSet->SetRole(lrLink);
     bt_NewSet->setCursor(Qt::PointingHandCursor);
     bt_NewSet->setGeometry(Left + 130, 230, Width - 130, 16);
     connect(bt_NewSet, &TMyLabel::clicked, this, &TUploadSection::bt_NewSetClick);
@@ -214,7 +216,7 @@ void TUploadSection::BuildSets()
     panel_SetListBorder->SetBorderWidth(1);
     panel_SetListBorder->SetBorderColor(Colour(clSilver));
     panel_SetListBorder->setGeometry(Left, 248, Width, 4 * RowHeight + 2);
-    panel_SetListBorder->setFocusPolicy(Qt::StrongFocus);
+    panel_SetListBorder->setFocusPolicy(Qt::ClickFocus);
     LB_SetList = new QListWidget(panel_SetListBorder);
     LB_SetList->setObjectName(QStringLiteral("LB_SetList"));
     LB_SetList->setFrameShape(QFrame::NoFrame);
@@ -234,6 +236,7 @@ void TUploadSection::BuildOptions()
     menu_MoreFlickrOptions->SetFontColor(Colour(clHouseBlue));
     menu_MoreFlickrOptions->SetHotTrackInUse(true);
     menu_MoreFlickrOptions->SetHotTrackStyle(htsUnderline);
+    menu_MoreFlickrOptions->SetRole(lrLink);
     menu_MoreFlickrOptions->setCursor(Qt::PointingHandCursor);
     menu_MoreFlickrOptions->setGeometry(Left, 316, Width, 16);
     connect(menu_MoreFlickrOptions, &TMyLabel::clicked, this, &TUploadSection::menu_MoreFlickrOptionsClick);

@@ -174,6 +174,10 @@ void TFrame_WTM::ConnectLayers()
 {
     connect(panel_Layers, &TWTMLayerList::Clicked, this, &TFrame_WTM::CLB_LayersClick);
     connect(panel_Layers, &TWTMLayerList::CheckChanged, this, &TFrame_WTM::CLB_LayersClickCheck);
+    connect(panel_Layers, &TWTMLayerList::DeletePressed, this, [this](int row) {
+        DeleteLayer(row);
+        CLB_LayersClick(QPoint(-1, -1));
+    });
     connect(panel_Layers, &TWTMLayerList::Reordered, this, &TFrame_WTM::CLB_LayersReorder);
     connect(panel_Layers->label_SaveLayers, &TMyLabel::clicked, this, &TFrame_WTM::label_SaveLayersClick);
     connect(panel_Layers->label_LoadLayers, &TMyLabel::clicked, this, &TFrame_WTM::label_LoadLayersClick);
@@ -728,6 +732,8 @@ void TFrame_WTM::showEvent(QShowEvent *event)
     if (!FGrid)
         return;
     FGrid->placeIn(panel_Thumbs);
+    // The strip lies under the preview and its zoom controls, and is read after them.
+    QWidget::setTabOrder(bt_ActualPix, FGrid);
     FGrid->setFlow(MView::Flow::SingleRow);
     // The strip is only as high as a thumbnail with its caption and the
     // scroll bar: the cells sit at its top.

@@ -35,6 +35,7 @@ bool IsDown(const TMyLabel *toggle)
 void SetDown(TMyLabel *toggle, bool down)
 {
     toggle->setProperty(DownProperty, down);
+    toggle->SetChecked(down);
     toggle->SetBorderColor(down ? TitleRed : BarGrey);
     toggle->update();
 }
@@ -145,6 +146,7 @@ TMyLabel *TTxtPresetDlg::AddToggle(QWidget *area, const char *name, const QStrin
     toggle->setGeometry(x, 112, 24, 22);
     SetDown(toggle, false);
     connect(toggle, &TMyLabel::clicked, this, [this, toggle] { bt_FontFlagClick(toggle); });
+    toggle->SetRole(lrCheckBox);
     return toggle;
 }
 
@@ -220,8 +222,12 @@ void TTxtPresetDlg::BuildControls()
     bt_Bold = AddToggle(font, "bt_Bold", QStringLiteral("B"), 80);
     bt_Italic = AddToggle(font, "bt_Italic", QStringLiteral("I"), 108);
     bt_Underline = AddToggle(font, "bt_Underline", QStringLiteral("U"), 136);
+    bt_Bold->setAccessibleName(QStringLiteral("Bold"));
+    bt_Italic->setAccessibleName(QStringLiteral("Italic"));
+    bt_Underline->setAccessibleName(QStringLiteral("Underline"));
     AddText(font, QStringLiteral("Color:"), QRect(0, 148, 70, 18));
     label_FontColor = AddSwatch(font, "label_FontColor", 146);
+    label_FontColor->setAccessibleName(QStringLiteral("Font colour"));
     AddText(font, QStringLiteral("Font opacity:"), QRect(0, 180, 120, 18));
     TB_FontOpacity = AddOpacitySlider(font, "TB_FontOpacity", 200);
 
@@ -241,6 +247,7 @@ void TTxtPresetDlg::BuildControls()
     EB_BackRoundness = AddNumberBox(back, "EB_BackRoundness", 2, QRect(80, 112, 50, 22));
     AddText(back, QStringLiteral("Color:"), QRect(0, 148, 70, 18));
     label_BackColor = AddSwatch(back, "label_BackColor", 146);
+    label_BackColor->setAccessibleName(QStringLiteral("Background colour"));
     AddText(back, QStringLiteral("Background opacity:"), QRect(0, 180, 140, 18));
     TB_BackOpacity = AddOpacitySlider(back, "TB_BackOpacity", 200);
 
@@ -281,6 +288,7 @@ void TTxtPresetDlg::BuildEffectControls()
     QWidget *effects = AddArea(QStringLiteral("Shadow and outline"), QRect(12, 322, 628, 96));
     AddText(effects, QStringLiteral("Shadow:"), QRect(0, 28, 70, 18));
     label_ShadowColor = AddSwatch(effects, "label_ShadowColor", 26);
+    label_ShadowColor->setAccessibleName(QStringLiteral("Shadow colour"));
     AddText(effects, QStringLiteral("Offset:"), QRect(140, 28, 48, 18));
     EB_ShadowOffset = AddNumberBox(effects, "EB_ShadowOffset", 2, QRect(190, 26, 40, 22));
     AddText(effects, QStringLiteral("Blur:"), QRect(246, 28, 34, 18));
@@ -291,6 +299,7 @@ void TTxtPresetDlg::BuildEffectControls()
     TB_ShadowOpacity = AddOpacitySlider(opacity, "TB_ShadowOpacity", 0);
     AddText(effects, QStringLiteral("Outline:"), QRect(0, 64, 70, 18));
     label_OutlineColor = AddSwatch(effects, "label_OutlineColor", 62);
+    label_OutlineColor->setAccessibleName(QStringLiteral("Outline colour"));
     AddText(effects, QStringLiteral("Width:"), QRect(140, 64, 48, 18));
     EB_OutlineWidth = AddNumberBox(effects, "EB_OutlineWidth", 2, QRect(190, 62, 40, 22));
     AddText(effects, QStringLiteral("Opacity 0 and width 0 draw no shadow and no outline."), QRect(246, 64, 380, 18));

@@ -327,5 +327,30 @@ bool TWTMLayerList::eventFilter(QObject *watched, QEvent *event)
             QMetaObject::invokeMethod(this, [this, pos] { emit Clicked(pos); }, Qt::QueuedConnection);
         }
     }
+    if (watched == CLB_Layers && event->type() == QEvent::KeyPress)
+        return ListKeyPress(static_cast<QKeyEvent *>(event));
     return QWidget::eventFilter(watched, event);
+}
+
+// The keyboard's row change counts as a click beside the delete glyph; Delete
+// is the glyph's click.
+bool TWTMLayerList::ListKeyPress(const QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Delete:
+        if (SelectedRow() >= 0)
+            emit DeletePressed(SelectedRow());
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        // After the list has moved its selection.
+        QMetaObject::invokeMethod(this, [this] { emit Clicked(QPoint(-1, -1)); }, Qt::QueuedConnection);
+        return false;
+    default:
+        return false;
+    }
 }

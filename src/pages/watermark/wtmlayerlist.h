@@ -64,6 +64,8 @@ signals:
     // handled it (selection, check box).
     void Clicked(const QPoint &pos);
     void CheckChanged(int row);
+    // Delete pressed in the list, on the selected row.
+    void DeletePressed(int row);
     // The rows have a new order, by a drag or Ctrl+Up/Ctrl+Down.
     void Reordered();
 
@@ -80,6 +82,7 @@ private:
 
     QWidget *BuildFileLinks();
     QWidget *BuildApplyPanel();
+    bool ListKeyPress(const QKeyEvent *event);
     bool MoveByKey(const QKeyEvent *key);
     bool TakeOrderOfItems();
 

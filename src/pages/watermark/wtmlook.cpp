@@ -18,6 +18,7 @@ TMyLabel *MakeLink(QWidget *parent, const char *name, const QString &caption)
     link->setCursor(Qt::PointingHandCursor);
     link->setFont(AppFont(8, false, true));
     link->setFixedHeight(18);
+    link->SetRole(lrLink);
     return link;
 }
 

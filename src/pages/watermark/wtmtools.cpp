@@ -146,6 +146,7 @@ void TWTMTools::BuildTabs()
         tab->setCursor(Qt::PointingHandCursor);
         tab->setProperty("Tag", i);
         connect(tab, &TMyLabel::clicked, this, [this, i] { emit TabClicked(i); });
+        tab->SetRole(lrPageTab);
         tabRow->addWidget(tab);
         tab_WTMX[i] = tab;
     }
@@ -328,6 +329,8 @@ void TWTMTools::BuildTiledChoice()
         word->SetFontColor(DarkGrey);
         word->setFont(AppFont(10));
         connect(word, &TMyLabel::clicked, this, [this] { emit TabClicked(0); });
+        // The mouse may hit the whole sentence; the keyboard stops at its two links.
+        word->SetRole(lrText);
     }
     label_TextTileSel->setFont(AppFont(10, true, true));
     label_ImageTileSel->setFont(AppFont(10, true, true));
