@@ -61,6 +61,8 @@ private slots:
 
 private:
     QString Path(const QString &name) const { return Dir->filePath(name); }
+    // Anna, signed in last with a sealed token, and Bruno with a frob token.
+    static bool StoreAnnaAndBruno(const QString &file, const QString &keyFile);
     std::unique_ptr<QTemporaryDir> Dir;
 };
 
@@ -230,6 +232,16 @@ void TestAccountList::damagedKeyKeepsStoredSignIns_data()
     QTest::newRow("another key") << "other";
 }
 
+bool TestAccountList::StoreAnnaAndBruno(const QString &file, const QString &keyFile)
+{
+    TFlickrUserList users(keyFile);
+    users.Load(file);
+    users.Add(User(QStringLiteral("1@N01"), QStringLiteral("anna"), TokenA, SecretA));
+    users.Add(User(QStringLiteral("2@N01"), QStringLiteral("bruno"), QStringLiteral("frob-token")));
+    users.LastUser = QStringLiteral("1@N01");
+    return users.Save();
+}
+
 // Whatever happened to the key, the sealed tokens stay in the file as they
 // are, a new key never replaces the unreadable one unasked, and once the
 // key is back the sign-ins open again.
@@ -238,14 +250,7 @@ void TestAccountList::damagedKeyKeepsStoredSignIns()
     QFETCH(QString, damage);
     const QString file = Path(QStringLiteral("users.ini"));
     const QString keyFile = Path(QStringLiteral("users.key"));
-    {
-        TFlickrUserList users(keyFile);
-        users.Load(file);
-        users.Add(User(QStringLiteral("1@N01"), QStringLiteral("anna"), TokenA, SecretA));
-        users.Add(User(QStringLiteral("2@N01"), QStringLiteral("bruno"), QStringLiteral("frob-token")));
-        users.LastUser = QStringLiteral("1@N01");
-        QVERIFY(users.Save());
-    }
+    QVERIFY(StoreAnnaAndBruno(file, keyFile));
     const QByteArray key = ReadFile(keyFile);
     QList<QByteArray> sealed = ReadFile(file).split('\n');
     sealed.removeIf([](const QByteArray &line) { return !line.startsWith("Token"); });
@@ -308,14 +313,7 @@ void TestAccountList::saveWritesOnlyWhatChanged()
 {
     const QString file = Path(QStringLiteral("users.ini"));
     const QString keyFile = Path(QStringLiteral("users.key"));
-    {
-        TFlickrUserList users(keyFile);
-        users.Load(file);
-        users.Add(User(QStringLiteral("1@N01"), QStringLiteral("anna"), TokenA, SecretA));
-        users.Add(User(QStringLiteral("2@N01"), QStringLiteral("bruno"), QStringLiteral("frob-token")));
-        users.LastUser = QStringLiteral("1@N01");
-        QVERIFY(users.Save());
-    }
+    QVERIFY(StoreAnnaAndBruno(file, keyFile));
     TFlickrUserList first(keyFile);
     TFlickrUserList second(keyFile);
     first.Load(file);

@@ -191,7 +191,19 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> FDir;
     QString Path(const QString &name) const { return FDir->filePath(name); }
+    // `count` distinct noisy photos named PREFIX0.jpg, PREFIX1.jpg, ...
+    bool WritePhotos(QStringList &photos, const QString &prefix, int count, QSize size) const;
 };
+
+bool TestKeepWork::WritePhotos(QStringList &photos, const QString &prefix, int count, QSize size) const
+{
+    for (int i = 0; i < count; ++i) {
+        photos << Path(prefix + QStringLiteral("%1.jpg").arg(i));
+        if (!Imaging::saveImage(NoisyGradient(size, quint32(i), 8, 1, 0), photos.last(), {90, {}}).ok())
+            return false;
+    }
+    return true;
+}
 
 void TestKeepWork::initTestCase()
 {
@@ -338,10 +350,7 @@ void TestKeepWork::transparencyBlendedOntoWhite()
 void TestKeepWork::secondCopyKeepsFirstCopysBatch()
 {
     QStringList photos;
-    for (int i = 0; i < 3; ++i) {
-        photos << Path(QStringLiteral("p%1.jpg").arg(i));
-        QVERIFY(Imaging::saveImage(NoisyGradient(QSize(160, 120), quint32(i), 8, 1, 0), photos.last(), {90, {}}).ok());
-    }
+    QVERIFY(WritePhotos(photos, QStringLiteral("p"), 3, QSize(160, 120)));
     TWindow first;
     first.Drop(photos);
     first.Click(first.Import()->bt_SelectAll);
@@ -445,10 +454,7 @@ void TestKeepWork::closingAsksAboutUnsavedResults()
     QFETCH(bool, closed);
     QFETCH(int, savedFiles);
     QStringList photos;
-    for (int i = 0; i < 2; ++i) {
-        photos << Path(QStringLiteral("IMG_%1.jpg").arg(i));
-        QVERIFY(Imaging::saveImage(NoisyGradient(QSize(160, 120), quint32(i), 8, 1, 0), photos.last(), {90, {}}).ok());
-    }
+    QVERIFY(WritePhotos(photos, QStringLiteral("IMG_"), 2, QSize(160, 120)));
     const QString folder = Path(QStringLiteral("saved")) + u'/';
     QVERIFY(QDir().mkpath(folder));
 
@@ -489,10 +495,7 @@ void TestKeepWork::closingAsksAboutUnsavedResults()
 void TestKeepWork::newBatchAsksAboutUnsavedResults()
 {
     QStringList photos;
-    for (int i = 0; i < 2; ++i) {
-        photos << Path(QStringLiteral("IMG_%1.jpg").arg(i));
-        QVERIFY(Imaging::saveImage(NoisyGradient(QSize(160, 120), quint32(i), 8, 1, 0), photos.last(), {90, {}}).ok());
-    }
+    QVERIFY(WritePhotos(photos, QStringLiteral("IMG_"), 2, QSize(160, 120)));
     const QString folder = Path(QStringLiteral("saved")) + u'/';
     QVERIFY(QDir().mkpath(folder));
     enum { endNewBatch = 3 };
@@ -532,10 +535,7 @@ void TestKeepWork::newBatchAsksAboutUnsavedResults()
 void TestKeepWork::cancelledApplyBurnsNoPhotoTwice()
 {
     QStringList photos;
-    for (int i = 0; i < 4; ++i) {
-        photos << Path(QStringLiteral("IMG_%1.jpg").arg(i));
-        QVERIFY(Imaging::saveImage(NoisyGradient(QSize(480, 320), quint32(i), 8, 1, 0), photos.last(), {90, {}}).ok());
-    }
+    QVERIFY(WritePhotos(photos, QStringLiteral("IMG_"), 4, QSize(480, 320)));
     TWindow window;
     window.Drop(photos);
     window.GoTo(window.Form->tab_WTM, TForm1::pgWTM);

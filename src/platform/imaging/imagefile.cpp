@@ -463,7 +463,6 @@ Status writeAtomically(const QString &path, const QByteArray &data)
     return {QStringLiteral("Could not write \"%1\" (%2)%3.").arg(shownPath(path), why, hint)};
 }
 
-
 // Writes `data`, a `format` file this program encoded, with the metadata of
 // options.metadataFrom describing `size` and the rights asked for (libvips
 // embedded both in WebP and AVIF already).
